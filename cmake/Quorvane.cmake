@@ -1,0 +1,57 @@
+# Project-wide build settings and the two helpers every target goes through,
+# so warnings, sanitizers and test registration live in one place.
+
+option(QUORVANE_WERROR "Treat warnings as errors" OFF)
+option(QUORVANE_CLANG_TIDY "Run clang-tidy while compiling" OFF)
+set(QUORVANE_SANITIZE "" CACHE STRING "Sanitizers: address (ASan + UBSan), thread (TSan) or empty")
+
+set(QUORVANE_WARNINGS
+  -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wimplicit-fallthrough
+  -Wnull-dereference -Wformat-security)
+
+if(QUORVANE_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(QUORVANE_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread)
+  add_link_options(-fsanitize=thread)
+elseif(NOT QUORVANE_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "QUORVANE_SANITIZE must be address, thread or empty")
+endif()
+
+if(QUORVANE_CLANG_TIDY)
+  find_program(CLANG_TIDY_EXE NAMES clang-tidy REQUIRED)
+  set(CMAKE_CXX_CLANG_TIDY ${CLANG_TIDY_EXE})
+endif()
+
+function(quorvane_target_settings target)
+  target_compile_options(${target} PRIVATE ${QUORVANE_WARNINGS})
+  if(QUORVANE_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  target_compile_features(${target} PUBLIC cxx_std_20)
+endfunction()
+
+# quorvane_add_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# Builds libs/NAME or a src/ component as a static library with the alias
+# quorvane::NAME. Public headers are under include/, the rest stays private.
+function(quorvane_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(quorvane_${name} STATIC ${ARG_SOURCES})
+  add_library(quorvane::${name} ALIAS quorvane_${name})
+  target_include_directories(quorvane_${name}
+    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(quorvane_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  quorvane_target_settings(quorvane_${name})
+endfunction()
+
+# quorvane_add_test(NAME SOURCES ... [DEPS ...])
+# One GoogleTest executable, its cases registered with CTest one by one.
+function(quorvane_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest_main GTest::gmock)
+  quorvane_target_settings(${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()

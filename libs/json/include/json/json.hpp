@@ -1,0 +1,358 @@
+#pragma once
+// JSON at the program's edges.
+//
+// Values are nlohmann::ordered_json, so record fields are written in
+// declaration order. Decoding is strict where nlohmann is lenient: integer
+// kinds are range-checked (-1 is no u16, 1.5 is no integer, "5" is no
+// number), optional means absent or null, unknown keys are ignored and, for a
+// repeated key, the last one wins. Error texts take the usual reader forms:
+// "missing field `x`", "invalid type: string \"5\", expected u16",
+// "unknown variant `X`, expected one of `A`, `B`".
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "runtime/result.hpp"
+
+namespace quorvane::json {
+
+using Value = nlohmann::ordered_json;
+
+// Parses one JSON text. A repeated key keeps its last value.
+[[nodiscard]] Result<Value> parse(std::string_view text);
+
+// Compact text: no blanks, keys in insertion order, non-ASCII unchanged,
+// invalid UTF-8 replaced by U+FFFD instead of failing.
+[[nodiscard]] std::string dump(const Value& value);
+
+// Appends `s` as a JSON string literal: quotation mark and backslash escaped,
+// \b \t \n \f \r, other controls as \u00xx (lower case), everything else
+// unchanged; invalid UTF-8 becomes U+FFFD.
+void append_string(std::string& out, std::string_view s);
+
+// The reader's name for what a value is: "integer `-1`", "string \"5\"",
+// "floating point `1.5`", "boolean `true`", "null", "map", "sequence".
+[[nodiscard]] std::string describe(const Value& value);
+[[nodiscard]] Error invalid_type(const Value& found, std::string_view expected);
+[[nodiscard]] Error missing_field(std::string_view name);
+[[nodiscard]] Error unknown_variant(std::string_view found, const std::vector<std::string_view>& expected);
+
+// f32 in its shortest round-trip form; NaN and infinities become null.
+[[nodiscard]] Value from_f32(float f);
+[[nodiscard]] Value from_f64(double d);
+
+// ---------------------------------------------------------------------------
+// Typed codecs. Codec<T> has `static Result<T> decode(const Value&)` and
+// `static Value encode(const T&)`. Records describe their fields with
+// Record<T>; enumerations of names with Names<T>.
+
+template <class T, class = void>
+struct Codec;
+
+template <class T>
+[[nodiscard]] Result<T> decode(const Value& v) {
+  return Codec<T>::decode(v);
+}
+template <class T>
+[[nodiscard]] Value encode(const T& value) {
+  return Codec<T>::encode(value);
+}
+
+// A field of a record: its JSON key and the member it fills.
+template <class T, class M>
+struct Field {
+  std::string_view name;
+  M T::*member;
+};
+
+// Specialise with `static constexpr auto fields = std::tuple{Field{...}, ...};`
+// and `static constexpr std::string_view name = "TypeName";`.
+template <class T>
+struct Record;
+
+// Specialise with `static constexpr std::array<std::pair<T, std::string_view>, N> names`.
+template <class T>
+struct Names;
+
+template <class T>
+concept IsRecord = requires { Record<T>::fields; };
+template <class T>
+concept IsNamed = requires { Names<T>::names; };
+
+namespace detail {
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <class Int>
+constexpr std::string_view int_name() {
+  if constexpr (std::is_same_v<Int, std::uint8_t>) return "u8";
+  else if constexpr (std::is_same_v<Int, std::uint16_t>) return "u16";
+  else if constexpr (std::is_same_v<Int, std::uint32_t>) return "u32";
+  else if constexpr (std::is_same_v<Int, std::uint64_t>) return "u64";
+  else if constexpr (std::is_same_v<Int, std::int8_t>) return "i8";
+  else if constexpr (std::is_same_v<Int, std::int16_t>) return "i16";
+  else if constexpr (std::is_same_v<Int, std::int32_t>) return "i32";
+  else return "i64";
+}
+}  // namespace detail
+
+template <class T>
+inline constexpr bool is_optional_v = detail::IsOptional<T>::value;
+
+template <>
+struct Codec<Value> {
+  static Result<Value> decode(const Value& v) { return v; }
+  static Value encode(const Value& v) { return v; }
+};
+
+template <>
+struct Codec<bool> {
+  static Result<bool> decode(const Value& v) {
+    if (!v.is_boolean()) return tl::unexpected(invalid_type(v, "a boolean"));
+    return v.get<bool>();
+  }
+  static Value encode(bool b) { return b; }
+};
+
+template <>
+struct Codec<std::string> {
+  static Result<std::string> decode(const Value& v) {
+    if (!v.is_string()) return tl::unexpected(invalid_type(v, "a string"));
+    return v.get<std::string>();
+  }
+  static Value encode(const std::string& s) { return s; }
+};
+
+template <class Int>
+struct Codec<Int, std::enable_if_t<std::is_integral_v<Int> && !std::is_same_v<Int, bool>>> {
+  static Result<Int> decode(const Value& v) {
+    constexpr auto name = detail::int_name<Int>();
+    if (v.is_number_unsigned()) {
+      const auto u = v.get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<Int>::max()))
+        return fail("invalid value: integer `" + std::to_string(u) + "`, expected " + std::string(name));
+      return static_cast<Int>(u);
+    }
+    if (v.is_number_integer()) {
+      const auto i = v.get<std::int64_t>();
+      if constexpr (std::is_unsigned_v<Int>) {
+        if (i < 0)
+          return fail("invalid value: integer `" + std::to_string(i) + "`, expected " + std::string(name));
+        if (static_cast<std::uint64_t>(i) > static_cast<std::uint64_t>(std::numeric_limits<Int>::max()))
+          return fail("invalid value: integer `" + std::to_string(i) + "`, expected " + std::string(name));
+      } else {
+        if (i < static_cast<std::int64_t>(std::numeric_limits<Int>::min()) ||
+            i > static_cast<std::int64_t>(std::numeric_limits<Int>::max()))
+          return fail("invalid value: integer `" + std::to_string(i) + "`, expected " + std::string(name));
+      }
+      return static_cast<Int>(i);
+    }
+    return tl::unexpected(invalid_type(v, name));
+  }
+  static Value encode(Int i) { return i; }
+};
+
+template <>
+struct Codec<float> {
+  static Result<float> decode(const Value& v) {
+    if (!v.is_number()) return tl::unexpected(invalid_type(v, "f32"));
+    return v.get<float>();
+  }
+  static Value encode(float f) { return from_f32(f); }
+};
+
+template <>
+struct Codec<double> {
+  static Result<double> decode(const Value& v) {
+    if (!v.is_number()) return tl::unexpected(invalid_type(v, "f64"));
+    return v.get<double>();
+  }
+  static Value encode(double d) { return from_f64(d); }
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+  static Result<std::optional<T>> decode(const Value& v) {
+    if (v.is_null()) return std::optional<T>{};
+    auto inner = Codec<T>::decode(v);
+    if (!inner) return tl::unexpected(inner.error());
+    return std::optional<T>(std::move(*inner));
+  }
+  static Value encode(const std::optional<T>& o) { return o ? Codec<T>::encode(*o) : Value(nullptr); }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+  static Result<std::vector<T>> decode(const Value& v) {
+    if (!v.is_array()) return tl::unexpected(invalid_type(v, "a sequence"));
+    std::vector<T> out;
+    out.reserve(v.size());
+    for (const auto& item : v) {
+      auto d = Codec<T>::decode(item);
+      if (!d) return tl::unexpected(d.error());
+      out.push_back(std::move(*d));
+    }
+    return out;
+  }
+  static Value encode(const std::vector<T>& list) {
+    Value out = Value::array();
+    for (const auto& item : list) out.push_back(Codec<T>::encode(item));
+    return out;
+  }
+};
+
+// Maps with text keys. std::map writes keys sorted; use it where a stable
+// order matters.
+template <class Map>
+struct MapCodec {
+  using V = typename Map::mapped_type;
+  static Result<Map> decode(const Value& v) {
+    if (!v.is_object()) return tl::unexpected(invalid_type(v, "a map"));
+    Map out;
+    for (const auto& [k, item] : v.items()) {
+      auto d = Codec<V>::decode(item);
+      if (!d) return tl::unexpected(d.error());
+      out.insert_or_assign(k, std::move(*d));
+    }
+    return out;
+  }
+  static Value encode(const Map& m) {
+    Value out = Value::object();
+    for (const auto& [k, item] : m) out[k] = Codec<V>::encode(item);
+    return out;
+  }
+};
+template <class V>
+struct Codec<std::map<std::string, V>> : MapCodec<std::map<std::string, V>> {};
+template <class V>
+struct Codec<std::unordered_map<std::string, V>> : MapCodec<std::unordered_map<std::string, V>> {};
+
+// Pairs travel as arrays of two.
+template <class A, class B>
+struct Codec<std::pair<A, B>> {
+  static Result<std::pair<A, B>> decode(const Value& v) {
+    if (!v.is_array()) return tl::unexpected(invalid_type(v, "a tuple of size 2"));
+    if (v.size() != 2)
+      return fail("invalid length " + std::to_string(v.size()) + ", expected a tuple of size 2");
+    auto a = Codec<A>::decode(v[0]);
+    if (!a) return tl::unexpected(a.error());
+    auto b = Codec<B>::decode(v[1]);
+    if (!b) return tl::unexpected(b.error());
+    return std::pair<A, B>(std::move(*a), std::move(*b));
+  }
+  static Value encode(const std::pair<A, B>& p) {
+    return Value::array({Codec<A>::encode(p.first), Codec<B>::encode(p.second)});
+  }
+};
+
+// Records: fields by name, in declaration order when written. Present keys
+// are read in the document's order; missing fields are reported after that,
+// in declaration order. Optional fields may be absent.
+template <IsRecord T>
+struct Codec<T> {
+  static Result<T> decode(const Value& v) {
+    if (!v.is_object())
+      return tl::unexpected(invalid_type(v, "struct " + std::string(Record<T>::name)));
+    T out{};
+    constexpr auto count = std::tuple_size_v<std::decay_t<decltype(Record<T>::fields)>>;
+    std::array<bool, count> seen{};
+    for (const auto& [key, item] : v.items()) {
+      std::optional<Error> err;
+      std::size_t index = 0;
+      auto visit = [&](const auto& field) {
+        if (!err && key == field.name) {
+          seen[index] = true;
+          decode_into(out.*(field.member), item, err);
+        }
+        ++index;
+      };
+      std::apply([&](const auto&... field) { (visit(field), ...); }, Record<T>::fields);
+      if (err) return tl::unexpected(*err);
+    }
+    std::optional<Error> missing;
+    std::size_t index = 0;
+    auto check = [&](const auto& field) {
+      using M = std::decay_t<decltype(out.*(field.member))>;
+      if (!missing && !seen[index] && !is_optional_v<M>) missing = missing_field(field.name);
+      ++index;
+    };
+    std::apply([&](const auto&... field) { (check(field), ...); }, Record<T>::fields);
+    if (missing) return tl::unexpected(*missing);
+    return out;
+  }
+
+  static Value encode(const T& value) {
+    Value out = Value::object();
+    std::apply(
+        [&](const auto&... field) {
+          ((out[std::string(field.name)] =
+                Codec<std::decay_t<decltype(value.*(field.member))>>::encode(value.*(field.member))),
+           ...);
+        },
+        Record<T>::fields);
+    return out;
+  }
+
+ private:
+  template <class M>
+  static void decode_into(M& member, const Value& item, std::optional<Error>& err) {
+    auto d = Codec<M>::decode(item);
+    if (d) member = std::move(*d);
+    else err = d.error();
+  }
+};
+
+// Enumerations whose cases are names: "Squash", "env-var". A case may also
+// arrive as an object with that one key and a null value.
+template <IsNamed T>
+struct Codec<T> {
+  static Result<T> decode(const Value& v) {
+    std::string_view tag;
+    if (v.is_string()) {
+      tag = v.get_ref<const std::string&>();
+    } else if (v.is_object() && v.size() == 1 && v.begin().value().is_null()) {
+      tag = v.begin().key();
+    } else {
+      return tl::unexpected(invalid_type(v, "enum " + std::string(Names<T>::type_name)));
+    }
+    for (const auto& [value, name] : Names<T>::names)
+      if (name == tag) return value;
+    std::vector<std::string_view> expected;
+    for (const auto& [value, name] : Names<T>::names) expected.push_back(name);
+    return tl::unexpected(unknown_variant(tag, expected));
+  }
+  static Value encode(const T& value) {
+    for (const auto& [v, name] : Names<T>::names)
+      if (v == value) return std::string(name);
+    return nullptr;
+  }
+};
+
+// Reads the optional key `key` of object `obj`: absent and null are both none.
+template <class T>
+Result<T> field_or_missing(const Value& obj, std::string_view key) {
+  auto it = obj.find(std::string(key));
+  if (it == obj.end()) {
+    if constexpr (is_optional_v<T>) return T{};
+    else return tl::unexpected(missing_field(key));
+  }
+  return Codec<T>::decode(*it);
+}
+
+}  // namespace quorvane::json

@@ -1,0 +1,162 @@
+#include "json/json.hpp"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+
+namespace quorvane::json {
+
+Result<Value> parse(std::string_view text) {
+  try {
+    return Value::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::exception& e) {
+    // Drop the library's "[json.exception.parse_error.101] " prefix.
+    std::string_view what = e.what();
+    if (auto close = what.find("] "); !what.empty() && what.front() == '[' && close != what.npos)
+      what.remove_prefix(close + 2);
+    return fail(std::string(what));
+  }
+}
+
+std::string dump(const Value& value) {
+  return value.dump(-1, ' ', false, Value::error_handler_t::replace);
+}
+
+namespace {
+
+// At s[i], a byte of 0x80 or more: the length of the valid UTF-8 sequence
+// there, or, as a negative number, the length of the broken prefix to
+// replace by one U+FFFD (the "maximal subpart" rule, as lossy decoders do).
+int utf8_sequence(std::string_view s, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  int len;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
+  else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    if (b0 == 0xE0) lo = 0xA0;  // overlong
+    if (b0 == 0xED) hi = 0x9F;  // surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    if (b0 == 0xF0) lo = 0x90;  // overlong
+    if (b0 == 0xF4) hi = 0x8F;  // past U+10FFFF
+  } else {
+    return -1;
+  }
+  for (int k = 1; k < len; ++k) {
+    if (i + k >= s.size()) return -k;
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    const bool ok = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
+    if (!ok) return -k;
+  }
+  return len;
+}
+
+}  // namespace
+
+void append_string(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      const int len = utf8_sequence(s, i);
+      if (len > 0) {
+        out.append(s.substr(i, static_cast<std::size_t>(len)));
+      } else {
+        out.append("\xEF\xBF\xBD");
+      }
+      i += static_cast<std::size_t>(len > 0 ? len : -len);
+      continue;
+    }
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\t': out.append("\\t"); break;
+      case '\n': out.append("\\n"); break;
+      case '\f': out.append("\\f"); break;
+      case '\r': out.append("\\r"); break;
+      default:
+        if (c < 0x20) {
+          out.append("\\u00");
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0xF]);
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+    ++i;
+  }
+  out.push_back('"');
+}
+
+namespace {
+std::string shortest(double d) {
+  std::array<char, 64> buf{};
+  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), d);
+  return std::string(buf.data(), ec == std::errc() ? end : buf.data());
+}
+}  // namespace
+
+std::string describe(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::null: return "null";
+    case Value::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Value::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+    case Value::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+    case Value::value_t::number_float: {
+      auto text = shortest(v.get<double>());
+      // A float that looks like an integer still says so: `1.0`, not `1`.
+      if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+      return "floating point `" + text + "`";
+    }
+    case Value::value_t::string: {
+      std::string out = "string ";
+      append_string(out, v.get_ref<const std::string&>());
+      return out;
+    }
+    case Value::value_t::array: return "sequence";
+    case Value::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+Error invalid_type(const Value& found, std::string_view expected) {
+  return Error("invalid type: " + describe(found) + ", expected " + std::string(expected));
+}
+
+Error missing_field(std::string_view name) { return Error("missing field `" + std::string(name) + "`"); }
+
+Error unknown_variant(std::string_view found, const std::vector<std::string_view>& expected) {
+  std::string text = "unknown variant `" + std::string(found) + "`, expected ";
+  if (expected.empty()) return Error(text + "nothing");
+  if (expected.size() == 1) return Error(text + "`" + std::string(expected[0]) + "`");
+  if (expected.size() == 2)
+    return Error(text + "`" + std::string(expected[0]) + "` or `" + std::string(expected[1]) + "`");
+  text += "one of ";
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (i) text += ", ";
+    text += "`" + std::string(expected[i]) + "`";
+  }
+  return Error(text);
+}
+
+Value from_f32(float f) {
+  if (!std::isfinite(f)) return nullptr;
+  // The shortest decimal that reads back as this float, held as the double
+  // nearest to it, so the writer prints the same digits.
+  std::array<char, 32> buf{};
+  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), f);
+  *end = '\0';
+  return std::strtod(buf.data(), nullptr);
+}
+
+Value from_f64(double d) {
+  if (!std::isfinite(d)) return nullptr;
+  return d;
+}
+
+}  // namespace quorvane::json

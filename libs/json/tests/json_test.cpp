@@ -1,0 +1,158 @@
+#include "json/json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+
+namespace quorvane::json {
+
+enum class Strategy { kSquash, kMerge, kRebase };
+template <>
+struct Names<Strategy> {
+  static constexpr std::string_view type_name = "Strategy";
+  static constexpr std::array<std::pair<Strategy, std::string_view>, 3> names{
+      {{Strategy::kSquash, "Squash"}, {Strategy::kMerge, "Merge"}, {Strategy::kRebase, "Rebase"}}};
+};
+
+struct Pane {
+  std::string pane_id;
+  std::uint16_t cols = 0;
+  std::optional<std::string> cwd;
+};
+template <>
+struct Record<Pane> {
+  static constexpr std::string_view name = "Pane";
+  static constexpr auto fields = std::tuple{Field{"pane_id", &Pane::pane_id},
+                                            Field{"cols", &Pane::cols}, Field{"cwd", &Pane::cwd}};
+};
+
+namespace {
+
+struct DecodeCase {
+  const char* what;
+  const char* input;
+  std::function<std::string(const Value&)> run;  // "" on success, else the error text
+  const char* expected_error;
+};
+
+template <class T>
+std::string error_of(const Value& v) {
+  auto r = decode<T>(v);
+  return r ? "" : r.error().text;
+}
+
+TEST(Decode, RefusesWhatALenientReaderWouldAccept) {
+  const DecodeCase cases[] = {
+      {"u16 at its top", "65535", error_of<std::uint16_t>, ""},
+      {"u16 one past its top", "65536", error_of<std::uint16_t>,
+       "invalid value: integer `65536`, expected u16"},
+      {"negative u16", "-1", error_of<std::uint16_t>, "invalid value: integer `-1`, expected u16"},
+      {"fraction for an integer", "1.5", error_of<std::uint32_t>,
+       "invalid type: floating point `1.5`, expected u32"},
+      {"whole float for an integer", "2.0", error_of<std::uint32_t>,
+       "invalid type: floating point `2.0`, expected u32"},
+      {"text for a number", "\"5\"", error_of<std::uint16_t>,
+       "invalid type: string \"5\", expected u16"},
+      {"u8 past 255", "256", error_of<std::uint8_t>, "invalid value: integer `256`, expected u8"},
+      {"i32 at its bottom", "-2147483648", error_of<std::int32_t>, ""},
+      {"i32 below its bottom", "-2147483649", error_of<std::int32_t>,
+       "invalid value: integer `-2147483649`, expected i32"},
+      {"null for a text", "null", error_of<std::string>, "invalid type: null, expected a string"},
+      {"number for a boolean", "1", error_of<bool>, "invalid type: integer `1`, expected a boolean"},
+      {"text for a list", "\"ls\"", error_of<std::vector<std::uint8_t>>,
+       "invalid type: string \"ls\", expected a sequence"},
+      {"bad byte inside a list", "[108,115,300]", error_of<std::vector<std::uint8_t>>,
+       "invalid value: integer `300`, expected u8"},
+      {"lower-case variant", "\"squash\"", error_of<Strategy>,
+       "unknown variant `squash`, expected one of `Squash`, `Merge`, `Rebase`"},
+      {"exact variant", "\"Squash\"", error_of<Strategy>, ""},
+      {"variant as a one-key object", "{\"Merge\":null}", error_of<Strategy>, ""},
+      {"optional null", "null", error_of<std::optional<std::uint16_t>>, ""},
+      {"optional of wrong type", "true", error_of<std::optional<std::uint16_t>>,
+       "invalid type: boolean `true`, expected u16"},
+      {"record missing a field", "{\"cols\":3}", error_of<Pane>, "missing field `pane_id`"},
+      {"record with optional left out and unknown key", "{\"pane_id\":\"p\",\"cols\":3,\"x\":1}",
+       error_of<Pane>, ""},
+      // A wrong present field is reported before a missing one.
+      {"record with a wrong field and a missing one", "{\"cols\":-3}", error_of<Pane>,
+       "invalid value: integer `-3`, expected u16"},
+      {"record as a list", "[]", error_of<Pane>, "invalid type: sequence, expected struct Pane"},
+      {"pair of the wrong length", "[1,2,3]", error_of<std::pair<std::uint64_t, std::uint64_t>>,
+       "invalid length 3, expected a tuple of size 2"},
+      {"map of texts", "{\"A\":\"1\",\"B\":\"2\"}", error_of<std::map<std::string, std::string>>, ""},
+      {"map with a non-text value", "{\"A\":1}", error_of<std::map<std::string, std::string>>,
+       "invalid type: integer `1`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto v = parse(c.input);
+    ASSERT_TRUE(v) << v.error().text;
+    EXPECT_EQ(c.run(*v), c.expected_error);
+  }
+}
+
+TEST(Decode, RepeatedKeyKeepsTheLastValue) {
+  auto v = parse(R"({"pane_id":"a","cols":1,"pane_id":"b"})");
+  ASSERT_TRUE(v);
+  auto p = decode<Pane>(*v);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->pane_id, "b");
+}
+
+TEST(Decode, AbsentAndNullOptionalAreTheSame) {
+  auto absent = decode<Pane>(*parse(R"({"pane_id":"a","cols":1})"));
+  auto null = decode<Pane>(*parse(R"({"pane_id":"a","cols":1,"cwd":null})"));
+  ASSERT_TRUE(absent && null);
+  EXPECT_FALSE(absent->cwd);
+  EXPECT_FALSE(null->cwd);
+}
+
+TEST(Encode, RecordFieldsInDeclarationOrder) {
+  Pane p{"zz", 80, std::nullopt};
+  EXPECT_EQ(dump(encode(p)), R"({"pane_id":"zz","cols":80,"cwd":null})");
+}
+
+TEST(Encode, FloatsInShortestFormAndNonFiniteAsNull) {
+  EXPECT_EQ(dump(from_f32(0.1f)), "0.1");
+  EXPECT_EQ(dump(from_f32(12.5f)), "12.5");
+  EXPECT_EQ(dump(from_f32(1.0f)), "1.0");
+  EXPECT_EQ(dump(from_f32(3.4028235e38f)), "3.4028235e+38");
+  EXPECT_EQ(dump(from_f32(std::nanf(""))), "null");
+  EXPECT_EQ(dump(from_f32(INFINITY)), "null");
+  EXPECT_EQ(dump(from_f64(-INFINITY)), "null");
+}
+
+TEST(Strings, EscapesAndInvalidUtf8) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+      {std::string("\x01\x1f", 2), R"("\u0001\u001f")"},
+      {"caf\xC3\xA9 \xE2\x9C\x93", "\"caf\xC3\xA9 \xE2\x9C\x93\""},
+      {"bad\xFFtail", "\"bad\xEF\xBF\xBDtail\""},
+      // A cut-off sequence is one replacement, not one per byte.
+      {"cut\xE2\x9C", "\"cut\xEF\xBF\xBD\""},
+      {"sur\xED\xA0\x80", "\"sur\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"C:\\Users\\me", R"("C:\\Users\\me")"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    append_string(out, c.in);
+    EXPECT_EQ(out, c.out);
+    // The generic writer agrees with the hand-written one.
+    EXPECT_EQ(dump(Value(c.in)), c.out);
+  }
+}
+
+TEST(Parse, ErrorsAreTextsWithoutTheLibraryPrefix) {
+  auto r = parse("{\"a\":");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text.rfind("parse error", 0), 0u) << r.error().text;
+}
+
+}  // namespace
+}  // namespace quorvane::json
