@@ -55,3 +55,27 @@ function(quorvane_add_test name)
   quorvane_target_settings(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
+
+# quorvane_add_bench(NAME SOURCES ... [DEPS ...])
+# A Google Benchmark executable; bench/run runs every one of them.
+function(quorvane_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  quorvane_target_settings(${name})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/benchmarks)
+endfunction()
+
+# quorvane_add_fuzzer(NAME SOURCES ... [DEPS ...])
+# A libFuzzer target (clang only); scripts/fuzz runs each for a bounded time.
+function(quorvane_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  quorvane_target_settings(${name})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzzers)
+endfunction()
+# Fuzz targets live beside their component (libs/NAME/fuzz/) and are declared
+# in its CMakeLists under if(QUORVANE_BUILD_FUZZ).

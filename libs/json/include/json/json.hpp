@@ -272,7 +272,9 @@ struct Codec<T> {
     T out{};
     constexpr auto count = std::tuple_size_v<std::decay_t<decltype(Record<T>::fields)>>;
     std::array<bool, count> seen{};
-    for (const auto& [key, item] : v.items()) {
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      const std::string& key = it.key();
+      const Value& item = it.value();
       std::optional<Error> err;
       std::size_t index = 0;
       auto visit = [&](const auto& field) {
