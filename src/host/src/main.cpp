@@ -10,6 +10,7 @@
 #include "bridge/catalogue.hpp"
 #include "host/stdio_host.hpp"
 #include "log/log.hpp"
+#include "runtime/pools.hpp"
 
 int main() {
   using namespace quorvane;
@@ -21,8 +22,7 @@ int main() {
   auto managed = std::make_shared<bridge::ManagedState>();
   managed->manage(app::make_app_state({}));
 
-  auto tasks = std::make_shared<runtime::TaskPool>();
-  bridge::Dispatcher dispatcher(bridge::command_table(), bridge::App(shell, managed), tasks);
+  bridge::Dispatcher dispatcher(bridge::command_table(), bridge::App(shell, managed), runtime::task_pool());
   host::Host host(out);
   log::get("quorvane_lib").info("[host] serving on standard input");
   const int status = host.serve(STDIN_FILENO, dispatcher);
