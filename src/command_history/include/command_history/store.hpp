@@ -1,0 +1,33 @@
+#pragma once
+// What the interceptor and the history commands need of the history store.
+// The SQLite store implements it; tests use fakes.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "command_history/records.hpp"
+#include "runtime/guarded.hpp"
+#include "runtime/result.hpp"
+
+namespace quorvane::command_history {
+
+class HistoryStore {
+ public:
+  virtual ~HistoryStore() = default;
+  // Inserts a started command; returns its row id.
+  virtual Result<std::int64_t> insert_command(std::string_view command, const std::optional<std::string>& cwd,
+                                              std::string_view workspace_id, std::string_view pane_id, Shell shell,
+                                              runtime::UtcTime started_at) = 0;
+  // Completes a row with its exit code (none: NULL) and duration.
+  virtual Result<void> finalize_command(std::int64_t id, std::optional<std::int32_t> exit_code,
+                                        std::int64_t duration_ms) = 0;
+};
+
+// The one history connection, shared by the interceptor, the history
+// commands and the suggestions; one store operation at a time.
+using HistoryConnection = runtime::Guarded<std::unique_ptr<HistoryStore>>;
+
+}  // namespace quorvane::command_history
