@@ -32,6 +32,11 @@ class FakeStore : public HistoryStore {
     r.finalized = true;
     return {};
   }
+  Result<std::vector<CommandEntry>> search_commands(std::string_view, const SearchScope&, std::int64_t,
+                                                    std::optional<Shell>) override {
+    return std::vector<CommandEntry>{};
+  }
+  Result<void> clear_commands() override { return {}; }
 
  private:
   std::vector<Row>* rows_;

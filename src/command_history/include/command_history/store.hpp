@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "command_history/records.hpp"
 #include "runtime/guarded.hpp"
@@ -24,6 +25,11 @@ class HistoryStore {
   // Completes a row with its exit code (none: NULL) and duration.
   virtual Result<void> finalize_command(std::int64_t id, std::optional<std::int32_t> exit_code,
                                         std::int64_t duration_ms) = 0;
+  // At most `limit` rows of `scope` matching `query` (every row when it is
+  // blank), of the family of `shell` when given; newest first.
+  virtual Result<std::vector<CommandEntry>> search_commands(std::string_view query, const SearchScope& scope,
+                                                            std::int64_t limit, std::optional<Shell> shell) = 0;
+  virtual Result<void> clear_commands() = 0;
 };
 
 // The one history connection, shared by the interceptor, the history
