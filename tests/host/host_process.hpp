@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -19,8 +20,15 @@ namespace quorvane::testing {
 
 class HostProcess {
  public:
-  // `env` entries are added to (or replace in) the test's environment.
-  explicit HostProcess(const std::map<std::string, std::string>& env = {}) {
+  // `env` entries are added to (or replace in) the test's environment. The
+  // data folder is a fresh temporary one unless `env` names one.
+  explicit HostProcess(std::map<std::string, std::string> env = {}) {
+    if (!env.count("QUORVANE_DATA_DIR")) {
+      char tmpl[] = "/tmp/quorvane-host-XXXXXX";
+      if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
+      owned_dir_ = tmpl;
+      env["QUORVANE_DATA_DIR"] = owned_dir_;
+    }
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     pid_ = ::fork();
@@ -48,7 +56,11 @@ class HostProcess {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
+    if (!owned_dir_.empty()) std::filesystem::remove_all(owned_dir_);
   }
+
+  // The data folder the host was started with, when the test did not name one.
+  [[nodiscard]] const std::string& data_dir() const { return owned_dir_; }
 
   void send(const std::string& text) {
     const char* p = text.data();
@@ -98,6 +110,7 @@ class HostProcess {
   }
 
  private:
+  std::string owned_dir_;
   pid_t pid_ = -1;
   int in_ = -1;
   int out_ = -1;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "db/sqlite.hpp"
 #include "host_process.hpp"
 
 namespace quorvane {
@@ -56,6 +57,45 @@ TEST(Host, LastLineWithoutLineBreakIsServedAndEndOfInputExitsZero) {
   host.close_input();
   EXPECT_EQ(host.read_line(), R"({"id":1,"ok":"pong"})");
   EXPECT_EQ(host.wait_exit(), 0);
+}
+
+// A local.db from a newer build stops the host before anything reads or
+// writes it.
+TEST(Host, NewerDatabaseSchemaEndsStartUpAndLeavesTheFileAlone) {
+  char tmpl[] = "/tmp/quorvane-newer-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::filesystem::path dir = tmpl;
+  {
+    auto conn = db::sqlite::Connection::open(dir / "local.db", db::sqlite::Connection::kReadWrite |
+                                                                   db::sqlite::Connection::kCreate);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->execute_batch("CREATE TABLE marker(x); PRAGMA user_version = 99;"));
+  }
+  const auto before = std::filesystem::last_write_time(dir / "local.db");
+  const auto size = std::filesystem::file_size(dir / "local.db");
+  {
+    HostProcess host({{"QUORVANE_DATA_DIR", dir.string()}});
+    host.close_input();
+    EXPECT_EQ(host.wait_exit(), 1);
+  }
+  EXPECT_EQ(std::filesystem::last_write_time(dir / "local.db"), before);
+  EXPECT_EQ(std::filesystem::file_size(dir / "local.db"), size);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Host, DataFolderOverrideIsTrimmedAndCreated) {
+  char tmpl[] = "/tmp/quorvane-override-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::filesystem::path dir = std::filesystem::path(tmpl) / "nested" / "data";
+  {
+    HostProcess host({{"QUORVANE_DATA_DIR", "  " + dir.string() + "\t"}});
+    host.send_line(R"({"id":1,"cmd":"ping"})");
+    EXPECT_EQ(host.read_line(), R"({"id":1,"ok":"pong"})");
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir / "local.db"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "command-history.sqlite"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "terminal-history"));
+  std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace

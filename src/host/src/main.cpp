@@ -6,7 +6,7 @@
 #include <csignal>
 #include <memory>
 
-#include "app/app_state.hpp"
+#include "app/setup.hpp"
 #include "bridge/catalogue.hpp"
 #include "host/stdio_host.hpp"
 #include "log/log.hpp"
@@ -19,8 +19,14 @@ int main() {
 
   auto out = std::make_shared<host::LineWriter>(STDOUT_FILENO);
   auto shell = std::make_shared<host::HostShell>(out);
+  auto started = app::setup(app::process_env());
+  if (!started) {
+    log::get("quorvane_lib").error("[setup] {}", started.error().message);
+    log::flush();
+    return started.error().exit_code;
+  }
   auto managed = std::make_shared<bridge::ManagedState>();
-  managed->manage(app::make_app_state({}));
+  managed->manage(started->state);
 
   bridge::Dispatcher dispatcher(bridge::command_table(), bridge::App(shell, managed), runtime::task_pool());
   host::Host host(out);

@@ -20,13 +20,11 @@
 #include <utility>
 #include <vector>
 
+#include "db/database.hpp"
 #include "runtime/guarded.hpp"
 #include "runtime/oneshot.hpp"
 #include "runtime/semaphore.hpp"
 
-namespace quorvane::db {
-class Database;
-}
 namespace quorvane::command_history {
 class CommandInterceptor;
 }
@@ -64,7 +62,7 @@ inline constexpr std::ptrdiff_t kSpawnPermits = 3;
 struct AppState {
   runtime::Guarded<SessionManager> sessions;
   std::shared_ptr<command_history::CommandInterceptor> history;
-  std::shared_ptr<db::Database> db;
+  db::SharedDatabase db;
   TextMap<std::shared_ptr<FileWatcher>> watchers;
   runtime::Guarded<std::optional<std::uint16_t>> server_port;
   std::shared_ptr<runtime::TimedSemaphore> spawn_semaphore = runtime::TimedSemaphore::create(kSpawnPermits);
@@ -83,7 +81,7 @@ struct AppState {
 struct AppStateParts {
   std::filesystem::path terminal_history_dir;
   std::shared_ptr<command_history::CommandInterceptor> history;
-  std::shared_ptr<db::Database> db;
+  db::SharedDatabase db;
   std::optional<std::uint16_t> server_port;
   std::filesystem::path default_dir;
 };
