@@ -26,6 +26,10 @@ CREATE TABLE IF NOT EXISTS commands (
   started_at TEXT NOT NULL
 );
 CREATE INDEX IF NOT EXISTS idx_commands_workspace_time ON commands(workspace_id, started_at DESC);
+CREATE INDEX IF NOT EXISTS idx_commands_datetime ON commands(datetime(started_at), id);
+CREATE INDEX IF NOT EXISTS idx_commands_workspace_datetime ON commands(workspace_id, datetime(started_at), id);
+CREATE INDEX IF NOT EXISTS idx_commands_folder_datetime
+  ON commands(replace(cwd, '\', '/') COLLATE NOCASE, datetime(started_at), id);
 CREATE VIRTUAL TABLE IF NOT EXISTS commands_fts USING fts5(
   command, content='commands', content_rowid='id', tokenize='unicode61'
 );
@@ -41,11 +45,12 @@ CREATE TRIGGER IF NOT EXISTS commands_au AFTER UPDATE ON commands BEGIN
 END;
 )";
 
-constexpr std::string_view kPlainColumns =
-    "SELECT id, command, cwd, exit_code, duration_ms, workspace_id, pane_id, shell, started_at ";
-constexpr std::string_view kFtsColumns =
-    "SELECT c.id, c.command, c.cwd, c.exit_code, c.duration_ms, c.workspace_id, c.pane_id, c.shell, c.started_at "
-    "FROM commands_fts JOIN commands c ON c.id = commands_fts.rowid ";
+constexpr std::string_view kColumns =
+    "SELECT c.id, c.command, c.cwd, c.exit_code, c.duration_ms, c.workspace_id, c.pane_id, c.shell, c.started_at ";
+
+// Up to this many full-text matches are fetched and sorted; past it the
+// time index is walked instead.
+constexpr std::int64_t kSortedMatchLimit = 2000;
 
 Error sqlite_error(const SqliteError& e) { return Error("SQLite error: " + e.text); }
 
@@ -180,35 +185,52 @@ Result<std::vector<CommandEntry>> SqliteHistoryStore::search_commands(std::strin
   // to match; it lists the scope like an empty query instead of failing.
   const std::string match = fts_match_query(query);
   const bool fts = !match.empty();
-  const std::string col = fts ? "c." : "";
-  std::string sql(fts ? kFtsColumns : kPlainColumns);
+
+  // Which time index serves the scope; its order is the result's order.
+  std::string_view index = "idx_commands_datetime";
+  if (std::holds_alternative<SearchScope::Workspace>(scope.value)) index = "idx_commands_workspace_datetime";
+  if (std::holds_alternative<SearchScope::Directory>(scope.value)) index = "idx_commands_folder_datetime";
+
+  // A common word matches a large share of the store: sorting all its rows
+  // costs as much as a scan, so walk the time index and stop at the limit.
+  // A rare one matches few rows: fetch and sort just those.
+  bool walk = !fts;
+  if (fts) {
+    const Param count_params[] = {Param(match)};
+    auto count = conn_.query_row<std::int64_t>("SELECT count(*) FROM commands_fts WHERE commands_fts MATCH ?1",
+                                               count_params, [](const Row& row) { return row.integer(0); });
+    if (!count) return tl::unexpected(sqlite_error(count.error()));
+    walk = count->value_or(0) > kSortedMatchLimit;
+  }
+
+  std::string sql(kColumns);
+  sql += "FROM commands c ";
+  if (fts && walk) sql += "INDEXED BY " + std::string(index) + " ";
   std::vector<Param> params;
   std::vector<std::string> where;
   if (fts) {
-    where.push_back("commands_fts MATCH ?");
+    // The unary + keeps the planner from driving the walk by the id list.
+    where.push_back(std::string(walk ? "+" : "") + "c.id IN (SELECT rowid FROM commands_fts WHERE commands_fts MATCH ?)");
     params.emplace_back(match);
-  } else {
-    sql += "FROM commands ";
   }
-  std::string scope_text;
   if (const auto* w = std::get_if<SearchScope::Workspace>(&scope.value)) {
-    where.push_back(col + "workspace_id = ?");
+    where.push_back("c.workspace_id = ?");
     params.emplace_back(w->workspace_id);
   } else if (const auto* d = std::get_if<SearchScope::Directory>(&scope.value)) {
-    where.push_back("replace(" + col + "cwd, '\\', '/') = replace(?, '\\', '/') COLLATE NOCASE");
+    where.push_back("replace(c.cwd, '\\', '/') = replace(?, '\\', '/') COLLATE NOCASE");
     params.emplace_back(d->cwd);
   }
-  where.push_back(shell_family_clause(shell, col + "shell"));
+  where.push_back(shell_family_clause(shell, "c.shell"));
   sql += "WHERE ";
   for (std::size_t i = 0; i < where.size(); ++i) sql += (i ? " AND " : "") + where[i];
-  sql += "\nORDER BY datetime(" + col + "started_at) DESC, " + col + "id DESC LIMIT ?";
+  sql += "\nORDER BY datetime(c.started_at) DESC, c.id DESC LIMIT ?";
   params.emplace_back(limit);
   // Number the placeholders in order: ?1, ?2, ...
   std::string numbered;
   int n = 0;
-  for (char c : sql) {
-    numbered.push_back(c);
-    if (c == '?') numbered += std::to_string(++n);
+  for (char ch : sql) {
+    numbered.push_back(ch);
+    if (ch == '?') numbered += std::to_string(++n);
   }
   return lift(conn_.query_list<CommandEntry>(numbered, params, decode_entry));
 }
