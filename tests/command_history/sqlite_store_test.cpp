@@ -110,6 +110,26 @@ TEST_F(StoreTest, FullTextPrefixTermsAndSpecialCharacters) {
   EXPECT_EQ(search("git", {SearchScope::Workspace{"other"}}), std::vector<std::string>{});
 }
 
+// Many matches take another query shape; its order must be the same:
+// newest second first, then the higher id, whatever the insertion order.
+TEST_F(StoreTest, CommonWordKeepsTimeOrderWhenInsertedOutOfOrder) {
+  auto& conn = store_->connection();
+  ASSERT_TRUE(conn.execute_batch("BEGIN"));
+  for (int i = 0; i < 2600; ++i) add("git log " + std::to_string(i), "/", i % 2 ? "w1" : "w2", Shell::kBash,
+                                     at((i * 7919) % 2600 / 2));
+  ASSERT_TRUE(conn.execute_batch("COMMIT"));
+  for (const SearchScope& scope : {kGlobal, SearchScope{SearchScope::Workspace{"w1"}}}) {
+    auto rows = store_->search_commands("git", scope, 50, std::nullopt);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 50u);
+    for (std::size_t i = 1; i < rows->size(); ++i) {
+      const auto a = floor<seconds>((*rows)[i - 1].started_at), b = floor<seconds>((*rows)[i].started_at);
+      EXPECT_TRUE(a > b || (a == b && (*rows)[i - 1].id > (*rows)[i].id)) << i;
+    }
+    EXPECT_EQ(floor<seconds>(rows->front().started_at), floor<seconds>(at(1299)));
+  }
+}
+
 TEST_F(StoreTest, FinalizeAndClearKeepTheIndexInStep) {
   const auto id = add("make", "/", "w", Shell::kBash, at(1));
   ASSERT_TRUE(store_->finalize_command(id, 2, 1500));
