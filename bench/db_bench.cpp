@@ -18,7 +18,8 @@ using quorvane::db::Database;
 class BenchDb {
  public:
   BenchDb() {
-    std::string templ = (std::filesystem::temp_directory_path() / "quorvane-db-bench-XXXXXX").string();
+    std::string templ =
+        (std::filesystem::temp_directory_path() / "quorvane-db-bench-XXXXXX").string();
     if (::mkdtemp(templ.data()) == nullptr) std::abort();
     dir_ = templ;
     auto db = Database::open(dir_ / "local.db");

@@ -74,8 +74,8 @@ TEST(Durability, EveryCommittedRowSurvivesAKilledWriter) {
 
   auto db = Database::open(path);
   ASSERT_TRUE(db) << db.error().display();
-  auto check = db->connection().query_row<std::string>("PRAGMA integrity_check", {},
-                                                       [](const sqlite::Row& r) { return r.text(0); });
+  auto check = db->connection().query_row<std::string>(
+      "PRAGMA integrity_check", {}, [](const sqlite::Row& r) { return r.text(0); });
   ASSERT_TRUE(check && *check);
   EXPECT_EQ(**check, "ok");
 
@@ -83,7 +83,8 @@ TEST(Durability, EveryCommittedRowSurvivesAKilledWriter) {
   ASSERT_TRUE(projects) << projects.error().display();
   std::set<std::string> present;
   for (const auto& p : *projects) present.insert(p.id);
-  for (int i = 0; i <= last; ++i) ASSERT_TRUE(present.count("p" + std::to_string(i))) << "lost p" << i;
+  for (int i = 0; i <= last; ++i)
+    ASSERT_TRUE(present.count("p" + std::to_string(i))) << "lost p" << i;
 
   // The saved tabs are those of one whole save, never a mix or nothing.
   auto tabs = db->list_tab_state();

@@ -11,7 +11,8 @@ McpServerRecord server(std::string id, std::string name, std::string at) {
   return {std::move(id), std::move(name), "npx", R"(["-y","srv"])", "{}", 1, at, at};
 }
 
-ChatMessageRecord message(std::string id, std::string session, std::string created, std::string status = "complete") {
+ChatMessageRecord message(std::string id, std::string session, std::string created,
+                          std::string status = "complete") {
   ChatMessageRecord m;
   m.id = std::move(id);
   m.session_id = std::move(session);
@@ -37,7 +38,8 @@ TEST_F(StoresTest, EditorStateSavesLoadsAndFallsBackWhenTheRowIsGone) {
   EXPECT_EQ(first->active_file, std::nullopt);
 
   ASSERT_TRUE(conn().execute("DELETE FROM editor_state"));
-  EXPECT_EQ(db().load_editor_state().value(), (EditorStateRow{1, "[]", {}, "{}", "[]", "1970-01-01T00:00:00Z"}));
+  EXPECT_EQ(db().load_editor_state().value(),
+            (EditorStateRow{1, "[]", {}, "{}", "[]", "1970-01-01T00:00:00Z"}));
 
   ASSERT_TRUE(db().save_editor_state(R"(["/a"])", "/a", R"({"/a":{"line":1,"ch":2}})", "[]"));
   auto saved = db().load_editor_state();
@@ -56,7 +58,8 @@ TEST_F(StoresTest, AuthTokenRowsAreReplacedPerUser) {
   ASSERT_TRUE(db().save_auth_token({"u1", std::nullopt, std::nullopt, "dev", 2}));
   ASSERT_TRUE(db().save_auth_token({"u2", "b@x", 200, "dev", 3}));
   EXPECT_EQ(count("SELECT count(*) FROM auth_tokens"), 2);
-  EXPECT_EQ(count("SELECT count(*) FROM auth_tokens WHERE user_id = 'u1' AND created_at = 2 AND email IS NULL "
+  EXPECT_EQ(count("SELECT count(*) FROM auth_tokens WHERE user_id = 'u1' AND created_at = 2 AND "
+                  "email IS NULL "
                   "AND token_expiry IS NULL"),
             1);
 }
@@ -88,9 +91,10 @@ TEST_F(StoresTest, McpServersUpsertInPlaceAndListByFirstSave) {
 TEST_F(StoresTest, ChatSessionsUpsertKeepingTheirCreationTime) {
   ASSERT_TRUE(db().upsert_chat_session({"s", std::nullopt, "anthropic", std::nullopt, "t1", "t1"}));
   ASSERT_TRUE(db().upsert_chat_session({"s", "Title", "codex", "m", "t2", "t2"}));
-  EXPECT_EQ(count("SELECT count(*) FROM chat_sessions WHERE title = 'Title' AND provider_id = 'codex' "
-                  "AND model = 'm' AND created_at = 't1' AND updated_at = 't2'"),
-            1);
+  EXPECT_EQ(
+      count("SELECT count(*) FROM chat_sessions WHERE title = 'Title' AND provider_id = 'codex' "
+            "AND model = 'm' AND created_at = 't1' AND updated_at = 't2'"),
+      1);
 }
 
 TEST_F(StoresTest, ChatMessagesListBySecondThenFirstInsert) {
@@ -118,7 +122,8 @@ TEST_F(StoresTest, ChatMessageUpdateKeepsItsPlaceAndARefusedOneChangesNothing) {
 
   auto refused = db().upsert_chat_message(message("m1", "s", "x", "finished"));
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().display().starts_with("SQLite error: CHECK constraint failed")) << refused.error().display();
+  EXPECT_TRUE(refused.error().display().starts_with("SQLite error: CHECK constraint failed"))
+      << refused.error().display();
   EXPECT_EQ(db().list_chat_messages("s").value()[0].status, "complete");
 }
 
@@ -126,14 +131,17 @@ TEST_F(StoresTest, ChatMessagesTravelAsFlatJsonWithEveryKey) {
   const auto m = message("m", "s", "2026-12-15T12:00:00Z");
   ASSERT_TRUE(db().upsert_chat_message(m));
   const auto j = json::encode(db().list_chat_messages("s").value());
-  EXPECT_EQ(json::dump(j),
-            R"([{"id":"m","session_id":"s","parent_message_id":null,"role":"assistant","kind":"text",)"
-            R"("status":"complete","content":null,"tool_call_id":null,"tool_name":null,"tool_input_json":null,)"
-            R"("tool_result_json":null,"error":null,"created_at":"2026-12-15T12:00:00Z",)"
-            R"("updated_at":"2026-12-15T12:00:00Z"}])");
+  EXPECT_EQ(
+      json::dump(j),
+      R"([{"id":"m","session_id":"s","parent_message_id":null,"role":"assistant","kind":"text",)"
+      R"("status":"complete","content":null,"tool_call_id":null,"tool_name":null,"tool_input_json":null,)"
+      R"("tool_result_json":null,"error":null,"created_at":"2026-12-15T12:00:00Z",)"
+      R"("updated_at":"2026-12-15T12:00:00Z"}])");
   EXPECT_EQ(json::decode<ChatMessageRecord>(j[0]).value(), m);
-  auto session = json::decode<ChatSessionRecord>(json::parse(R"({"id":"s","title":null,"provider_id":"anthropic",
-      "model":null,"created_at":"a","updated_at":"b"})").value());
+  auto session = json::decode<ChatSessionRecord>(
+      json::parse(R"({"id":"s","title":null,"provider_id":"anthropic",
+      "model":null,"created_at":"a","updated_at":"b"})")
+          .value());
   ASSERT_TRUE(session) << session.error().text;
   EXPECT_EQ(session->provider_id, "anthropic");
 }

@@ -45,25 +45,25 @@ struct Project {
 template <>
 struct Columns<Project> {
   using P = Project;
-  static constexpr auto fields = std::tuple{
-      Field{"id", &P::id},
-      Field{"main_repo_path", &P::main_repo_path},
-      Field{"name", &P::name},
-      Field{"color", &P::color},
-      Field{"tab_order", &P::tab_order},
-      Field{"last_opened_at", &P::last_opened_at},
-      Field{"created_at", &P::created_at},
-      Field{"config_toast_dismissed", &P::config_toast_dismissed},
-      Field{"default_branch", &P::default_branch},
-      Field{"workspace_base_branch", &P::workspace_base_branch},
-      Field{"github_owner", &P::github_owner},
-      Field{"branch_prefix_mode", &P::branch_prefix_mode},
-      Field{"branch_prefix_custom", &P::branch_prefix_custom},
-      Field{"worktree_base_dir", &P::worktree_base_dir},
-      Field{"hide_image", &P::hide_image},
-      Field{"icon_url", &P::icon_url},
-      Field{"neon_project_id", &P::neon_project_id},
-      Field{"default_app", &P::default_app}};
+  static constexpr auto fields =
+      std::tuple{Field{"id", &P::id},
+                 Field{"main_repo_path", &P::main_repo_path},
+                 Field{"name", &P::name},
+                 Field{"color", &P::color},
+                 Field{"tab_order", &P::tab_order},
+                 Field{"last_opened_at", &P::last_opened_at},
+                 Field{"created_at", &P::created_at},
+                 Field{"config_toast_dismissed", &P::config_toast_dismissed},
+                 Field{"default_branch", &P::default_branch},
+                 Field{"workspace_base_branch", &P::workspace_base_branch},
+                 Field{"github_owner", &P::github_owner},
+                 Field{"branch_prefix_mode", &P::branch_prefix_mode},
+                 Field{"branch_prefix_custom", &P::branch_prefix_custom},
+                 Field{"worktree_base_dir", &P::worktree_base_dir},
+                 Field{"hide_image", &P::hide_image},
+                 Field{"icon_url", &P::icon_url},
+                 Field{"neon_project_id", &P::neon_project_id},
+                 Field{"default_app", &P::default_app}};
 };
 
 struct Workspace {
@@ -87,22 +87,21 @@ struct Workspace {
 template <>
 struct Columns<Workspace> {
   using W = Workspace;
-  static constexpr auto fields = std::tuple{
-      Field{"id", &W::id},
-      Field{"project_id", &W::project_id},
-      Field{"worktree_id", &W::worktree_id},
-      Field{"type", &W::type},
-      Field{"branch", &W::branch},
-      Field{"name", &W::name},
-      Field{"tab_order", &W::tab_order},
-      Field{"created_at", &W::created_at},
-      Field{"updated_at", &W::updated_at},
-      Field{"last_opened_at", &W::last_opened_at},
-      Field{"is_unread", &W::is_unread},
-      Field{"is_unnamed", &W::is_unnamed},
-      Field{"deleting_at", &W::deleting_at},
-      Field{"port_base", &W::port_base},
-      Field{"section_id", &W::section_id}};
+  static constexpr auto fields = std::tuple{Field{"id", &W::id},
+                                            Field{"project_id", &W::project_id},
+                                            Field{"worktree_id", &W::worktree_id},
+                                            Field{"type", &W::type},
+                                            Field{"branch", &W::branch},
+                                            Field{"name", &W::name},
+                                            Field{"tab_order", &W::tab_order},
+                                            Field{"created_at", &W::created_at},
+                                            Field{"updated_at", &W::updated_at},
+                                            Field{"last_opened_at", &W::last_opened_at},
+                                            Field{"is_unread", &W::is_unread},
+                                            Field{"is_unnamed", &W::is_unnamed},
+                                            Field{"deleting_at", &W::deleting_at},
+                                            Field{"port_base", &W::port_base},
+                                            Field{"section_id", &W::section_id}};
 };
 
 // The single settings row (id 1). Flags are 1 for on, 0 for off;
@@ -144,38 +143,38 @@ struct Settings {
 template <>
 struct Columns<Settings> {
   using S = Settings;
-  static constexpr auto fields = std::tuple{
-      Field{"id", &S::id},
-      Field{"last_active_workspace_id", &S::last_active_workspace_id},
-      Field{"terminal_presets", &S::terminal_presets},
-      Field{"terminal_presets_initialized", &S::terminal_presets_initialized},
-      Field{"confirm_on_quit", &S::confirm_on_quit},
-      Field{"terminal_link_behavior", &S::terminal_link_behavior},
-      Field{"terminal_persistence", &S::terminal_persistence},
-      Field{"terminal_font_family", &S::terminal_font_family},
-      Field{"terminal_font_size", &S::terminal_font_size},
-      Field{"show_resource_monitor", &S::show_resource_monitor},
-      Field{"theme", &S::theme},
-      Field{"file_open_mode", &S::file_open_mode},
-      Field{"git_branch_prefix", &S::git_branch_prefix},
-      Field{"terminal_scrollback_lines", &S::terminal_scrollback_lines},
-      Field{"notification_sounds_muted", &S::notification_sounds_muted},
-      Field{"notification_volume", &S::notification_volume},
-      Field{"sidebar_side", &S::sidebar_side},
-      Field{"sidebar_collapsed_projects", &S::sidebar_collapsed_projects},
-      Field{"sidebar_collapsed_git", &S::sidebar_collapsed_git},
-      Field{"sidebar_collapsed_filetree", &S::sidebar_collapsed_filetree},
-      Field{"command_history_enabled", &S::command_history_enabled},
-      Field{"terminal_ai_enabled", &S::terminal_ai_enabled},
-      Field{"terminal_ai_auto_trigger", &S::terminal_ai_auto_trigger},
-      Field{"terminal_ai_provider", &S::terminal_ai_provider},
-      Field{"terminal_ai_model", &S::terminal_ai_model},
-      Field{"terminal_ai_base_url", &S::terminal_ai_base_url},
-      Field{"terminal_ai_privacy_acknowledged", &S::terminal_ai_privacy_acknowledged},
-      Field{"terminal_completer_enabled", &S::terminal_completer_enabled},
-      Field{"terminal_completer_llm_source", &S::terminal_completer_llm_source},
-      Field{"anonymous_id", &S::anonymous_id},
-      Field{"telemetry_enabled", &S::telemetry_enabled}};
+  static constexpr auto fields =
+      std::tuple{Field{"id", &S::id},
+                 Field{"last_active_workspace_id", &S::last_active_workspace_id},
+                 Field{"terminal_presets", &S::terminal_presets},
+                 Field{"terminal_presets_initialized", &S::terminal_presets_initialized},
+                 Field{"confirm_on_quit", &S::confirm_on_quit},
+                 Field{"terminal_link_behavior", &S::terminal_link_behavior},
+                 Field{"terminal_persistence", &S::terminal_persistence},
+                 Field{"terminal_font_family", &S::terminal_font_family},
+                 Field{"terminal_font_size", &S::terminal_font_size},
+                 Field{"show_resource_monitor", &S::show_resource_monitor},
+                 Field{"theme", &S::theme},
+                 Field{"file_open_mode", &S::file_open_mode},
+                 Field{"git_branch_prefix", &S::git_branch_prefix},
+                 Field{"terminal_scrollback_lines", &S::terminal_scrollback_lines},
+                 Field{"notification_sounds_muted", &S::notification_sounds_muted},
+                 Field{"notification_volume", &S::notification_volume},
+                 Field{"sidebar_side", &S::sidebar_side},
+                 Field{"sidebar_collapsed_projects", &S::sidebar_collapsed_projects},
+                 Field{"sidebar_collapsed_git", &S::sidebar_collapsed_git},
+                 Field{"sidebar_collapsed_filetree", &S::sidebar_collapsed_filetree},
+                 Field{"command_history_enabled", &S::command_history_enabled},
+                 Field{"terminal_ai_enabled", &S::terminal_ai_enabled},
+                 Field{"terminal_ai_auto_trigger", &S::terminal_ai_auto_trigger},
+                 Field{"terminal_ai_provider", &S::terminal_ai_provider},
+                 Field{"terminal_ai_model", &S::terminal_ai_model},
+                 Field{"terminal_ai_base_url", &S::terminal_ai_base_url},
+                 Field{"terminal_ai_privacy_acknowledged", &S::terminal_ai_privacy_acknowledged},
+                 Field{"terminal_completer_enabled", &S::terminal_completer_enabled},
+                 Field{"terminal_completer_llm_source", &S::terminal_completer_llm_source},
+                 Field{"anonymous_id", &S::anonymous_id},
+                 Field{"telemetry_enabled", &S::telemetry_enabled}};
 };
 
 struct KeyBindingRow {
@@ -185,8 +184,8 @@ struct KeyBindingRow {
 };
 template <>
 struct Columns<KeyBindingRow> {
-  static constexpr auto fields =
-      std::tuple{Field{"action_id", &KeyBindingRow::action_id}, Field{"binding", &KeyBindingRow::binding}};
+  static constexpr auto fields = std::tuple{Field{"action_id", &KeyBindingRow::action_id},
+                                            Field{"binding", &KeyBindingRow::binding}};
 };
 
 struct ProjectSettingRow {
@@ -215,12 +214,12 @@ struct TerminalSessionRow {
 template <>
 struct Columns<TerminalSessionRow> {
   using T = TerminalSessionRow;
-  static constexpr auto fields = std::tuple{
-      Field{"pane_id", &T::pane_id},     Field{"workspace_id", &T::workspace_id},
-      Field{"cwd", &T::cwd},             Field{"cols", &T::cols},
-      Field{"rows", &T::rows},           Field{"started_at", &T::started_at},
-      Field{"ended_at", &T::ended_at},   Field{"exit_code", &T::exit_code},
-      Field{"is_alive", &T::is_alive}};
+  static constexpr auto fields =
+      std::tuple{Field{"pane_id", &T::pane_id},   Field{"workspace_id", &T::workspace_id},
+                 Field{"cwd", &T::cwd},           Field{"cols", &T::cols},
+                 Field{"rows", &T::rows},         Field{"started_at", &T::started_at},
+                 Field{"ended_at", &T::ended_at}, Field{"exit_code", &T::exit_code},
+                 Field{"is_alive", &T::is_alive}};
 };
 
 struct TabStateRow {
@@ -237,16 +236,19 @@ struct TabStateRow {
 template <>
 struct Columns<TabStateRow> {
   using T = TabStateRow;
-  static constexpr auto fields = std::tuple{
-      Field{"tab_id", &T::tab_id},           Field{"workspace_id", &T::workspace_id},
-      Field{"name", &T::name},               Field{"tab_order", &T::tab_order},
-      Field{"layout_json", &T::layout_json}, Field{"panes_json", &T::panes_json},
-      Field{"is_active", &T::is_active},     Field{"created_at", &T::created_at}};
+  static constexpr auto fields = std::tuple{Field{"tab_id", &T::tab_id},
+                                            Field{"workspace_id", &T::workspace_id},
+                                            Field{"name", &T::name},
+                                            Field{"tab_order", &T::tab_order},
+                                            Field{"layout_json", &T::layout_json},
+                                            Field{"panes_json", &T::panes_json},
+                                            Field{"is_active", &T::is_active},
+                                            Field{"created_at", &T::created_at}};
 };
 
 struct EditorStateRow {
   std::int64_t id = 1;
-  std::string open_files = "[]";        // JSON array of paths
+  std::string open_files = "[]";  // JSON array of paths
   OptText active_file;
   std::string cursor_positions = "{}";  // JSON object from path to position
   std::string pinned_files = "[]";      // JSON array of paths
@@ -256,13 +258,12 @@ struct EditorStateRow {
 template <>
 struct Columns<EditorStateRow> {
   using T = EditorStateRow;
-  static constexpr auto fields = std::tuple{
-      Field{"id", &T::id},
-      Field{"open_files", &T::open_files},
-      Field{"active_file", &T::active_file},
-      Field{"cursor_positions", &T::cursor_positions},
-      Field{"pinned_files", &T::pinned_files},
-      Field{"updated_at", &T::updated_at}};
+  static constexpr auto fields = std::tuple{Field{"id", &T::id},
+                                            Field{"open_files", &T::open_files},
+                                            Field{"active_file", &T::active_file},
+                                            Field{"cursor_positions", &T::cursor_positions},
+                                            Field{"pinned_files", &T::pinned_files},
+                                            Field{"updated_at", &T::updated_at}};
 };
 
 // Who signed in; no token is ever stored here.
@@ -297,11 +298,14 @@ struct McpServerRecord {
 template <>
 struct Columns<McpServerRecord> {
   using T = McpServerRecord;
-  static constexpr auto fields = std::tuple{
-      Field{"id", &T::id},               Field{"name", &T::name},
-      Field{"command", &T::command},     Field{"args_json", &T::args_json},
-      Field{"env_json", &T::env_json},   Field{"enabled", &T::enabled},
-      Field{"created_at", &T::created_at}, Field{"updated_at", &T::updated_at}};
+  static constexpr auto fields = std::tuple{Field{"id", &T::id},
+                                            Field{"name", &T::name},
+                                            Field{"command", &T::command},
+                                            Field{"args_json", &T::args_json},
+                                            Field{"env_json", &T::env_json},
+                                            Field{"enabled", &T::enabled},
+                                            Field{"created_at", &T::created_at},
+                                            Field{"updated_at", &T::updated_at}};
 };
 
 struct ChatSessionRecord {
@@ -316,10 +320,12 @@ struct ChatSessionRecord {
 template <>
 struct Columns<ChatSessionRecord> {
   using T = ChatSessionRecord;
-  static constexpr auto fields = std::tuple{
-      Field{"id", &T::id},       Field{"title", &T::title},
-      Field{"provider_id", &T::provider_id}, Field{"model", &T::model},
-      Field{"created_at", &T::created_at},   Field{"updated_at", &T::updated_at}};
+  static constexpr auto fields = std::tuple{Field{"id", &T::id},
+                                            Field{"title", &T::title},
+                                            Field{"provider_id", &T::provider_id},
+                                            Field{"model", &T::model},
+                                            Field{"created_at", &T::created_at},
+                                            Field{"updated_at", &T::updated_at}};
 };
 
 // A flat record of 14 texts; the tool input and result are JSON texts.
@@ -343,32 +349,31 @@ struct ChatMessageRecord {
 template <>
 struct Columns<ChatMessageRecord> {
   using T = ChatMessageRecord;
-  static constexpr auto fields = std::tuple{
-      Field{"id", &T::id},
-      Field{"session_id", &T::session_id},
-      Field{"parent_message_id", &T::parent_message_id},
-      Field{"role", &T::role},
-      Field{"kind", &T::kind},
-      Field{"status", &T::status},
-      Field{"content", &T::content},
-      Field{"tool_call_id", &T::tool_call_id},
-      Field{"tool_name", &T::tool_name},
-      Field{"tool_input_json", &T::tool_input_json},
-      Field{"tool_result_json", &T::tool_result_json},
-      Field{"error", &T::error},
-      Field{"created_at", &T::created_at},
-      Field{"updated_at", &T::updated_at}};
+  static constexpr auto fields = std::tuple{Field{"id", &T::id},
+                                            Field{"session_id", &T::session_id},
+                                            Field{"parent_message_id", &T::parent_message_id},
+                                            Field{"role", &T::role},
+                                            Field{"kind", &T::kind},
+                                            Field{"status", &T::status},
+                                            Field{"content", &T::content},
+                                            Field{"tool_call_id", &T::tool_call_id},
+                                            Field{"tool_name", &T::tool_name},
+                                            Field{"tool_input_json", &T::tool_input_json},
+                                            Field{"tool_result_json", &T::tool_result_json},
+                                            Field{"error", &T::error},
+                                            Field{"created_at", &T::created_at},
+                                            Field{"updated_at", &T::updated_at}};
 };
 
 }  // namespace quorvane::db
 
 namespace quorvane::json {
 
-#define QUORVANE_DB_JSON_RECORD(Type)                                 \
-  template <>                                                         \
-  struct Record<db::Type> {                                           \
-    static constexpr std::string_view name = #Type;                   \
-    static constexpr auto fields = db::Columns<db::Type>::fields;     \
+#define QUORVANE_DB_JSON_RECORD(Type)                             \
+  template <>                                                     \
+  struct Record<db::Type> {                                       \
+    static constexpr std::string_view name = #Type;               \
+    static constexpr auto fields = db::Columns<db::Type>::fields; \
   }
 
 QUORVANE_DB_JSON_RECORD(Project);
