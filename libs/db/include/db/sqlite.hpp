@@ -123,10 +123,9 @@ class Row {
     } else if constexpr (std::is_same_v<T, std::int32_t>) {
       auto v = integer(index);
       if (!v) return tl::unexpected(v.error());
-      // An out-of-range value is refused like a wrong storage class would be.
       if (*v < INT32_MIN || *v > INT32_MAX)
-        return tl::unexpected(
-            SqliteError::invalid_column_type(index, name_of(index), StorageClass::kInteger));
+        return tl::unexpected(SqliteError{
+            0, "Integer " + std::to_string(*v) + " out of range at index " + std::to_string(index)});
       return static_cast<std::int32_t>(*v);
     } else {
       using Inner = typename T::value_type;  // std::optional<Inner>
