@@ -216,6 +216,11 @@ TEST(Open, CreatesAPrivateFolderAndFileWithTheConnectionSettings) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
+  // The write-ahead log holds the same data; it takes the file's mode.
+  ASSERT_TRUE(db->set_keybinding("a", "b"));
+  ASSERT_EQ(::stat((path.string() + "-wal").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
   auto& c = db->connection();
   EXPECT_EQ(count_rows(c, "PRAGMA foreign_keys"), 0);
   auto mode = c.query_row<std::string>("PRAGMA journal_mode", {},
