@@ -261,3 +261,31 @@ TEST(Open, ForeignKeysAreOffSoTheCascadeNeverFires) {
 
 }  // namespace
 }  // namespace quorvane::db
+
+namespace quorvane::db {
+namespace {
+
+TEST(SharedDatabase, OneHandleBehindOneLockThatAFailedHolderPoisons) {
+  testing::TempDir dir;
+  auto opened = Database::open(dir.path() / "local.db");
+  ASSERT_TRUE(opened);
+  SharedDatabase db = share(std::move(*opened));
+  SharedDatabase copy = db;
+  {
+    auto g = copy->lock();
+    ASSERT_TRUE(g);
+    ASSERT_TRUE((*g)->set_keybinding("a", "b"));
+  }
+  try {
+    auto g = db->lock();
+    ASSERT_TRUE(g);
+    throw std::runtime_error("task failed");
+  } catch (const std::runtime_error&) {
+  }
+  auto g = copy->lock();
+  ASSERT_FALSE(g);
+  EXPECT_EQ(g.error().text, "poisoned lock: another task failed inside");
+}
+
+}  // namespace
+}  // namespace quorvane::db
