@@ -18,8 +18,8 @@ constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 
 DbError io_error(int err, const std::filesystem::path& path) {
-  return DbError::io(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + "): " +
-                     path.string());
+  return DbError::io(std::string(std::strerror(err)) + " (os error " + std::to_string(err) +
+                     "): " + path.string());
 }
 
 // Creates each missing folder of `dir` with kFolderMode; folders that exist
@@ -28,7 +28,8 @@ DbResult<void> create_private_dirs(const std::filesystem::path& dir) {
   std::filesystem::path current;
   for (const auto& part : dir) {
     current /= part;
-    if (::mkdir(current.c_str(), kFolderMode) != 0 && errno != EEXIST) return tl::unexpected(io_error(errno, current));
+    if (::mkdir(current.c_str(), kFolderMode) != 0 && errno != EEXIST)
+      return tl::unexpected(io_error(errno, current));
   }
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) return tl::unexpected(io_error(errno, dir));

@@ -6,13 +6,13 @@
 namespace quorvane::db {
 namespace {
 
-#define PROJECT_COLUMNS                                                                          \
-  "id, main_repo_path, name, color, tab_order, last_opened_at, created_at, "                     \
-  "config_toast_dismissed, default_branch, workspace_base_branch, github_owner, "                \
-  "branch_prefix_mode, branch_prefix_custom, worktree_base_dir, hide_image, icon_url, "          \
+#define PROJECT_COLUMNS                                                                 \
+  "id, main_repo_path, name, color, tab_order, last_opened_at, created_at, "            \
+  "config_toast_dismissed, default_branch, workspace_base_branch, github_owner, "       \
+  "branch_prefix_mode, branch_prefix_custom, worktree_base_dir, hide_image, icon_url, " \
   "neon_project_id, default_app"
-#define WORKSPACE_COLUMNS                                                                        \
-  "id, project_id, worktree_id, type, branch, name, tab_order, created_at, updated_at, "         \
+#define WORKSPACE_COLUMNS                                                                \
+  "id, project_id, worktree_id, type, branch, name, tab_order, created_at, updated_at, " \
   "last_opened_at, is_unread, is_unnamed, deleting_at, port_base, section_id"
 
 constexpr std::string_view kListProjects =
@@ -24,7 +24,8 @@ constexpr std::string_view kInsertProject =
     ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)";
 constexpr std::string_view kListWorkspaces =
     "SELECT " WORKSPACE_COLUMNS " FROM workspaces WHERE project_id = ?1 ORDER BY tab_order";
-constexpr std::string_view kGetWorkspace = "SELECT " WORKSPACE_COLUMNS " FROM workspaces WHERE id = ?1";
+constexpr std::string_view kGetWorkspace =
+    "SELECT " WORKSPACE_COLUMNS " FROM workspaces WHERE id = ?1";
 constexpr std::string_view kInsertWorkspace =
     "INSERT INTO workspaces (" WORKSPACE_COLUMNS
     ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)";
@@ -46,12 +47,14 @@ DbResult<std::vector<Project>> Database::list_projects() {
 }
 
 DbResult<std::vector<Project>> Database::list_projects_by_recent() {
-  return detail::lift(conn_.query_list<Project>(kListProjectsByRecent, {}, detail::decode_row<Project>));
+  return detail::lift(
+      conn_.query_list<Project>(kListProjectsByRecent, {}, detail::decode_row<Project>));
 }
 
 DbResult<void> Database::insert_project(const Project& project) {
   const auto params = detail::params_of(project);
-  if (auto r = conn_.execute(kInsertProject, params); !r) return tl::unexpected(DbError::sqlite(r.error()));
+  if (auto r = conn_.execute(kInsertProject, params); !r)
+    return tl::unexpected(DbError::sqlite(r.error()));
   return {};
 }
 
@@ -87,23 +90,28 @@ DbResult<bool> Database::delete_project(std::string_view id) {
 
 DbResult<std::vector<Workspace>> Database::list_workspaces(std::string_view project_id) {
   const sqlite::Param params[] = {project_id};
-  return detail::lift(conn_.query_list<Workspace>(kListWorkspaces, params, detail::decode_row<Workspace>));
+  return detail::lift(
+      conn_.query_list<Workspace>(kListWorkspaces, params, detail::decode_row<Workspace>));
 }
 
 DbResult<std::optional<Workspace>> Database::get_workspace(std::string_view id) {
   const sqlite::Param params[] = {id};
-  return detail::lift(conn_.query_row<Workspace>(kGetWorkspace, params, detail::decode_row<Workspace>));
+  return detail::lift(
+      conn_.query_row<Workspace>(kGetWorkspace, params, detail::decode_row<Workspace>));
 }
 
 DbResult<std::optional<Workspace>> Database::touch_workspace(std::string_view id) {
-  if (auto r = conn_.execute("UPDATE workspaces SET last_opened_at = ?1 WHERE id = ?2", {now_seconds(), id}); !r)
+  if (auto r = conn_.execute("UPDATE workspaces SET last_opened_at = ?1 WHERE id = ?2",
+                             {now_seconds(), id});
+      !r)
     return tl::unexpected(DbError::sqlite(r.error()));
   return get_workspace(id);
 }
 
 DbResult<void> Database::insert_workspace(const Workspace& workspace) {
   const auto params = detail::params_of(workspace);
-  if (auto r = conn_.execute(kInsertWorkspace, params); !r) return tl::unexpected(DbError::sqlite(r.error()));
+  if (auto r = conn_.execute(kInsertWorkspace, params); !r)
+    return tl::unexpected(DbError::sqlite(r.error()));
   return {};
 }
 

@@ -21,8 +21,10 @@ sqlite::SqlResult<T> decode_row(const sqlite::Row& row) {
     if (!err) {
       using M = std::decay_t<decltype(out.*(field.member))>;
       auto v = row.get<M>(index);
-      if (v) out.*(field.member) = std::move(*v);
-      else err = std::move(v.error());
+      if (v)
+        out.*(field.member) = std::move(*v);
+      else
+        err = std::move(v.error());
     }
     ++index;
   };
@@ -36,7 +38,8 @@ template <class T>
 auto params_of(const T& record) {
   return std::apply(
       [&](const auto&... field) {
-        return std::array<sqlite::Param, sizeof...(field)>{sqlite::Param(record.*(field.member))...};
+        return std::array<sqlite::Param, sizeof...(field)>{
+            sqlite::Param(record.*(field.member))...};
       },
       Columns<T>::fields);
 }
@@ -45,8 +48,10 @@ auto params_of(const T& record) {
 template <class T>
 DbResult<T> lift(sqlite::SqlResult<T>&& r) {
   if (!r) return tl::unexpected(DbError::sqlite(std::move(r.error())));
-  if constexpr (std::is_void_v<T>) return {};
-  else return std::move(*r);
+  if constexpr (std::is_void_v<T>)
+    return {};
+  else
+    return std::move(*r);
 }
 
 // The count of changed rows dropped.

@@ -9,7 +9,8 @@ constexpr std::string_view kUpsertSession =
     "started_at, ended_at, exit_code, is_alive) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
 constexpr std::string_view kSaveTab =
-    "INSERT OR REPLACE INTO tab_state (tab_id, workspace_id, name, tab_order, layout_json, panes_json, "
+    "INSERT OR REPLACE INTO tab_state (tab_id, workspace_id, name, tab_order, layout_json, "
+    "panes_json, "
     "is_active, created_at) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
 constexpr std::string_view kListTabs =
@@ -24,20 +25,25 @@ DbResult<void> Database::upsert_terminal_session(const TerminalSessionRow& row) 
 }
 
 DbResult<bool> Database::update_session_cwd(std::string_view pane_id, std::string_view cwd) {
-  return detail::changed(conn_.execute("UPDATE terminal_sessions SET cwd = ?1 WHERE pane_id = ?2", {cwd, pane_id}));
+  return detail::changed(
+      conn_.execute("UPDATE terminal_sessions SET cwd = ?1 WHERE pane_id = ?2", {cwd, pane_id}));
 }
 
-DbResult<bool> Database::mark_session_ended(std::string_view pane_id, std::optional<std::int32_t> exit_code) {
-  return detail::changed(conn_.execute(
-      "UPDATE terminal_sessions SET is_alive = 0, ended_at = datetime('now'), exit_code = ?1 WHERE pane_id = ?2",
-      {exit_code, pane_id}));
+DbResult<bool> Database::mark_session_ended(std::string_view pane_id,
+                                            std::optional<std::int32_t> exit_code) {
+  return detail::changed(
+      conn_.execute("UPDATE terminal_sessions SET is_alive = 0, ended_at = datetime('now'), "
+                    "exit_code = ?1 WHERE pane_id = ?2",
+                    {exit_code, pane_id}));
 }
 
 DbResult<void> Database::mark_all_sessions_dead() {
   return detail::done(conn_.execute("UPDATE terminal_sessions SET is_alive = 0"));
 }
 
-DbResult<void> Database::clear_tab_state() { return detail::done(conn_.execute("DELETE FROM tab_state")); }
+DbResult<void> Database::clear_tab_state() {
+  return detail::done(conn_.execute("DELETE FROM tab_state"));
+}
 
 DbResult<void> Database::save_tab_state(const TabStateRow& row) {
   const auto params = detail::params_of(row);
@@ -45,7 +51,8 @@ DbResult<void> Database::save_tab_state(const TabStateRow& row) {
 }
 
 DbResult<std::vector<TabStateRow>> Database::list_tab_state() {
-  return detail::lift(conn_.query_list<TabStateRow>(kListTabs, {}, detail::decode_row<TabStateRow>));
+  return detail::lift(
+      conn_.query_list<TabStateRow>(kListTabs, {}, detail::decode_row<TabStateRow>));
 }
 
 DbResult<void> Database::replace_tab_state(const std::vector<TabStateRow>& rows) {

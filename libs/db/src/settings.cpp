@@ -61,7 +61,8 @@ constexpr SettingKey kSettingKeys[] = {
 bool is_decimal_integer(std::string_view s) {
   const bool negative = !s.empty() && s.front() == '-';
   const std::string_view digits = negative ? s.substr(1) : s;
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return false;
   std::int64_t v = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -84,13 +85,13 @@ DbResult<void> Database::update_setting(std::string_view key, std::string_view v
   const auto* found = std::find_if(std::begin(kSettingKeys), std::end(kSettingKeys),
                                    [&](const SettingKey& k) { return k.name == key; });
   if (found == std::end(kSettingKeys))
-    return tl::unexpected(
-        DbError::sqlite(sqlite::SqliteError::invalid_parameter_name("Unknown setting key: " + std::string(key))));
+    return tl::unexpected(DbError::sqlite(
+        sqlite::SqliteError::invalid_parameter_name("Unknown setting key: " + std::string(key))));
   // A text that is no integer would be stored as TEXT (or REAL) in an INTEGER
   // column and make every later read of the row fail.
   if (found->integer && !is_decimal_integer(value))
-    return tl::unexpected(DbError::sqlite(
-        sqlite::SqliteError::invalid_parameter_name("Invalid integer value for setting key: " + std::string(key))));
+    return tl::unexpected(DbError::sqlite(sqlite::SqliteError::invalid_parameter_name(
+        "Invalid integer value for setting key: " + std::string(key))));
   const std::string sql = "UPDATE settings SET " + std::string(found->name) + " = ?1 WHERE id = 1";
   if (auto r = conn_.execute(sql, {value}); !r) return tl::unexpected(DbError::sqlite(r.error()));
   return {};

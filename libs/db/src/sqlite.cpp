@@ -13,11 +13,16 @@ const int Connection::kNoMutex = SQLITE_OPEN_NOMUTEX;
 
 std::string_view storage_class_name(StorageClass c) {
   switch (c) {
-    case StorageClass::kNull: return "Null";
-    case StorageClass::kInteger: return "Integer";
-    case StorageClass::kReal: return "Real";
-    case StorageClass::kText: return "Text";
-    case StorageClass::kBlob: return "Blob";
+    case StorageClass::kNull:
+      return "Null";
+    case StorageClass::kInteger:
+      return "Integer";
+    case StorageClass::kReal:
+      return "Real";
+    case StorageClass::kText:
+      return "Text";
+    case StorageClass::kBlob:
+      return "Blob";
   }
   return "Null";
 }
@@ -63,7 +68,8 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
   const std::size_t len = bytes.size();
   std::size_t i = 0;
   auto invalid = [&](std::size_t start, int n) {
-    return "invalid utf-8 sequence of " + std::to_string(n) + " bytes from index " + std::to_string(start);
+    return "invalid utf-8 sequence of " + std::to_string(n) + " bytes from index " +
+           std::to_string(start);
   };
   auto incomplete = [](std::size_t start) {
     return "incomplete utf-8 byte sequence from index " + std::to_string(start);
@@ -77,19 +83,27 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
     }
     const std::size_t start = i;
     int width = 0;
-    if (first >= 0xC2 && first <= 0xDF) width = 2;
-    else if (first >= 0xE0 && first <= 0xEF) width = 3;
-    else if (first >= 0xF0 && first <= 0xF4) width = 4;
-    else return invalid(start, 1);
+    if (first >= 0xC2 && first <= 0xDF)
+      width = 2;
+    else if (first >= 0xE0 && first <= 0xEF)
+      width = 3;
+    else if (first >= 0xF0 && first <= 0xF4)
+      width = 4;
+    else
+      return invalid(start, 1);
     if (start + 1 >= len) return incomplete(start);
     const unsigned char second = v[start + 1];
     bool second_ok = is_cont(second);
     if (width == 3) {
-      if (first == 0xE0) second_ok = second >= 0xA0 && second <= 0xBF;
-      else if (first == 0xED) second_ok = second >= 0x80 && second <= 0x9F;
+      if (first == 0xE0)
+        second_ok = second >= 0xA0 && second <= 0xBF;
+      else if (first == 0xED)
+        second_ok = second >= 0x80 && second <= 0x9F;
     } else if (width == 4) {
-      if (first == 0xF0) second_ok = second >= 0x90 && second <= 0xBF;
-      else if (first == 0xF4) second_ok = second >= 0x80 && second <= 0x8F;
+      if (first == 0xF0)
+        second_ok = second >= 0x90 && second <= 0xBF;
+      else if (first == 0xF4)
+        second_ok = second >= 0x80 && second <= 0x8F;
     }
     if (!second_ok) return invalid(start, 1);
     for (int k = 2; k < width; ++k) {
@@ -108,11 +122,16 @@ int Row::column_count() const { return sqlite3_column_count(stmt_); }
 
 StorageClass Row::type_of(int index) const {
   switch (sqlite3_column_type(stmt_, index)) {
-    case SQLITE_INTEGER: return StorageClass::kInteger;
-    case SQLITE_FLOAT: return StorageClass::kReal;
-    case SQLITE_TEXT: return StorageClass::kText;
-    case SQLITE_BLOB: return StorageClass::kBlob;
-    default: return StorageClass::kNull;
+    case SQLITE_INTEGER:
+      return StorageClass::kInteger;
+    case SQLITE_FLOAT:
+      return StorageClass::kReal;
+    case SQLITE_TEXT:
+      return StorageClass::kText;
+    case SQLITE_BLOB:
+      return StorageClass::kBlob;
+    default:
+      return StorageClass::kNull;
   }
 }
 
@@ -161,8 +180,12 @@ SqlResult<void> Statement::bind(std::span<const Param> params) {
   for (const Param& p : params) {
     int rc = SQLITE_OK;
     switch (p.kind()) {
-      case Param::Kind::kNull: rc = sqlite3_bind_null(stmt_, index); break;
-      case Param::Kind::kInteger: rc = sqlite3_bind_int64(stmt_, index, p.integer()); break;
+      case Param::Kind::kNull:
+        rc = sqlite3_bind_null(stmt_, index);
+        break;
+      case Param::Kind::kInteger:
+        rc = sqlite3_bind_int64(stmt_, index, p.integer());
+        break;
       case Param::Kind::kText: {
         // A null pointer would bind NULL; an empty text must stay a text.
         const char* data = p.text().data() != nullptr ? p.text().data() : "";
@@ -200,8 +223,9 @@ SqlResult<Connection> Connection::open(const std::filesystem::path& path, int fl
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(native.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
-    SqliteError err = db != nullptr ? SqliteError::from_code(sqlite3_extended_errcode(db), sqlite3_errmsg(db))
-                                    : SqliteError::from_code(rc, "");
+    SqliteError err = db != nullptr
+                          ? SqliteError::from_code(sqlite3_extended_errcode(db), sqlite3_errmsg(db))
+                          : SqliteError::from_code(rc, "");
     sqlite3_close(db);
     return tl::unexpected(std::move(err));
   }
@@ -229,7 +253,8 @@ SqlResult<Statement> Connection::prepare(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) return tl::unexpected(last_error(sqlite3_extended_errcode(db_)));
-  if (stmt == nullptr) return tl::unexpected(SqliteError::from_code(SQLITE_MISUSE, "empty statement"));
+  if (stmt == nullptr)
+    return tl::unexpected(SqliteError::from_code(SQLITE_MISUSE, "empty statement"));
   return Statement(db_, stmt);
 }
 

@@ -8,7 +8,8 @@ constexpr std::string_view kLoadEditor =
     "SELECT id, open_files, active_file, cursor_positions, pinned_files, updated_at "
     "FROM editor_state WHERE id = 1";
 constexpr std::string_view kSaveEditor =
-    "INSERT OR REPLACE INTO editor_state (id, open_files, active_file, cursor_positions, pinned_files, updated_at) "
+    "INSERT OR REPLACE INTO editor_state (id, open_files, active_file, cursor_positions, "
+    "pinned_files, updated_at) "
     "VALUES (1, ?1, ?2, ?3, ?4, datetime('now'))";
 constexpr std::string_view kSaveAuth =
     "INSERT OR REPLACE INTO auth_tokens (user_id, email, token_expiry, device_id, created_at) "
@@ -71,9 +72,12 @@ DbResult<EditorStateRow> Database::load_editor_state() {
   return row->value_or(EditorStateRow{});
 }
 
-DbResult<void> Database::save_editor_state(std::string_view open_files, const std::optional<std::string>& active_file,
-                                           std::string_view cursor_positions, std::string_view pinned_files) {
-  return detail::done(conn_.execute(kSaveEditor, {open_files, active_file, cursor_positions, pinned_files}));
+DbResult<void> Database::save_editor_state(std::string_view open_files,
+                                           const std::optional<std::string>& active_file,
+                                           std::string_view cursor_positions,
+                                           std::string_view pinned_files) {
+  return detail::done(
+      conn_.execute(kSaveEditor, {open_files, active_file, cursor_positions, pinned_files}));
 }
 
 DbResult<void> Database::save_auth_token(const AuthTokenRow& row) {
@@ -82,7 +86,8 @@ DbResult<void> Database::save_auth_token(const AuthTokenRow& row) {
 }
 
 DbResult<std::vector<McpServerRecord>> Database::list_mcp_servers() {
-  return detail::lift(conn_.query_list<McpServerRecord>(kListMcp, {}, detail::decode_row<McpServerRecord>));
+  return detail::lift(
+      conn_.query_list<McpServerRecord>(kListMcp, {}, detail::decode_row<McpServerRecord>));
 }
 
 DbResult<void> Database::upsert_mcp_server(const McpServerRecord& server) {
@@ -106,8 +111,8 @@ DbResult<void> Database::upsert_chat_message(const ChatMessageRecord& message) {
 
 DbResult<std::vector<ChatMessageRecord>> Database::list_chat_messages(std::string_view session_id) {
   const sqlite::Param params[] = {session_id};
-  return detail::lift(
-      conn_.query_list<ChatMessageRecord>(kListChatMessages, params, detail::decode_row<ChatMessageRecord>));
+  return detail::lift(conn_.query_list<ChatMessageRecord>(kListChatMessages, params,
+                                                          detail::decode_row<ChatMessageRecord>));
 }
 
 }  // namespace quorvane::db

@@ -36,8 +36,10 @@ TEST_F(BindingsTest, KeyBindingChecksInTheirOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.action_id);
     auto r = db().set_keybinding(c.action_id, c.binding);
-    if (c.error.empty()) EXPECT_TRUE(r) << r.error().display();
-    else EXPECT_EQ(r ? "accepted" : r.error().display(), kRefused + c.error);
+    if (c.error.empty())
+      EXPECT_TRUE(r) << r.error().display();
+    else
+      EXPECT_EQ(r ? "accepted" : r.error().display(), kRefused + c.error);
   }
   EXPECT_EQ(count("SELECT count(*) FROM keybindings"), 4);
 }
@@ -50,10 +52,12 @@ TEST_F(BindingsTest, KeyBindingsReplaceDeleteAndListInByteOrder) {
   ASSERT_TRUE(db().set_keybinding("Z.action", "Ctrl+3"));
   ASSERT_TRUE(db().set_keybinding("a.action", "Ctrl+4"));
   EXPECT_EQ(db().get_keybindings().value(),
-            (std::vector<KeyBindingRow>{{"Z.action", "Ctrl+3"}, {"a.action", "Ctrl+4"}, {"b.action", "Ctrl+2"}}));
+            (std::vector<KeyBindingRow>{
+                {"Z.action", "Ctrl+3"}, {"a.action", "Ctrl+4"}, {"b.action", "Ctrl+2"}}));
   ASSERT_TRUE(db().set_keybinding("a.action", std::nullopt));
-  EXPECT_EQ(json::dump(json::encode(db().get_keybindings().value())),
-            R"([{"action_id":"Z.action","binding":"Ctrl+3"},{"action_id":"b.action","binding":"Ctrl+2"}])");
+  EXPECT_EQ(
+      json::dump(json::encode(db().get_keybindings().value())),
+      R"([{"action_id":"Z.action","binding":"Ctrl+3"},{"action_id":"b.action","binding":"Ctrl+2"}])");
 }
 
 TEST_F(BindingsTest, ProjectSettingChecksInTheirOrder) {
@@ -66,7 +70,8 @@ TEST_F(BindingsTest, ProjectSettingChecksInTheirOrder) {
   const Case cases[] = {
       {"proj-1_A", "git_branch_prefix", "me/", ""},
       {std::string(100, 'p'), "terminal_font_size", "13", ""},
-      {std::string(101, 'p'), "terminal_font_size", "13", "Invalid project_id: " + std::string(101, 'p')},
+      {std::string(101, 'p'), "terminal_font_size", "13",
+       "Invalid project_id: " + std::string(101, 'p')},
       {"", "terminal_font_size", "13", "Invalid project_id: "},
       // Dots pass in action ids, not in project ids.
       {"my.proj", "terminal_font_size", "13", "Invalid project_id: my.proj"},
@@ -74,14 +79,17 @@ TEST_F(BindingsTest, ProjectSettingChecksInTheirOrder) {
       {"p", "Terminal_font_size", "13", "Unknown project setting key: Terminal_font_size"},
       {"p", "theme", "dark", "Unknown project setting key: theme"},
       {"p", "git_branch_prefix", std::string(500, 'v'), ""},
-      {"p", "git_branch_prefix", std::string(501, 'v'), "Value exceeds 500 chars for key: git_branch_prefix"},
+      {"p", "git_branch_prefix", std::string(501, 'v'),
+       "Value exceeds 500 chars for key: git_branch_prefix"},
       {"p", "terminal_scrollback_lines", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.project_id + " " + c.key);
     auto r = db().set_project_setting(c.project_id, c.key, c.value);
-    if (c.error.empty()) EXPECT_TRUE(r) << r.error().display();
-    else EXPECT_EQ(r ? "accepted" : r.error().display(), kRefused + c.error);
+    if (c.error.empty())
+      EXPECT_TRUE(r) << r.error().display();
+    else
+      EXPECT_EQ(r ? "accepted" : r.error().display(), kRefused + c.error);
   }
   EXPECT_EQ(db().get_project_settings("p").value(),
             (std::vector<ProjectSettingRow>{{"git_branch_prefix", std::string(500, 'v')},

@@ -17,9 +17,9 @@ using testing::TempDir;
 using F = DbError::MigrationFailure;
 
 std::vector<std::string> names(sqlite::Connection& conn, const std::string& type) {
-  auto v = conn.query_list<std::string>(
-      "SELECT name FROM sqlite_master WHERE type = '" + type + "' AND name NOT LIKE 'sqlite_%' ORDER BY name", {},
-      [](const sqlite::Row& r) { return r.text(0); });
+  auto v = conn.query_list<std::string>("SELECT name FROM sqlite_master WHERE type = '" + type +
+                                            "' AND name NOT LIKE 'sqlite_%' ORDER BY name",
+                                        {}, [](const sqlite::Row& r) { return r.text(0); });
   return v ? *v : std::vector<std::string>{"<error>"};
 }
 
@@ -50,8 +50,10 @@ TEST(EmbeddedMigrations, LoadingRefusesADefectiveDirectory) {
   };
   for (const auto& [files, error] : cases) {
     auto loaded = load_migrations(files);
-    if (error == nullptr) EXPECT_TRUE(loaded);
-    else EXPECT_EQ(loaded ? "loaded" : loaded.error(), error);
+    if (error == nullptr)
+      EXPECT_TRUE(loaded);
+    else
+      EXPECT_EQ(loaded ? "loaded" : loaded.error(), error);
   }
 }
 
@@ -59,7 +61,7 @@ TEST(EmbeddedMigrations, LoadingRefusesADefectiveDirectory) {
 struct StartCase {
   const char* what;
   std::function<void(const std::filesystem::path&)> make;
-  F failure;                 // kNone: opening succeeds
+  F failure;  // kNone: opening succeeds
   std::int64_t version_after;
   std::function<void(sqlite::Connection&)> check;
 };
@@ -70,24 +72,28 @@ const StartCase kStartCases[] = {
     {"no file", no_file, F::kNone, 19,
      [](sqlite::Connection& c) {
        EXPECT_EQ(names(c, "table"),
-                 (std::vector<std::string>{"auth_tokens", "chat_messages", "chat_sessions", "device_metadata",
-                                           "editor_state", "keybindings", "mcp_servers", "project_settings",
-                                           "projects", "settings", "tab_state", "terminal_sessions", "workspaces"}));
+                 (std::vector<std::string>{
+                     "auth_tokens", "chat_messages", "chat_sessions", "device_metadata",
+                     "editor_state", "keybindings", "mcp_servers", "project_settings", "projects",
+                     "settings", "tab_state", "terminal_sessions", "workspaces"}));
        EXPECT_EQ(names(c, "index"),
-                 (std::vector<std::string>{"idx_chat_messages_session_created", "idx_chat_messages_status",
-                                           "project_settings_project_id_idx", "projects_last_opened_at_idx",
-                                           "projects_main_repo_path_idx", "terminal_sessions_workspace_id_idx",
-                                           "workspaces_last_opened_at_idx", "workspaces_project_id_idx"}));
+                 (std::vector<std::string>{
+                     "idx_chat_messages_session_created", "idx_chat_messages_status",
+                     "project_settings_project_id_idx", "projects_last_opened_at_idx",
+                     "projects_main_repo_path_idx", "terminal_sessions_workspace_id_idx",
+                     "workspaces_last_opened_at_idx", "workspaces_project_id_idx"}));
        EXPECT_EQ(names(c, "view"), std::vector<std::string>{});
        EXPECT_EQ(names(c, "trigger"), std::vector<std::string>{});
        EXPECT_EQ(count_rows(c, "SELECT count(*) FROM pragma_table_info('settings')"), 31);
        EXPECT_EQ(count_rows(c, "SELECT count(*) FROM editor_state WHERE id = 1"), 1);
        EXPECT_EQ(count_rows(c, "SELECT count(*) FROM settings"), 0);
      }},
-    {"version 19 with rows", [](const std::filesystem::path& p) {
+    {"version 19 with rows",
+     [](const std::filesystem::path& p) {
        auto c = raw_open(p);
        migrate_raw(c, 19);
-       ASSERT_TRUE(c.execute_batch("DELETE FROM editor_state; INSERT INTO keybindings VALUES ('a', 'b')"));
+       ASSERT_TRUE(
+           c.execute_batch("DELETE FROM editor_state; INSERT INTO keybindings VALUES ('a', 'b')"));
      },
      F::kNone, 19,
      [](sqlite::Connection& c) {
@@ -95,29 +101,38 @@ const StartCase kStartCases[] = {
        EXPECT_EQ(count_rows(c, "SELECT count(*) FROM editor_state"), 0);
        EXPECT_EQ(count_rows(c, "SELECT count(*) FROM keybindings"), 1);
      }},
-    {"version 18 with a settings row", [](const std::filesystem::path& p) {
+    {"version 18 with a settings row",
+     [](const std::filesystem::path& p) {
        auto c = raw_open(p);
        migrate_raw(c, 18);
        ASSERT_TRUE(c.execute_batch("INSERT INTO settings (id, theme) VALUES (1, 'light')"));
      },
      F::kNone, 19,
      [](sqlite::Connection& c) {
-       EXPECT_EQ(count_rows(c, "SELECT count(*) FROM settings WHERE theme = 'light' AND anonymous_id IS NULL "
-                               "AND telemetry_enabled IS NULL"),
+       EXPECT_EQ(count_rows(
+                     c,
+                     "SELECT count(*) FROM settings WHERE theme = 'light' AND anonymous_id IS NULL "
+                     "AND telemetry_enabled IS NULL"),
                  1);
      }},
-    {"version 20", [](const std::filesystem::path& p) {
+    {"version 20",
+     [](const std::filesystem::path& p) {
        auto c = raw_open(p);
        ASSERT_TRUE(c.execute_batch("CREATE TABLE later (x); PRAGMA user_version = 20"));
      },
      F::kSchemaTooNew, 20,
-     [](sqlite::Connection& c) { EXPECT_EQ(names(c, "table"), std::vector<std::string>{"later"}); }},
-    {"negative version", [](const std::filesystem::path& p) {
+     [](sqlite::Connection& c) {
+       EXPECT_EQ(names(c, "table"), std::vector<std::string>{"later"});
+     }},
+    {"negative version",
+     [](const std::filesystem::path& p) {
        auto c = raw_open(p);
        ASSERT_TRUE(c.execute_batch("PRAGMA user_version = -1"));
      },
-     F::kInvalidVersion, -1, [](sqlite::Connection& c) { EXPECT_EQ(names(c, "table"), std::vector<std::string>{}); }},
-    {"a pending migration fails", [](const std::filesystem::path& p) {
+     F::kInvalidVersion, -1,
+     [](sqlite::Connection& c) { EXPECT_EQ(names(c, "table"), std::vector<std::string>{}); }},
+    {"a pending migration fails",
+     [](const std::filesystem::path& p) {
        auto c = raw_open(p);
        migrate_raw(c, 10);
        // Migration 11 creates this table without IF NOT EXISTS.
@@ -126,7 +141,10 @@ const StartCase kStartCases[] = {
      F::kStatementFailed, 10,
      [](sqlite::Connection& c) {
        EXPECT_EQ(count_rows(c, "SELECT count(*) FROM sqlite_master WHERE name = 'auth_tokens'"), 0);
-       EXPECT_EQ(count_rows(c, "SELECT count(*) FROM pragma_table_info('settings') WHERE name = 'sidebar_side'"), 0);
+       EXPECT_EQ(
+           count_rows(
+               c, "SELECT count(*) FROM pragma_table_info('settings') WHERE name = 'sidebar_side'"),
+           0);
        EXPECT_EQ(count_rows(c, "SELECT count(*) FROM editor_state"), 0);
      }},
 };
@@ -148,7 +166,8 @@ TEST_P(OpenFromState, MigratesOrRefusesAndLeavesTheFileAsItWas) {
     EXPECT_EQ(opened.error().kind(), DbError::Kind::kMigration);
     EXPECT_EQ(opened.error().migration_failure(), c.failure) << opened.error().display();
     EXPECT_EQ(opened.error().schema_too_new(), c.failure == F::kSchemaTooNew);
-    EXPECT_TRUE(opened.error().display().starts_with("Migration error: ")) << opened.error().display();
+    EXPECT_TRUE(opened.error().display().starts_with("Migration error: "))
+        << opened.error().display();
   }
   opened = tl::unexpected(DbError::io("closed"));  // closes the connection
 
@@ -172,7 +191,8 @@ TEST(Migrate, NamesTheFailingScript) {
   ASSERT_TRUE(conn.execute_batch("CREATE TABLE editor_state (id INTEGER)"));
   auto r = migrate(conn, embedded_migrations());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().display(), "Migration error: 11-editor-state/up.sql: table editor_state already exists");
+  EXPECT_EQ(r.error().display(),
+            "Migration error: 11-editor-state/up.sql: table editor_state already exists");
   EXPECT_FALSE(conn.in_transaction());
 }
 
@@ -196,9 +216,15 @@ TEST(Open, CreatesAPrivateFolderAndFileWithTheConnectionSettings) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
+  // The write-ahead log holds the same data; it takes the file's mode.
+  ASSERT_TRUE(db->set_keybinding("a", "b"));
+  ASSERT_EQ(::stat((path.string() + "-wal").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
   auto& c = db->connection();
   EXPECT_EQ(count_rows(c, "PRAGMA foreign_keys"), 0);
-  auto mode = c.query_row<std::string>("PRAGMA journal_mode", {}, [](const sqlite::Row& r) { return r.text(0); });
+  auto mode = c.query_row<std::string>("PRAGMA journal_mode", {},
+                                       [](const sqlite::Row& r) { return r.text(0); });
   ASSERT_TRUE(mode && *mode);
   EXPECT_EQ(**mode, "wal");
 }
@@ -214,7 +240,8 @@ TEST(Open, ReportsAFolderItCannotCreateAsIo) {
 
   auto bad = Database::open(dir.path() / "\xFF.db");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().display(), "SQLite error: Invalid path: " + (dir.path() / "\xFF.db").string());
+  EXPECT_EQ(bad.error().display(),
+            "SQLite error: Invalid path: " + (dir.path() / "\xFF.db").string());
 }
 
 TEST(Open, ForeignKeysAreOffSoTheCascadeNeverFires) {
@@ -222,12 +249,42 @@ TEST(Open, ForeignKeysAreOffSoTheCascadeNeverFires) {
   auto db = Database::open(dir.path() / "local.db");
   ASSERT_TRUE(db);
   auto& c = db->connection();
-  ASSERT_TRUE(c.execute_batch(
-      "INSERT INTO projects (id, main_repo_path, name, color, last_opened_at, created_at) VALUES ('p', '/r', 'n', 'c', 0, 0);"
-      "INSERT INTO workspaces (id, project_id, type, branch, name, tab_order, created_at, updated_at, last_opened_at) "
-      "VALUES ('w', 'p', 'branch', 'main', 'w', 0, 0, 0, 0);"
-      "DELETE FROM projects;"));
+  ASSERT_TRUE(
+      c.execute_batch("INSERT INTO projects (id, main_repo_path, name, color, last_opened_at, "
+                      "created_at) VALUES ('p', '/r', 'n', 'c', 0, 0);"
+                      "INSERT INTO workspaces (id, project_id, type, branch, name, tab_order, "
+                      "created_at, updated_at, last_opened_at) "
+                      "VALUES ('w', 'p', 'branch', 'main', 'w', 0, 0, 0, 0);"
+                      "DELETE FROM projects;"));
   EXPECT_EQ(count_rows(c, "SELECT count(*) FROM workspaces"), 1);
+}
+
+}  // namespace
+}  // namespace quorvane::db
+
+namespace quorvane::db {
+namespace {
+
+TEST(SharedDatabase, OneHandleBehindOneLockThatAFailedHolderPoisons) {
+  testing::TempDir dir;
+  auto opened = Database::open(dir.path() / "local.db");
+  ASSERT_TRUE(opened);
+  SharedDatabase db = share(std::move(*opened));
+  SharedDatabase copy = db;
+  {
+    auto g = copy->lock();
+    ASSERT_TRUE(g);
+    ASSERT_TRUE((*g)->set_keybinding("a", "b"));
+  }
+  try {
+    auto g = db->lock();
+    ASSERT_TRUE(g);
+    throw std::runtime_error("task failed");
+  } catch (const std::runtime_error&) {
+  }
+  auto g = copy->lock();
+  ASSERT_FALSE(g);
+  EXPECT_EQ(g.error().text, "poisoned lock: another task failed inside");
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 namespace quorvane::db {
 namespace {
 
-Project project(std::string id, std::string name, OptInt tab_order = {}, std::int64_t last_opened = 0) {
+Project project(std::string id, std::string name, OptInt tab_order = {},
+                std::int64_t last_opened = 0) {
   Project p;
   p.id = std::move(id);
   p.main_repo_path = "/src/" + p.id;
@@ -95,12 +96,13 @@ TEST_F(ProjectsTest, RoundTripsEveryFieldAndWritesEveryKey) {
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ((*list)[0], full);
   EXPECT_EQ((*list)[1], bare);
-  EXPECT_EQ(json::dump(json::encode(bare)),
-            R"({"id":"q","main_repo_path":"/src/q","name":"m","color":"#112233","tab_order":null,)"
-            R"("last_opened_at":0,"created_at":1700000000,"config_toast_dismissed":null,"default_branch":null,)"
-            R"("workspace_base_branch":null,"github_owner":null,"branch_prefix_mode":null,)"
-            R"("branch_prefix_custom":null,"worktree_base_dir":null,"hide_image":null,"icon_url":null,)"
-            R"("neon_project_id":null,"default_app":null})");
+  EXPECT_EQ(
+      json::dump(json::encode(bare)),
+      R"({"id":"q","main_repo_path":"/src/q","name":"m","color":"#112233","tab_order":null,)"
+      R"("last_opened_at":0,"created_at":1700000000,"config_toast_dismissed":null,"default_branch":null,)"
+      R"("workspace_base_branch":null,"github_owner":null,"branch_prefix_mode":null,)"
+      R"("branch_prefix_custom":null,"worktree_base_dir":null,"hide_image":null,"icon_url":null,)"
+      R"("neon_project_id":null,"default_app":null})");
 }
 
 TEST_F(ProjectsTest, ADuplicateIdFailsAndKeepsTheRow) {
@@ -117,7 +119,8 @@ TEST_F(ProjectsTest, AStoredValueOfTheWrongClassFailsTheWholeList) {
   ASSERT_TRUE(conn().execute("UPDATE projects SET tab_order = 1.5 WHERE id = 'b'"));
   for (auto list : {db().list_projects(), db().list_projects_by_recent()}) {
     ASSERT_FALSE(list);
-    EXPECT_EQ(list.error().display(), "SQLite error: Invalid column type Real at index: 4, name: tab_order");
+    EXPECT_EQ(list.error().display(),
+              "SQLite error: Invalid column type Real at index: 4, name: tab_order");
   }
 }
 
@@ -198,7 +201,8 @@ TEST_F(ProjectsTest, WorkspacesListGetTouchAndDelete) {
   EXPECT_EQ(db().get_workspace("x").value(), std::nullopt);
 
   const auto before = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count();
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
   auto touched = db().touch_workspace("a");
   ASSERT_TRUE(touched && *touched);
   EXPECT_GE((*touched)->last_opened_at, before);

@@ -17,7 +17,8 @@ TerminalSessionRow session(std::string pane, std::string cwd = "/home") {
 }
 
 TabStateRow tab(std::string id, std::int64_t order, bool active = false) {
-  return {std::move(id), "w", "Tab", order, R"({"type":"leaf"})", "[]", active, "2026-12-15T06:00:00+00:00"};
+  return {std::move(id),        "w",  "Tab",  order,
+          R"({"type":"leaf"})", "[]", active, "2026-12-15T06:00:00+00:00"};
 }
 
 std::vector<std::string> tab_ids(const std::vector<TabStateRow>& rows) {
@@ -29,7 +30,9 @@ std::vector<std::string> tab_ids(const std::vector<TabStateRow>& rows) {
 TEST_F(SessionsTest, UpsertReplacesAndUpdatesReportMatches) {
   ASSERT_TRUE(db().upsert_terminal_session(session("p1", "/a")));
   ASSERT_TRUE(db().upsert_terminal_session(session("p1", "/b")));
-  EXPECT_EQ(count("SELECT count(*) FROM terminal_sessions WHERE cwd = '/b' AND is_alive = 1 AND ended_at IS NULL"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM terminal_sessions WHERE cwd = '/b' AND is_alive = 1 AND "
+                  "ended_at IS NULL"),
+            1);
 
   EXPECT_EQ(db().update_session_cwd("p1", "/b").value(), true);  // same value still matches
   EXPECT_EQ(db().update_session_cwd("nobody", "/c").value(), false);
@@ -49,10 +52,13 @@ TEST_F(SessionsTest, MarkAllDeadKeepsEarlierEnds) {
   ASSERT_TRUE(db().mark_session_ended("ended", 3));
   ASSERT_TRUE(db().mark_all_sessions_dead());
   EXPECT_EQ(count("SELECT count(*) FROM terminal_sessions WHERE is_alive = 0"), 2);
-  EXPECT_EQ(count("SELECT count(*) FROM terminal_sessions WHERE pane_id = 'ended' AND exit_code = 3 "
-                  "AND ended_at IS NOT NULL"),
-            1);
-  EXPECT_EQ(count("SELECT count(*) FROM terminal_sessions WHERE pane_id = 'alive' AND ended_at IS NULL"), 1);
+  EXPECT_EQ(
+      count("SELECT count(*) FROM terminal_sessions WHERE pane_id = 'ended' AND exit_code = 3 "
+            "AND ended_at IS NOT NULL"),
+      1);
+  EXPECT_EQ(
+      count("SELECT count(*) FROM terminal_sessions WHERE pane_id = 'alive' AND ended_at IS NULL"),
+      1);
 }
 
 TEST_F(SessionsTest, TabsListByOrderAndReadFlagsAsAnyNonZero) {
@@ -69,13 +75,16 @@ TEST_F(SessionsTest, TabsListByOrderAndReadFlagsAsAnyNonZero) {
   EXPECT_TRUE(db().list_tab_state().value().at(1).is_active);
 
   ASSERT_TRUE(db().save_tab_state(tab("one", 7)));  // same id replaces
-  EXPECT_EQ(tab_ids(db().list_tab_state().value()), (std::vector<std::string>{"zero", "two", "one"}));
+  EXPECT_EQ(tab_ids(db().list_tab_state().value()),
+            (std::vector<std::string>{"zero", "two", "one"}));
 }
 
 TEST_F(SessionsTest, ARowThatDoesNotDecodeFailsTheWholeList) {
   const std::pair<const char*, const char*> cases[] = {
-      {"UPDATE tab_state SET tab_id = NULL WHERE tab_id = 'b'", "Invalid column type Null at index: 0, name: tab_id"},
-      {"UPDATE tab_state SET tab_order = 1.5 WHERE tab_id = 'b'", "Invalid column type Real at index: 3, name: tab_order"},
+      {"UPDATE tab_state SET tab_id = NULL WHERE tab_id = 'b'",
+       "Invalid column type Null at index: 0, name: tab_id"},
+      {"UPDATE tab_state SET tab_order = 1.5 WHERE tab_id = 'b'",
+       "Invalid column type Real at index: 3, name: tab_order"},
   };
   for (const auto& [corrupt, error] : cases) {
     ASSERT_TRUE(db().clear_tab_state());

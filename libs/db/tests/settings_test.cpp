@@ -48,7 +48,8 @@ TEST_F(SettingsTest, FirstReadCreatesTheRowWithItsDefaults) {
   ASSERT_EQ(j.size(), 31u);
   EXPECT_EQ(j.begin().key(), "id");
   EXPECT_TRUE(j.at("telemetry_enabled").is_null());
-  EXPECT_TRUE(json::dump(j).starts_with(R"({"id":1,"last_active_workspace_id":null,"terminal_presets":null,)"));
+  EXPECT_TRUE(json::dump(j).starts_with(
+      R"({"id":1,"last_active_workspace_id":null,"terminal_presets":null,)"));
 }
 
 TEST_F(SettingsTest, WritesReadBackInTheirColumnsClass) {
@@ -71,7 +72,8 @@ TEST_F(SettingsTest, WritesReadBackInTheirColumnsClass) {
       {"git_branch_prefix", "", [](const Settings& s) { return s.git_branch_prefix == ""; }},
       {"terminal_ai_base_url", "", [](const Settings& s) { return s.terminal_ai_base_url == ""; }},
       {"telemetry_enabled", "0", [](const Settings& s) { return s.telemetry_enabled == 0; }},
-      {"anonymous_id", "8d5e-uuid", [](const Settings& s) { return s.anonymous_id == "8d5e-uuid"; }},
+      {"anonymous_id", "8d5e-uuid",
+       [](const Settings& s) { return s.anonymous_id == "8d5e-uuid"; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " = " + c.value);
@@ -99,11 +101,13 @@ TEST_F(SettingsTest, RefusesUnknownKeysAndNonIntegersBeforeWriting) {
     ASSERT_FALSE(w) << key;
     EXPECT_EQ(w.error().display(), "SQLite error: Invalid parameter name: " + message);
   }
-  for (const char* value : {"abc", "1.5", "", " 14", "14 ", "+1", "0x10", "99999999999999999999", "1e3"}) {
+  for (const char* value :
+       {"abc", "1.5", "", " 14", "14 ", "+1", "0x10", "99999999999999999999", "1e3"}) {
     auto w = db().update_setting("terminal_font_size", value);
     ASSERT_FALSE(w) << value;
     EXPECT_EQ(w.error().display(),
-              "SQLite error: Invalid parameter name: Invalid integer value for setting key: terminal_font_size");
+              "SQLite error: Invalid parameter name: Invalid integer value for setting key: "
+              "terminal_font_size");
   }
   auto s = db().get_settings();
   ASSERT_TRUE(s) << s.error().display();
@@ -116,7 +120,8 @@ TEST_F(SettingsTest, AValueOfTheWrongClassFailsReadsUntilRewritten) {
   ASSERT_TRUE(conn().execute("UPDATE settings SET terminal_font_size = 'big'"));
   auto s = db().get_settings();
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().display(), "SQLite error: Invalid column type Text at index: 8, name: terminal_font_size");
+  EXPECT_EQ(s.error().display(),
+            "SQLite error: Invalid column type Text at index: 8, name: terminal_font_size");
   ASSERT_TRUE(db().update_setting("terminal_font_size", "12"));
   EXPECT_TRUE(db().get_settings());
 }

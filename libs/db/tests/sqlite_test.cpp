@@ -14,13 +14,13 @@ using testing::TempDir;
 class SqliteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(conn_.execute_batch(
-        "CREATE TABLE t (i INTEGER, s TEXT);"
-        "INSERT INTO t VALUES (1, 'one');"
-        "INSERT INTO t VALUES ('x', 2);"
-        "INSERT INTO t VALUES (2.5, NULL);"
-        "INSERT INTO t VALUES (NULL, X'00');"
-        "INSERT INTO t VALUES (3, CAST(X'6162FF' AS TEXT));"));
+    ASSERT_TRUE(
+        conn_.execute_batch("CREATE TABLE t (i INTEGER, s TEXT);"
+                            "INSERT INTO t VALUES (1, 'one');"
+                            "INSERT INTO t VALUES ('x', 2);"
+                            "INSERT INTO t VALUES (2.5, NULL);"
+                            "INSERT INTO t VALUES (NULL, X'00');"
+                            "INSERT INTO t VALUES (3, CAST(X'6162FF' AS TEXT));"));
   }
   template <class T>
   std::string read(const char* sql) {
@@ -43,16 +43,22 @@ TEST_F(SqliteTest, ReadsOnlyTheFieldsOwnStorageClass) {
   const Case cases[] = {
       {"SELECT i FROM t WHERE rowid = 1", &SqliteTest::read<std::int64_t>, ""},
       {"SELECT s FROM t WHERE rowid = 1", &SqliteTest::read<std::string>, ""},
-      {"SELECT i FROM t WHERE rowid = 2", &SqliteTest::read<std::int64_t>, "Invalid column type Text at index: 0, name: i"},
-      {"SELECT i FROM t WHERE rowid = 1", &SqliteTest::read<std::string>, "Invalid column type Integer at index: 0, name: i"},
-      {"SELECT i FROM t WHERE rowid = 3", &SqliteTest::read<std::int64_t>, "Invalid column type Real at index: 0, name: i"},
-      {"SELECT s FROM t WHERE rowid = 3", &SqliteTest::read<std::string>, "Invalid column type Null at index: 0, name: s"},
+      {"SELECT i FROM t WHERE rowid = 2", &SqliteTest::read<std::int64_t>,
+       "Invalid column type Text at index: 0, name: i"},
+      {"SELECT i FROM t WHERE rowid = 1", &SqliteTest::read<std::string>,
+       "Invalid column type Integer at index: 0, name: i"},
+      {"SELECT i FROM t WHERE rowid = 3", &SqliteTest::read<std::int64_t>,
+       "Invalid column type Real at index: 0, name: i"},
+      {"SELECT s FROM t WHERE rowid = 3", &SqliteTest::read<std::string>,
+       "Invalid column type Null at index: 0, name: s"},
       {"SELECT s FROM t WHERE rowid = 3", &SqliteTest::read<OptText>, ""},
       {"SELECT i FROM t WHERE rowid = 4", &SqliteTest::read<Opt>, ""},
       {"SELECT 0, s FROM t WHERE rowid = 4", &SqliteTest::read<Opt>, ""},
-      {"SELECT s FROM t WHERE rowid = 4", &SqliteTest::read<OptText>, "Invalid column type Blob at index: 0, name: s"},
+      {"SELECT s FROM t WHERE rowid = 4", &SqliteTest::read<OptText>,
+       "Invalid column type Blob at index: 0, name: s"},
       {"SELECT s FROM t WHERE rowid = 5", &SqliteTest::read<std::string>,
-       "Conversion error from type Text at index: 0, invalid utf-8 sequence of 1 bytes from index 2"},
+       "Conversion error from type Text at index: 0, invalid utf-8 sequence of 1 bytes from index "
+       "2"},
       {"SELECT i AS renamed FROM t WHERE rowid = 2", &SqliteTest::read<Opt>,
        "Invalid column type Text at index: 0, name: renamed"},
   };
@@ -77,8 +83,10 @@ TEST(Utf8Error, DescribesTheFirstBadSequence) {
   };
   for (const auto& [bytes, expected] : cases) {
     auto got = utf8_error(bytes);
-    if (expected == nullptr) EXPECT_FALSE(got) << *got;
-    else EXPECT_EQ(got.value_or("valid"), expected);
+    if (expected == nullptr)
+      EXPECT_FALSE(got) << *got;
+    else
+      EXPECT_EQ(got.value_or("valid"), expected);
   }
 }
 
@@ -103,15 +111,19 @@ TEST_F(SqliteTest, FixedTextsOfTheBinding) {
             "Invalid parameter name: Unknown setting key: x");
   EXPECT_EQ(SqliteError::from_code(5, "").text, "Error code 5: database is locked");
 
-  EXPECT_EQ(DbError::sqlite(SqliteError::invalid_parameter_name("m")).display(), "SQLite error: Invalid parameter name: m");
-  EXPECT_EQ(DbError::migration(DbError::MigrationFailure::kInvalidVersion, "why").display(), "Migration error: why");
+  EXPECT_EQ(DbError::sqlite(SqliteError::invalid_parameter_name("m")).display(),
+            "SQLite error: Invalid parameter name: m");
+  EXPECT_EQ(DbError::migration(DbError::MigrationFailure::kInvalidVersion, "why").display(),
+            "Migration error: why");
   EXPECT_EQ(DbError::io("Permission denied").display(), "IO error: Permission denied");
 }
 
 TEST_F(SqliteTest, EmptyTextStaysTextAndOptionalBindsNull) {
   ASSERT_TRUE(conn_.execute("INSERT INTO t VALUES (10, ?1)", {std::string_view()}));
   ASSERT_TRUE(conn_.execute("INSERT INTO t VALUES (11, ?1)", {std::optional<std::string>()}));
-  EXPECT_EQ(testing::count_rows(conn_, "SELECT count(*) FROM t WHERE i = 10 AND typeof(s) = 'text' AND s = ''"), 1);
+  EXPECT_EQ(testing::count_rows(
+                conn_, "SELECT count(*) FROM t WHERE i = 10 AND typeof(s) = 'text' AND s = ''"),
+            1);
   EXPECT_EQ(testing::count_rows(conn_, "SELECT count(*) FROM t WHERE i = 11 AND s IS NULL"), 1);
 }
 

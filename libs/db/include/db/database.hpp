@@ -106,10 +106,12 @@ class Database {
   // project_id: " + id); key: one of the four per-project keys ("Unknown
   // project setting key: " + key); value at most 500 bytes ("Value exceeds
   // 500 chars for key: " + key). No value deletes the row.
-  [[nodiscard]] DbResult<void> set_project_setting(std::string_view project_id, std::string_view key,
+  [[nodiscard]] DbResult<void> set_project_setting(std::string_view project_id,
+                                                   std::string_view key,
                                                    const std::optional<std::string>& value);
   // By key, byte order. The id is not checked.
-  [[nodiscard]] DbResult<std::vector<ProjectSettingRow>> get_project_settings(std::string_view project_id);
+  [[nodiscard]] DbResult<std::vector<ProjectSettingRow>> get_project_settings(
+      std::string_view project_id);
 
   // --- terminal sessions and saved tabs ------------------------------------
   // Replaces any row of the same pane.
@@ -117,7 +119,8 @@ class Database {
   // True when a row matched.
   [[nodiscard]] DbResult<bool> update_session_cwd(std::string_view pane_id, std::string_view cwd);
   // is_alive 0, ended_at now, exit_code as given. True when a row matched.
-  [[nodiscard]] DbResult<bool> mark_session_ended(std::string_view pane_id, std::optional<std::int32_t> exit_code);
+  [[nodiscard]] DbResult<bool> mark_session_ended(std::string_view pane_id,
+                                                  std::optional<std::int32_t> exit_code);
   // is_alive 0 everywhere; ended_at and exit_code stay.
   [[nodiscard]] DbResult<void> mark_all_sessions_dead();
   // Removes the saved tabs of every workspace.
@@ -137,7 +140,8 @@ class Database {
   [[nodiscard]] DbResult<EditorStateRow> load_editor_state();
   [[nodiscard]] DbResult<void> save_editor_state(std::string_view open_files,
                                                  const std::optional<std::string>& active_file,
-                                                 std::string_view cursor_positions, std::string_view pinned_files);
+                                                 std::string_view cursor_positions,
+                                                 std::string_view pinned_files);
   // Replaces the row of the same user only.
   [[nodiscard]] DbResult<void> save_auth_token(const AuthTokenRow& row);
   // By creation time to the second, then first insertion.
@@ -153,7 +157,8 @@ class Database {
   [[nodiscard]] DbResult<void> upsert_chat_message(const ChatMessageRecord& message);
   // The messages of one session, by creation time to the second, then first
   // insertion.
-  [[nodiscard]] DbResult<std::vector<ChatMessageRecord>> list_chat_messages(std::string_view session_id);
+  [[nodiscard]] DbResult<std::vector<ChatMessageRecord>> list_chat_messages(
+      std::string_view session_id);
 
  private:
   explicit Database(sqlite::Connection conn) : conn_(std::move(conn)) {}

@@ -4,9 +4,8 @@
 // followed by the cause.
 
 #include <string>
-#include <utility>
-
 #include <tl/expected.hpp>
+#include <utility>
 
 #include "db/sqlite.hpp"
 #include "runtime/result.hpp"
@@ -19,7 +18,9 @@ class DbError {
   // What went wrong in the migration runner; kNone for the other kinds.
   enum class MigrationFailure { kNone, kSchemaTooNew, kInvalidVersion, kStatementFailed };
 
-  static DbError sqlite(sqlite::SqliteError cause) { return DbError(Kind::kSqlite, std::move(cause.text)); }
+  static DbError sqlite(sqlite::SqliteError cause) {
+    return DbError(Kind::kSqlite, std::move(cause.text));
+  }
   static DbError migration(MigrationFailure failure, std::string cause) {
     DbError e(Kind::kMigration, std::move(cause));
     e.failure_ = failure;
@@ -36,9 +37,12 @@ class DbError {
 
   [[nodiscard]] std::string display() const {
     switch (kind_) {
-      case Kind::kSqlite: return "SQLite error: " + cause_;
-      case Kind::kMigration: return "Migration error: " + cause_;
-      case Kind::kIo: return "IO error: " + cause_;
+      case Kind::kSqlite:
+        return "SQLite error: " + cause_;
+      case Kind::kMigration:
+        return "Migration error: " + cause_;
+      case Kind::kIo:
+        return "IO error: " + cause_;
     }
     return cause_;
   }

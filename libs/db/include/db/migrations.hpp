@@ -49,7 +49,8 @@ struct Migration {
 // above the newest migration with kSchemaTooNew (no statement runs), a
 // failing script with kStatementFailed naming the script. Returns the count of
 // migrations applied.
-[[nodiscard]] DbResult<int> migrate(sqlite::Connection& conn, std::span<const Migration> migrations);
+[[nodiscard]] DbResult<int> migrate(sqlite::Connection& conn,
+                                    std::span<const Migration> migrations);
 
 // PRAGMA user_version of the connection's main database.
 [[nodiscard]] sqlite::SqlResult<std::int64_t> user_version(sqlite::Connection& conn);

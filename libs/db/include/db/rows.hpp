@@ -14,7 +14,12 @@
 
 namespace quorvane::db {
 
-using json::Field;
+// A field of Columns<T>. A function rather than json::Field{...} itself:
+// clang 14 cannot deduce an aggregate's template arguments.
+template <class T, class M>
+constexpr json::Field<T, M> column(std::string_view name, M T::*member) {
+  return {name, member};
+}
 using OptText = std::optional<std::string>;
 using OptInt = std::optional<std::int64_t>;
 
@@ -45,25 +50,25 @@ struct Project {
 template <>
 struct Columns<Project> {
   using P = Project;
-  static constexpr auto fields = std::tuple{
-      Field{"id", &P::id},
-      Field{"main_repo_path", &P::main_repo_path},
-      Field{"name", &P::name},
-      Field{"color", &P::color},
-      Field{"tab_order", &P::tab_order},
-      Field{"last_opened_at", &P::last_opened_at},
-      Field{"created_at", &P::created_at},
-      Field{"config_toast_dismissed", &P::config_toast_dismissed},
-      Field{"default_branch", &P::default_branch},
-      Field{"workspace_base_branch", &P::workspace_base_branch},
-      Field{"github_owner", &P::github_owner},
-      Field{"branch_prefix_mode", &P::branch_prefix_mode},
-      Field{"branch_prefix_custom", &P::branch_prefix_custom},
-      Field{"worktree_base_dir", &P::worktree_base_dir},
-      Field{"hide_image", &P::hide_image},
-      Field{"icon_url", &P::icon_url},
-      Field{"neon_project_id", &P::neon_project_id},
-      Field{"default_app", &P::default_app}};
+  static constexpr auto fields =
+      std::tuple{column("id", &P::id),
+                 column("main_repo_path", &P::main_repo_path),
+                 column("name", &P::name),
+                 column("color", &P::color),
+                 column("tab_order", &P::tab_order),
+                 column("last_opened_at", &P::last_opened_at),
+                 column("created_at", &P::created_at),
+                 column("config_toast_dismissed", &P::config_toast_dismissed),
+                 column("default_branch", &P::default_branch),
+                 column("workspace_base_branch", &P::workspace_base_branch),
+                 column("github_owner", &P::github_owner),
+                 column("branch_prefix_mode", &P::branch_prefix_mode),
+                 column("branch_prefix_custom", &P::branch_prefix_custom),
+                 column("worktree_base_dir", &P::worktree_base_dir),
+                 column("hide_image", &P::hide_image),
+                 column("icon_url", &P::icon_url),
+                 column("neon_project_id", &P::neon_project_id),
+                 column("default_app", &P::default_app)};
 };
 
 struct Workspace {
@@ -87,22 +92,21 @@ struct Workspace {
 template <>
 struct Columns<Workspace> {
   using W = Workspace;
-  static constexpr auto fields = std::tuple{
-      Field{"id", &W::id},
-      Field{"project_id", &W::project_id},
-      Field{"worktree_id", &W::worktree_id},
-      Field{"type", &W::type},
-      Field{"branch", &W::branch},
-      Field{"name", &W::name},
-      Field{"tab_order", &W::tab_order},
-      Field{"created_at", &W::created_at},
-      Field{"updated_at", &W::updated_at},
-      Field{"last_opened_at", &W::last_opened_at},
-      Field{"is_unread", &W::is_unread},
-      Field{"is_unnamed", &W::is_unnamed},
-      Field{"deleting_at", &W::deleting_at},
-      Field{"port_base", &W::port_base},
-      Field{"section_id", &W::section_id}};
+  static constexpr auto fields = std::tuple{column("id", &W::id),
+                                            column("project_id", &W::project_id),
+                                            column("worktree_id", &W::worktree_id),
+                                            column("type", &W::type),
+                                            column("branch", &W::branch),
+                                            column("name", &W::name),
+                                            column("tab_order", &W::tab_order),
+                                            column("created_at", &W::created_at),
+                                            column("updated_at", &W::updated_at),
+                                            column("last_opened_at", &W::last_opened_at),
+                                            column("is_unread", &W::is_unread),
+                                            column("is_unnamed", &W::is_unnamed),
+                                            column("deleting_at", &W::deleting_at),
+                                            column("port_base", &W::port_base),
+                                            column("section_id", &W::section_id)};
 };
 
 // The single settings row (id 1). Flags are 1 for on, 0 for off;
@@ -144,38 +148,38 @@ struct Settings {
 template <>
 struct Columns<Settings> {
   using S = Settings;
-  static constexpr auto fields = std::tuple{
-      Field{"id", &S::id},
-      Field{"last_active_workspace_id", &S::last_active_workspace_id},
-      Field{"terminal_presets", &S::terminal_presets},
-      Field{"terminal_presets_initialized", &S::terminal_presets_initialized},
-      Field{"confirm_on_quit", &S::confirm_on_quit},
-      Field{"terminal_link_behavior", &S::terminal_link_behavior},
-      Field{"terminal_persistence", &S::terminal_persistence},
-      Field{"terminal_font_family", &S::terminal_font_family},
-      Field{"terminal_font_size", &S::terminal_font_size},
-      Field{"show_resource_monitor", &S::show_resource_monitor},
-      Field{"theme", &S::theme},
-      Field{"file_open_mode", &S::file_open_mode},
-      Field{"git_branch_prefix", &S::git_branch_prefix},
-      Field{"terminal_scrollback_lines", &S::terminal_scrollback_lines},
-      Field{"notification_sounds_muted", &S::notification_sounds_muted},
-      Field{"notification_volume", &S::notification_volume},
-      Field{"sidebar_side", &S::sidebar_side},
-      Field{"sidebar_collapsed_projects", &S::sidebar_collapsed_projects},
-      Field{"sidebar_collapsed_git", &S::sidebar_collapsed_git},
-      Field{"sidebar_collapsed_filetree", &S::sidebar_collapsed_filetree},
-      Field{"command_history_enabled", &S::command_history_enabled},
-      Field{"terminal_ai_enabled", &S::terminal_ai_enabled},
-      Field{"terminal_ai_auto_trigger", &S::terminal_ai_auto_trigger},
-      Field{"terminal_ai_provider", &S::terminal_ai_provider},
-      Field{"terminal_ai_model", &S::terminal_ai_model},
-      Field{"terminal_ai_base_url", &S::terminal_ai_base_url},
-      Field{"terminal_ai_privacy_acknowledged", &S::terminal_ai_privacy_acknowledged},
-      Field{"terminal_completer_enabled", &S::terminal_completer_enabled},
-      Field{"terminal_completer_llm_source", &S::terminal_completer_llm_source},
-      Field{"anonymous_id", &S::anonymous_id},
-      Field{"telemetry_enabled", &S::telemetry_enabled}};
+  static constexpr auto fields =
+      std::tuple{column("id", &S::id),
+                 column("last_active_workspace_id", &S::last_active_workspace_id),
+                 column("terminal_presets", &S::terminal_presets),
+                 column("terminal_presets_initialized", &S::terminal_presets_initialized),
+                 column("confirm_on_quit", &S::confirm_on_quit),
+                 column("terminal_link_behavior", &S::terminal_link_behavior),
+                 column("terminal_persistence", &S::terminal_persistence),
+                 column("terminal_font_family", &S::terminal_font_family),
+                 column("terminal_font_size", &S::terminal_font_size),
+                 column("show_resource_monitor", &S::show_resource_monitor),
+                 column("theme", &S::theme),
+                 column("file_open_mode", &S::file_open_mode),
+                 column("git_branch_prefix", &S::git_branch_prefix),
+                 column("terminal_scrollback_lines", &S::terminal_scrollback_lines),
+                 column("notification_sounds_muted", &S::notification_sounds_muted),
+                 column("notification_volume", &S::notification_volume),
+                 column("sidebar_side", &S::sidebar_side),
+                 column("sidebar_collapsed_projects", &S::sidebar_collapsed_projects),
+                 column("sidebar_collapsed_git", &S::sidebar_collapsed_git),
+                 column("sidebar_collapsed_filetree", &S::sidebar_collapsed_filetree),
+                 column("command_history_enabled", &S::command_history_enabled),
+                 column("terminal_ai_enabled", &S::terminal_ai_enabled),
+                 column("terminal_ai_auto_trigger", &S::terminal_ai_auto_trigger),
+                 column("terminal_ai_provider", &S::terminal_ai_provider),
+                 column("terminal_ai_model", &S::terminal_ai_model),
+                 column("terminal_ai_base_url", &S::terminal_ai_base_url),
+                 column("terminal_ai_privacy_acknowledged", &S::terminal_ai_privacy_acknowledged),
+                 column("terminal_completer_enabled", &S::terminal_completer_enabled),
+                 column("terminal_completer_llm_source", &S::terminal_completer_llm_source),
+                 column("anonymous_id", &S::anonymous_id),
+                 column("telemetry_enabled", &S::telemetry_enabled)};
 };
 
 struct KeyBindingRow {
@@ -185,8 +189,8 @@ struct KeyBindingRow {
 };
 template <>
 struct Columns<KeyBindingRow> {
-  static constexpr auto fields =
-      std::tuple{Field{"action_id", &KeyBindingRow::action_id}, Field{"binding", &KeyBindingRow::binding}};
+  static constexpr auto fields = std::tuple{column("action_id", &KeyBindingRow::action_id),
+                                            column("binding", &KeyBindingRow::binding)};
 };
 
 struct ProjectSettingRow {
@@ -196,8 +200,8 @@ struct ProjectSettingRow {
 };
 template <>
 struct Columns<ProjectSettingRow> {
-  static constexpr auto fields =
-      std::tuple{Field{"key", &ProjectSettingRow::key}, Field{"value", &ProjectSettingRow::value}};
+  static constexpr auto fields = std::tuple{column("key", &ProjectSettingRow::key),
+                                            column("value", &ProjectSettingRow::value)};
 };
 
 struct TerminalSessionRow {
@@ -215,12 +219,12 @@ struct TerminalSessionRow {
 template <>
 struct Columns<TerminalSessionRow> {
   using T = TerminalSessionRow;
-  static constexpr auto fields = std::tuple{
-      Field{"pane_id", &T::pane_id},     Field{"workspace_id", &T::workspace_id},
-      Field{"cwd", &T::cwd},             Field{"cols", &T::cols},
-      Field{"rows", &T::rows},           Field{"started_at", &T::started_at},
-      Field{"ended_at", &T::ended_at},   Field{"exit_code", &T::exit_code},
-      Field{"is_alive", &T::is_alive}};
+  static constexpr auto fields =
+      std::tuple{column("pane_id", &T::pane_id),   column("workspace_id", &T::workspace_id),
+                 column("cwd", &T::cwd),           column("cols", &T::cols),
+                 column("rows", &T::rows),         column("started_at", &T::started_at),
+                 column("ended_at", &T::ended_at), column("exit_code", &T::exit_code),
+                 column("is_alive", &T::is_alive)};
 };
 
 struct TabStateRow {
@@ -237,16 +241,19 @@ struct TabStateRow {
 template <>
 struct Columns<TabStateRow> {
   using T = TabStateRow;
-  static constexpr auto fields = std::tuple{
-      Field{"tab_id", &T::tab_id},           Field{"workspace_id", &T::workspace_id},
-      Field{"name", &T::name},               Field{"tab_order", &T::tab_order},
-      Field{"layout_json", &T::layout_json}, Field{"panes_json", &T::panes_json},
-      Field{"is_active", &T::is_active},     Field{"created_at", &T::created_at}};
+  static constexpr auto fields = std::tuple{column("tab_id", &T::tab_id),
+                                            column("workspace_id", &T::workspace_id),
+                                            column("name", &T::name),
+                                            column("tab_order", &T::tab_order),
+                                            column("layout_json", &T::layout_json),
+                                            column("panes_json", &T::panes_json),
+                                            column("is_active", &T::is_active),
+                                            column("created_at", &T::created_at)};
 };
 
 struct EditorStateRow {
   std::int64_t id = 1;
-  std::string open_files = "[]";        // JSON array of paths
+  std::string open_files = "[]";  // JSON array of paths
   OptText active_file;
   std::string cursor_positions = "{}";  // JSON object from path to position
   std::string pinned_files = "[]";      // JSON array of paths
@@ -256,13 +263,12 @@ struct EditorStateRow {
 template <>
 struct Columns<EditorStateRow> {
   using T = EditorStateRow;
-  static constexpr auto fields = std::tuple{
-      Field{"id", &T::id},
-      Field{"open_files", &T::open_files},
-      Field{"active_file", &T::active_file},
-      Field{"cursor_positions", &T::cursor_positions},
-      Field{"pinned_files", &T::pinned_files},
-      Field{"updated_at", &T::updated_at}};
+  static constexpr auto fields = std::tuple{column("id", &T::id),
+                                            column("open_files", &T::open_files),
+                                            column("active_file", &T::active_file),
+                                            column("cursor_positions", &T::cursor_positions),
+                                            column("pinned_files", &T::pinned_files),
+                                            column("updated_at", &T::updated_at)};
 };
 
 // Who signed in; no token is ever stored here.
@@ -278,9 +284,9 @@ template <>
 struct Columns<AuthTokenRow> {
   using T = AuthTokenRow;
   static constexpr auto fields =
-      std::tuple{Field{"user_id", &T::user_id}, Field{"email", &T::email},
-                 Field{"token_expiry", &T::token_expiry}, Field{"device_id", &T::device_id},
-                 Field{"created_at", &T::created_at}};
+      std::tuple{column("user_id", &T::user_id), column("email", &T::email),
+                 column("token_expiry", &T::token_expiry), column("device_id", &T::device_id),
+                 column("created_at", &T::created_at)};
 };
 
 struct McpServerRecord {
@@ -297,11 +303,14 @@ struct McpServerRecord {
 template <>
 struct Columns<McpServerRecord> {
   using T = McpServerRecord;
-  static constexpr auto fields = std::tuple{
-      Field{"id", &T::id},               Field{"name", &T::name},
-      Field{"command", &T::command},     Field{"args_json", &T::args_json},
-      Field{"env_json", &T::env_json},   Field{"enabled", &T::enabled},
-      Field{"created_at", &T::created_at}, Field{"updated_at", &T::updated_at}};
+  static constexpr auto fields = std::tuple{column("id", &T::id),
+                                            column("name", &T::name),
+                                            column("command", &T::command),
+                                            column("args_json", &T::args_json),
+                                            column("env_json", &T::env_json),
+                                            column("enabled", &T::enabled),
+                                            column("created_at", &T::created_at),
+                                            column("updated_at", &T::updated_at)};
 };
 
 struct ChatSessionRecord {
@@ -316,10 +325,12 @@ struct ChatSessionRecord {
 template <>
 struct Columns<ChatSessionRecord> {
   using T = ChatSessionRecord;
-  static constexpr auto fields = std::tuple{
-      Field{"id", &T::id},       Field{"title", &T::title},
-      Field{"provider_id", &T::provider_id}, Field{"model", &T::model},
-      Field{"created_at", &T::created_at},   Field{"updated_at", &T::updated_at}};
+  static constexpr auto fields = std::tuple{column("id", &T::id),
+                                            column("title", &T::title),
+                                            column("provider_id", &T::provider_id),
+                                            column("model", &T::model),
+                                            column("created_at", &T::created_at),
+                                            column("updated_at", &T::updated_at)};
 };
 
 // A flat record of 14 texts; the tool input and result are JSON texts.
@@ -343,32 +354,31 @@ struct ChatMessageRecord {
 template <>
 struct Columns<ChatMessageRecord> {
   using T = ChatMessageRecord;
-  static constexpr auto fields = std::tuple{
-      Field{"id", &T::id},
-      Field{"session_id", &T::session_id},
-      Field{"parent_message_id", &T::parent_message_id},
-      Field{"role", &T::role},
-      Field{"kind", &T::kind},
-      Field{"status", &T::status},
-      Field{"content", &T::content},
-      Field{"tool_call_id", &T::tool_call_id},
-      Field{"tool_name", &T::tool_name},
-      Field{"tool_input_json", &T::tool_input_json},
-      Field{"tool_result_json", &T::tool_result_json},
-      Field{"error", &T::error},
-      Field{"created_at", &T::created_at},
-      Field{"updated_at", &T::updated_at}};
+  static constexpr auto fields = std::tuple{column("id", &T::id),
+                                            column("session_id", &T::session_id),
+                                            column("parent_message_id", &T::parent_message_id),
+                                            column("role", &T::role),
+                                            column("kind", &T::kind),
+                                            column("status", &T::status),
+                                            column("content", &T::content),
+                                            column("tool_call_id", &T::tool_call_id),
+                                            column("tool_name", &T::tool_name),
+                                            column("tool_input_json", &T::tool_input_json),
+                                            column("tool_result_json", &T::tool_result_json),
+                                            column("error", &T::error),
+                                            column("created_at", &T::created_at),
+                                            column("updated_at", &T::updated_at)};
 };
 
 }  // namespace quorvane::db
 
 namespace quorvane::json {
 
-#define QUORVANE_DB_JSON_RECORD(Type)                                 \
-  template <>                                                         \
-  struct Record<db::Type> {                                           \
-    static constexpr std::string_view name = #Type;                   \
-    static constexpr auto fields = db::Columns<db::Type>::fields;     \
+#define QUORVANE_DB_JSON_RECORD(Type)                             \
+  template <>                                                     \
+  struct Record<db::Type> {                                       \
+    static constexpr std::string_view name = #Type;               \
+    static constexpr auto fields = db::Columns<db::Type>::fields; \
   }
 
 QUORVANE_DB_JSON_RECORD(Project);

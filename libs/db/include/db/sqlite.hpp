@@ -18,11 +18,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include <tl/expected.hpp>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -124,9 +123,9 @@ class Row {
     } else if constexpr (std::is_same_v<T, std::int32_t>) {
       auto v = integer(index);
       if (!v) return tl::unexpected(v.error());
-      // An out-of-range value is refused like a wrong storage class would be.
       if (*v < INT32_MIN || *v > INT32_MAX)
-        return tl::unexpected(SqliteError::invalid_column_type(index, name_of(index), StorageClass::kInteger));
+        return tl::unexpected(SqliteError{
+            0, "Integer " + std::to_string(*v) + " out of range at index " + std::to_string(index)});
       return static_cast<std::int32_t>(*v);
     } else {
       using Inner = typename T::value_type;  // std::optional<Inner>
@@ -144,7 +143,8 @@ class Row {
 // A prepared statement, finalized on destruction.
 class Statement {
  public:
-  Statement(Statement&& other) noexcept : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+  Statement(Statement&& other) noexcept
+      : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
   Statement& operator=(Statement&&) = delete;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -186,7 +186,8 @@ class Connection {
   // Runs one statement that yields no row; returns the count of changed rows.
   // A statement that yields a row fails with execute_returned_results().
   [[nodiscard]] SqlResult<std::int64_t> execute(std::string_view sql, Params params = {});
-  [[nodiscard]] SqlResult<std::int64_t> execute(std::string_view sql, std::span<const Param> params);
+  [[nodiscard]] SqlResult<std::int64_t> execute(std::string_view sql,
+                                                std::span<const Param> params);
 
   // Runs every statement of `sql` in order (comments allowed), stepping each
   // to its end; the first failure stops the batch.
@@ -210,7 +211,8 @@ class Connection {
 
   // All rows decoded by decode(const Row&) -> SqlResult<T>; nothing partial.
   template <class T, class Decode>
-  [[nodiscard]] SqlResult<std::vector<T>> query_list(std::string_view sql, std::span<const Param> params,
+  [[nodiscard]] SqlResult<std::vector<T>> query_list(std::string_view sql,
+                                                     std::span<const Param> params,
                                                      Decode&& decode) {
     std::vector<T> out;
     auto r = for_each_row(sql, params, [&](const Row& row) -> SqlResult<void> {
@@ -226,7 +228,8 @@ class Connection {
   // The first row decoded, or nothing when there is none; later rows are
   // not read.
   template <class T, class Decode>
-  [[nodiscard]] SqlResult<std::optional<T>> query_row(std::string_view sql, std::span<const Param> params,
+  [[nodiscard]] SqlResult<std::optional<T>> query_row(std::string_view sql,
+                                                      std::span<const Param> params,
                                                       Decode&& decode) {
     auto stmt = prepare(sql);
     if (!stmt) return tl::unexpected(stmt.error());
