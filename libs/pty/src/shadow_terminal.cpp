@@ -123,10 +123,51 @@ struct Grid {
   }
 };
 
+// libvterm 0.1.4 mangles a UTF-8 character and drops an OSC string that
+// arrive split across two writes, so the incomplete tail of a feed is held
+// back and written with the next one. Bounded: a longer tail goes in as is.
+constexpr std::size_t kMaxHeldTail = 4096;
+
+// Where the complete part of `data` ends: before an unterminated string
+// sequence (OSC, DCS, APC, PM, SOS) or a lone ESC at the end, else before an
+// incomplete UTF-8 character at the end.
+std::size_t complete_prefix(std::string_view data) {
+  const std::size_t n = data.size();
+  const std::size_t window = std::min(n, kMaxHeldTail);
+  const std::string_view tail = data.substr(n - window);
+  // The last string introducer, unless a string terminator (ESC \\) or a
+  // BEL comes after it.
+  for (std::size_t end = tail.size(); end > 0;) {
+    const std::size_t esc = tail.rfind('\x1b', end - 1);
+    if (esc == std::string_view::npos) break;
+    if (esc + 1 == tail.size()) {
+      end = esc;
+      continue;
+    }
+    const char kind = tail[esc + 1];
+    if (kind == '\\') break;
+    if (kind == ']' || kind == 'P' || kind == '_' || kind == '^' || kind == 'X') {
+      if (tail.find('\x07', esc) == std::string_view::npos) return n - window + esc;
+      break;
+    }
+    end = esc;
+  }
+  if (tail.back() == '\x1b') return n - 1;
+  // A UTF-8 lead byte among the last three bytes whose character is cut.
+  for (std::size_t back = 1; back <= std::min<std::size_t>(3, n); ++back) {
+    const auto b = static_cast<std::uint8_t>(data[n - back]);
+    if ((b & 0xC0) == 0x80) continue;  // continuation byte
+    const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    return need > back ? n - back : n;
+  }
+  return n;
+}
+
 }  // namespace
 
 struct ShadowTerminal::Core {
   VTerm* vt = nullptr;
+  std::string held;  // incomplete tail of the previous feed
   VTermState* state = nullptr;
   Grid primary;
   Grid alternate;
@@ -262,7 +303,18 @@ ShadowTerminal::~ShadowTerminal() { vterm_free(core_->vt); }
 
 void ShadowTerminal::feed(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;
-  vterm_input_write(core_->vt, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::string joined;
+  if (!core_->held.empty()) {
+    joined = std::move(core_->held);
+    joined.append(data);
+    data = joined;
+  }
+  const std::size_t complete = complete_prefix(data);
+  std::size_t write = complete;
+  if (data.size() - complete > kMaxHeldTail) write = data.size();
+  if (write > 0) vterm_input_write(core_->vt, data.data(), write);
+  core_->held.assign(data.substr(write));
 }
 
 void ShadowTerminal::feed(std::string_view bytes) {
