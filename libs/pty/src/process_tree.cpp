@@ -1,15 +1,15 @@
 #include "process_tree.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -22,11 +22,17 @@ namespace {
 // stopped, so the walk repeats until it finds nobody new.
 constexpr int kMaxStopPasses = 8;
 
+// A stat line is far shorter than this.
+constexpr std::size_t kMaxStatBytes = 4096;
+
 std::optional<ProcessInfo> read_stat(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  if (!file) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  return parse_stat(text);
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  sys::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  std::array<std::uint8_t, kMaxStatBytes> buffer{};
+  auto n = sys::read(fd.get(), buffer);
+  if (!n) return std::nullopt;
+  return parse_stat(std::string_view(reinterpret_cast<const char*>(buffer.data()), *n));
 }
 
 tl::expected<std::vector<ProcessInfo>, std::string> list_processes() {

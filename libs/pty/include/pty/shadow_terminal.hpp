@@ -4,9 +4,11 @@
 // screen shows, plus a flag that goes up once the output has set a window
 // title (OSC 0 or OSC 2), which is how a session learns its shell is ready.
 //
-// The parser and terminal state are libvterm's; the grid is our own, a table
-// of row indices over fixed row storage, so a scroll moves indices, not
-// cells. Not thread-safe: one owner feeds it under its own lock.
+// The emulator core is our own (an xterm-style parser, cursor, scroll region,
+// modes, alternate screen and a grid of characters without attributes):
+// libvterm, which it replaced, could not keep up with a pseudo-terminal. The
+// grid is a table of row indices over fixed row storage, so a scroll moves
+// indices, not cells. Not thread-safe: one owner feeds it under its own lock.
 
 #include <cstdint>
 #include <memory>
