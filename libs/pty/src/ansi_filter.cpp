@@ -166,6 +166,15 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
           state_ = State::kGround;
         } else {
           state_ = osc_dropped() ? State::kOscDrop : State::kOscPass;
+          // The cut applies here too, or a run of ESC bytes inside an OSC
+          // would grow the buffer without end.
+          if (sequence_.size() >= kOscPieceBytes) {
+            if (state_ == State::kOscPass) {
+              pass(out);
+            } else {
+              drop();
+            }
+          }
         }
         break;
     }

@@ -154,6 +154,17 @@ TEST(AnsiFilterTest, BoundsWhatItHoldsBackFromEndlessSequences) {
     EXPECT_EQ(feed(filter, ";x\x07ok"), ";x\x07ok");
   }
   {
+    // Regression: ESC bytes inside an OSC skipped the cut (found by fuzzing).
+    for (const char* head : {"\x1b]1;", "\x1b]2;"}) {
+      AnsiFilter filter;
+      std::string out = feed(filter, head);
+      for (int i = 0; i < 100; ++i) {
+        out += feed(filter, std::string(100, '\x1b'));
+        ASSERT_LE(filter.held_bytes(), AnsiFilter::kOscPieceBytes + 1);
+      }
+    }
+  }
+  {
     // A dropped OSC never holds more than one piece, and is never shown.
     AnsiFilter filter;
     std::string out = feed(filter, "\x1b]52;c;");
