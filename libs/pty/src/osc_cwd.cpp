@@ -1,0 +1,106 @@
+#include "pty/osc_cwd.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include "utf8.hpp"
+
+namespace quorvane::pty {
+namespace {
+
+constexpr std::string_view kOsc7Prefix = "\x1b]7;";
+constexpr std::string_view kOsc99Prefix = "\x1b]9;9;";
+constexpr std::string_view kFileScheme = "file://";
+
+// The text after `prefix` up to the first BEL or ESC backslash, whichever
+// comes first; nothing without a terminator.
+std::optional<std::string_view> payload_after(std::string_view text, std::size_t prefix_end) {
+  const std::string_view rest = text.substr(prefix_end);
+  const std::size_t bel = rest.find('\x07');
+  const std::size_t st = rest.find("\x1b\\");
+  const std::size_t stop = std::min(bel, st);
+  if (stop == std::string_view::npos) return std::nullopt;
+  return rest.substr(0, stop);
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%XX" becomes the byte it spells; an incomplete or non-hex escape stays as
+// written and is not looked at again.
+std::string percent_decode(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (std::size_t i = 0; i < path.size();) {
+    if (path[i] != '%') {
+      out.push_back(path[i++]);
+      continue;
+    }
+    const std::size_t taken = std::min<std::size_t>(2, path.size() - i - 1);
+    if (taken == 2) {
+      const int hi = hex_value(path[i + 1]);
+      const int lo = hex_value(path[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 3;
+        continue;
+      }
+    }
+    out.append(path.substr(i, 1 + taken));
+    i += 1 + taken;
+  }
+  return out;
+}
+
+std::optional<std::string> osc7_folder(std::string_view text) {
+  const std::size_t at = text.find(kOsc7Prefix);
+  if (at == std::string_view::npos) return std::nullopt;
+  const auto payload = payload_after(text, at + kOsc7Prefix.size());
+  if (!payload || payload->empty() || !payload->starts_with(kFileScheme)) return std::nullopt;
+  const std::string_view after_scheme = payload->substr(kFileScheme.size());
+  const std::size_t slash = after_scheme.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  // The host is ignored; the path keeps its leading "/".
+  return utf8_lossy(percent_decode(after_scheme.substr(slash)));
+}
+
+std::optional<std::string> osc99_folder(std::string_view text) {
+  const std::size_t at = text.find(kOsc99Prefix);
+  if (at == std::string_view::npos) return std::nullopt;
+  auto payload = payload_after(text, at + kOsc99Prefix.size());
+  if (!payload) return std::nullopt;
+  std::string_view path = *payload;
+  while (!path.empty() && path.front() == '"') path.remove_prefix(1);
+  while (!path.empty() && path.back() == '"') path.remove_suffix(1);
+  if (path.empty()) return std::nullopt;
+  return std::string(path);
+}
+
+}  // namespace
+
+std::optional<std::string> scan_cwd_reports(std::span<const std::uint8_t> chunk) {
+  const std::string_view text(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+  if (!is_valid_utf8(text)) return std::nullopt;
+  if (auto folder = osc7_folder(text)) return folder;
+  return osc99_folder(text);
+}
+
+bool is_plausible_cwd(std::string_view folder) {
+  if (folder.size() > kMaxCwdBytes || folder.empty() || folder.front() != '/') return false;
+  // A NUL would cut the path short wherever it reaches a system call.
+  if (folder.find('\0') != std::string_view::npos) return false;
+  std::size_t start = 0;
+  while (start <= folder.size()) {
+    std::size_t stop = folder.find('/', start);
+    if (stop == std::string_view::npos) stop = folder.size();
+    if (folder.substr(start, stop - start) == "..") return false;
+    start = stop + 1;
+  }
+  return true;
+}
+
+}  // namespace quorvane::pty

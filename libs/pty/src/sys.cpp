@@ -1,0 +1,122 @@
+#include "sys.hpp"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace quorvane::pty::sys {
+namespace {
+
+tl::unexpected<SysError> failure(const char* call) { return tl::unexpected(SysError{call, errno}); }
+
+}  // namespace
+
+std::string describe(int code) {
+  char buffer[256];
+  // GNU strerror_r: returns the text, which may or may not be in `buffer`.
+  const char* text = strerror_r(code, buffer, sizeof buffer);
+  return std::string(text) + " (os error " + std::to_string(code) + ")";
+}
+
+std::string SysError::message() const { return std::string(call) + ": " + describe(code); }
+
+void UniqueFd::reset(int fd) {
+  // close() is not retried on EINTR: on Linux the descriptor is gone anyway.
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+SysResult<PtyPair> open_pty() {
+  PtyPair pair;
+  pair.master = UniqueFd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!pair.master.valid()) return failure("posix_openpt");
+  if (::grantpt(pair.master.get()) != 0) return failure("grantpt");
+  if (::unlockpt(pair.master.get()) != 0) return failure("unlockpt");
+  char name[128];
+  if (::ptsname_r(pair.master.get(), name, sizeof name) != 0) return failure("ptsname_r");
+  pair.slave = UniqueFd(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!pair.slave.valid()) return failure("open");
+  return pair;
+}
+
+SysResult<void> set_window_size(int fd, std::uint16_t cols, std::uint16_t rows) {
+  winsize size{};
+  size.ws_col = cols;
+  size.ws_row = rows;
+  while (::ioctl(fd, TIOCSWINSZ, &size) != 0) {
+    if (errno != EINTR) return failure("ioctl(TIOCSWINSZ)");
+  }
+  return {};
+}
+
+SysResult<bool> echo_enabled(int fd) {
+  termios attributes{};
+  if (::tcgetattr(fd, &attributes) != 0) return failure("tcgetattr");
+  return (attributes.c_lflag & ECHO) != 0;
+}
+
+SysResult<UniqueFd> dup_cloexec(int fd) {
+  UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!copy.valid()) return failure("fcntl(F_DUPFD_CLOEXEC)");
+  return copy;
+}
+
+SysResult<std::pair<UniqueFd, UniqueFd>> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return failure("pipe2");
+  return std::pair{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+SysResult<std::size_t> read(int fd, std::span<std::uint8_t> buffer) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return failure("read");
+  }
+}
+
+SysResult<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failure("write");
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+SysResult<int> reap(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return failure("waitpid");
+  }
+  return status;
+}
+
+SysResult<std::optional<int>> try_reap(pid_t pid) {
+  int status = 0;
+  for (;;) {
+    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got == pid) return std::optional<int>(status);
+    if (got == 0) return std::optional<int>();
+    if (errno != EINTR) return failure("waitpid");
+  }
+}
+
+SysResult<void> wait_exited(pid_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
+    if (errno != EINTR) return failure("waitid");
+  }
+  return {};
+}
+
+}  // namespace quorvane::pty::sys

@@ -1,0 +1,78 @@
+#pragma once
+// The one layer over the system calls this library makes: retries on EINTR,
+// names the failing call in its error, and owns descriptors. Nothing above
+// it reads errno.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+#include <tl/expected.hpp>
+
+namespace quorvane::pty::sys {
+
+struct SysError {
+  const char* call = "";
+  int code = 0;
+  // "call: Description (os error N)"
+  [[nodiscard]] std::string message() const;
+};
+
+template <class T>
+using SysResult = tl::expected<T, SysError>;
+
+// "Description (os error N)" for an errno value.
+[[nodiscard]] std::string describe(int code);
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  [[nodiscard]] int get() const { return fd_; }
+  [[nodiscard]] bool valid() const { return fd_ >= 0; }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// A new pseudo-terminal, both sides close-on-exec; the other side is opened
+// without becoming this process's controlling terminal.
+struct PtyPair {
+  UniqueFd master;
+  UniqueFd slave;
+};
+[[nodiscard]] SysResult<PtyPair> open_pty();
+
+[[nodiscard]] SysResult<void> set_window_size(int fd, std::uint16_t cols, std::uint16_t rows);
+[[nodiscard]] SysResult<bool> echo_enabled(int fd);
+[[nodiscard]] SysResult<UniqueFd> dup_cloexec(int fd);
+[[nodiscard]] SysResult<std::pair<UniqueFd, UniqueFd>> make_pipe();
+
+// One read; 0 at end of file.
+[[nodiscard]] SysResult<std::size_t> read(int fd, std::span<std::uint8_t> buffer);
+// Writes every byte, looping over partial writes.
+[[nodiscard]] SysResult<void> write_all(int fd, std::span<const std::uint8_t> bytes);
+
+// waitpid(pid, 0): the raw status once the child has been reaped.
+[[nodiscard]] SysResult<int> reap(pid_t pid);
+// waitpid(pid, WNOHANG): the raw status when the child has exited.
+[[nodiscard]] SysResult<std::optional<int>> try_reap(pid_t pid);
+// Blocks until the child has exited, leaving it unreaped.
+[[nodiscard]] SysResult<void> wait_exited(pid_t pid);
+
+}  // namespace quorvane::pty::sys

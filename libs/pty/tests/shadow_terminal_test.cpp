@@ -1,0 +1,239 @@
+#include "pty/shadow_terminal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include <string>
+#include <vector>
+
+#include "vterm_reference.hpp"
+
+namespace quorvane::pty {
+namespace {
+
+std::vector<std::string> screen(const ShadowTerminal& t) {
+  std::vector<std::string> rows;
+  for (int r = 0; r < t.size().rows; ++r) rows.push_back(t.row_text(r));
+  return rows;
+}
+
+using Rows = std::vector<std::string>;
+
+// Byte scripts: push these bytes into a small terminal, expect this screen.
+TEST(ShadowTerminalTest, ByteScriptsGiveTheExpectedScreen) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    Rows rows;  // a 10 by 4 terminal
+  } cases[] = {
+      {"text and line ends", "ab\r\ncd", {"ab", "cd", "", ""}},
+      {"scrolling drops the top row", "1\r\n2\r\n3\r\n4\r\n5", {"2", "3", "4", "5"}},
+      {"many scrolls keep order", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9", {"6", "7", "8", "9"}},
+      {"reverse index at the top scrolls down", "a\r\nb\x1b[H\x1bM" "z", {"z", "a", "b", ""}},
+      {"scroll region", "1\r\n2\r\n3\r\n4\x1b[2;3r\x1b[3;1H\n", {"1", "3", "", "4"}},
+      {"insert lines", "1\r\n2\r\n3\x1b[2;1H\x1b[L", {"1", "", "2", "3"}},
+      {"delete lines", "1\r\n2\r\n3\x1b[1;1H\x1b[M", {"2", "3", "", ""}},
+      {"insert characters", "abcd\x1b[1;2H\x1b[2@", {"a  bcd", "", "", ""}},
+      {"delete characters", "abcdef\x1b[1;2H\x1b[2P", {"adef", "", "", ""}},
+      {"erase display", "ab\r\ncd\x1b[2J", {"", "", "", ""}},
+      {"erase to end of line", "abcdef\x1b[1;3H\x1b[K", {"ab", "", "", ""}},
+      {"cursor addressing", "\x1b[3;5Hx", {"", "", "    x", ""}},
+      {"wraps at the margin", "0123456789ab", {"0123456789", "ab", "", ""}},
+      {"UTF-8 and wide characters", "\xC3\xA9\xE4\xB8\xADx", {"\xC3\xA9\xE4\xB8\xADx", "", "", ""}},
+      {"overwriting half a wide character blanks the other half",
+       "\xE4\xB8\xAD\xE6\x96\x87\x1b[1;2Hx\x1b[1;3Hy", {" xy", "", "", ""}},
+      {"wide character at the margin wraps first", "012345678\xE4\xB8\xAD",
+       {"012345678", "\xE4\xB8\xAD", "", ""}},
+      {"combining mark takes no column", "e\xCC\x81x", {"ex", "", "", ""}},
+      {"DEC line drawing", "\x1b(0qx\x1b(Bq", {"\xE2\x94\x80\xE2\x94\x82q", "", "", ""}},
+      {"tab stops every eight columns", "a\tb", {"a       b", "", "", ""}},
+      {"insert mode shifts the line", "abc\x1b[1;1H\x1b[4hX\x1b[4l", {"Xabc", "", "", ""}},
+      {"no autowrap overwrites the last column", "\x1b[?7l0123456789abc", {"012345678c", "", "", ""}},
+      {"full reset clears", "abc\x1b" "c", {"", "", "", ""}},
+      {"alternate screen starts empty", "main\x1b[?1049hfull", {"    full", "", "", ""}},
+      {"leaving the alternate screen restores", "main\x1b[?1049hfull\x1b[?1049l",
+       {"main", "", "", ""}},
+      {"title does not print", "\x1b]0;t\x07ok", {"ok", "", "", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShadowTerminal t(10, 4);
+    t.feed(c.bytes);
+    EXPECT_EQ(screen(t), c.rows);
+  }
+}
+
+TEST(ShadowTerminalTest, SequencesSplitAcrossFeedsAreCompleted) {
+  const std::string bytes = "a\x1b[3;5Hb\xE4\xB8\xAD\x1b]2;title\x1b\\c";
+  ShadowTerminal whole(10, 4);
+  whole.feed(bytes);
+  for (std::size_t at = 0; at <= bytes.size(); ++at) {
+    SCOPED_TRACE(at);
+    ShadowTerminal split(10, 4);
+    split.feed(std::string_view(bytes).substr(0, at));
+    split.feed(std::string_view(bytes).substr(at));
+    EXPECT_EQ(screen(split), screen(whole));
+    EXPECT_TRUE(split.title_seen());
+  }
+}
+
+TEST(ShadowTerminalTest, TitleFlagRisesOnlyForWindowTitles) {
+  const struct {
+    const char* bytes;
+    bool seen;
+  } cases[] = {
+      {"\x1b]0;shell\x07", true},
+      {"\x1b]2;shell\x1b\\", true},
+      {"\x1b]0;\x07", true},
+      {"\x1b]1;icon only\x07", false},
+      {"\x1b]7;file:///tmp\x07", false},
+      {"\x1b]133;A\x07plain", false},
+      {"\x1b]0;unfinished", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    ShadowTerminal t(80, 24);
+    t.feed(c.bytes);
+    EXPECT_EQ(t.title_seen(), c.seen);
+    t.feed("more output\r\n");
+    EXPECT_EQ(t.title_seen(), c.seen);  // never cleared
+  }
+}
+
+TEST(ShadowTerminalTest, ResizeClampsAndKeepsTheCursorRowOnScreen) {
+  ShadowTerminal zero(0, 0);
+  EXPECT_EQ(zero.size(), (PtySize{1, 1}));
+  zero.feed("survives tiny grids\r\n\x1b[5;5H\x1b[2@x");
+
+  ShadowTerminal t(10, 4);
+  t.feed("1\r\n2\r\n3\r\n4");
+  t.resize(6, 2);
+  EXPECT_EQ(t.size(), (PtySize{6, 2}));
+  EXPECT_EQ(screen(t), (Rows{"3", "4"}));
+  EXPECT_EQ(t.cursor().row, 1);
+  t.feed("x");
+  EXPECT_EQ(t.row_text(1), "4x");
+
+  t.resize(0, 0);
+  EXPECT_EQ(t.size(), (PtySize{1, 1}));
+  t.resize(12, 5);
+  t.feed("\x1b[5;12Hz");
+  EXPECT_EQ(t.row_text(4), std::string(11, ' ') + "z");
+}
+
+TEST(ShadowTerminalTest, QueriesAreNotAnswered) {
+  // Device attribute and cursor queries are for the interface's terminal;
+  // the shadow must swallow them without effect on the grid.
+  ShadowTerminal t(10, 2);
+  t.feed("\x1b[c\x1b[6n\x1b[>cok");
+  EXPECT_EQ(t.row_text(0), "ok");
+}
+
+}  // namespace
+}  // namespace quorvane::pty
+
+namespace quorvane::pty {
+namespace {
+
+// Output shaped like what shells and common programs print: prompts, long
+// listings that scroll and wrap, colours, cursor addressing, line editing,
+// scroll regions, the alternate screen, UTF-8 and titles.
+std::string realistic_stream(unsigned seed, std::size_t bytes, int rows) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  std::string out;
+  // libvterm keeps one saved cursor for both screens, xterm one per screen
+  // (as the core does): the streams never save it on the alternate screen.
+  bool alternate = false;
+  while (out.size() < bytes) {
+    switch (pick(16)) {
+      case 0:
+        out += "\x1b]0;user@host: ~/src\x07\x1b[01;32muser@host\x1b[00m:\x1b[01;34m~/src\x1b[00m$ ";
+        break;
+      case 1:
+        out += "\x1b[" + std::to_string(1 + pick(50)) + ";" + std::to_string(1 + pick(130)) + "H";
+        break;
+      case 2:
+        out += "\x1b[K";
+        break;
+      case 3:
+        out += "\x1b[" + std::to_string(pick(3)) + "J";
+        break;
+      case 4:
+        out += "\b\b\x1b[" + std::to_string(1 + pick(4)) + "P";
+        break;
+      case 5:
+        out += "\x1b[" + std::to_string(1 + pick(4)) + "@xy";
+        break;
+      case 6:
+      {
+        // A valid region: libvterm and xterm disagree on refused ones.
+        const int region_top = 1 + pick(rows - 1);
+        const int region_bottom = region_top + 1 + pick(rows - region_top);
+        out += "\x1b[" + std::to_string(region_top) + ";" + std::to_string(region_bottom) +
+               "r\x1b[" + std::to_string(1 + pick(3)) + (pick(2) ? "L" : "M") + "\x1b[r";
+      }
+        break;
+      case 7:
+        out += alternate ? "\x1b[?1049l" : "\x1b[?1049h\x1b[H\x1b[2Jfull screen";
+        alternate = !alternate;
+        break;
+      case 8:
+        // Narrow characters only: where a wide character is half overwritten
+        // the two grids' rules differ; the byte scripts cover that case.
+        out += "caf\xC3\xA9 \xE2\x94\x80\xE2\x94\x82 na\xC3\xAFve ";
+        break;
+      case 9:
+        out += "\tcol\ttab\r\n";
+        break;
+      case 10:
+        // After a CR: libvterm forgets a pending wrap on save, xterm keeps it.
+        if (!alternate) out += "\r\x1b" "7\x1b[5;5Hsaved\x1b" "8";
+        break;
+      case 11:
+        out += "\x1bM\x1b" "D\x1b" "E";
+        break;
+      case 12:
+        out += std::string(static_cast<std::size_t>(50 + pick(200)), static_cast<char>('a' + pick(26)));
+        break;
+      default: {
+        out += "-rw-r--r-- 1 user user " + std::to_string(pick(100000)) + " file-" +
+               std::to_string(pick(1000)) + ".txt\r\n";
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+TEST(ShadowTerminalReferenceTest, MatchesLibvtermOnRealisticOutput) {
+  const struct {
+    std::uint16_t cols;
+    std::uint16_t rows;
+  } sizes[] = {{120, 40}, {80, 24}, {10, 4}};
+  for (const auto& size : sizes) {
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+      SCOPED_TRACE(testing::Message() << size.cols << "x" << size.rows << " seed " << seed);
+      const std::string stream = realistic_stream(seed, 20000, size.rows);
+      ShadowTerminal ours(size.cols, size.rows);
+      VtermReference reference(size.cols, size.rows);
+      // Read sizes as a pseudo-terminal hands them out.
+      for (std::size_t at = 0; at < stream.size(); at += 1000 + seed * 37) {
+        const std::string_view chunk = std::string_view(stream).substr(at, 1000 + seed * 37);
+        ours.feed(chunk);
+        reference.feed(chunk);
+      }
+      for (int r = 0; r < size.rows; ++r) {
+        ASSERT_EQ(ours.row_text(r), reference.row_text(r)) << "row " << r;
+      }
+      EXPECT_EQ(ours.cursor().row, reference.cursor().row);
+      EXPECT_EQ(ours.cursor().col, reference.cursor().col);
+      EXPECT_EQ(ours.alternate_screen(), reference.alternate_screen());
+      EXPECT_EQ(ours.title_seen(), reference.title_seen());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::pty
