@@ -63,17 +63,19 @@ DbResult<Database> Database::open(const std::filesystem::path& path) {
   if (!conn) return tl::unexpected(DbError::sqlite(conn.error()));
   conn->set_busy_timeout(kBusyTimeoutMs);
 
-  // The mode SQLite reports back is of no interest: WAL where the file
-  // system allows it, the old journal otherwise.
-  auto wal = conn->query_row<int>("PRAGMA journal_mode = WAL", {},
-                                  [](const sqlite::Row&) -> sqlite::SqlResult<int> { return 0; });
-  if (!wal) return tl::unexpected(DbError::sqlite(wal.error()));
   // Removing a project removes its dependent rows itself; the declared
   // cascade must not fire on top of that.
   if (auto fk = conn->execute_batch("PRAGMA foreign_keys = OFF"); !fk)
     return tl::unexpected(DbError::sqlite(fk.error()));
 
+  // Migrate before switching the journal: a file from a newer build is
+  // refused without a single byte of it changed.
   if (auto m = migrate(*conn, embedded_migrations()); !m) return tl::unexpected(m.error());
+  // The mode SQLite reports back is of no interest: WAL where the file
+  // system allows it, the old journal otherwise.
+  auto wal = conn->query_row<int>("PRAGMA journal_mode = WAL", {},
+                                  [](const sqlite::Row&) -> sqlite::SqlResult<int> { return 0; });
+  if (!wal) return tl::unexpected(DbError::sqlite(wal.error()));
   return Database(std::move(*conn));
 }
 
