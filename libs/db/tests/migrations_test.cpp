@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <functional>
 
 #include "db_fixture.hpp"
@@ -55,6 +56,11 @@ TEST(EmbeddedMigrations, LoadingRefusesADefectiveDirectory) {
     else
       EXPECT_EQ(loaded ? "loaded" : loaded.error(), error);
   }
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // One starting state of local.db: how to make it, and what opening must do.
@@ -158,6 +164,7 @@ TEST_P(OpenFromState, MigratesOrRefusesAndLeavesTheFileAsItWas) {
   std::filesystem::create_directories(path.parent_path());
   c.make(path);
 
+  const std::string before = read_file(path);
   auto opened = Database::open(path);
   if (c.failure == F::kNone) {
     ASSERT_TRUE(opened) << opened.error().display();
@@ -170,10 +177,15 @@ TEST_P(OpenFromState, MigratesOrRefusesAndLeavesTheFileAsItWas) {
         << opened.error().display();
   }
   opened = tl::unexpected(DbError::io("closed"));  // closes the connection
+  const bool untouched =
+      read_file(path) == before && !std::filesystem::exists(path.string() + "-wal");
 
   auto conn = raw_open(path);
   EXPECT_EQ(user_version(conn).value_or(-99), c.version_after);
   c.check(conn);
+  // A refused file is left exactly as it was, so the build that wrote it
+  // still finds it intact.
+  EXPECT_EQ(untouched, c.failure != F::kNone);
 }
 
 INSTANTIATE_TEST_SUITE_P(StartingStates, OpenFromState, ::testing::ValuesIn(kStartCases),

@@ -76,7 +76,8 @@ class Param {
   Param(std::int32_t i) : kind_(Kind::kInteger), integer_(i) {}  // NOLINT
   Param(std::string_view s) : kind_(Kind::kText), text_(s) {}    // NOLINT
   Param(const std::string& s) : kind_(Kind::kText), text_(s) {}  // NOLINT
-  Param(const char* s) : kind_(Kind::kText), text_(s) {}         // NOLINT
+  Param(const char* s)
+      : kind_(s != nullptr ? Kind::kText : Kind::kNull), text_(s != nullptr ? s : "") {}  // NOLINT
   // Flags go in as the INTEGER 1 or 0.
   Param(bool b) : kind_(Kind::kInteger), integer_(b ? 1 : 0) {}  // NOLINT
   template <class T>
@@ -125,7 +126,8 @@ class Row {
       if (!v) return tl::unexpected(v.error());
       if (*v < INT32_MIN || *v > INT32_MAX)
         return tl::unexpected(SqliteError{
-            0, "Integer " + std::to_string(*v) + " out of range at index " + std::to_string(index)});
+            0,
+            "Integer " + std::to_string(*v) + " out of range at index " + std::to_string(index)});
       return static_cast<std::int32_t>(*v);
     } else {
       using Inner = typename T::value_type;  // std::optional<Inner>
