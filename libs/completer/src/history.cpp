@@ -1,0 +1,128 @@
+#include <algorithm>
+
+#include "completer/sources.hpp"
+
+namespace quorvane::completer {
+namespace {
+
+constexpr std::int64_t kPrefixScore = 1000;
+constexpr std::int64_t kSameFolderScore = 400;
+constexpr std::int64_t kSameRepoScore = 250;
+constexpr std::int64_t kSameWorkspaceScore = 150;
+constexpr std::int64_t kSucceededScore = 120;
+constexpr std::int64_t kFailedScore = -200;
+constexpr std::int64_t kPerRunScore = 8;
+constexpr std::int64_t kRecencyMax = 100;
+
+__extension__ using Wide = unsigned __int128;
+
+bool is_byte_prefix(std::string_view prefix, std::string_view command) {
+  return !prefix.empty() && command.starts_with(prefix);
+}
+
+template <class A, class B>
+bool both_equal(const std::optional<A>& a, const std::optional<B>& b) {
+  return a && b && std::string_view(*a) == std::string_view(*b);
+}
+
+// 0 for the oldest start time of the range, 100 for the newest.
+std::int64_t recency(const HistoryRecord& record,
+                     const std::optional<sources::history::TimeRange>& range) {
+  if (!record.started_at_ms || !range || range->largest <= range->smallest) return 0;
+  const auto t = std::clamp(*record.started_at_ms, range->smallest, range->largest);
+  // Differences of signed 64-bit times fit in unsigned 64 bits; the product
+  // needs 128.
+  const Wide span = static_cast<std::uint64_t>(range->largest) -
+                    static_cast<std::uint64_t>(range->smallest);
+  const Wide offset =
+      static_cast<std::uint64_t>(t) - static_cast<std::uint64_t>(range->smallest);
+  return static_cast<std::int64_t>(offset * kRecencyMax / span);
+}
+
+}  // namespace
+
+namespace sources::history {
+
+std::optional<TimeRange> time_range(std::span<const HistoryRecord> records) {
+  std::optional<TimeRange> range;
+  for (const auto& r : records) {
+    if (!r.started_at_ms) continue;
+    const auto t = *r.started_at_ms;
+    if (!range) range = TimeRange{t, t};
+    range->smallest = std::min(range->smallest, t);
+    range->largest = std::max(range->largest, t);
+  }
+  return range;
+}
+
+std::int64_t context_score(const HistoryRecord& record, const HistoryQuery& query,
+                           std::string_view line_prefix, const std::optional<TimeRange>& range) {
+  std::int64_t score = 0;
+  if (is_byte_prefix(line_prefix, record.command)) score += kPrefixScore;
+  if (record.cwd == query.cwd) score += kSameFolderScore;
+  if (both_equal(record.repo_root, query.repo_root)) score += kSameRepoScore;
+  if (both_equal(record.workspace_id, query.workspace_id)) score += kSameWorkspaceScore;
+  if (record.exit_code) score += *record.exit_code == 0 ? kSucceededScore : kFailedScore;
+  score += kPerRunScore * static_cast<std::int64_t>(record.count);
+  score += recency(record, range);
+  return score;
+}
+
+PriorityTier tier(const HistoryRecord& record, const HistoryQuery& query,
+                  std::string_view line_prefix) {
+  if (!is_byte_prefix(line_prefix, record.command)) return PriorityTier::kDefault;
+  const bool same_place = record.cwd == query.cwd ||
+                          both_equal(record.repo_root, query.repo_root) ||
+                          both_equal(record.workspace_id, query.workspace_id);
+  return same_place ? PriorityTier::kContext : PriorityTier::kDefault;
+}
+
+std::vector<Candidate> candidates(std::span<const HistoryRecord> records, std::string_view cwd,
+                                  std::string_view line_prefix) {
+  const HistoryQuery query{cwd, std::nullopt, std::nullopt};
+  const auto range = time_range(records);
+  std::vector<Candidate> out;
+  out.reserve(records.size());
+  for (const auto& r : records) {
+    Candidate c;
+    c.display = r.command;
+    c.value = r.command;
+    c.description = "history \u00b7 " + std::to_string(r.count) + "\u00d7 in " + shorten_dir(r.cwd);
+    c.source = kSourceHistory;
+    c.context_score = context_score(r, query, line_prefix, range);
+    c.tier = tier(r, query, line_prefix);
+    c.kind = SuggestKind::kHistoryLine;
+    out.push_back(std::move(c));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.context_score != b.context_score) return a.context_score > b.context_score;
+    return a.display < b.display;
+  });
+  return out;
+}
+
+}  // namespace sources::history
+
+std::string shorten_dir(std::string_view path) {
+  std::vector<std::string_view> pieces;
+  std::size_t from = 0;
+  while (from <= path.size()) {
+    auto to = path.find_first_of("/\\", from);
+    if (to == std::string_view::npos) to = path.size();
+    if (to > from) pieces.push_back(path.substr(from, to - from));
+    from = to + 1;
+  }
+  std::string out;
+  if (pieces.size() >= 3) {
+    out = "\u2026/";
+    out.append(pieces[pieces.size() - 2]).append("/").append(pieces.back());
+    return out;
+  }
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i) out.push_back('/');
+    out.append(pieces[i]);
+  }
+  return out;
+}
+
+}  // namespace quorvane::completer

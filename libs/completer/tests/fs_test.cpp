@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "completer/sources.hpp"
+#include "temp_folder.hpp"
+
+namespace quorvane::completer {
+namespace {
+
+using testing_support::TempFolder;
+using Displays = std::vector<std::string>;
+
+Displays displays(const std::vector<Candidate>& candidates) {
+  Displays out;
+  for (const auto& c : candidates) {
+    EXPECT_EQ(c.display, c.value);
+    EXPECT_EQ(c.kind, c.display.ends_with("/") ? SuggestKind::kDirectory : SuggestKind::kFile);
+    EXPECT_EQ(c.source, kSourceFs);
+    out.push_back(c.display);
+  }
+  return out;
+}
+
+class FsSource : public testing::Test {
+ protected:
+  void SetUp() override {
+    w_.folder("src/models");
+    w_.file("src/main.rs");
+    w_.file("src/Makefile");
+    w_.file("README");
+    w_.folder(".git");
+    w_.folder("Docs");
+    w_.file("b");
+    w_.file("\xc3\x89t\xc3\xa9");  // Été
+    w_.link(w_.at("src"), "srclink");
+    home_.folder("Documents");
+    home_.file("doc.txt");
+  }
+  Displays complete(std::string_view token, bool with_home = true) {
+    std::optional<std::string_view> home;
+    if (with_home) home = home_.path();
+    return displays(sources::fs::complete_path(token, w_.path(), home));
+  }
+  TempFolder w_, home_;
+};
+
+TEST_F(FsSource, EmptyTokenListsEverythingFoldersFirst) {
+  EXPECT_EQ(complete(""), (Displays{".git/", "Docs/", "src/", "README", "b", "srclink",
+                                    "\xc3\x89t\xc3\xa9"}));
+}
+
+TEST_F(FsSource, PrefixIgnoresAsciiCaseAndKeepsTheTypedFolder) {
+  EXPECT_EQ(complete("src/ma"), (Displays{"src/Makefile", "src/main.rs"}));
+  EXPECT_EQ(complete("src/M"), (Displays{"src/models/", "src/Makefile", "src/main.rs"}));
+  EXPECT_EQ(complete("d"), (Displays{"Docs/"}));
+  EXPECT_EQ(complete("./sr"), (Displays{"./src/", "./srclink"}));
+  EXPECT_EQ(complete(w_.at("src/mo")), (Displays{w_.at("src/models/")}));
+}
+
+TEST_F(FsSource, NonAsciiLettersMustMatchExactly) {
+  EXPECT_EQ(complete("\xc3\xa9"), Displays{});  // é does not find Été
+  EXPECT_EQ(complete("\xc3\x89"), (Displays{"\xc3\x89t\xc3\xa9"}));
+}
+
+TEST_F(FsSource, HomeExpansionKeepsTheTilde) {
+  EXPECT_EQ(complete("~/Doc"), (Displays{"~/Documents/", "~/doc.txt"}));
+  EXPECT_EQ(complete("~/Doc", false), Displays{});  // taken literally: W/~/ does not exist
+  EXPECT_EQ(complete("~"), (Displays{"~/"}));
+  EXPECT_EQ(complete("~nobody/x"), Displays{});
+}
+
+TEST_F(FsSource, NothingForQuotesMissingFoldersAndFiles) {
+  EXPECT_EQ(complete("\"src/m"), Displays{});
+  EXPECT_EQ(complete("nowhere/"), Displays{});
+  EXPECT_EQ(complete("README/"), Displays{});
+}
+
+TEST_F(FsSource, ALinkToAFolderIsAFile) {
+  EXPECT_EQ(complete("srcl"), (Displays{"srclink"}));
+}
+
+TEST(FsSourceFolders, GitFolderBeforeReadme) {
+  TempFolder w;
+  w.folder(".git");
+  w.file("README");
+  EXPECT_EQ(displays(sources::fs::complete_path("", w.path(), std::nullopt)),
+            (Displays{".git/", "README"}));
+}
+
+}  // namespace
+}  // namespace quorvane::completer
