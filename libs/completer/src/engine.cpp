@@ -85,16 +85,17 @@ std::vector<Suggestion> score_candidates(std::vector<Candidate> candidates,
 }
 
 std::vector<Suggestion> coalesce(std::vector<std::vector<Suggestion>> batches) {
-  std::array<std::vector<Suggestion>, 4> buckets;
+  // Buckets hold pointers, so each suggestion is moved once, into the result.
+  std::array<std::vector<Suggestion*>, 4> buckets;
   std::size_t total = 0;
   for (auto& batch : batches) {
     total += batch.size();
-    for (auto& s : batch) buckets[static_cast<std::size_t>(s.tier)].push_back(std::move(s));
+    for (auto& s : batch) buckets[static_cast<std::size_t>(s.tier)].push_back(&s);
   }
-  const auto ranked = [](const Suggestion& a, const Suggestion& b) {
-    if (a.context_score != b.context_score) return a.context_score > b.context_score;
-    if (a.score != b.score) return a.score > b.score;
-    return a.display < b.display;
+  const auto ranked = [](const Suggestion* a, const Suggestion* b) {
+    if (a->context_score != b->context_score) return a->context_score > b->context_score;
+    if (a->score != b->score) return a->score > b->score;
+    return a->display < b->display;
   };
   for (const auto tier : {PriorityTier::kHigh, PriorityTier::kContext, PriorityTier::kLow}) {
     auto& bucket = buckets[static_cast<std::size_t>(tier)];
@@ -105,9 +106,9 @@ std::vector<Suggestion> coalesce(std::vector<std::vector<Suggestion>> batches) {
   std::unordered_set<std::string_view> kept;
   kept.reserve(total);
   for (auto& bucket : buckets) {
-    for (auto& s : bucket) {
-      if (kept.contains(s.display)) continue;
-      out.push_back(std::move(s));
+    for (Suggestion* s : bucket) {
+      if (kept.contains(s->display)) continue;
+      out.push_back(std::move(*s));
       kept.insert(out.back().display);
     }
   }

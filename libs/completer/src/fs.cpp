@@ -2,6 +2,7 @@
 
 #include "completer/sources.hpp"
 #include "folder_listing.hpp"
+#include "sort.hpp"
 #include "utf8.hpp"
 
 namespace quorvane::completer::sources::fs {
@@ -66,8 +67,8 @@ std::vector<Candidate> list_dir(const std::string& folder, std::string_view pref
   const auto by_display = [](const Candidate& a, const Candidate& b) {
     return a.display < b.display;
   };
-  std::stable_sort(folders.begin(), folders.end(), by_display);
-  std::stable_sort(files.begin(), files.end(), by_display);
+  stable_sort_by_index(folders, by_display);
+  stable_sort_by_index(files, by_display);
   folders.insert(folders.end(), std::make_move_iterator(files.begin()),
                  std::make_move_iterator(files.end()));
   return folders;

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "completer/sources.hpp"
+#include "sort.hpp"
 
 namespace quorvane::completer {
 namespace {
@@ -87,14 +88,16 @@ std::vector<Candidate> candidates(std::span<const HistoryRecord> records, std::s
     Candidate c;
     c.display = r.command;
     c.value = r.command;
-    c.description = "history \u00b7 " + std::to_string(r.count) + "\u00d7 in " + shorten_dir(r.cwd);
+    std::string description = "history \u00b7 ";
+    description.append(std::to_string(r.count)).append("\u00d7 in ").append(shorten_dir(r.cwd));
+    c.description = std::move(description);
     c.source = kSourceHistory;
     c.context_score = context_score(r, query, line_prefix, range);
     c.tier = tier(r, query, line_prefix);
     c.kind = SuggestKind::kHistoryLine;
     out.push_back(std::move(c));
   }
-  std::stable_sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) {
+  stable_sort_by_index(out, [](const Candidate& a, const Candidate& b) {
     if (a.context_score != b.context_score) return a.context_score > b.context_score;
     return a.display < b.display;
   });
@@ -104,24 +107,24 @@ std::vector<Candidate> candidates(std::span<const HistoryRecord> records, std::s
 }  // namespace sources::history
 
 std::string shorten_dir(std::string_view path) {
-  std::vector<std::string_view> pieces;
+  // Only the last two pieces and whether there are three or more matter.
+  std::size_t count = 0;
+  std::string_view last, second_last;
   std::size_t from = 0;
   while (from <= path.size()) {
     auto to = path.find_first_of("/\\", from);
     if (to == std::string_view::npos) to = path.size();
-    if (to > from) pieces.push_back(path.substr(from, to - from));
+    if (to > from) {
+      second_last = last;
+      last = path.substr(from, to - from);
+      ++count;
+    }
     from = to + 1;
   }
   std::string out;
-  if (pieces.size() >= 3) {
-    out = "\u2026/";
-    out.append(pieces[pieces.size() - 2]).append("/").append(pieces.back());
-    return out;
-  }
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (i) out.push_back('/');
-    out.append(pieces[i]);
-  }
+  if (count >= 3) out.append("\u2026/");
+  if (count >= 2) out.append(second_last).append("/");
+  if (count >= 1) out.append(last);
   return out;
 }
 

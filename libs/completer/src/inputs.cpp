@@ -1,7 +1,7 @@
 #include "completer/inputs.hpp"
 
 #include <array>
-#include <set>
+#include <algorithm>
 
 #include "folder_listing.hpp"
 #include "utf8.hpp"
@@ -93,7 +93,7 @@ std::optional<std::string> strip_exec_extension(std::string_view name) {
 
 PathCommands PathCommands::from_path_var(std::string_view value, ShellKind shell, bool windows) {
   const char separator = windows ? ';' : ':';
-  std::set<std::string, std::less<>> names;
+  std::vector<std::string> names;
   std::size_t from = 0;
   while (from <= value.size()) {
     auto to = value.find(separator, from);
@@ -107,14 +107,17 @@ PathCommands PathCommands::from_path_var(std::string_view value, ShellKind shell
     for (auto& name : platform::regular_files(std::string(folder), !windows)) {
       if (!utf8::valid(name)) continue;
       if (windows) {
-        if (auto command = windows_command_name(name)) names.insert(std::move(*command));
+        if (auto command = windows_command_name(name)) names.push_back(std::move(*command));
       } else {
-        names.insert(std::move(name));
+        names.push_back(std::move(name));
       }
     }
   }
+  // One name per command however many folders or files gave it.
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
   PathCommands out;
-  out.commands.assign(std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
+  out.commands = std::move(names);
   out.builtins = builtins_for(shell);
   return out;
 }

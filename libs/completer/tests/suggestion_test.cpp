@@ -56,3 +56,27 @@ TEST(SuggestionDocs, EveryLineBeginsWithABlank) {
 
 }  // namespace
 }  // namespace quorvane::completer
+
+namespace quorvane::completer {
+namespace {
+
+TEST(SuggestionJson, HandWrittenArrayMatchesTheCodec) {
+  std::vector<Suggestion> rows;
+  for (int k = 0; k < 10; ++k) {
+    auto s = sample();
+    s.kind = static_cast<SuggestKind>(k);
+    s.tier = static_cast<PriorityTier>(k % 4);
+    s.display = "a\"b\\c\n\t\x01 \xc3\xa9 \u2014";
+    s.score = k % 2 ? -2147483647 - 1 : 2147483647;
+    if (k % 3) s.description = "x\ry";
+    rows.push_back(s);
+  }
+  for (const auto& subset : {std::span<const Suggestion>(), std::span<const Suggestion>(rows)}) {
+    std::string text;
+    append_json(text, subset);
+    EXPECT_EQ(text, json::dump(json::encode(std::vector<Suggestion>(subset.begin(), subset.end()))));
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::completer

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -83,6 +84,11 @@ struct Suggestion {
 
   friend bool operator==(const Suggestion&, const Suggestion&) = default;
 };
+
+// Appends the JSON array of `rows` in the wire form (the same text as
+// json::dump(json::encode(rows))), without building a JSON tree: the answer
+// to an empty line holds thousands of rows.
+void append_json(std::string& out, std::span<const Suggestion> rows);
 
 // Doc texts for the typed registry, stored as written after the doc-comment
 // marker: each line begins with one blank.
