@@ -18,6 +18,8 @@ struct DirCloser {
 using Dir = std::unique_ptr<DIR, DirCloser>;
 
 Dir open_folder(const std::string& path) {
+  // The system would stop reading the path at a NUL and open another folder.
+  if (path.find('\0') != std::string::npos) return nullptr;
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   DIR* d = fdopendir(fd);

@@ -96,7 +96,7 @@ TEST_F(EngineTest, SubcommandsComeBeforeHistory) {
 TEST_F(EngineTest, FlagsOfTheReachedLevel) {
   EXPECT_EQ(displays(complete("git commit -")), (Strings{"-m", "--message", "-a", "--all"}));
   EXPECT_EQ(displays(complete("git -")), (Strings{"--version", "-C"}));
-  EXPECT_EQ(displays(complete("git co -")), (Strings{"-b"}));
+  EXPECT_EQ(displays(complete("git co -")), (Strings{"-b", "-t"}));
   EXPECT_TRUE(complete("unknown -").empty());
 }
 
@@ -210,6 +210,8 @@ TEST_F(EngineTest, GeneratorSlots) {
                                             ByteOffset(7)}));
   // The option before the cursor names its own generators.
   EXPECT_EQ(slot("git commit -m ").generators, Strings{"commit-messages"});
+  // ... even where the level has generators of its own.
+  EXPECT_EQ(slot("git checkout -t ").generators, Strings{"git-remotes"});
   // An option without generators falls back to the level's.
   EXPECT_EQ(slot("git checkout -b ").generators, (Strings{"git-branches", "git-tags"}));
   // The subcommand slot of a spec with subcommands: only with the flag.

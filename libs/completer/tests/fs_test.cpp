@@ -88,3 +88,17 @@ TEST(FsSourceFolders, GitFolderBeforeReadme) {
 
 }  // namespace
 }  // namespace quorvane::completer
+
+namespace quorvane::completer {
+namespace {
+
+TEST(FsSourceFolders, ANulInThePathListsNothing) {
+  testing_support::TempFolder w;
+  w.folder("src");
+  w.file("src/a");
+  const std::string token = std::string("src") + '\0' + "x/";
+  EXPECT_TRUE(sources::fs::complete_path(token, w.path(), std::nullopt).empty());
+}
+
+}  // namespace
+}  // namespace quorvane::completer

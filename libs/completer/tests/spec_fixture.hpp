@@ -15,7 +15,10 @@ inline Spec git_spec() {
                     Option_{.names = {"-a", "--all"}, .description = "Stage everything"}};
   Subcommand checkout{.name = "checkout", .aliases = {"co"}, .description = "Switch branches"};
   checkout.arg_generators = {"git-branches", "git-tags"};
-  checkout.options = {Option_{.names = {"-b"}, .description = "New branch", .takes_argument = true}};
+  checkout.options = {
+      Option_{.names = {"-b"}, .description = "New branch", .takes_argument = true},
+      Option_{.names = {"-t"}, .description = "Track", .takes_argument = true,
+              .arg_generators = {"git-remotes"}}};
   Subcommand stash{.name = "stash", .aliases = {"st"}};
   stash.subcommands = {Subcommand{.name = "pop", .options = {Option_{.names = {"--index"}}}}};
   git.subcommands = {Subcommand{.name = "status", .description = "Show the working tree status"},
