@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_set>
 
 #include "completer/fuzzy.hpp"
 #include "completer/sources.hpp"
@@ -29,6 +28,34 @@ std::vector<std::string> subcommand_path(std::span<const Token> tokens, ByteOffs
   if (!words.empty()) words.erase(words.begin());
   return words;
 }
+
+// The displays kept so far: an open-addressing set of views, sized once, so
+// the merge allocates no node per row.
+class DisplaySet {
+ public:
+  explicit DisplaySet(std::size_t expected) {
+    std::size_t capacity = 16;
+    while (capacity < expected * 2) capacity *= 2;
+    slots_.resize(capacity);
+    mask_ = capacity - 1;
+  }
+  [[nodiscard]] bool contains(std::string_view key) const {
+    for (std::size_t i = std::hash<std::string_view>{}(key) & mask_;; i = (i + 1) & mask_) {
+      if (!slots_[i].data()) return false;
+      if (slots_[i] == key) return true;
+    }
+  }
+  // `key` must stay alive and must not be in the set yet.
+  void insert(std::string_view key) {
+    std::size_t i = std::hash<std::string_view>{}(key) & mask_;
+    while (slots_[i].data()) i = (i + 1) & mask_;
+    slots_[i] = key.data() ? key : std::string_view("", 0);
+  }
+
+ private:
+  std::vector<std::string_view> slots_;  // a null data pointer marks a free slot
+  std::size_t mask_ = 0;
+};
 
 }  // namespace
 
@@ -103,8 +130,7 @@ std::vector<Suggestion> coalesce(std::vector<std::vector<Suggestion>> batches) {
   }
   std::vector<Suggestion> out;
   out.reserve(total);  // no reallocation: `kept` points into `out`
-  std::unordered_set<std::string_view> kept;
-  kept.reserve(total);
+  DisplaySet kept(total);
   for (auto& bucket : buckets) {
     for (Suggestion* s : bucket) {
       if (kept.contains(s->display)) continue;

@@ -2,7 +2,6 @@
 
 #include "completer/sources.hpp"
 #include "folder_listing.hpp"
-#include "sort.hpp"
 #include "utf8.hpp"
 
 namespace quorvane::completer::sources::fs {
@@ -47,31 +46,53 @@ Candidate entry_candidate(std::string display, bool folder) {
   return c;
 }
 
+// Byte order of the displays of two entries of the same kind: the typed
+// folder part is common and a folder's display ends in "/", so the names
+// decide, with that "/" compared where one name is a prefix of the other.
+bool display_less(const platform::FolderEntry& a, const platform::FolderEntry& b) {
+  const std::string_view x = a.name, y = b.name;
+  const std::size_t n = std::min(x.size(), y.size());
+  if (const int c = x.substr(0, n).compare(y.substr(0, n)); c != 0) return c < 0;
+  if (!a.is_folder) return x.size() < y.size();
+  // Folders: compare the shorter name's "/" with the longer one's next byte.
+  if (x.size() == y.size()) return false;
+  if (x.size() < y.size()) return static_cast<unsigned char>('/') < static_cast<unsigned char>(y[n]);
+  return static_cast<unsigned char>(x[n]) < static_cast<unsigned char>('/');
+}
+
 // Lists `folder` and keeps the entries whose names begin with `prefix`;
-// values start with the folder part as the user typed it.
+// values start with the folder part as the user typed it. Folders first,
+// each group in byte order of the displays. The order is found on the
+// listing's entries, so each candidate is built once, in place.
 std::vector<Candidate> list_dir(const std::string& folder, std::string_view prefix,
                                 std::string_view typed_part) {
   auto entries = platform::list_folder(folder);
   if (!entries) return {};
-  std::vector<Candidate> folders;
-  std::vector<Candidate> files;
-  for (auto& e : *entries) {
-    if (!utf8::valid(e.name)) continue;
-    if (!prefix.empty() && !starts_with_ascii_folded(e.name, prefix)) continue;
+  std::vector<std::uint32_t> kept;
+  kept.reserve(entries->size());
+  for (std::uint32_t i = 0; i < entries->size(); ++i) {
+    const auto& name = (*entries)[i].name;
+    if (!utf8::valid(name)) continue;
+    if (!prefix.empty() && !starts_with_ascii_folded(name, prefix)) continue;
+    kept.push_back(i);
+  }
+  std::stable_sort(kept.begin(), kept.end(), [&](std::uint32_t i, std::uint32_t j) {
+    const auto& a = (*entries)[i];
+    const auto& b = (*entries)[j];
+    if (a.is_folder != b.is_folder) return a.is_folder;
+    return display_less(a, b);
+  });
+  std::vector<Candidate> out;
+  out.reserve(kept.size());
+  for (const auto i : kept) {
+    const auto& e = (*entries)[i];
     std::string display;
     display.reserve(typed_part.size() + e.name.size() + 1);
     display.append(typed_part).append(e.name);
     if (e.is_folder) display.push_back('/');
-    (e.is_folder ? folders : files).push_back(entry_candidate(std::move(display), e.is_folder));
+    out.push_back(entry_candidate(std::move(display), e.is_folder));
   }
-  const auto by_display = [](const Candidate& a, const Candidate& b) {
-    return a.display < b.display;
-  };
-  stable_sort_by_index(folders, by_display);
-  stable_sort_by_index(files, by_display);
-  folders.insert(folders.end(), std::make_move_iterator(files.begin()),
-                 std::make_move_iterator(files.end()));
-  return folders;
+  return out;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <algorithm>
+#include <numeric>
 
 #include "completer/sources.hpp"
-#include "sort.hpp"
 
 namespace quorvane::completer {
 namespace {
@@ -82,9 +82,20 @@ std::vector<Candidate> candidates(std::span<const HistoryRecord> records, std::s
                                   std::string_view line_prefix) {
   const HistoryQuery query{cwd, std::nullopt, std::nullopt};
   const auto range = time_range(records);
+  std::vector<std::int64_t> scores;
+  scores.reserve(records.size());
+  for (const auto& r : records) scores.push_back(context_score(r, query, line_prefix, range));
+  // Ranked on indices; each candidate is then built once, in order.
+  std::vector<std::uint32_t> order(records.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    if (scores[a] != scores[b]) return scores[a] > scores[b];
+    return records[a].command < records[b].command;
+  });
   std::vector<Candidate> out;
   out.reserve(records.size());
-  for (const auto& r : records) {
+  for (const auto i : order) {
+    const auto& r = records[i];
     Candidate c;
     c.display = r.command;
     c.value = r.command;
@@ -92,15 +103,11 @@ std::vector<Candidate> candidates(std::span<const HistoryRecord> records, std::s
     description.append(std::to_string(r.count)).append("\u00d7 in ").append(shorten_dir(r.cwd));
     c.description = std::move(description);
     c.source = kSourceHistory;
-    c.context_score = context_score(r, query, line_prefix, range);
+    c.context_score = scores[i];
     c.tier = tier(r, query, line_prefix);
     c.kind = SuggestKind::kHistoryLine;
     out.push_back(std::move(c));
   }
-  stable_sort_by_index(out, [](const Candidate& a, const Candidate& b) {
-    if (a.context_score != b.context_score) return a.context_score > b.context_score;
-    return a.display < b.display;
-  });
   return out;
 }
 
