@@ -86,11 +86,6 @@ TEST(FsSourceFolders, GitFolderBeforeReadme) {
             (Displays{".git/", "README"}));
 }
 
-}  // namespace
-}  // namespace quorvane::completer
-
-namespace quorvane::completer {
-namespace {
 
 TEST(FsSourceFolders, ANulInThePathListsNothing) {
   testing_support::TempFolder w;
@@ -98,6 +93,23 @@ TEST(FsSourceFolders, ANulInThePathListsNothing) {
   w.file("src/a");
   const std::string token = std::string("src") + '\0' + "x/";
   EXPECT_TRUE(sources::fs::complete_path(token, w.path(), std::nullopt).empty());
+}
+
+
+TEST(FsSourceFolders, FoldersSortByTheirDisplayWithTheSlash) {
+  testing_support::TempFolder w;
+  for (const char* name : {"a", "a-b", "a0", "a.b"}) {
+    w.folder(std::string("d/") + name);
+    w.file(std::string("f/") + name);
+  }
+  Displays folders, files;
+  for (const auto& c : sources::fs::complete_path("d/", w.path(), std::nullopt))
+    folders.push_back(c.display);
+  for (const auto& c : sources::fs::complete_path("f/", w.path(), std::nullopt))
+    files.push_back(c.display);
+  // "-" and "." sort before "/", "0" after it.
+  EXPECT_EQ(folders, (Displays{"d/a-b/", "d/a.b/", "d/a/", "d/a0/"}));
+  EXPECT_EQ(files, (Displays{"f/a", "f/a-b", "f/a.b", "f/a0"}));
 }
 
 }  // namespace

@@ -54,11 +54,6 @@ TEST(SuggestionDocs, EveryLineBeginsWithABlank) {
   EXPECT_FALSE(docs::kSuggestionFields.back().exported);
 }
 
-}  // namespace
-}  // namespace quorvane::completer
-
-namespace quorvane::completer {
-namespace {
 
 TEST(SuggestionJson, HandWrittenArrayMatchesTheCodec) {
   std::vector<Suggestion> rows;
