@@ -29,11 +29,11 @@ using Clock = std::chrono::steady_clock;
 
 // Synthetic but shaped like real names.
 const std::vector<std::string> kWords = {
-    "config", "button", "render", "parser", "client", "server", "cache",   "logger",
+    "config", "button", "render", "parser",  "client", "server", "cache",  "logger",
     "router", "widget", "handle", "session", "commit", "branch", "status", "token",
-    "stream", "buffer", "socket", "event",  "git",    "python", "node",   "docker"};
-const std::vector<std::string> kFolders = {"src", "lib", "test", "docs", "app",
-                                           "core", "util", "api", "web", "cli"};
+    "stream", "buffer", "socket", "event",   "git",    "python", "node",   "docker"};
+const std::vector<std::string> kFolders = {"src",  "lib",  "test", "docs", "app",
+                                           "core", "util", "api",  "web",  "cli"};
 const std::vector<std::string> kExtensions = {".ts", ".tsx", ".rs", ".go", ".py", ".md", ".json"};
 
 std::vector<std::string> command_names(std::size_t n) {
@@ -67,8 +67,8 @@ std::vector<std::string> path_like(std::size_t n) {
 
 Subcommand sub(std::string name, std::vector<std::string> options = {},
                std::vector<std::string> generators = {}, std::vector<std::string> aliases = {}) {
-  Subcommand s{.name = std::move(name), .aliases = std::move(aliases),
-               .description = "Does what it says"};
+  Subcommand s{
+      .name = std::move(name), .aliases = std::move(aliases), .description = "Does what it says"};
   for (auto& o : options) s.options.push_back(Option_{.names = {o}, .description = "An option"});
   s.arg_generators = std::move(generators);
   return s;
@@ -79,33 +79,40 @@ SpecRegistry builtin_specs() {
   Spec git{.name = "git", .description = "the stupid content tracker"};
   git.options = {Option_{.names = {"--version"}}, Option_{.names = {"--help"}},
                  Option_{.names = {"-C"}, .takes_argument = true}};
-  git.subcommands = {
-      sub("status", {"-s", "--short", "-b", "--branch"}),
-      sub("commit", {"-m", "--message", "-a", "--all", "--amend", "--no-verify"}),
-      sub("checkout", {"-b", "-f", "--force"}, {"git-branches", "git-tags"}, {"co"}),
-      sub("switch", {"-c", "--create"}, {"git-branches", "git-tags"}),
-      sub("branch", {"-d", "--delete", "-a", "--all"}, {"git-branches"}),
-      sub("add", {"-A", "--all", "-p", "--patch"}, {"git-modified-files"}),
-      sub("restore", {"--staged"}, {"git-modified-files"}),
-      sub("pull", {"--rebase"}, {"git-remotes"}),
-      sub("push", {"-u", "--set-upstream", "-f", "--force"}, {"git-remotes"}),
-      sub("fetch", {}, {"git-remotes"}),
-      sub("merge", {}, {"git-branches"}),
-      sub("rebase", {"-i", "--interactive", "--abort", "--continue"}),
-      sub("log", {"--oneline", "--graph"}),
-      sub("diff", {"--staged", "--cached"}),
-      sub("stash"), sub("reset", {"--hard", "--soft"}), sub("clone"), sub("remote")};
+  git.subcommands = {sub("status", {"-s", "--short", "-b", "--branch"}),
+                     sub("commit", {"-m", "--message", "-a", "--all", "--amend", "--no-verify"}),
+                     sub("checkout", {"-b", "-f", "--force"}, {"git-branches", "git-tags"}, {"co"}),
+                     sub("switch", {"-c", "--create"}, {"git-branches", "git-tags"}),
+                     sub("branch", {"-d", "--delete", "-a", "--all"}, {"git-branches"}),
+                     sub("add", {"-A", "--all", "-p", "--patch"}, {"git-modified-files"}),
+                     sub("restore", {"--staged"}, {"git-modified-files"}),
+                     sub("pull", {"--rebase"}, {"git-remotes"}),
+                     sub("push", {"-u", "--set-upstream", "-f", "--force"}, {"git-remotes"}),
+                     sub("fetch", {}, {"git-remotes"}),
+                     sub("merge", {}, {"git-branches"}),
+                     sub("rebase", {"-i", "--interactive", "--abort", "--continue"}),
+                     sub("log", {"--oneline", "--graph"}),
+                     sub("diff", {"--staged", "--cached"}),
+                     sub("stash"),
+                     sub("reset", {"--hard", "--soft"}),
+                     sub("clone"),
+                     sub("remote")};
   r.insert(git);
   Spec docker{.name = "docker", .description = "A self-sufficient runtime for containers"};
-  docker.subcommands = {sub("run", {"-d", "--detach", "-it", "-p", "--publish", "--rm"},
-                            {"docker-images"}),
-                        sub("ps", {"-a", "--all"}), sub("build", {"-t", "--tag", "-f", "--file"}),
-                        sub("images"), sub("pull"), sub("push"),
-                        sub("exec", {"-it"}, {"docker-containers"}),
-                        sub("logs", {"-f", "--follow"}, {"docker-containers"}),
-                        sub("stop", {}, {"docker-containers"}),
-                        sub("start", {}, {"docker-containers-all"}), sub("rm"),
-                        sub("rmi", {}, {"docker-images"}), sub("compose")};
+  docker.subcommands = {
+      sub("run", {"-d", "--detach", "-it", "-p", "--publish", "--rm"}, {"docker-images"}),
+      sub("ps", {"-a", "--all"}),
+      sub("build", {"-t", "--tag", "-f", "--file"}),
+      sub("images"),
+      sub("pull"),
+      sub("push"),
+      sub("exec", {"-it"}, {"docker-containers"}),
+      sub("logs", {"-f", "--follow"}, {"docker-containers"}),
+      sub("stop", {}, {"docker-containers"}),
+      sub("start", {}, {"docker-containers-all"}),
+      sub("rm"),
+      sub("rmi", {}, {"docker-images"}),
+      sub("compose")};
   r.insert(docker);
   for (const char* pm : {"npm", "pnpm", "yarn", "bun"}) {
     Spec s{.name = pm, .description = "A package manager"};
@@ -113,16 +120,23 @@ SpecRegistry builtin_specs() {
     s.arg_generators_in_subcommand_slot = std::string(pm) != "npm";
     s.subcommands = {sub("install", {"-D", "--save-dev", "-g", "--global"}, {}, {"i"}),
                      sub("run", {}, {"package-scripts"}, {"run-script"}),
-                     sub("test", {}, {}, {"t"}), sub("start"), sub("ci"),
-                     sub("uninstall", {}, {}, {"rm", "remove"}), sub("update", {}, {}, {"up"}),
-                     sub("outdated"), sub("publish"), sub("exec"), sub("init"),
-                     sub("list", {}, {}, {"ls"}), sub("link")};
+                     sub("test", {}, {}, {"t"}),
+                     sub("start"),
+                     sub("ci"),
+                     sub("uninstall", {}, {}, {"rm", "remove"}),
+                     sub("update", {}, {}, {"up"}),
+                     sub("outdated"),
+                     sub("publish"),
+                     sub("exec"),
+                     sub("init"),
+                     sub("list", {}, {}, {"ls"}),
+                     sub("link")};
     r.insert(s);
   }
   for (const char* tool : {"cargo", "kubectl", "make"}) {
     Spec s{.name = tool};
     s.subcommands = {sub("build", {"--release"}), sub("test"), sub("run"), sub("get"),
-                     sub("apply", {"-f"}), sub("clean")};
+                     sub("apply", {"-f"}),        sub("clean")};
     r.insert(s);
   }
   return r;
@@ -151,7 +165,8 @@ std::vector<HistoryRecord> history(std::size_t n) {
 struct Folders {
   std::string root;
   Folders() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "completer-bench-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "completer-bench-XXXXXX").string();
     root = mkdtemp(pattern.data());
     fill(root + "/src", 200);
     fill(root + "/node_modules", 10000);
@@ -166,8 +181,10 @@ struct Folders {
     std::size_t made = 0;
     for (std::size_t i = 0; made < n && i < names.size(); ++i) {
       auto name = names[i].substr(names[i].find('/') + 1) + std::to_string(i);
-      if (i % 5 == 0) std::filesystem::create_directory(at + "/" + name);
-      else std::ofstream(at + "/" + name) << "";
+      if (i % 5 == 0)
+        std::filesystem::create_directory(at + "/" + name);
+      else
+        std::ofstream(at + "/" + name) << "";
       ++made;
     }
   }
@@ -183,13 +200,17 @@ struct Fixture {
 
   Fixture() {
     engine.path_commands = PathCommands{command_names(4200), builtins_for(ShellKind::kBash)};
-    engine.path_commands.commands.resize(std::min<std::size_t>(4000, engine.path_commands.commands.size()));
-    for (int i = 0; i < 120; ++i) engine.env_names.push_back(kWords[i % kWords.size()] + "_VAR" + std::to_string(i));
+    engine.path_commands.commands.resize(
+        std::min<std::size_t>(4000, engine.path_commands.commands.size()));
+    for (int i = 0; i < 120; ++i)
+      engine.env_names.push_back(kWords[i % kWords.size()] + "_VAR" + std::to_string(i));
     engine.env_names.push_back("PATH");
     engine.specs = builtin_specs();
-    for (int i = 0; i < 20; ++i) facts = std::move(facts).push_script({"script" + std::to_string(i), "vite"});
+    for (int i = 0; i < 20; ++i)
+      facts = std::move(facts).push_script({"script" + std::to_string(i), "vite"});
     facts = std::move(facts).push_script({"dev", "vite"});
-    for (int i = 0; i < 100; ++i) facts = std::move(facts).push_runtime_fact("image" + std::to_string(i) + ":latest");
+    for (int i = 0; i < 100; ++i)
+      facts = std::move(facts).push_runtime_fact("image" + std::to_string(i) + ":latest");
   }
   EngineContext context(const std::vector<HistoryRecord>& h) const {
     EngineContext c;
@@ -264,17 +285,28 @@ void BM_Complete(benchmark::State& state, std::string line, int which, bool copy
   const auto& h = which == 0 ? f.history50 : which == 1 ? f.history1000 : f.history10000;
   complete_case(state, line, cwd, h, copy);
 }
-BENCHMARK_CAPTURE(BM_Complete, empty_line, std::string(""), 0, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Complete, empty_line_engine_copy, std::string(""), 0, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Complete, empty_line, std::string(""), 0, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Complete, empty_line_engine_copy, std::string(""), 0, true)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Complete, g, std::string("g"), 0, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Complete, g_history1000, std::string("g"), 1, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Complete, g_history10000, std::string("g"), 2, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Complete, env_P, std::string("echo $P"), 0, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Complete, npm_run_d, std::string("npm run d"), 0, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Complete, git_checkout_, std::string("git checkout "), 0, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Complete, fs_200_cd_src, std::string("cd src/"), 0, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Complete, fs_10000_cat_node_modules, std::string("cat node_modules/"), 0, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Complete, fs_10000_prefix, std::string("cat node_modules/co"), 0, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Complete, g_history1000, std::string("g"), 1, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Complete, g_history10000, std::string("g"), 2, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Complete, env_P, std::string("echo $P"), 0, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Complete, npm_run_d, std::string("npm run d"), 0, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Complete, git_checkout_, std::string("git checkout "), 0, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Complete, fs_200_cd_src, std::string("cd src/"), 0, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Complete, fs_10000_cat_node_modules, std::string("cat node_modules/"), 0,
+                  false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Complete, fs_10000_prefix, std::string("cat node_modules/co"), 0, false)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PastedLine64KiB(benchmark::State& state) {
   std::string line;

@@ -27,12 +27,13 @@ const Engine& fuzz_engine() {
     e.shell_aliases = {{"ll", "ls -l"}};
     Spec git{.name = "git"};
     git.options = {Option_{.names = {"-C"}, .takes_argument = true, .arg_generators = {"dirs"}}};
-    git.subcommands = {Subcommand{.name = "checkout", .aliases = {"co"},
-                                  .arg_generators = {"git-branches"}},
-                       Subcommand{.name = "stash", .subcommands = {Subcommand{.name = "pop"}}}};
+    git.subcommands = {
+        Subcommand{.name = "checkout", .aliases = {"co"}, .arg_generators = {"git-branches"}},
+        Subcommand{.name = "stash", .subcommands = {Subcommand{.name = "pop"}}}};
     e.specs.insert(git);
-    e.specs.insert(Spec{.name = "docker", .subcommands = {Subcommand{
-                                              .name = "run", .arg_generators = {"docker-images"}}}});
+    e.specs.insert(
+        Spec{.name = "docker",
+             .subcommands = {Subcommand{.name = "run", .arg_generators = {"docker-images"}}}});
     return e;
   }();
   return engine;
@@ -60,8 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(token.start <= token.end);
 
   static const std::vector<HistoryRecord> history{
-      HistoryRecord{.started_at_ms = 1, .command = "git checkout main", .cwd = "/w", .exit_code = 0},
-      HistoryRecord{.started_at_ms = INT64_MAX, .command = line, .cwd = "/w", .count = 0xFFFFFFFFu}};
+      HistoryRecord{
+          .started_at_ms = 1, .command = "git checkout main", .cwd = "/w", .exit_code = 0},
+      HistoryRecord{
+          .started_at_ms = INT64_MAX, .command = line, .cwd = "/w", .count = 0xFFFFFFFFu}};
   EngineContext context;
   context.history = history;
   context.facts = CompletionContext{}.push_script({"dev", "vite"}).push_runtime_fact("redis:7");

@@ -6,12 +6,18 @@ namespace quorvane::completer {
 
 std::ostream& operator<<(std::ostream& os, TokenClass c) {
   switch (c) {
-    case TokenClass::kCommand: return os << "Command";
-    case TokenClass::kSubcommand: return os << "Subcommand";
-    case TokenClass::kFlag: return os << "Flag";
-    case TokenClass::kArgument: return os << "Argument";
-    case TokenClass::kEnvVar: return os << "EnvVar";
-    case TokenClass::kPath: return os << "Path";
+    case TokenClass::kCommand:
+      return os << "Command";
+    case TokenClass::kSubcommand:
+      return os << "Subcommand";
+    case TokenClass::kFlag:
+      return os << "Flag";
+    case TokenClass::kArgument:
+      return os << "Argument";
+    case TokenClass::kEnvVar:
+      return os << "EnvVar";
+    case TokenClass::kPath:
+      return os << "Path";
   }
   return os << "?";
 }
@@ -24,9 +30,9 @@ bool counts_as_word(const Token& t) {
 }
 
 std::size_t count_words(std::span<const Token> tokens, std::size_t from, std::size_t to) {
-  return static_cast<std::size_t>(
-      std::count_if(tokens.begin() + static_cast<std::ptrdiff_t>(from),
-                    tokens.begin() + static_cast<std::ptrdiff_t>(to), counts_as_word));
+  return static_cast<std::size_t>(std::count_if(tokens.begin() + static_cast<std::ptrdiff_t>(from),
+                                                tokens.begin() + static_cast<std::ptrdiff_t>(to),
+                                                counts_as_word));
 }
 
 bool looks_like_path(std::string_view text) {

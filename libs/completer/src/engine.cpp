@@ -40,14 +40,14 @@ class DisplaySet {
     mask_ = capacity - 1;
   }
   [[nodiscard]] bool contains(std::string_view key) const {
-    for (std::size_t i = std::hash<std::string_view>{}(key) & mask_;; i = (i + 1) & mask_) {
+    for (std::size_t i = std::hash<std::string_view>{}(key)&mask_;; i = (i + 1) & mask_) {
       if (!slots_[i].data()) return false;
       if (slots_[i] == key) return true;
     }
   }
   // `key` must stay alive and must not be in the set yet.
   void insert(std::string_view key) {
-    std::size_t i = std::hash<std::string_view>{}(key) & mask_;
+    std::size_t i = std::hash<std::string_view>{}(key)&mask_;
     while (slots_[i].data()) i = (i + 1) & mask_;
     slots_[i] = key.data() ? key : std::string_view("", 0);
   }

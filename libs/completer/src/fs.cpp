@@ -56,7 +56,8 @@ bool display_less(const platform::FolderEntry& a, const platform::FolderEntry& b
   if (!a.is_folder) return x.size() < y.size();
   // Folders: compare the shorter name's "/" with the longer one's next byte.
   if (x.size() == y.size()) return false;
-  if (x.size() < y.size()) return static_cast<unsigned char>('/') < static_cast<unsigned char>(y[n]);
+  if (x.size() < y.size())
+    return static_cast<unsigned char>('/') < static_cast<unsigned char>(y[n]);
   return static_cast<unsigned char>(x[n]) < static_cast<unsigned char>('/');
 }
 

@@ -67,9 +67,9 @@ std::optional<std::int32_t> score(std::string_view query, std::string_view candi
   // after the search position. Positions count characters; the gap terms
   // are computed in 64 bits, so absurd lengths cannot overflow.
   std::int64_t s = 0;
-  CharCount g(0);              // character position of the candidate scan
-  std::size_t at = 0;          // byte position of the candidate scan
-  char32_t before = 0;         // unfolded character at g - 1
+  CharCount g(0);       // character position of the candidate scan
+  std::size_t at = 0;   // byte position of the candidate scan
+  char32_t before = 0;  // unfolded character at g - 1
   std::optional<CharCount> previous;
   std::size_t qi = 0;
   while (qi < query.size()) {
@@ -86,12 +86,18 @@ std::optional<std::int32_t> score(std::string_view query, std::string_view candi
       g = CharCount(g.value + 1);
       if (fold(ch) != q) continue;
       std::int64_t bonus = 0;
-      if (pos.value == 0) bonus = kFirstCharBonus;
-      else if (is_boundary_char(here_before)) bonus = kBoundaryBonus;
-      else if (is_upper(ch) && is_lower(here_before)) bonus = kCamelBonus;
-      if (!previous) s += bonus - kLeadingGapPenalty * pos.value;
-      else if (pos.value == previous->value + 1) s += bonus + kConsecutiveBonus;
-      else s += bonus - kInnerGapPenalty * (pos.value - previous->value - 1);
+      if (pos.value == 0)
+        bonus = kFirstCharBonus;
+      else if (is_boundary_char(here_before))
+        bonus = kBoundaryBonus;
+      else if (is_upper(ch) && is_lower(here_before))
+        bonus = kCamelBonus;
+      if (!previous)
+        s += bonus - kLeadingGapPenalty * pos.value;
+      else if (pos.value == previous->value + 1)
+        s += bonus + kConsecutiveBonus;
+      else
+        s += bonus - kInnerGapPenalty * (pos.value - previous->value - 1);
       previous = pos;
       found = true;
       break;

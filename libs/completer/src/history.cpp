@@ -33,10 +33,9 @@ std::int64_t recency(const HistoryRecord& record,
   const auto t = std::clamp(*record.started_at_ms, range->smallest, range->largest);
   // Differences of signed 64-bit times fit in unsigned 64 bits; the product
   // needs 128.
-  const Wide span = static_cast<std::uint64_t>(range->largest) -
-                    static_cast<std::uint64_t>(range->smallest);
-  const Wide offset =
-      static_cast<std::uint64_t>(t) - static_cast<std::uint64_t>(range->smallest);
+  const Wide span =
+      static_cast<std::uint64_t>(range->largest) - static_cast<std::uint64_t>(range->smallest);
+  const Wide offset = static_cast<std::uint64_t>(t) - static_cast<std::uint64_t>(range->smallest);
   return static_cast<std::int64_t>(offset * kRecencyMax / span);
 }
 

@@ -1,7 +1,7 @@
 #include "completer/inputs.hpp"
 
-#include <array>
 #include <algorithm>
+#include <array>
 
 #include "folder_listing.hpp"
 #include "utf8.hpp"
@@ -11,50 +11,104 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::array kPowerShellBuiltins{
-    "Get-ChildItem"sv, "Set-Location"sv, "Get-Content"sv, "Set-Content"sv, "Out-File"sv,
-    "Where-Object"sv, "ForEach-Object"sv, "Select-Object"sv, "Sort-Object"sv, "Group-Object"sv,
-    "Measure-Object"sv, "Get-Command"sv, "Get-Help"sv, "Get-Process"sv, "Stop-Process"sv,
-    "Get-Service"sv, "Start-Service"sv, "Stop-Service"sv, "New-Item"sv, "Remove-Item"sv,
-    "Copy-Item"sv, "Move-Item"sv, "Rename-Item"sv, "Test-Path"sv, "Resolve-Path"sv,
-    "Get-Item"sv, "Get-Member"sv, "Get-Module"sv, "Import-Module"sv, "Export-ModuleMember"sv,
-    "Write-Host"sv, "Write-Output"sv, "Write-Error"sv, "Write-Warning"sv, "Write-Verbose"sv,
-    "Invoke-Command"sv, "Invoke-Expression"sv, "Invoke-WebRequest"sv, "Invoke-RestMethod"sv,
-    "ConvertTo-Json"sv, "ConvertFrom-Json"sv, "ConvertTo-Csv"sv, "ConvertFrom-Csv"sv, "if"sv,
-    "else"sv, "elseif"sv, "switch"sv, "while"sv, "do"sv, "for"sv, "foreach"sv, "break"sv,
-    "continue"sv, "return"sv, "function"sv, "param"sv, "begin"sv, "process"sv, "end"sv, "cd"sv,
-    "ls"sv, "cat"sv, "cp"sv, "mv"sv, "rm"sv, "echo"sv, "pwd"sv, "type"sv};
+constexpr std::array kPowerShellBuiltins{"Get-ChildItem"sv,
+                                         "Set-Location"sv,
+                                         "Get-Content"sv,
+                                         "Set-Content"sv,
+                                         "Out-File"sv,
+                                         "Where-Object"sv,
+                                         "ForEach-Object"sv,
+                                         "Select-Object"sv,
+                                         "Sort-Object"sv,
+                                         "Group-Object"sv,
+                                         "Measure-Object"sv,
+                                         "Get-Command"sv,
+                                         "Get-Help"sv,
+                                         "Get-Process"sv,
+                                         "Stop-Process"sv,
+                                         "Get-Service"sv,
+                                         "Start-Service"sv,
+                                         "Stop-Service"sv,
+                                         "New-Item"sv,
+                                         "Remove-Item"sv,
+                                         "Copy-Item"sv,
+                                         "Move-Item"sv,
+                                         "Rename-Item"sv,
+                                         "Test-Path"sv,
+                                         "Resolve-Path"sv,
+                                         "Get-Item"sv,
+                                         "Get-Member"sv,
+                                         "Get-Module"sv,
+                                         "Import-Module"sv,
+                                         "Export-ModuleMember"sv,
+                                         "Write-Host"sv,
+                                         "Write-Output"sv,
+                                         "Write-Error"sv,
+                                         "Write-Warning"sv,
+                                         "Write-Verbose"sv,
+                                         "Invoke-Command"sv,
+                                         "Invoke-Expression"sv,
+                                         "Invoke-WebRequest"sv,
+                                         "Invoke-RestMethod"sv,
+                                         "ConvertTo-Json"sv,
+                                         "ConvertFrom-Json"sv,
+                                         "ConvertTo-Csv"sv,
+                                         "ConvertFrom-Csv"sv,
+                                         "if"sv,
+                                         "else"sv,
+                                         "elseif"sv,
+                                         "switch"sv,
+                                         "while"sv,
+                                         "do"sv,
+                                         "for"sv,
+                                         "foreach"sv,
+                                         "break"sv,
+                                         "continue"sv,
+                                         "return"sv,
+                                         "function"sv,
+                                         "param"sv,
+                                         "begin"sv,
+                                         "process"sv,
+                                         "end"sv,
+                                         "cd"sv,
+                                         "ls"sv,
+                                         "cat"sv,
+                                         "cp"sv,
+                                         "mv"sv,
+                                         "rm"sv,
+                                         "echo"sv,
+                                         "pwd"sv,
+                                         "type"sv};
 
 constexpr std::array kBashBuiltins{
-    "alias"sv,   "bg"sv,       "bind"sv,   "break"sv,  "builtin"sv,  "case"sv,    "cd"sv,
+    "alias"sv,   "bg"sv,       "bind"sv,    "break"sv, "builtin"sv,  "case"sv,    "cd"sv,
     "command"sv, "continue"sv, "declare"sv, "echo"sv,  "eval"sv,     "exec"sv,    "exit"sv,
-    "export"sv,  "false"sv,    "fc"sv,     "fg"sv,     "function"sv, "getopts"sv, "hash"sv,
-    "history"sv, "if"sv,       "jobs"sv,   "kill"sv,   "let"sv,      "local"sv,   "popd"sv,
-    "printf"sv,  "pushd"sv,    "pwd"sv,    "read"sv,   "readonly"sv, "return"sv,  "set"sv,
-    "shift"sv,   "source"sv,   "test"sv,   "times"sv,  "trap"sv,     "true"sv,    "type"sv,
+    "export"sv,  "false"sv,    "fc"sv,      "fg"sv,    "function"sv, "getopts"sv, "hash"sv,
+    "history"sv, "if"sv,       "jobs"sv,    "kill"sv,  "let"sv,      "local"sv,   "popd"sv,
+    "printf"sv,  "pushd"sv,    "pwd"sv,     "read"sv,  "readonly"sv, "return"sv,  "set"sv,
+    "shift"sv,   "source"sv,   "test"sv,    "times"sv, "trap"sv,     "true"sv,    "type"sv,
     "ulimit"sv,  "umask"sv,    "unalias"sv, "unset"sv, "wait"sv,     "while"sv,   "for"sv,
-    "do"sv,      "done"sv,     "then"sv,   "fi"sv,     "else"sv,     "elif"sv};
+    "do"sv,      "done"sv,     "then"sv,    "fi"sv,    "else"sv,     "elif"sv};
 
 constexpr std::array kFishBuiltins{
-    "and"sv,      "argparse"sv, "begin"sv,     "bg"sv,        "bind"sv,     "block"sv,
-    "break"sv,    "breakpoint"sv, "builtin"sv, "case"sv,      "cd"sv,       "command"sv,
-    "commandline"sv, "complete"sv, "contains"sv, "continue"sv, "count"sv,   "dirh"sv,
-    "dirs"sv,     "disown"sv,   "echo"sv,      "else"sv,      "emit"sv,     "end"sv,
-    "eval"sv,     "exec"sv,     "exit"sv,      "false"sv,     "fg"sv,       "for"sv,
-    "function"sv, "functions"sv, "history"sv,  "if"sv,        "isatty"sv,   "jobs"sv,
-    "math"sv,     "not"sv,      "or"sv,        "popd"sv,      "printf"sv,   "pushd"sv,
-    "pwd"sv,      "random"sv,   "read"sv,      "return"sv,    "set"sv,      "set_color"sv,
-    "source"sv,   "status"sv,   "string"sv,    "switch"sv,    "test"sv,     "time"sv,
-    "trap"sv,     "true"sv,     "type"sv,      "ulimit"sv,    "wait"sv,     "while"sv};
+    "and"sv,         "argparse"sv,   "begin"sv,    "bg"sv,       "bind"sv,   "block"sv,
+    "break"sv,       "breakpoint"sv, "builtin"sv,  "case"sv,     "cd"sv,     "command"sv,
+    "commandline"sv, "complete"sv,   "contains"sv, "continue"sv, "count"sv,  "dirh"sv,
+    "dirs"sv,        "disown"sv,     "echo"sv,     "else"sv,     "emit"sv,   "end"sv,
+    "eval"sv,        "exec"sv,       "exit"sv,     "false"sv,    "fg"sv,     "for"sv,
+    "function"sv,    "functions"sv,  "history"sv,  "if"sv,       "isatty"sv, "jobs"sv,
+    "math"sv,        "not"sv,        "or"sv,       "popd"sv,     "printf"sv, "pushd"sv,
+    "pwd"sv,         "random"sv,     "read"sv,     "return"sv,   "set"sv,    "set_color"sv,
+    "source"sv,      "status"sv,     "string"sv,   "switch"sv,   "test"sv,   "time"sv,
+    "trap"sv,        "true"sv,       "type"sv,     "ulimit"sv,   "wait"sv,   "while"sv};
 
 constexpr std::array kCmdBuiltins{
-    "assoc"sv, "break"sv,  "call"sv,   "cd"sv,     "chcp"sv,    "chdir"sv,  "cls"sv,
-    "color"sv, "copy"sv,   "date"sv,   "del"sv,    "dir"sv,     "echo"sv,   "endlocal"sv,
-    "erase"sv, "exit"sv,   "for"sv,    "ftype"sv,  "goto"sv,    "if"sv,     "md"sv,
-    "mkdir"sv, "mklink"sv, "move"sv,   "path"sv,   "pause"sv,   "popd"sv,   "prompt"sv,
-    "pushd"sv, "rd"sv,     "rem"sv,    "ren"sv,    "rename"sv,  "rmdir"sv,  "set"sv,
-    "setlocal"sv, "shift"sv, "start"sv, "time"sv,  "title"sv,   "type"sv,   "ver"sv,
-    "verify"sv, "vol"sv};
+    "assoc"sv,  "break"sv, "call"sv,   "cd"sv,       "chcp"sv,  "chdir"sv,    "cls"sv,    "color"sv,
+    "copy"sv,   "date"sv,  "del"sv,    "dir"sv,      "echo"sv,  "endlocal"sv, "erase"sv,  "exit"sv,
+    "for"sv,    "ftype"sv, "goto"sv,   "if"sv,       "md"sv,    "mkdir"sv,    "mklink"sv, "move"sv,
+    "path"sv,   "pause"sv, "popd"sv,   "prompt"sv,   "pushd"sv, "rd"sv,       "rem"sv,    "ren"sv,
+    "rename"sv, "rmdir"sv, "set"sv,    "setlocal"sv, "shift"sv, "start"sv,    "time"sv,   "title"sv,
+    "type"sv,   "ver"sv,   "verify"sv, "vol"sv};
 
 static_assert(kPowerShellBuiltins.size() == 68);
 static_assert(kBashBuiltins.size() == 55);
@@ -73,12 +127,16 @@ std::optional<std::string> windows_command_name(std::string_view file_name) {
 
 std::span<const std::string_view> builtins_for(ShellKind kind) {
   switch (kind) {
-    case ShellKind::kPowerShell: return kPowerShellBuiltins;
-    case ShellKind::kFish: return kFishBuiltins;
-    case ShellKind::kCmd: return kCmdBuiltins;
+    case ShellKind::kPowerShell:
+      return kPowerShellBuiltins;
+    case ShellKind::kFish:
+      return kFishBuiltins;
+    case ShellKind::kCmd:
+      return kCmdBuiltins;
     case ShellKind::kBash:
     case ShellKind::kZsh:
-    case ShellKind::kUnknown: break;
+    case ShellKind::kUnknown:
+      break;
   }
   return kBashBuiltins;
 }

@@ -4,11 +4,16 @@ namespace quorvane::completer {
 
 std::ostream& operator<<(std::ostream& os, TokenKind kind) {
   switch (kind) {
-    case TokenKind::kWord: return os << "Word";
-    case TokenKind::kFlag: return os << "Flag";
-    case TokenKind::kEnvVar: return os << "EnvVar";
-    case TokenKind::kOperator: return os << "Operator";
-    case TokenKind::kRedirect: return os << "Redirect";
+    case TokenKind::kWord:
+      return os << "Word";
+    case TokenKind::kFlag:
+      return os << "Flag";
+    case TokenKind::kEnvVar:
+      return os << "EnvVar";
+    case TokenKind::kOperator:
+      return os << "Operator";
+    case TokenKind::kRedirect:
+      return os << "Redirect";
   }
   return os << "?";
 }

@@ -1,6 +1,6 @@
-#include <array>
-
 #include "completer/sources.hpp"
+
+#include <array>
 
 namespace quorvane::completer {
 namespace {

@@ -8,24 +8,35 @@ namespace {
 
 enum class RecordKind : std::uint8_t { kNone, kSpec, kSubcommand, kOption, kArg };
 
-constexpr std::array<std::string_view, 7> kSpecKeys{
-    "name", "description", "args", "options", "subcommands", "arg_generators",
-    "arg_generators_in_subcommand_slot"};
+constexpr std::array<std::string_view, 7> kSpecKeys{"name",
+                                                    "description",
+                                                    "args",
+                                                    "options",
+                                                    "subcommands",
+                                                    "arg_generators",
+                                                    "arg_generators_in_subcommand_slot"};
 constexpr std::array<std::string_view, 8> kSubcommandKeys{
-    "name",        "aliases",        "description", "args", "options",
-    "subcommands", "arg_generators", "arg_generators_in_subcommand_slot"};
+    "name",    "aliases",     "description",    "args",
+    "options", "subcommands", "arg_generators", "arg_generators_in_subcommand_slot"};
 constexpr std::array<std::string_view, 4> kOptionKeys{"names", "description", "takes_argument",
                                                       "arg_generators"};
 constexpr std::array<std::string_view, 2> kArgKeys{"name", "description"};
 
 bool is_known(RecordKind kind, std::string_view key) {
-  auto in = [&](const auto& keys) { return std::find(keys.begin(), keys.end(), key) != keys.end(); };
+  auto in = [&](const auto& keys) {
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+  };
   switch (kind) {
-    case RecordKind::kSpec: return in(kSpecKeys);
-    case RecordKind::kSubcommand: return in(kSubcommandKeys);
-    case RecordKind::kOption: return in(kOptionKeys);
-    case RecordKind::kArg: return in(kArgKeys);
-    case RecordKind::kNone: break;
+    case RecordKind::kSpec:
+      return in(kSpecKeys);
+    case RecordKind::kSubcommand:
+      return in(kSubcommandKeys);
+    case RecordKind::kOption:
+      return in(kOptionKeys);
+    case RecordKind::kArg:
+      return in(kArgKeys);
+    case RecordKind::kNone:
+      break;
   }
   return false;
 }
@@ -49,7 +60,8 @@ class DuplicateKeyCheck {
     switch (event) {
       case E::object_start: {
         RecordKind kind = RecordKind::kSpec;
-        if (!frames_.empty()) kind = frames_.back().is_array ? frames_.back().kind : RecordKind::kNone;
+        if (!frames_.empty())
+          kind = frames_.back().is_array ? frames_.back().kind : RecordKind::kNone;
         frames_.push_back(Frame{false, kind, {}, {}});
         break;
       }
@@ -76,7 +88,8 @@ class DuplicateKeyCheck {
         }
         break;
       }
-      case E::value: break;
+      case E::value:
+        break;
     }
     return true;
   }
@@ -189,8 +202,7 @@ Result<completer::Subcommand> Codec<completer::Subcommand>::decode(const Value& 
   read_optional(v, "options", out.options, err);
   read_optional(v, "subcommands", out.subcommands, err);
   read_optional(v, "arg_generators", out.arg_generators, err);
-  read_optional(v, "arg_generators_in_subcommand_slot", out.arg_generators_in_subcommand_slot,
-                err);
+  read_optional(v, "arg_generators_in_subcommand_slot", out.arg_generators_in_subcommand_slot, err);
   return finish(std::move(out), err);
 }
 
@@ -204,8 +216,7 @@ Result<completer::Spec> Codec<completer::Spec>::decode(const Value& v) {
   read_optional(v, "options", out.options, err);
   read_optional(v, "subcommands", out.subcommands, err);
   read_optional(v, "arg_generators", out.arg_generators, err);
-  read_optional(v, "arg_generators_in_subcommand_slot", out.arg_generators_in_subcommand_slot,
-                err);
+  read_optional(v, "arg_generators_in_subcommand_slot", out.arg_generators_in_subcommand_slot, err);
   return finish(std::move(out), err);
 }
 

@@ -1,6 +1,6 @@
-#include <charconv>
-
 #include "completer/suggestion.hpp"
+
+#include <charconv>
 
 namespace quorvane::completer {
 namespace {
@@ -36,8 +36,10 @@ void append_json(std::string& out, std::span<const Suggestion> rows) {
     append_int(out, s.insert_end.value);
     out.append(R"(,"kind":")").append(name_of(s.kind));
     out.append(R"(","description":)");
-    if (s.description) json::append_string(out, *s.description);
-    else out.append("null");
+    if (s.description)
+      json::append_string(out, *s.description);
+    else
+      out.append("null");
     out.append(R"(,"tier":")").append(name_of(s.tier));
     out.append(R"(","score":)");
     append_int(out, s.score);

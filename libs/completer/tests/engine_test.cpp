@@ -31,13 +31,13 @@ class EngineTest : public testing::Test {
   std::vector<Suggestion> complete(std::string line, std::optional<std::uint32_t> cursor = {},
                                    std::string cwd = "/w") {
     const auto at = cursor.value_or(static_cast<std::uint32_t>(line.size()));
-    return engine::complete(engine_, CompletionRequest{std::move(line), std::move(cwd),
-                                                       ByteOffset(at)},
-                            context_);
+    return engine::complete(
+        engine_, CompletionRequest{std::move(line), std::move(cwd), ByteOffset(at)}, context_);
   }
   GeneratorSlot slot(std::string line) {
     const auto at = static_cast<std::uint32_t>(line.size());
-    return engine::generator_slot(engine_, CompletionRequest{std::move(line), "/w", ByteOffset(at)});
+    return engine::generator_slot(engine_,
+                                  CompletionRequest{std::move(line), "/w", ByteOffset(at)});
   }
   static Strings displays(const std::vector<Suggestion>& s) {
     Strings out;
@@ -141,8 +141,8 @@ TEST_F(EngineTest, FolderCommandsOfferOnlyFolders) {
 TEST_F(EngineTest, HistoryReplacesTheWholeLine) {
   // Cursor in the middle: the query is the prefix "git p", the range the whole line.
   const auto s = complete("git p --force", 5);
-  const auto it = std::find_if(s.begin(), s.end(),
-                               [](const Suggestion& x) { return x.kind == SuggestKind::kHistoryLine; });
+  const auto it = std::find_if(
+      s.begin(), s.end(), [](const Suggestion& x) { return x.kind == SuggestKind::kHistoryLine; });
   ASSERT_NE(it, s.end());
   EXPECT_EQ(it->display, "git push");
   EXPECT_EQ(it->insert_start, ByteOffset(0));
@@ -206,8 +206,8 @@ TEST(WordsBeforeCursor, PlainWordsEndingBeforeIt) {
 TEST_F(EngineTest, GeneratorSlots) {
   EXPECT_EQ(slot("git checkout ma"),
             (GeneratorSlot{{"git-branches", "git-tags"}, "ma", ByteOffset(13), ByteOffset(15)}));
-  EXPECT_EQ(slot("git co "), (GeneratorSlot{{"git-branches", "git-tags"}, "", ByteOffset(7),
-                                            ByteOffset(7)}));
+  EXPECT_EQ(slot("git co "),
+            (GeneratorSlot{{"git-branches", "git-tags"}, "", ByteOffset(7), ByteOffset(7)}));
   // The option before the cursor names its own generators.
   EXPECT_EQ(slot("git commit -m ").generators, Strings{"commit-messages"});
   // ... even where the level has generators of its own.
@@ -229,8 +229,10 @@ TEST(EngineLimits, LongPastedLineStaysCheap) {
   const std::vector<HistoryRecord> history(100, HistoryRecord{.command = "ab cd && ab"});
   EngineContext context;
   context.history = history;
-  for (const std::uint32_t cursor : {0u, 4u, static_cast<std::uint32_t>(line.size()), 0xFFFFFFFFu}) {
-    const auto s = engine::complete(engine, CompletionRequest{line, "/w", ByteOffset(cursor)}, context);
+  for (const std::uint32_t cursor :
+       {0u, 4u, static_cast<std::uint32_t>(line.size()), 0xFFFFFFFFu}) {
+    const auto s =
+        engine::complete(engine, CompletionRequest{line, "/w", ByteOffset(cursor)}, context);
     for (const auto& x : s) EXPECT_LE(x.insert_start, x.insert_end);
   }
 }

@@ -44,8 +44,8 @@ class FsSource : public testing::Test {
 };
 
 TEST_F(FsSource, EmptyTokenListsEverythingFoldersFirst) {
-  EXPECT_EQ(complete(""), (Displays{".git/", "Docs/", "src/", "README", "b", "srclink",
-                                    "\xc3\x89t\xc3\xa9"}));
+  EXPECT_EQ(complete(""),
+            (Displays{".git/", "Docs/", "src/", "README", "b", "srclink", "\xc3\x89t\xc3\xa9"}));
 }
 
 TEST_F(FsSource, PrefixIgnoresAsciiCaseAndKeepsTheTypedFolder) {
@@ -74,9 +74,7 @@ TEST_F(FsSource, NothingForQuotesMissingFoldersAndFiles) {
   EXPECT_EQ(complete("README/"), Displays{});
 }
 
-TEST_F(FsSource, ALinkToAFolderIsAFile) {
-  EXPECT_EQ(complete("srcl"), (Displays{"srclink"}));
-}
+TEST_F(FsSource, ALinkToAFolderIsAFile) { EXPECT_EQ(complete("srcl"), (Displays{"srclink"})); }
 
 TEST(FsSourceFolders, GitFolderBeforeReadme) {
   TempFolder w;
@@ -86,7 +84,6 @@ TEST(FsSourceFolders, GitFolderBeforeReadme) {
             (Displays{".git/", "README"}));
 }
 
-
 TEST(FsSourceFolders, ANulInThePathListsNothing) {
   testing_support::TempFolder w;
   w.folder("src");
@@ -94,7 +91,6 @@ TEST(FsSourceFolders, ANulInThePathListsNothing) {
   const std::string token = std::string("src") + '\0' + "x/";
   EXPECT_TRUE(sources::fs::complete_path(token, w.path(), std::nullopt).empty());
 }
-
 
 TEST(FsSourceFolders, FoldersSortByTheirDisplayWithTheSlash) {
   testing_support::TempFolder w;

@@ -71,7 +71,8 @@ TEST(HistoryScore, ExtremeTimesDoNotOverflow) {
   const auto range = sources::history::time_range(records);
   const HistoryQuery query{"/w"};
   EXPECT_EQ(sources::history::context_score(newest, query, "", range), 108);
-  EXPECT_EQ(sources::history::context_score(middle, query, "", range), 8 + 50);  // 2^63 * 100 / (2^64 - 1) rounds down to 50
+  EXPECT_EQ(sources::history::context_score(middle, query, "", range),
+            8 + 50);  // 2^63 * 100 / (2^64 - 1) rounds down to 50
   EXPECT_EQ(sources::history::context_score(oldest, query, "", range), 8);
 }
 

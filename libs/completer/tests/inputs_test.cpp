@@ -40,8 +40,8 @@ TEST(PathCommands, WindowsRulesLowerCaseAndStripExtensions) {
   for (const char* name : {"Git.EXE", "git.cmd", "tool-2.1.exe", "README", "setup.dll", "x.PS1"})
     a.file(name);
   a.folder("bin.exe");
-  const auto pc = PathCommands::from_path_var(a.path() + ";;" + b.path() + ";",
-                                              ShellKind::kPowerShell, true);
+  const auto pc =
+      PathCommands::from_path_var(a.path() + ";;" + b.path() + ";", ShellKind::kPowerShell, true);
   EXPECT_EQ(pc.commands, (Names{"git", "readme", "tool-2.1", "x"}));
   EXPECT_EQ(pc.builtins.size(), 68u);
 }

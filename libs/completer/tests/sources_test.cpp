@@ -28,13 +28,12 @@ std::vector<Row> rows(const std::vector<Candidate>& candidates) {
 
 TEST(SpecSource, SubcommandsThenTheirAliases) {
   const auto candidates = sources::spec::subcommand_candidates(git_spec());
-  EXPECT_EQ(rows(candidates),
-            (std::vector<Row>{{"status", "Show the working tree status"},
-                              {"commit", "Record changes"},
-                              {"checkout", "Switch branches"},
-                              {"co", "alias for checkout \u2014 Switch branches"},
-                              {"stash", std::nullopt},
-                              {"st", "alias for stash"}}));
+  EXPECT_EQ(rows(candidates), (std::vector<Row>{{"status", "Show the working tree status"},
+                                                {"commit", "Record changes"},
+                                                {"checkout", "Switch branches"},
+                                                {"co", "alias for checkout \u2014 Switch branches"},
+                                                {"stash", std::nullopt},
+                                                {"st", "alias for stash"}}));
   for (const auto& c : candidates) {
     EXPECT_EQ(c.source.text, "spec:git");
     EXPECT_EQ(c.kind, SuggestKind::kSubcommand);
@@ -60,8 +59,8 @@ TEST(SpecSource, OptionsOfTheReachedLevelOnly) {
 }
 
 TEST(SpecSource, Tags) {
-  for (const char* known : {"git", "npm", "bun", "pnpm", "yarn", "make", "cargo", "docker",
-                            "kubectl"})
+  for (const char* known :
+       {"git", "npm", "bun", "pnpm", "yarn", "make", "cargo", "docker", "kubectl"})
     EXPECT_EQ(sources::spec::source_tag(known).text, std::string("spec:") + known);
   EXPECT_EQ(sources::spec::source_tag("Git"), kSourceSpec);
   EXPECT_EQ(sources::spec::source_tag("helm"), kSourceSpec);

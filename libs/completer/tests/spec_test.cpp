@@ -47,8 +47,10 @@ TEST(ReadSpec, Refusals) {
   };
   for (const auto& [text, expected] : cases) {
     const auto error = error_of(text);
-    if (*expected) EXPECT_EQ(error, expected) << text;
-    else EXPECT_FALSE(error.empty()) << text;
+    if (*expected)
+      EXPECT_EQ(error, expected) << text;
+    else
+      EXPECT_FALSE(error.empty()) << text;
   }
 }
 

@@ -35,10 +35,9 @@ TEST(SuggestionJson, ContextScoreIsNeverWritten) {
 }
 
 TEST(SuggestionJson, KindAndTierTexts) {
-  const char* kinds[] = {"command", "builtin",   "subcommand", "flag",         "file",
+  const char* kinds[] = {"command",   "builtin", "subcommand", "flag",         "file",
                          "directory", "env-var", "alias",      "history-line", "argument"};
-  for (int k = 0; k < 10; ++k)
-    EXPECT_EQ(json::encode(static_cast<SuggestKind>(k)), kinds[k]);
+  for (int k = 0; k < 10; ++k) EXPECT_EQ(json::encode(static_cast<SuggestKind>(k)), kinds[k]);
   const char* tiers[] = {"high", "context", "default", "low"};
   for (int t = 0; t < 4; ++t) EXPECT_EQ(json::encode(static_cast<PriorityTier>(t)), tiers[t]);
 }
@@ -54,7 +53,6 @@ TEST(SuggestionDocs, EveryLineBeginsWithABlank) {
   EXPECT_FALSE(docs::kSuggestionFields.back().exported);
 }
 
-
 TEST(SuggestionJson, HandWrittenArrayMatchesTheCodec) {
   std::vector<Suggestion> rows;
   for (int k = 0; k < 10; ++k) {
@@ -69,7 +67,8 @@ TEST(SuggestionJson, HandWrittenArrayMatchesTheCodec) {
   for (const auto& subset : {std::span<const Suggestion>(), std::span<const Suggestion>(rows)}) {
     std::string text;
     append_json(text, subset);
-    EXPECT_EQ(text, json::dump(json::encode(std::vector<Suggestion>(subset.begin(), subset.end()))));
+    EXPECT_EQ(text,
+              json::dump(json::encode(std::vector<Suggestion>(subset.begin(), subset.end()))));
   }
 }
 

@@ -13,7 +13,6 @@ namespace quorvane::completer::fuzzy {
 // folded in ASCII only. An empty query matches everything with 0. Higher is
 // better; scores compare only between calls with the same query. Linear in
 // the candidate's length whatever the query's length; never fails.
-[[nodiscard]] std::optional<std::int32_t> score(std::string_view query,
-                                                std::string_view candidate);
+[[nodiscard]] std::optional<std::int32_t> score(std::string_view query, std::string_view candidate);
 
 }  // namespace quorvane::completer::fuzzy

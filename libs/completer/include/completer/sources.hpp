@@ -79,8 +79,7 @@ struct TimeRange {
 
 // Whole-line candidates, ranked by context (score descending, then command).
 [[nodiscard]] std::vector<Candidate> candidates(std::span<const HistoryRecord> records,
-                                                std::string_view cwd,
-                                                std::string_view line_prefix);
+                                                std::string_view cwd, std::string_view line_prefix);
 [[nodiscard]] std::int64_t context_score(const HistoryRecord& record, const HistoryQuery& query,
                                          std::string_view line_prefix,
                                          const std::optional<TimeRange>& range);

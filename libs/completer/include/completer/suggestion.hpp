@@ -99,7 +99,8 @@ inline constexpr std::string_view kSuggestion =
     " `value`.";
 inline constexpr std::string_view kDisplay = " Text shown in the menu row.";
 inline constexpr std::string_view kValue = " Text inserted into the line on accept.";
-inline constexpr std::string_view kInsertStart = " Byte offset (inclusive) where the insert begins.";
+inline constexpr std::string_view kInsertStart =
+    " Byte offset (inclusive) where the insert begins.";
 inline constexpr std::string_view kInsertEnd = " Byte offset (exclusive) where the insert ends.";
 inline constexpr std::string_view kScore =
     " Higher = better match. Comparable only within the same engine call.";
