@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "host_process.hpp"
+#include "json/json.hpp"
 
 namespace quorvane {
 namespace {
@@ -56,6 +59,46 @@ TEST(Host, LastLineWithoutLineBreakIsServedAndEndOfInputExitsZero) {
   host.close_input();
   EXPECT_EQ(host.read_line(), R"({"id":1,"ok":"pong"})");
   EXPECT_EQ(host.wait_exit(), 0);
+}
+
+}  // namespace
+}  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+// The progress report of the catalogue: one line per command, in order.
+TEST(Host, CatalogueListsEveryCommandWithItsArguments) {
+  FILE* p = ::popen(QUORVANE_HOST_PATH " --catalogue", "r");
+  ASSERT_NE(p, nullptr);
+  std::vector<std::string> lines;
+  char buf[4096];
+  std::string line;
+  while (std::fgets(buf, sizeof buf, p) != nullptr) {
+    line += buf;
+    if (!line.empty() && line.back() == '\n') {
+      line.pop_back();
+      lines.push_back(line);
+      line.clear();
+    }
+  }
+  EXPECT_EQ(::pclose(p), 0);
+  ASSERT_EQ(lines.size(), 128u);
+  std::vector<json::Value> rows;
+  for (const auto& l : lines) {
+    auto row = json::parse(l);
+    ASSERT_TRUE(row) << l;
+    ASSERT_TRUE((*row)["available"].is_boolean()) << l;
+    rows.push_back(std::move(*row));
+  }
+  EXPECT_EQ(lines[0], R"({"name":"ping","args":[],"available":true})");
+  EXPECT_EQ(
+      json::dump(rows[3]["args"]),
+      R"([{"key":"paneId","type":"String","optional":false},{"key":"data","type":"list<u8>","optional":false}])");
+  EXPECT_EQ(rows[85]["name"], "set_terminal_ai_base_url");
+  EXPECT_EQ(json::dump(rows[85]["args"]),
+            R"([{"key":"baseUrl","type":"optional<String>","optional":true}])");
+  EXPECT_EQ(rows[127]["name"], "apply_update");
 }
 
 }  // namespace

@@ -4,23 +4,40 @@ namespace quorvane::bridge {
 
 std::string_view primitive_name(Primitive p) {
   switch (p) {
-    case Primitive::kI8: return "i8";
-    case Primitive::kI16: return "i16";
-    case Primitive::kI32: return "i32";
-    case Primitive::kI64: return "i64";
-    case Primitive::kI128: return "i128";
-    case Primitive::kIsize: return "isize";
-    case Primitive::kU8: return "u8";
-    case Primitive::kU16: return "u16";
-    case Primitive::kU32: return "u32";
-    case Primitive::kU64: return "u64";
-    case Primitive::kU128: return "u128";
-    case Primitive::kUsize: return "usize";
-    case Primitive::kF32: return "f32";
-    case Primitive::kF64: return "f64";
-    case Primitive::kBool: return "bool";
-    case Primitive::kChar: return "char";
-    case Primitive::kString: return "String";
+    case Primitive::kI8:
+      return "i8";
+    case Primitive::kI16:
+      return "i16";
+    case Primitive::kI32:
+      return "i32";
+    case Primitive::kI64:
+      return "i64";
+    case Primitive::kI128:
+      return "i128";
+    case Primitive::kIsize:
+      return "isize";
+    case Primitive::kU8:
+      return "u8";
+    case Primitive::kU16:
+      return "u16";
+    case Primitive::kU32:
+      return "u32";
+    case Primitive::kU64:
+      return "u64";
+    case Primitive::kU128:
+      return "u128";
+    case Primitive::kUsize:
+      return "usize";
+    case Primitive::kF32:
+      return "f32";
+    case Primitive::kF64:
+      return "f64";
+    case Primitive::kBool:
+      return "bool";
+    case Primitive::kChar:
+      return "char";
+    case Primitive::kString:
+      return "String";
   }
   return "?";
 }
@@ -96,7 +113,8 @@ namespace {
 constexpr std::string_view kChannelTypeName = "Channel";
 constexpr std::string_view kChannelParam = "TSend";
 const TypeOrigin& channel_origin() {
-  static const TypeOrigin origin{kChannelTypeName, "quorvane_lib::bridge::channel", std::source_location::current()};
+  static const TypeOrigin origin{kChannelTypeName, "quorvane_lib::bridge::channel",
+                                 std::source_location::current()};
   return origin;
 }
 
@@ -113,25 +131,35 @@ std::string notation(const DataType& t) {
     return out;
   };
   switch (t.kind) {
-    case K::kAny: return "any";
-    case K::kUnknown: return "unknown";
-    case K::kPrimitive: return std::string(primitive_name(t.primitive));
-    case K::kLiteral: return json::dump(t.literal);
-    case K::kList: return "list<" + notation(t.items.at(0)) + ">";
-    case K::kMap: return "map<" + join(t.items) + ">";
-    case K::kOptional: return "optional<" + notation(t.items.at(0)) + ">";
-    case K::kTuple: return t.items.empty() ? "unit" : "tuple<" + join(t.items) + ">";
+    case K::kAny:
+      return "any";
+    case K::kUnknown:
+      return "unknown";
+    case K::kPrimitive:
+      return std::string(primitive_name(t.primitive));
+    case K::kLiteral:
+      return json::dump(t.literal);
+    case K::kList:
+      return "list<" + notation(t.items.at(0)) + ">";
+    case K::kMap:
+      return "map<" + join(t.items) + ">";
+    case K::kOptional:
+      return "optional<" + notation(t.items.at(0)) + ">";
+    case K::kTuple:
+      return t.items.empty() ? "unit" : "tuple<" + join(t.items) + ">";
     case K::kReference:
       if (t.name == kChannelTypeName) return "channel<" + join(t.items) + ">";
       return t.items.empty() ? t.name : t.name + "<" + join(t.items) + ">";
-    case K::kGeneric: return t.name;
+    case K::kGeneric:
+      return t.name;
   }
   return "?";
 }
 
 TypeKey type_key(const TypeOrigin& origin) {
   const std::string text = std::string(origin.name) + "::" + std::string(origin.module) + ":" +
-                           std::to_string(origin.site.line()) + ":" + std::to_string(origin.site.column());
+                           std::to_string(origin.site.line()) + ":" +
+                           std::to_string(origin.site.column());
   return TypeKey{std::string(origin.name), fnv1a64(text)};
 }
 
@@ -141,7 +169,8 @@ std::string site_text(const std::source_location& site) {
   // tree was checked out.
   constexpr std::string_view kRoot = QUORVANE_SOURCE_ROOT;
   if (file.substr(0, kRoot.size()) == kRoot) file.remove_prefix(kRoot.size());
-  return std::string(file) + ":" + std::to_string(site.line()) + ":" + std::to_string(site.column());
+  return std::string(file) + ":" + std::to_string(site.line()) + ":" +
+         std::to_string(site.column());
 }
 
 std::size_t TypeCollection::placeholders() const {
@@ -165,18 +194,23 @@ const NamedType* TypeCollection::find(std::string_view name) const {
 }
 
 DataType channel_reference(TypeCollection& types, DataType payload) {
-  TypeKey key = types.ensure(channel_origin(), "", [](TypeCollection&, const TypeKey& k) -> Definition {
-    return RecordShape{std::string(kChannelTypeName), {std::string(kChannelParam)},
-                       unnamed_fields({Field{"", DataType::null_literal()}}), k};
-  });
-  return DataType::reference(std::string(kChannelTypeName), std::move(key), {std::string(kChannelParam)},
-                             {std::move(payload)});
+  TypeKey key =
+      types.ensure(channel_origin(), "", [](TypeCollection&, const TypeKey& k) -> Definition {
+        return RecordShape{std::string(kChannelTypeName),
+                           {std::string(kChannelParam)},
+                           unnamed_fields({Field{"", DataType::null_literal()}}),
+                           k};
+      });
+  return DataType::reference(std::string(kChannelTypeName), std::move(key),
+                             {std::string(kChannelParam)}, {std::move(payload)});
 }
 
 Fields named_fields(std::vector<std::pair<std::string, Field>> fields) {
   return Fields{Fields::Kind::kNamed, {}, std::move(fields)};
 }
 
-Fields unnamed_fields(std::vector<Field> fields) { return Fields{Fields::Kind::kUnnamed, std::move(fields), {}}; }
+Fields unnamed_fields(std::vector<Field> fields) {
+  return Fields{Fields::Kind::kUnnamed, std::move(fields), {}};
+}
 
 }  // namespace quorvane::bridge

@@ -5,7 +5,8 @@
 namespace quorvane::bridge {
 namespace {
 
-constexpr std::string_view kHeader = R"(// Generated from the command catalogue by quorvane-print-bindings; do not edit.
+constexpr std::string_view kHeader =
+    R"(// Generated from the command catalogue by quorvane-print-bindings; do not edit.
 // After changing the catalogue: cmake --build build/test --target update-bindings
 //
 // Calls go through the invoke function installed with setCommandInvoke():
@@ -56,12 +57,14 @@ std::string camel(std::string_view snake) { return camel_case(snake); }
 std::string doc_comment(std::string_view doc, std::string_view indent) {
   if (doc.empty()) return {};
   std::string text(doc);
-  for (std::size_t at = 0; (at = text.find("*/", at)) != std::string::npos; at += 3) text.replace(at, 2, "*\\/");
+  for (std::size_t at = 0; (at = text.find("*/", at)) != std::string::npos; at += 3)
+    text.replace(at, 2, "*\\/");
   std::string out = std::string(indent) + "/**\n";
   std::size_t start = 0;
   while (start <= text.size()) {
     const auto nl = text.find('\n', start);
-    std::string_view line = std::string_view(text).substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    std::string_view line = std::string_view(text).substr(
+        start, nl == std::string::npos ? std::string::npos : nl - start);
     if (!line.empty() && line.front() == ' ') line.remove_prefix(1);
     out += std::string(indent) + " *" + (line.empty() ? "" : " " + std::string(line)) + "\n";
     if (nl == std::string::npos) break;
@@ -115,12 +118,13 @@ std::string enum_type(const EnumShape& shape) {
         break;
       case Representation::Kind::kInternal: {
         std::string body = object_of(variant.fields.named);
-        out += "{ " + r.tag + ": " + js_string(name) + (body == "{}" ? "" : "; " + body.substr(2, body.size() - 4)) + " }";
+        out += "{ " + r.tag + ": " + js_string(name) +
+               (body == "{}" ? "" : "; " + body.substr(2, body.size() - 4)) + " }";
         break;
       }
       case Representation::Kind::kAdjacent:
-        out += "{ " + r.tag + ": " + js_string(name) + (unit ? "" : "; " + r.content + ": " + content_of(variant.fields)) +
-               " }";
+        out += "{ " + r.tag + ": " + js_string(name) +
+               (unit ? "" : "; " + r.content + ": " + content_of(variant.fields)) + " }";
         break;
       case Representation::Kind::kUntagged:
         out += unit ? "null" : content_of(variant.fields);
@@ -141,7 +145,8 @@ std::string named_type(const NamedType& type) {
     }
     out += "};\n";
   } else {
-    out += "export type " + type.name + " =" + enum_type(std::get<EnumShape>(type.definition)) + ";\n";
+    out +=
+        "export type " + type.name + " =" + enum_type(std::get<EnumShape>(type.definition)) + ";\n";
   }
   return out;
 }
@@ -171,12 +176,13 @@ std::string method(const CommandDescriptor& d) {
       out += ": Promise<void> {\n      await " + call + ";\n    },\n";
       break;
     case ResultKind::Kind::kValue:
-      out += ": Promise<" + typescript_type(*d.result.value) + "> {\n      return (await " + call + ") as " +
-             typescript_type(*d.result.value) + ";\n    },\n";
+      out += ": Promise<" + typescript_type(*d.result.value) + "> {\n      return (await " + call +
+             ") as " + typescript_type(*d.result.value) + ";\n    },\n";
       break;
     case ResultKind::Kind::kFallible:
-      out += ": Promise<Result<" + typescript_type(*d.result.value) + ", " + typescript_type(*d.result.error) +
-             ">> {\n      return wrapped<" + typescript_type(*d.result.value) + ">(" + call + ");\n    },\n";
+      out += ": Promise<Result<" + typescript_type(*d.result.value) + ", " +
+             typescript_type(*d.result.error) + ">> {\n      return wrapped<" +
+             typescript_type(*d.result.value) + ">(" + call + ");\n    },\n";
       break;
   }
   return out;
@@ -188,21 +194,28 @@ std::string typescript_type(const DataType& t) {
   using K = DataType::Kind;
   switch (t.kind) {
     case K::kAny:
-    case K::kUnknown: return "unknown";
+    case K::kUnknown:
+      return "unknown";
     case K::kPrimitive:
       switch (t.primitive) {
-        case Primitive::kBool: return "boolean";
+        case Primitive::kBool:
+          return "boolean";
         case Primitive::kChar:
-        case Primitive::kString: return "string";
-        default: return "number";
+        case Primitive::kString:
+          return "string";
+        default:
+          return "number";
       }
-    case K::kLiteral: return json::dump(t.literal);
+    case K::kLiteral:
+      return json::dump(t.literal);
     case K::kList: {
       const std::string inner = typescript_type(t.items.at(0));
       return inner.find_first_of(" |") == std::string::npos ? inner + "[]" : "(" + inner + ")[]";
     }
-    case K::kMap: return "{ [key in string]?: " + typescript_type(t.items.at(1)) + " }";
-    case K::kOptional: return typescript_type(t.items.at(0)) + " | null";
+    case K::kMap:
+      return "{ [key in string]?: " + typescript_type(t.items.at(1)) + " }";
+    case K::kOptional:
+      return typescript_type(t.items.at(0)) + " | null";
     case K::kTuple: {
       if (t.items.empty()) return "null";
       std::string out = "[";
@@ -221,13 +234,15 @@ std::string typescript_type(const DataType& t) {
       }
       return out + ">";
     }
-    case K::kGeneric: return t.name;
+    case K::kGeneric:
+      return t.name;
   }
   return "unknown";
 }
 
 std::string typescript_bindings(const Registry& registry) {
-  if (registry.types.placeholders() != 0) throw std::logic_error("registry still holds placeholders");
+  if (registry.types.placeholders() != 0)
+    throw std::logic_error("registry still holds placeholders");
   std::string out(kHeader);
   for (const NamedType* type : registry.types.entries()) {
     if (is_channel_entry(*type)) continue;  // the Channel interface above

@@ -46,16 +46,17 @@ template <>
 struct Names<completer::SuggestKind> {
   using K = completer::SuggestKind;
   static constexpr std::string_view type_name = "SuggestKind";
-  static constexpr std::array<std::pair<K, std::string_view>, 10> names{{{K::kCommand, "command"},
-                                                                         {K::kBuiltin, "builtin"},
-                                                                         {K::kSubcommand, "subcommand"},
-                                                                         {K::kFlag, "flag"},
-                                                                         {K::kFile, "file"},
-                                                                         {K::kDirectory, "directory"},
-                                                                         {K::kEnvVar, "env-var"},
-                                                                         {K::kAlias, "alias"},
-                                                                         {K::kHistoryLine, "history-line"},
-                                                                         {K::kArgument, "argument"}}};
+  static constexpr std::array<std::pair<K, std::string_view>, 10> names{
+      {{K::kCommand, "command"},
+       {K::kBuiltin, "builtin"},
+       {K::kSubcommand, "subcommand"},
+       {K::kFlag, "flag"},
+       {K::kFile, "file"},
+       {K::kDirectory, "directory"},
+       {K::kEnvVar, "env-var"},
+       {K::kAlias, "alias"},
+       {K::kHistoryLine, "history-line"},
+       {K::kArgument, "argument"}}};
 };
 
 template <>
@@ -70,12 +71,15 @@ template <>
 struct Record<completer::Suggestion> {
   using T = completer::Suggestion;
   static constexpr std::string_view name = "Suggestion";
-  static constexpr auto fields =
-      std::tuple{Field{"display", &T::display},         Field{"value", &T::value},
-                 Field{"insert_start", &T::insert_start}, Field{"insert_end", &T::insert_end},
-                 Field{"kind", &T::kind},               Field{"description", &T::description},
-                 Field{"tier", &T::tier},               Field{"score", &T::score},
-                 Field{"source", &T::source}};
+  static constexpr auto fields = std::tuple{Field{"display", &T::display},
+                                            Field{"value", &T::value},
+                                            Field{"insert_start", &T::insert_start},
+                                            Field{"insert_end", &T::insert_end},
+                                            Field{"kind", &T::kind},
+                                            Field{"description", &T::description},
+                                            Field{"tier", &T::tier},
+                                            Field{"score", &T::score},
+                                            Field{"source", &T::source}};
 };
 
 }  // namespace quorvane::json

@@ -127,24 +127,25 @@ template <>
 struct Record<db::Project> {
   using T = db::Project;
   static constexpr std::string_view name = "Project";
-  static constexpr auto fields = std::tuple{Field{"id", &T::id},
-                                            Field{"main_repo_path", &T::main_repo_path},
-                                            Field{"name", &T::name},
-                                            Field{"color", &T::color},
-                                            Field{"tab_order", &T::tab_order},
-                                            Field{"last_opened_at", &T::last_opened_at},
-                                            Field{"created_at", &T::created_at},
-                                            Field{"config_toast_dismissed", &T::config_toast_dismissed},
-                                            Field{"default_branch", &T::default_branch},
-                                            Field{"workspace_base_branch", &T::workspace_base_branch},
-                                            Field{"github_owner", &T::github_owner},
-                                            Field{"branch_prefix_mode", &T::branch_prefix_mode},
-                                            Field{"branch_prefix_custom", &T::branch_prefix_custom},
-                                            Field{"worktree_base_dir", &T::worktree_base_dir},
-                                            Field{"hide_image", &T::hide_image},
-                                            Field{"icon_url", &T::icon_url},
-                                            Field{"neon_project_id", &T::neon_project_id},
-                                            Field{"default_app", &T::default_app}};
+  static constexpr auto fields =
+      std::tuple{Field{"id", &T::id},
+                 Field{"main_repo_path", &T::main_repo_path},
+                 Field{"name", &T::name},
+                 Field{"color", &T::color},
+                 Field{"tab_order", &T::tab_order},
+                 Field{"last_opened_at", &T::last_opened_at},
+                 Field{"created_at", &T::created_at},
+                 Field{"config_toast_dismissed", &T::config_toast_dismissed},
+                 Field{"default_branch", &T::default_branch},
+                 Field{"workspace_base_branch", &T::workspace_base_branch},
+                 Field{"github_owner", &T::github_owner},
+                 Field{"branch_prefix_mode", &T::branch_prefix_mode},
+                 Field{"branch_prefix_custom", &T::branch_prefix_custom},
+                 Field{"worktree_base_dir", &T::worktree_base_dir},
+                 Field{"hide_image", &T::hide_image},
+                 Field{"icon_url", &T::icon_url},
+                 Field{"neon_project_id", &T::neon_project_id},
+                 Field{"default_app", &T::default_app}};
 };
 
 template <>
@@ -210,7 +211,8 @@ template <>
 struct Record<db::KeyBindingRow> {
   using T = db::KeyBindingRow;
   static constexpr std::string_view name = "KeyBindingRow";
-  static constexpr auto fields = std::tuple{Field{"action_id", &T::action_id}, Field{"binding", &T::binding}};
+  static constexpr auto fields =
+      std::tuple{Field{"action_id", &T::action_id}, Field{"binding", &T::binding}};
 };
 
 template <>
@@ -224,9 +226,12 @@ template <>
 struct Record<db::ChatSessionRecord> {
   using T = db::ChatSessionRecord;
   static constexpr std::string_view name = "ChatSessionRecord";
-  static constexpr auto fields =
-      std::tuple{Field{"id", &T::id},       Field{"title", &T::title},           Field{"provider_id", &T::provider_id},
-                 Field{"model", &T::model}, Field{"created_at", &T::created_at}, Field{"updated_at", &T::updated_at}};
+  static constexpr auto fields = std::tuple{Field{"id", &T::id},
+                                            Field{"title", &T::title},
+                                            Field{"provider_id", &T::provider_id},
+                                            Field{"model", &T::model},
+                                            Field{"created_at", &T::created_at},
+                                            Field{"updated_at", &T::updated_at}};
 };
 
 template <>

@@ -158,9 +158,12 @@ std::string arguments_text(const CommandDescriptor& d) {
 
 std::string result_text(const CommandDescriptor& d) {
   switch (d.result.kind) {
-    case ResultKind::Kind::kNone: return "nothing";
-    case ResultKind::Kind::kValue: return "plain " + notation(*d.result.value);
-    case ResultKind::Kind::kFallible: return notation(*d.result.value) + " or error";
+    case ResultKind::Kind::kNone:
+      return "nothing";
+    case ResultKind::Kind::kValue:
+      return "plain " + notation(*d.result.value);
+    case ResultKind::Kind::kFallible:
+      return notation(*d.result.value) + " or error";
   }
   return "?";
 }
@@ -180,7 +183,8 @@ TEST(CatalogueContract, EveryCommandsArgumentsAndResult) {
     }
     // Optionality is the optional<> wrapper and nothing else.
     for (const auto& [name, type] : d.arguments)
-      EXPECT_EQ(type.kind == DataType::Kind::kOptional, notation(type).rfind("optional<", 0) == 0) << name;
+      EXPECT_EQ(type.kind == DataType::Kind::kOptional, notation(type).rfind("optional<", 0) == 0)
+          << name;
   }
 }
 

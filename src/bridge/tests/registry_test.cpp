@@ -21,7 +21,8 @@ template <>
 struct quorvane::json::Record<quorvane::bridge::testing::Tree> {
   using T = quorvane::bridge::testing::Tree;
   static constexpr std::string_view name = "Tree";
-  static constexpr auto fields = std::tuple{Field{"label", &T::label}, Field{"children", &T::children}};
+  static constexpr auto fields =
+      std::tuple{Field{"label", &T::label}, Field{"children", &T::children}};
 };
 
 template <>
@@ -76,7 +77,8 @@ TEST_F(RegistryTest, AsyncFlagFollowsTheMode) {
   std::set<std::string> inline_answered;
   for (const auto& d : registry_.commands)
     if (!d.is_async) inline_answered.insert(d.name);
-  EXPECT_EQ(inline_answered, (std::set<std::string>{"ping", "get_username", "get_pending_update", "postpone_update"}));
+  EXPECT_EQ(inline_answered, (std::set<std::string>{"ping", "get_username", "get_pending_update",
+                                                    "postpone_update"}));
 }
 
 TEST_F(RegistryTest, CommandsWithoutAnyParameter) {
@@ -84,7 +86,8 @@ TEST_F(RegistryTest, CommandsWithoutAnyParameter) {
   for (const auto& row : command_table())
     if (row.param_count == 0) none.insert(row.name);
   EXPECT_EQ(none, (std::set<std::string_view>{"ping", "detect_shell", "get_codex_oauth_status",
-                                              "delete_codex_oauth_tokens", "list_system_fonts", "get_username"}));
+                                              "delete_codex_oauth_tokens", "list_system_fonts",
+                                              "get_username"}));
 }
 
 TEST_F(RegistryTest, SuppliedParametersAreNotArguments) {
@@ -105,22 +108,30 @@ TEST_F(RegistryTest, SuppliedParametersAreNotArguments) {
 TEST_F(RegistryTest, OnlyGetPendingUpdateHasAnOptionalPlainValue) {
   std::vector<std::string> optional_plain;
   for (const auto& d : registry_.commands)
-    if (d.result.kind == ResultKind::Kind::kValue && d.result.value->kind == DataType::Kind::kOptional)
+    if (d.result.kind == ResultKind::Kind::kValue &&
+        d.result.value->kind == DataType::Kind::kOptional)
       optional_plain.push_back(d.name);
   EXPECT_EQ(optional_plain, std::vector<std::string>{"get_pending_update"});
 }
 
 TEST_F(RegistryTest, TheBooleanSettersDifferOnlyInTheirNames) {
-  const char* setters[] = {"set_history_enabled",           "set_terminal_ai_enabled",
-                           "set_terminal_ai_auto_trigger",  "set_terminal_completer_enabled",
-                           "set_terminal_completer_llm_source", "set_telemetry_enabled"};
+  const char* setters[] = {"set_history_enabled",
+                           "set_terminal_ai_enabled",
+                           "set_terminal_ai_auto_trigger",
+                           "set_terminal_completer_enabled",
+                           "set_terminal_completer_llm_source",
+                           "set_telemetry_enabled"};
   for (const char* name : setters) {
     SCOPED_TRACE(name);
     auto d = find(registry_, name);
     d.name = "x";
-    const CommandDescriptor expected{"x", true, {{"enabled", DataType::of(Primitive::kBool)}},
-                                     {ResultKind::Kind::kFallible, DataType::unit(), DataType::of(Primitive::kString)},
-                                     "", std::nullopt};
+    const CommandDescriptor expected{
+        "x",
+        true,
+        {{"enabled", DataType::of(Primitive::kBool)}},
+        {ResultKind::Kind::kFallible, DataType::unit(), DataType::of(Primitive::kString)},
+        "",
+        std::nullopt};
     EXPECT_EQ(d.arguments, expected.arguments);
     EXPECT_EQ(d.result.kind, expected.result.kind);
     EXPECT_EQ(d.result.value, expected.result.value);
@@ -134,8 +145,11 @@ TEST_F(RegistryTest, TheBooleanSettersDifferOnlyInTheirNames) {
 TEST_F(RegistryTest, DocTextsAreTextsAndFiftySevenAreEmpty) {
   int empty = 0;
   for (const auto& d : registry_.commands) {
-    if (d.doc.empty()) ++empty;
-    else EXPECT_EQ(d.doc.front(), ' ') << d.name;  // each line keeps the blank after the comment marker
+    if (d.doc.empty())
+      ++empty;
+    else
+      EXPECT_EQ(d.doc.front(), ' ')
+          << d.name;  // each line keeps the blank after the comment marker
   }
   EXPECT_EQ(empty, 57);
   // Quoted exactly, and its length as the catalogue gives it.
@@ -167,7 +181,8 @@ TEST_F(RegistryTest, TypeIdIsTheHashOfNameModuleAndSite) {
   const auto colon = t->site.find(':');
   ASSERT_NE(colon, std::string::npos);
   EXPECT_EQ(t->site.rfind("src/", 0), 0u) << t->site;  // relative to the source tree
-  EXPECT_EQ(t->key.id, fnv1a64("GitStatusInfo::quorvane_lib::commands::git:" + t->site.substr(colon + 1)));
+  EXPECT_EQ(t->key.id,
+            fnv1a64("GitStatusInfo::quorvane_lib::commands::git:" + t->site.substr(colon + 1)));
 }
 
 TEST(TypeCollection, NestedTypesEnterWithTheirOwner) {
@@ -176,15 +191,27 @@ TEST(TypeCollection, NestedTypesEnterWithTheirOwner) {
     DataType (*register_it)(TypeCollection&);
     std::vector<std::string> expected;
   } cases[] = {
-      {"DiffFileData", &reference<commands::DiffFileData>, {"DiffFileData", "DiffHunkData", "DiffLineData"}},
+      {"DiffFileData",
+       &reference<commands::DiffFileData>,
+       {"DiffFileData", "DiffHunkData", "DiffLineData"}},
       {"DiffHunkData", &reference<commands::DiffHunkData>, {"DiffHunkData", "DiffLineData"}},
-      {"RestoredState", &reference<commands::RestoredState>, {"RestoredPane", "RestoredState", "RestoredTab"}},
+      {"RestoredState",
+       &reference<commands::RestoredState>,
+       {"RestoredPane", "RestoredState", "RestoredTab"}},
       {"GitStatusInfo", &reference<commands::GitStatusInfo>, {"ChangedFile", "GitStatusInfo"}},
       {"CommandEntry", &reference<commands::CommandEntry>, {"CommandEntry", "Shell"}},
-      {"AggregateMetrics", &reference<commands::AggregateMetrics>, {"AggregateMetrics", "ProcessMetrics"}},
-      {"Suggestion", &reference<completer::Suggestion>, {"PriorityTier", "SuggestKind", "Suggestion"}},
-      {"McpToolDefinition", &reference<commands::McpToolDefinition>, {"McpToolDefinition", "McpToolSource"}},
-      {"EditorStatePayload", &reference<commands::EditorStatePayload>, {"CursorPosition", "EditorStatePayload"}},
+      {"AggregateMetrics",
+       &reference<commands::AggregateMetrics>,
+       {"AggregateMetrics", "ProcessMetrics"}},
+      {"Suggestion",
+       &reference<completer::Suggestion>,
+       {"PriorityTier", "SuggestKind", "Suggestion"}},
+      {"McpToolDefinition",
+       &reference<commands::McpToolDefinition>,
+       {"McpToolDefinition", "McpToolSource"}},
+      {"EditorStatePayload",
+       &reference<commands::EditorStatePayload>,
+       {"CursorPosition", "EditorStatePayload"}},
       {"channel of create_session",
        [](TypeCollection& c) { return *data_type<TypedChannel<app::TerminalEvent>>(c); },
        {"Channel", "TerminalEvent"}},
@@ -279,8 +306,10 @@ TEST(Bindings, MethodsInCatalogueOrderAndTheThreeResultShapes) {
   EXPECT_NE(ts.find("async ping(): Promise<string> {"), std::string::npos);
   EXPECT_NE(ts.find("async exitApp(): Promise<void> {"), std::string::npos);
   EXPECT_NE(ts.find("async getPendingUpdate(): Promise<UpdateInfo | null> {"), std::string::npos);
-  EXPECT_NE(ts.find("async gitGetAheadBehind(repoPath: string): Promise<Result<[number, number], string>> {"),
-            std::string::npos);
+  EXPECT_NE(
+      ts.find(
+          "async gitGetAheadBehind(repoPath: string): Promise<Result<[number, number], string>> {"),
+      std::string::npos);
   EXPECT_NE(ts.find("onEvent: Channel<ChatStreamEvent>"), std::string::npos);
   EXPECT_EQ(ts.find("context_score:"), std::string::npos);  // not part of the JSON form
   EXPECT_NE(ts.find(R"(| { type: "ShellReady" })"), std::string::npos);

@@ -8,7 +8,8 @@
 #include "bridge/typescript.hpp"
 
 int main(int argc, char** argv) {
-  const std::string text = quorvane::bridge::typescript_bindings(quorvane::bridge::build_registry());
+  const std::string text =
+      quorvane::bridge::typescript_bindings(quorvane::bridge::build_registry());
   if (argc < 2) {
     std::cout << text;
     return std::cout ? 0 : 1;

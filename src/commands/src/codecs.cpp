@@ -82,7 +82,8 @@ Result<DiffBase> Codec<DiffBase>::decode(const Value& v) {
     if (!branch) return tl::unexpected(branch.error());
     return DiffBase{K::kAgainstBase, std::move(*branch)};
   }
-  if (payload != nullptr && !payload->is_null()) return tl::unexpected(invalid_type(*payload, "unit variant"));
+  if (payload != nullptr && !payload->is_null())
+    return tl::unexpected(invalid_type(*payload, "unit variant"));
   if (tag == "Staged") return DiffBase{K::kStaged, {}};
   if (tag == "Unstaged") return DiffBase{K::kUnstaged, {}};
   if (tag == "Head") return DiffBase{K::kHead, {}};
@@ -91,10 +92,14 @@ Result<DiffBase> Codec<DiffBase>::decode(const Value& v) {
 
 Value Codec<DiffBase>::encode(const DiffBase& base) {
   switch (base.kind) {
-    case DiffBase::Kind::kStaged: return "Staged";
-    case DiffBase::Kind::kUnstaged: return "Unstaged";
-    case DiffBase::Kind::kHead: return "Head";
-    case DiffBase::Kind::kAgainstBase: break;
+    case DiffBase::Kind::kStaged:
+      return "Staged";
+    case DiffBase::Kind::kUnstaged:
+      return "Unstaged";
+    case DiffBase::Kind::kHead:
+      return "Head";
+    case DiffBase::Kind::kAgainstBase:
+      break;
   }
   Value out = Value::object();
   out["AgainstBase"] = base.branch;

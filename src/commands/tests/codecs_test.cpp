@@ -25,13 +25,16 @@ std::string round_trip(const char* input) {
 TEST(Codecs, SearchScopeIsTaggedByKind) {
   const Case cases[] = {
       {R"({"kind":"global"})", R"({"kind":"global"})"},
-      {R"({"kind":"workspace","workspace_id":"w1"})", R"({"kind":"workspace","workspace_id":"w1"})"},
+      {R"({"kind":"workspace","workspace_id":"w1"})",
+       R"({"kind":"workspace","workspace_id":"w1"})"},
       {R"({"cwd":"/tmp","kind":"directory"})", R"({"kind":"directory","cwd":"/tmp"})"},
       {R"({"kind":"global","extra":1})", R"({"kind":"global"})"},
       {R"({"kind":"workspace"})", "missing field `workspace_id`"},
       {R"({"workspace_id":"w1"})", "missing field `kind`"},
-      {R"({"kind":"Global"})", "unknown variant `Global`, expected one of `workspace`, `directory`, `global`"},
-      {R"("global")", R"(invalid type: string "global", expected internally tagged enum SearchScope)"},
+      {R"({"kind":"Global"})",
+       "unknown variant `Global`, expected one of `workspace`, `directory`, `global`"},
+      {R"("global")",
+       R"(invalid type: string "global", expected internally tagged enum SearchScope)"},
   };
   for (const auto& c : cases) EXPECT_EQ(round_trip<SearchScope>(c.input), c.result) << c.input;
 }
@@ -45,7 +48,8 @@ TEST(Codecs, DiffBaseNamesOrOneKeyObject) {
       {R"({"AgainstBase":"main"})", R"({"AgainstBase":"main"})"},
       {R"("AgainstBase")", R"(invalid type: string "AgainstBase", expected newtype variant)"},
       {R"({"AgainstBase":5})", "invalid type: integer `5`, expected a string"},
-      {R"("staged")", "unknown variant `staged`, expected one of `Staged`, `Unstaged`, `Head`, `AgainstBase`"},
+      {R"("staged")",
+       "unknown variant `staged`, expected one of `Staged`, `Unstaged`, `Head`, `AgainstBase`"},
       {R"({"Staged":"x"})", R"(invalid type: string "x", expected unit variant)"},
       {"[]", "invalid type: sequence, expected enum DiffBase"},
   };
@@ -75,13 +79,16 @@ TEST(Codecs, UsizeIsAnUnsignedCount) {
 // Records write every field in declaration order, an empty optional as null.
 TEST(Codecs, RecordsKeepFieldOrderAndWriteNulls) {
   PrStatusInfo pr{7, "Fix", "OPEN", "https://example.invalid/7", std::nullopt};
-  EXPECT_EQ(json::dump(json::encode(pr)),
-            R"({"number":7,"title":"Fix","state":"OPEN","url":"https://example.invalid/7","reviewDecision":null})");
+  EXPECT_EQ(
+      json::dump(json::encode(pr)),
+      R"({"number":7,"title":"Fix","state":"OPEN","url":"https://example.invalid/7","reviewDecision":null})");
   McpServerStatus status{};
   status.id = "s";
   status.stderr_line_count = Usize{3};
   const std::string text = json::dump(json::encode(status));
-  EXPECT_EQ(text.find(R"("pid":null,"last_error":null,"stderr_line_count":3)") != std::string::npos, true) << text;
+  EXPECT_EQ(text.find(R"("pid":null,"last_error":null,"stderr_line_count":3)") != std::string::npos,
+            true)
+      << text;
 }
 
 }  // namespace

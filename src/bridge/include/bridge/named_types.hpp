@@ -67,12 +67,12 @@ inline std::pair<std::string, Field> text_field(std::string name, DataType type)
 }  // namespace named
 
 // A plain description: name, module and doc text.
-#define QUORVANE_DESCRIBED(Type, Name, Module, Doc)                                \
-  template <>                                                                      \
-  struct Described<Type> {                                                         \
-    static constexpr std::string_view name = Name;                                 \
-    static constexpr std::string_view module = Module;                             \
-    static constexpr std::string_view doc = Doc;                                   \
+#define QUORVANE_DESCRIBED(Type, Name, Module, Doc)                               \
+  template <>                                                                     \
+  struct Described<Type> {                                                        \
+    static constexpr std::string_view name = Name;                                \
+    static constexpr std::string_view module = Module;                            \
+    static constexpr std::string_view doc = Doc;                                  \
     static constexpr std::source_location site = std::source_location::current(); \
   }
 
@@ -84,7 +84,8 @@ struct Described<commands::TelemetryConfig> {
   static constexpr std::string_view name = "TelemetryConfig";
   static constexpr std::string_view module = named::kTelemetry;
   static constexpr std::string_view doc =
-      " Analytics configuration shared by the frontend analytics client (`posthog-js`) and the native capture.\n"
+      " Analytics configuration shared by the frontend analytics client (`posthog-js`) and the "
+      "native capture.\n"
       " An empty `api_key` means analytics are off: no key was configured for this build.";
   static constexpr std::source_location site = std::source_location::current();
 };
@@ -94,22 +95,28 @@ template <>
 struct Described<app::TerminalEvent> {
   static constexpr std::string_view name = "TerminalEvent";
   static constexpr std::string_view module = named::kLib;
-  static constexpr std::string_view doc = " Events streamed from the terminal backend to the frontend via Channel.";
+  static constexpr std::string_view doc =
+      " Events streamed from the terminal backend to the frontend via Channel.";
   static constexpr std::source_location site = std::source_location::current();
   static Definition definition(TypeCollection&, const TypeKey& key) {
     using E = app::TerminalEvent;
     auto variant = [](std::string_view kdoc, Fields fields) {
       return Variant{" " + std::string(kdoc), std::nullopt, std::move(fields), false};
     };
-    EnumShape shape{std::string(name), {}, {}, {Representation::Kind::kAdjacent, "type", "data"}, key};
+    EnumShape shape{
+        std::string(name), {}, {}, {Representation::Kind::kAdjacent, "type", "data"}, key};
     shape.variants.emplace_back(
-        "Output", variant(E::Output::kDoc, unnamed_fields({Field{"", DataType::list(DataType::of(Primitive::kU8))}})));
+        "Output",
+        variant(E::Output::kDoc,
+                unnamed_fields({Field{"", DataType::list(DataType::of(Primitive::kU8))}})));
     shape.variants.emplace_back(
-        "Exit", variant(E::Exit::kDoc, named_fields({named::text_field("code", DataType::of(Primitive::kI32))})));
+        "Exit", variant(E::Exit::kDoc,
+                        named_fields({named::text_field("code", DataType::of(Primitive::kI32))})));
     shape.variants.emplace_back("ShellReady", variant(E::ShellReady::kDoc, Fields{}));
     shape.variants.emplace_back(
         "CwdChanged",
-        variant(E::CwdChanged::kDoc, named_fields({named::text_field("cwd", DataType::of(Primitive::kString))})));
+        variant(E::CwdChanged::kDoc,
+                named_fields({named::text_field("cwd", DataType::of(Primitive::kString))})));
     return shape;
   }
 };
@@ -118,24 +125,31 @@ template <>
 struct Described<app::ChatStreamEvent> {
   static constexpr std::string_view name = "ChatStreamEvent";
   static constexpr std::string_view module = named::kLib;
-  static constexpr std::string_view doc = " Events streamed from the chat backend to the frontend via Channel.";
+  static constexpr std::string_view doc =
+      " Events streamed from the chat backend to the frontend via Channel.";
   static constexpr std::source_location site = std::source_location::current();
   static Definition definition(TypeCollection&, const TypeKey& key) {
     const DataType text = DataType::of(Primitive::kString);
-    auto variant = [](Fields fields) { return Variant{"", std::nullopt, std::move(fields), false}; };
-    EnumShape shape{std::string(name), {}, {}, {Representation::Kind::kAdjacent, "type", "data"}, key};
+    auto variant = [](Fields fields) {
+      return Variant{"", std::nullopt, std::move(fields), false};
+    };
+    EnumShape shape{
+        std::string(name), {}, {}, {Representation::Kind::kAdjacent, "type", "data"}, key};
     shape.variants.emplace_back("Text", variant(named_fields({named::text_field("delta", text)})));
     shape.variants.emplace_back(
-        "ToolCall", variant(named_fields({named::text_field("tool_use_id", text), named::text_field("name", text),
-                                          named::text_field("input", text),
-                                          named::text_field("parse_error", DataType::optional(text))})));
+        "ToolCall",
+        variant(named_fields({named::text_field("tool_use_id", text),
+                              named::text_field("name", text), named::text_field("input", text),
+                              named::text_field("parse_error", DataType::optional(text))})));
     shape.variants.emplace_back("Stop", variant(named_fields({named::text_field("reason", text)})));
-    shape.variants.emplace_back("Error", variant(named_fields({named::text_field("message", text)})));
+    shape.variants.emplace_back("Error",
+                                variant(named_fields({named::text_field("message", text)})));
     return shape;
   }
 };
 
-QUORVANE_DESCRIBED(app::SessionListItem, "SessionListItem", named::kLib, " Item returned by list_sessions command.");
+QUORVANE_DESCRIBED(app::SessionListItem, "SessionListItem", named::kLib,
+                   " Item returned by list_sessions command.");
 
 // Local database rows.
 QUORVANE_DESCRIBED(db::Project, "Project", named::kDbSchema, "");
@@ -158,10 +172,14 @@ struct Described<commands::SearchScope> {
   static constexpr std::source_location site = std::source_location::current();
   static Definition definition(TypeCollection&, const TypeKey& key) {
     const DataType text = DataType::of(Primitive::kString);
-    auto variant = [](Fields fields) { return Variant{"", std::nullopt, std::move(fields), false}; };
+    auto variant = [](Fields fields) {
+      return Variant{"", std::nullopt, std::move(fields), false};
+    };
     EnumShape shape{std::string(name), {}, {}, {Representation::Kind::kInternal, "kind", ""}, key};
-    shape.variants.emplace_back("workspace", variant(named_fields({named::text_field("workspace_id", text)})));
-    shape.variants.emplace_back("directory", variant(named_fields({named::text_field("cwd", text)})));
+    shape.variants.emplace_back("workspace",
+                                variant(named_fields({named::text_field("workspace_id", text)})));
+    shape.variants.emplace_back("directory",
+                                variant(named_fields({named::text_field("cwd", text)})));
     shape.variants.emplace_back("global", variant(Fields{}));
     return shape;
   }
@@ -171,10 +189,12 @@ QUORVANE_DESCRIBED(commands::TabStateInput, "TabStateInput", named::kSessionReco
 QUORVANE_DESCRIBED(commands::RestoredState, "RestoredState", named::kSessionRecovery, "");
 QUORVANE_DESCRIBED(commands::RestoredTab, "RestoredTab", named::kSessionRecovery, "");
 QUORVANE_DESCRIBED(commands::RestoredPane, "RestoredPane", named::kSessionRecovery, "");
-QUORVANE_DESCRIBED(commands::ProcessMetrics, "ProcessMetrics", named::kMetrics, " Metrics for a single process.");
+QUORVANE_DESCRIBED(commands::ProcessMetrics, "ProcessMetrics", named::kMetrics,
+                   " Metrics for a single process.");
 QUORVANE_DESCRIBED(commands::AggregateMetrics, "AggregateMetrics", named::kMetrics,
                    " Aggregated metrics for a process tree.");
-QUORVANE_DESCRIBED(commands::PortInfo, "PortInfo", named::kPorts, " Information about a detected listening port.");
+QUORVANE_DESCRIBED(commands::PortInfo, "PortInfo", named::kPorts,
+                   " Information about a detected listening port.");
 
 // Completion engine.
 template <>
@@ -246,7 +266,8 @@ struct Described<commands::ChatToolDefinition> {
   static constexpr std::string_view doc = "";
   static constexpr std::source_location site = std::source_location::current();
   static constexpr std::array<named::FieldDoc, 1> field_docs{{
-      {"input_schema", " JSON-encoded object schema, carried as a string for the typed command registry."},
+      {"input_schema",
+       " JSON-encoded object schema, carried as a string for the typed command registry."},
   }};
 };
 
@@ -255,7 +276,8 @@ QUORVANE_DESCRIBED(commands::ToolListDirectoryResult, "ToolListDirectoryResult",
 QUORVANE_DESCRIBED(commands::ToolDirectoryEntry, "ToolDirectoryEntry", named::kAi, "");
 
 // Terminal suggestions and AI command completion.
-QUORVANE_DESCRIBED(commands::TerminalCompletionRequest, "TerminalCompletionRequest", named::kCompletion, "");
+QUORVANE_DESCRIBED(commands::TerminalCompletionRequest, "TerminalCompletionRequest",
+                   named::kCompletion, "");
 
 template <>
 struct Described<commands::InstallShellIntegrationResult> {
@@ -280,7 +302,8 @@ struct Described<commands::ChangedFile> {
   static constexpr std::string_view doc = " A single changed file with its status.";
   static constexpr std::source_location site = std::source_location::current();
   static constexpr std::array<named::FieldDoc, 1> field_docs{{
-      {"status", R"( One of: "modified", "new", "deleted", "staged-modified", "staged-new", "renamed")"},
+      {"status",
+       R"( One of: "modified", "new", "deleted", "staged-modified", "staged-new", "renamed")"},
   }};
 };
 
@@ -300,20 +323,25 @@ struct Described<commands::DiffBase> {
       " Diff base selection for comparing files against different reference points.";
   static constexpr std::source_location site = std::source_location::current();
   static Definition definition(TypeCollection&, const TypeKey& key) {
-    auto variant = [](Fields fields) { return Variant{"", std::nullopt, std::move(fields), false}; };
+    auto variant = [](Fields fields) {
+      return Variant{"", std::nullopt, std::move(fields), false};
+    };
     EnumShape shape{std::string(name), {}, {}, {Representation::Kind::kExternal, {}, {}}, key};
     shape.variants.emplace_back("Staged", variant(Fields{}));
     shape.variants.emplace_back("Unstaged", variant(Fields{}));
     shape.variants.emplace_back("Head", variant(Fields{}));
-    shape.variants.emplace_back("AgainstBase",
-                                variant(unnamed_fields({Field{"", DataType::of(Primitive::kString)}})));
+    shape.variants.emplace_back(
+        "AgainstBase", variant(unnamed_fields({Field{"", DataType::of(Primitive::kString)}})));
     return shape;
   }
 };
 
-QUORVANE_DESCRIBED(commands::MergeStrategy, "MergeStrategy", named::kGit, " Merge strategy for PR merge operations.");
-QUORVANE_DESCRIBED(commands::DiffFileData, "DiffFileData", named::kGit, " Structured diff data for a single file.");
-QUORVANE_DESCRIBED(commands::DiffHunkData, "DiffHunkData", named::kGit, " A single hunk within a diff.");
+QUORVANE_DESCRIBED(commands::MergeStrategy, "MergeStrategy", named::kGit,
+                   " Merge strategy for PR merge operations.");
+QUORVANE_DESCRIBED(commands::DiffFileData, "DiffFileData", named::kGit,
+                   " Structured diff data for a single file.");
+QUORVANE_DESCRIBED(commands::DiffHunkData, "DiffHunkData", named::kGit,
+                   " A single hunk within a diff.");
 
 template <>
 struct Described<commands::DiffLineData> {
@@ -326,7 +354,8 @@ struct Described<commands::DiffLineData> {
 
 QUORVANE_DESCRIBED(commands::WorktreeInfo, "WorktreeInfo", named::kGit,
                    " Parsed entry from `git worktree list --porcelain`.");
-QUORVANE_DESCRIBED(commands::GitLogEntry, "GitLogEntry", named::kGit, " Most-recent git log entry for a repository.");
+QUORVANE_DESCRIBED(commands::GitLogEntry, "GitLogEntry", named::kGit,
+                   " Most-recent git log entry for a repository.");
 
 // Workspaces and files.
 template <>

@@ -42,9 +42,23 @@ namespace quorvane::bridge {
 
 // In the registry's order.
 enum class Primitive {
-  kI8, kI16, kI32, kI64, kI128, kIsize,
-  kU8, kU16, kU32, kU64, kU128, kUsize,
-  kF32, kF64, kBool, kChar, kString,
+  kI8,
+  kI16,
+  kI32,
+  kI64,
+  kI128,
+  kIsize,
+  kU8,
+  kU16,
+  kU32,
+  kU64,
+  kU128,
+  kUsize,
+  kF32,
+  kF64,
+  kBool,
+  kChar,
+  kString,
 };
 
 std::string_view primitive_name(Primitive p);
@@ -58,13 +72,25 @@ struct TypeKey {
 
   friend bool operator==(const TypeKey&, const TypeKey&) = default;
   friend std::strong_ordering operator<=>(const TypeKey& a, const TypeKey& b) {
-    if (const int c = a.name.compare(b.name); c != 0) return c < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
+    if (const int c = a.name.compare(b.name); c != 0)
+      return c < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
     return a.id <=> b.id;
   }
 };
 
 struct DataType {
-  enum class Kind { kAny, kUnknown, kPrimitive, kLiteral, kList, kMap, kOptional, kTuple, kReference, kGeneric };
+  enum class Kind {
+    kAny,
+    kUnknown,
+    kPrimitive,
+    kLiteral,
+    kList,
+    kMap,
+    kOptional,
+    kTuple,
+    kReference,
+    kGeneric
+  };
 
   DataType() = default;
   explicit DataType(Kind k) : kind(k) {}
@@ -75,8 +101,8 @@ struct DataType {
   // kList: the element; kMap: key, value; kOptional: the inner type;
   // kTuple: the elements; kReference: the type arguments.
   std::vector<DataType> items;
-  std::string name;                         // kReference: the type's name; kGeneric: the parameter's
-  TypeKey key;                              // kReference
+  std::string name;  // kReference: the type's name; kGeneric: the parameter's
+  TypeKey key;       // kReference
   std::vector<std::string> type_arg_names;  // kReference: one parameter name per type argument
 
   static DataType of(Primitive p);
@@ -178,8 +204,9 @@ class TypeCollection {
     if (slots_.count(key) != 0) return key;
     slots_.emplace(key, std::nullopt);  // the placeholder stops a recursive definition
     Definition definition = define(*this, key);
-    slots_[key] = NamedType{std::string(origin.name), std::string(doc), std::nullopt, std::move(definition), key,
-                            site_text(origin.site)};
+    slots_[key] = NamedType{
+        std::string(origin.name), std::string(doc), std::nullopt, std::move(definition), key,
+        site_text(origin.site)};
     return key;
   }
 
@@ -267,10 +294,14 @@ struct IsPair<std::pair<A, B>> : std::true_type {
 template <class Int>
 constexpr Primitive integer_primitive() {
   constexpr bool s = std::is_signed_v<Int>;
-  if constexpr (sizeof(Int) == 1) return s ? Primitive::kI8 : Primitive::kU8;
-  else if constexpr (sizeof(Int) == 2) return s ? Primitive::kI16 : Primitive::kU16;
-  else if constexpr (sizeof(Int) == 4) return s ? Primitive::kI32 : Primitive::kU32;
-  else return s ? Primitive::kI64 : Primitive::kU64;
+  if constexpr (sizeof(Int) == 1)
+    return s ? Primitive::kI8 : Primitive::kU8;
+  else if constexpr (sizeof(Int) == 2)
+    return s ? Primitive::kI16 : Primitive::kU16;
+  else if constexpr (sizeof(Int) == 4)
+    return s ? Primitive::kI32 : Primitive::kU32;
+  else
+    return s ? Primitive::kI64 : Primitive::kU64;
 }
 
 // True for parameters the shell supplies.
@@ -285,20 +316,31 @@ constexpr bool is_supplied() {
 // describe (a test's private record, say).
 template <class T>
 constexpr bool has_data_type() {
-  if constexpr (detail::is_supplied<T>()) return true;
-  else if constexpr (detail::ChannelPayload<T>::value) return IsDescribed<typename detail::ChannelPayload<T>::type>;
-  else if constexpr (IsDescribed<T>) return true;
-  else if constexpr (requires { CustomDataType<T>::get; }) return true;
-  else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> || std::is_same_v<T, float> ||
-                     std::is_same_v<T, double> || std::is_same_v<T, json::Value> || std::is_same_v<T, Error>)
+  if constexpr (detail::is_supplied<T>())
     return true;
-  else if constexpr (std::is_integral_v<T>) return !std::is_same_v<T, char>;
-  else if constexpr (detail::IsOptional<T>::value) return has_data_type<typename detail::IsOptional<T>::type>();
-  else if constexpr (detail::IsVector<T>::value) return has_data_type<typename detail::IsVector<T>::type>();
-  else if constexpr (detail::IsTextMap<T>::value) return has_data_type<typename detail::IsTextMap<T>::type>();
+  else if constexpr (detail::ChannelPayload<T>::value)
+    return IsDescribed<typename detail::ChannelPayload<T>::type>;
+  else if constexpr (IsDescribed<T>)
+    return true;
+  else if constexpr (requires { CustomDataType<T>::get; })
+    return true;
+  else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> ||
+                     std::is_same_v<T, float> || std::is_same_v<T, double> ||
+                     std::is_same_v<T, json::Value> || std::is_same_v<T, Error>)
+    return true;
+  else if constexpr (std::is_integral_v<T>)
+    return !std::is_same_v<T, char>;
+  else if constexpr (detail::IsOptional<T>::value)
+    return has_data_type<typename detail::IsOptional<T>::type>();
+  else if constexpr (detail::IsVector<T>::value)
+    return has_data_type<typename detail::IsVector<T>::type>();
+  else if constexpr (detail::IsTextMap<T>::value)
+    return has_data_type<typename detail::IsTextMap<T>::type>();
   else if constexpr (detail::IsPair<T>::value)
-    return has_data_type<typename detail::IsPair<T>::first>() && has_data_type<typename detail::IsPair<T>::second>();
-  else return false;
+    return has_data_type<typename detail::IsPair<T>::first>() &&
+           has_data_type<typename detail::IsPair<T>::second>();
+  else
+    return false;
 }
 
 template <class T>
@@ -357,13 +399,17 @@ std::string_view lookup(const D& table, std::string_view name) {
 
 template <class T>
 std::string_view field_doc(std::string_view field) {
-  if constexpr (requires { Described<T>::field_docs; }) return lookup(Described<T>::field_docs, field);
-  else return {};
+  if constexpr (requires { Described<T>::field_docs; })
+    return lookup(Described<T>::field_docs, field);
+  else
+    return {};
 }
 template <class T>
 std::string_view variant_doc(std::string_view name) {
-  if constexpr (requires { Described<T>::variant_docs; }) return lookup(Described<T>::variant_docs, name);
-  else return {};
+  if constexpr (requires { Described<T>::variant_docs; })
+    return lookup(Described<T>::variant_docs, name);
+  else
+    return {};
 }
 template <class T>
 bool is_char_field(std::string_view field) {
@@ -401,9 +447,11 @@ Definition record_definition(TypeCollection& types, const TypeKey& key) {
 
 template <class T>
 Definition names_definition(const TypeKey& key) {
-  EnumShape shape{std::string(Described<T>::name), {}, {}, {Representation::Kind::kExternal, {}, {}}, key};
+  EnumShape shape{
+      std::string(Described<T>::name), {}, {}, {Representation::Kind::kExternal, {}, {}}, key};
   for (const auto& [value, name] : json::Names<T>::names)
-    shape.variants.emplace_back(std::string(name), Variant{std::string(variant_doc<T>(name)), std::nullopt, {}, false});
+    shape.variants.emplace_back(
+        std::string(name), Variant{std::string(variant_doc<T>(name)), std::nullopt, {}, false});
   return shape;
 }
 
@@ -415,9 +463,12 @@ DataType reference(TypeCollection& types) {
   using D = Described<T>;
   const TypeOrigin origin{D::name, D::module, D::site};
   TypeKey key = types.ensure(origin, D::doc, [](TypeCollection& c, const TypeKey& k) -> Definition {
-    if constexpr (requires { D::definition(c, k); }) return D::definition(c, k);
-    else if constexpr (json::IsRecord<T>) return detail::record_definition<T>(c, k);
-    else return detail::names_definition<T>(k);
+    if constexpr (requires { D::definition(c, k); })
+      return D::definition(c, k);
+    else if constexpr (json::IsRecord<T>)
+      return detail::record_definition<T>(c, k);
+    else
+      return detail::names_definition<T>(k);
   });
   return DataType::reference(std::string(D::name), std::move(key));
 }
@@ -473,11 +524,14 @@ struct ResultValue<Result<T>> {
 
 template <class R>
 constexpr bool result_has_data_type() {
-  if constexpr (std::is_void_v<R>) return true;
+  if constexpr (std::is_void_v<R>)
+    return true;
   else if constexpr (ResultValue<R>::fallible) {
     using V = typename ResultValue<R>::type;
-    if constexpr (std::is_void_v<V>) return true;
-    else return has_data_type<V>();
+    if constexpr (std::is_void_v<V>)
+      return true;
+    else
+      return has_data_type<V>();
   } else {
     return has_data_type<R>();
   }
@@ -490,9 +544,9 @@ constexpr bool result_has_data_type() {
 template <class Sig>
 constexpr bool describable() {
   using S = detail::FunctionSignature<Sig>;
-  return detail::result_has_data_type<typename S::result>() &&
-         []<class... P>(std::tuple<P...>*) { return (has_data_type<P>() && ...); }(
-             static_cast<typename S::params*>(nullptr));
+  return detail::result_has_data_type<typename S::result>() && []<class... P>(std::tuple<P...>*) {
+    return (has_data_type<P>() && ...);
+  }(static_cast<typename S::params*>(nullptr));
 }
 
 // The per-command step: pairs the parameter names with the handler's
@@ -508,10 +562,12 @@ CommandDescriptor describe_command(bool is_async, std::string_view name, TypeCol
   auto add = [&]<class P>(P*) {
     const std::string_view param = index < params.size() ? params[index] : std::string_view{};
     ++index;
-    if (auto type = data_type<P>(types)) out.arguments.emplace_back(std::string(param), std::move(*type));
+    if (auto type = data_type<P>(types))
+      out.arguments.emplace_back(std::string(param), std::move(*type));
   };
-  [&]<class... P>(std::tuple<P...>*) { (add(static_cast<P*>(nullptr)), ...); }(
-      static_cast<typename S::params*>(nullptr));
+  [&]<class... P>(std::tuple<P...>*) {
+    (add(static_cast<P*>(nullptr)), ...);
+  }(static_cast<typename S::params*>(nullptr));
 
   using R = typename S::result;
   if (no_result || std::is_void_v<R>) {
@@ -519,8 +575,10 @@ CommandDescriptor describe_command(bool is_async, std::string_view name, TypeCol
   } else if constexpr (detail::ResultValue<R>::fallible) {
     using V = typename detail::ResultValue<R>::type;
     out.result.kind = ResultKind::Kind::kFallible;
-    if constexpr (std::is_void_v<V>) out.result.value = DataType::unit();
-    else out.result.value = data_type<V>(types);
+    if constexpr (std::is_void_v<V>)
+      out.result.value = DataType::unit();
+    else
+      out.result.value = data_type<V>(types);
     out.result.error = data_type<Error>(types);
   } else if constexpr (!std::is_void_v<R>) {
     out.result.kind = ResultKind::Kind::kValue;

@@ -52,16 +52,18 @@ template <>
 struct Record<commands::ChatToolDefinition> {
   using T = commands::ChatToolDefinition;
   static constexpr std::string_view name = "ChatToolDefinition";
-  static constexpr auto fields = std::tuple{Field{"name", &T::name}, Field{"description", &T::description},
-                                            Field{"input_schema", &T::input_schema}};
+  static constexpr auto fields =
+      std::tuple{Field{"name", &T::name}, Field{"description", &T::description},
+                 Field{"input_schema", &T::input_schema}};
 };
 
 template <>
 struct Record<commands::ToolReadFileResult> {
   using T = commands::ToolReadFileResult;
   static constexpr std::string_view name = "ToolReadFileResult";
-  static constexpr auto fields = std::tuple{Field{"content", &T::content}, Field{"truncated", &T::truncated},
-                                            Field{"bytes_read", &T::bytes_read}};
+  static constexpr auto fields =
+      std::tuple{Field{"content", &T::content}, Field{"truncated", &T::truncated},
+                 Field{"bytes_read", &T::bytes_read}};
 };
 
 template <>

@@ -32,16 +32,17 @@ template <>
 struct Record<commands::UpdateInfo> {
   using T = commands::UpdateInfo;
   static constexpr std::string_view name = "UpdateInfo";
-  static constexpr auto fields = std::tuple{Field{"version", &T::version}, Field{"notes", &T::notes}};
+  static constexpr auto fields =
+      std::tuple{Field{"version", &T::version}, Field{"notes", &T::notes}};
 };
 
 template <>
 struct Record<commands::TelemetryConfig> {
   using T = commands::TelemetryConfig;
   static constexpr std::string_view name = "TelemetryConfig";
-  static constexpr auto fields =
-      std::tuple{Field{"distinct_id", &T::distinct_id}, Field{"enabled", &T::enabled}, Field{"decided", &T::decided},
-                 Field{"host", &T::host}, Field{"api_key", &T::api_key}};
+  static constexpr auto fields = std::tuple{
+      Field{"distinct_id", &T::distinct_id}, Field{"enabled", &T::enabled},
+      Field{"decided", &T::decided}, Field{"host", &T::host}, Field{"api_key", &T::api_key}};
 };
 
 }  // namespace quorvane::json

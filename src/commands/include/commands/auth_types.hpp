@@ -40,8 +40,9 @@ struct Record<app::ProviderConfig> {
   using T = app::ProviderConfig;
   static constexpr std::string_view name = "ProviderConfig";
   static constexpr auto fields =
-      std::tuple{Field{"name", &T::name}, Field{"authorize_url", &T::authorize_url}, Field{"token_url", &T::token_url},
-                 Field{"client_id", &T::client_id}, Field{"redirect_uri", &T::redirect_uri}};
+      std::tuple{Field{"name", &T::name}, Field{"authorize_url", &T::authorize_url},
+                 Field{"token_url", &T::token_url}, Field{"client_id", &T::client_id},
+                 Field{"redirect_uri", &T::redirect_uri}};
 };
 
 template <>
@@ -49,8 +50,9 @@ struct Record<commands::AuthState> {
   using T = commands::AuthState;
   static constexpr std::string_view name = "AuthState";
   static constexpr auto fields =
-      std::tuple{Field{"user_id", &T::user_id}, Field{"email", &T::email}, Field{"is_authenticated", &T::is_authenticated},
-                 Field{"provider", &T::provider}, Field{"token_expiry", &T::token_expiry}};
+      std::tuple{Field{"user_id", &T::user_id}, Field{"email", &T::email},
+                 Field{"is_authenticated", &T::is_authenticated}, Field{"provider", &T::provider},
+                 Field{"token_expiry", &T::token_expiry}};
 };
 
 template <>
@@ -65,8 +67,9 @@ template <>
 struct Record<commands::CodexOAuthStatus> {
   using T = commands::CodexOAuthStatus;
   static constexpr std::string_view name = "CodexOAuthStatus";
-  static constexpr auto fields = std::tuple{Field{"connected", &T::connected}, Field{"expired", &T::expired},
-                                            Field{"can_refresh", &T::can_refresh}};
+  static constexpr auto fields =
+      std::tuple{Field{"connected", &T::connected}, Field{"expired", &T::expired},
+                 Field{"can_refresh", &T::can_refresh}};
 };
 
 }  // namespace quorvane::json

@@ -29,9 +29,9 @@ template <>
 struct Record<commands::TerminalCompletionRequest> {
   using T = commands::TerminalCompletionRequest;
   static constexpr std::string_view name = "TerminalCompletionRequest";
-  static constexpr auto fields =
-      std::tuple{Field{"prompt", &T::prompt}, Field{"current_line", &T::current_line}, Field{"cwd", &T::cwd},
-                 Field{"shell", &T::shell}, Field{"recent_output", &T::recent_output}};
+  static constexpr auto fields = std::tuple{
+      Field{"prompt", &T::prompt}, Field{"current_line", &T::current_line}, Field{"cwd", &T::cwd},
+      Field{"shell", &T::shell}, Field{"recent_output", &T::recent_output}};
 };
 
 template <>

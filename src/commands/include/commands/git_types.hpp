@@ -120,8 +120,9 @@ template <>
 struct Record<commands::GitStatusInfo> {
   using T = commands::GitStatusInfo;
   static constexpr std::string_view name = "GitStatusInfo";
-  static constexpr auto fields = std::tuple{Field{"branch", &T::branch}, Field{"changed_files", &T::changed_files},
-                                            Field{"is_git_repo", &T::is_git_repo}};
+  static constexpr auto fields =
+      std::tuple{Field{"branch", &T::branch}, Field{"changed_files", &T::changed_files},
+                 Field{"is_git_repo", &T::is_git_repo}};
 };
 
 template <>
@@ -135,18 +136,20 @@ template <>
 struct Record<commands::ChangesStatusInfo> {
   using T = commands::ChangesStatusInfo;
   static constexpr std::string_view name = "ChangesStatusInfo";
-  static constexpr auto fields = std::tuple{
-      Field{"branch", &T::branch},   Field{"is_git_repo", &T::is_git_repo}, Field{"is_detached", &T::is_detached},
-      Field{"staged", &T::staged},   Field{"unstaged", &T::unstaged},       Field{"ahead", &T::ahead},
-      Field{"behind", &T::behind},   Field{"has_upstream", &T::has_upstream}};
+  static constexpr auto fields =
+      std::tuple{Field{"branch", &T::branch},           Field{"is_git_repo", &T::is_git_repo},
+                 Field{"is_detached", &T::is_detached}, Field{"staged", &T::staged},
+                 Field{"unstaged", &T::unstaged},       Field{"ahead", &T::ahead},
+                 Field{"behind", &T::behind},           Field{"has_upstream", &T::has_upstream}};
 };
 
 template <>
 struct Record<commands::BranchInfo> {
   using T = commands::BranchInfo;
   static constexpr std::string_view name = "BranchInfo";
-  static constexpr auto fields = std::tuple{Field{"name", &T::name}, Field{"is_current", &T::is_current},
-                                            Field{"is_remote", &T::is_remote}, Field{"upstream", &T::upstream}};
+  static constexpr auto fields =
+      std::tuple{Field{"name", &T::name}, Field{"is_current", &T::is_current},
+                 Field{"is_remote", &T::is_remote}, Field{"upstream", &T::upstream}};
 };
 
 template <>
@@ -176,8 +179,9 @@ template <>
 struct Record<commands::DiffLineData> {
   using T = commands::DiffLineData;
   static constexpr std::string_view name = "DiffLineData";
-  static constexpr auto fields = std::tuple{Field{"origin", &T::origin}, Field{"old_lineno", &T::old_lineno},
-                                            Field{"new_lineno", &T::new_lineno}, Field{"content", &T::content}};
+  static constexpr auto fields =
+      std::tuple{Field{"origin", &T::origin}, Field{"old_lineno", &T::old_lineno},
+                 Field{"new_lineno", &T::new_lineno}, Field{"content", &T::content}};
 };
 
 template <>
@@ -194,10 +198,11 @@ template <>
 struct Record<commands::DiffFileData> {
   using T = commands::DiffFileData;
   static constexpr std::string_view name = "DiffFileData";
-  static constexpr auto fields = std::tuple{
-      Field{"path", &T::path},           Field{"old_path", &T::old_path},   Field{"status", &T::status},
-      Field{"additions", &T::additions}, Field{"deletions", &T::deletions}, Field{"is_binary", &T::is_binary},
-      Field{"hunks", &T::hunks}};
+  static constexpr auto fields =
+      std::tuple{Field{"path", &T::path},           Field{"old_path", &T::old_path},
+                 Field{"status", &T::status},       Field{"additions", &T::additions},
+                 Field{"deletions", &T::deletions}, Field{"is_binary", &T::is_binary},
+                 Field{"hunks", &T::hunks}};
 };
 
 template <>

@@ -71,19 +71,18 @@ template <>
 struct Record<commands::McpServerStatus> {
   using T = commands::McpServerStatus;
   static constexpr std::string_view name = "McpServerStatus";
-  static constexpr auto fields = std::tuple{
-      Field{"id", &T::id},
-      Field{"name", &T::name},
-      Field{"command", &T::command},
-      Field{"args", &T::args},
-      Field{"env", &T::env},
-      Field{"enabled", &T::enabled},
-      Field{"status", &T::status},
-      Field{"pid", &T::pid},
-      Field{"last_error", &T::last_error},
-      Field{"stderr_line_count", &T::stderr_line_count},
-      Field{"stderr_preview", &T::stderr_preview},
-      Field{"updated_at", &T::updated_at}};
+  static constexpr auto fields = std::tuple{Field{"id", &T::id},
+                                            Field{"name", &T::name},
+                                            Field{"command", &T::command},
+                                            Field{"args", &T::args},
+                                            Field{"env", &T::env},
+                                            Field{"enabled", &T::enabled},
+                                            Field{"status", &T::status},
+                                            Field{"pid", &T::pid},
+                                            Field{"last_error", &T::last_error},
+                                            Field{"stderr_line_count", &T::stderr_line_count},
+                                            Field{"stderr_preview", &T::stderr_preview},
+                                            Field{"updated_at", &T::updated_at}};
 };
 
 template <>
@@ -97,16 +96,17 @@ template <>
 struct Record<commands::McpToolDefinition> {
   using T = commands::McpToolDefinition;
   static constexpr std::string_view name = "McpToolDefinition";
-  static constexpr auto fields = std::tuple{Field{"name", &T::name}, Field{"description", &T::description},
-                                            Field{"input_schema", &T::input_schema}, Field{"source", &T::source}};
+  static constexpr auto fields =
+      std::tuple{Field{"name", &T::name}, Field{"description", &T::description},
+                 Field{"input_schema", &T::input_schema}, Field{"source", &T::source}};
 };
 
 template <>
 struct Record<commands::McpToolCallResult> {
   using T = commands::McpToolCallResult;
   static constexpr std::string_view name = "McpToolCallResult";
-  static constexpr auto fields =
-      std::tuple{Field{"content", &T::content}, Field{"is_error", &T::is_error}, Field{"meta", &T::meta}};
+  static constexpr auto fields = std::tuple{
+      Field{"content", &T::content}, Field{"is_error", &T::is_error}, Field{"meta", &T::meta}};
 };
 
 }  // namespace quorvane::json

@@ -35,8 +35,9 @@ template <>
 struct Record<commands::ProcessMetrics> {
   using T = commands::ProcessMetrics;
   static constexpr std::string_view name = "ProcessMetrics";
-  static constexpr auto fields = std::tuple{Field{"pid", &T::pid}, Field{"cpu_usage", &T::cpu_usage},
-                                            Field{"memory_bytes", &T::memory_bytes}};
+  static constexpr auto fields =
+      std::tuple{Field{"pid", &T::pid}, Field{"cpu_usage", &T::cpu_usage},
+                 Field{"memory_bytes", &T::memory_bytes}};
 };
 
 template <>

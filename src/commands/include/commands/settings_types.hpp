@@ -42,10 +42,14 @@ template <>
 struct Record<commands::TerminalPreset> {
   using T = commands::TerminalPreset;
   static constexpr std::string_view name = "TerminalPreset";
-  static constexpr auto fields =
-      std::tuple{Field{"id", &T::id},   Field{"name", &T::name}, Field{"description", &T::description},
-                 Field{"command", &T::command}, Field{"cwd", &T::cwd},   Field{"env", &T::env},
-                 Field{"icon", &T::icon}, Field{"auto_apply", &T::auto_apply}};
+  static constexpr auto fields = std::tuple{Field{"id", &T::id},
+                                            Field{"name", &T::name},
+                                            Field{"description", &T::description},
+                                            Field{"command", &T::command},
+                                            Field{"cwd", &T::cwd},
+                                            Field{"env", &T::env},
+                                            Field{"icon", &T::icon},
+                                            Field{"auto_apply", &T::auto_apply}};
 };
 
 template <>
@@ -59,9 +63,9 @@ template <>
 struct Record<commands::EditorStatePayload> {
   using T = commands::EditorStatePayload;
   static constexpr std::string_view name = "EditorStatePayload";
-  static constexpr auto fields =
-      std::tuple{Field{"open_files", &T::open_files}, Field{"active_file", &T::active_file},
-                 Field{"cursor_positions", &T::cursor_positions}, Field{"pinned_files", &T::pinned_files}};
+  static constexpr auto fields = std::tuple{
+      Field{"open_files", &T::open_files}, Field{"active_file", &T::active_file},
+      Field{"cursor_positions", &T::cursor_positions}, Field{"pinned_files", &T::pinned_files}};
 };
 
 }  // namespace quorvane::json

@@ -80,20 +80,26 @@ template <>
 struct Names<commands::Shell> {
   using S = commands::Shell;
   static constexpr std::string_view type_name = "Shell";
-  static constexpr std::array<std::pair<S, std::string_view>, 5> names{
-      {{S::kPwsh, "pwsh"}, {S::kCmd, "cmd"}, {S::kWsl, "wsl"}, {S::kBash, "bash"}, {S::kOther, "other"}}};
+  static constexpr std::array<std::pair<S, std::string_view>, 5> names{{{S::kPwsh, "pwsh"},
+                                                                        {S::kCmd, "cmd"},
+                                                                        {S::kWsl, "wsl"},
+                                                                        {S::kBash, "bash"},
+                                                                        {S::kOther, "other"}}};
 };
 
 template <>
 struct Record<commands::CommandEntry> {
   using T = commands::CommandEntry;
   static constexpr std::string_view name = "CommandEntry";
-  static constexpr auto fields =
-      std::tuple{Field{"id", &T::id},           Field{"command", &T::command},
-                 Field{"cwd", &T::cwd},         Field{"exit_code", &T::exit_code},
-                 Field{"duration_ms", &T::duration_ms}, Field{"workspace_id", &T::workspace_id},
-                 Field{"pane_id", &T::pane_id}, Field{"shell", &T::shell},
-                 Field{"started_at", &T::started_at}};
+  static constexpr auto fields = std::tuple{Field{"id", &T::id},
+                                            Field{"command", &T::command},
+                                            Field{"cwd", &T::cwd},
+                                            Field{"exit_code", &T::exit_code},
+                                            Field{"duration_ms", &T::duration_ms},
+                                            Field{"workspace_id", &T::workspace_id},
+                                            Field{"pane_id", &T::pane_id},
+                                            Field{"shell", &T::shell},
+                                            Field{"started_at", &T::started_at}};
 };
 
 // {"kind":"workspace","workspace_id":...}, {"kind":"directory","cwd":...}, {"kind":"global"}
@@ -107,11 +113,13 @@ template <>
 struct Record<commands::TabStateInput> {
   using T = commands::TabStateInput;
   static constexpr std::string_view name = "TabStateInput";
-  static constexpr auto fields = std::tuple{
-      Field{"tab_id", &T::tab_id},           Field{"workspace_id", &T::workspace_id},
-      Field{"name", &T::name},               Field{"tab_order", &T::tab_order},
-      Field{"layout_json", &T::layout_json}, Field{"is_active", &T::is_active},
-      Field{"panes_json", &T::panes_json}};
+  static constexpr auto fields = std::tuple{Field{"tab_id", &T::tab_id},
+                                            Field{"workspace_id", &T::workspace_id},
+                                            Field{"name", &T::name},
+                                            Field{"tab_order", &T::tab_order},
+                                            Field{"layout_json", &T::layout_json},
+                                            Field{"is_active", &T::is_active},
+                                            Field{"panes_json", &T::panes_json}};
 };
 
 template <>
@@ -126,11 +134,14 @@ template <>
 struct Record<commands::RestoredTab> {
   using T = commands::RestoredTab;
   static constexpr std::string_view name = "RestoredTab";
-  static constexpr auto fields = std::tuple{
-      Field{"tab_id", &T::tab_id},           Field{"workspace_id", &T::workspace_id},
-      Field{"name", &T::name},               Field{"tab_order", &T::tab_order},
-      Field{"layout_json", &T::layout_json}, Field{"panes_json", &T::panes_json},
-      Field{"is_active", &T::is_active},     Field{"panes", &T::panes}};
+  static constexpr auto fields = std::tuple{Field{"tab_id", &T::tab_id},
+                                            Field{"workspace_id", &T::workspace_id},
+                                            Field{"name", &T::name},
+                                            Field{"tab_order", &T::tab_order},
+                                            Field{"layout_json", &T::layout_json},
+                                            Field{"panes_json", &T::panes_json},
+                                            Field{"is_active", &T::is_active},
+                                            Field{"panes", &T::panes}};
 };
 
 template <>
