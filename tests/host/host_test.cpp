@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "db/sqlite.hpp"
+#include <cstdio>
+
 #include "host_process.hpp"
+#include "json/json.hpp"
 
 namespace quorvane {
 namespace {
@@ -96,6 +99,46 @@ TEST(Host, DataFolderOverrideIsTrimmedAndCreated) {
   EXPECT_TRUE(std::filesystem::exists(dir / "command-history.sqlite"));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "terminal-history"));
   std::filesystem::remove_all(tmpl);
+}
+
+}  // namespace
+}  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+// The progress report of the catalogue: one line per command, in order.
+TEST(Host, CatalogueListsEveryCommandWithItsArguments) {
+  FILE* p = ::popen(QUORVANE_HOST_PATH " --catalogue", "r");
+  ASSERT_NE(p, nullptr);
+  std::vector<std::string> lines;
+  char buf[4096];
+  std::string line;
+  while (std::fgets(buf, sizeof buf, p) != nullptr) {
+    line += buf;
+    if (!line.empty() && line.back() == '\n') {
+      line.pop_back();
+      lines.push_back(line);
+      line.clear();
+    }
+  }
+  EXPECT_EQ(::pclose(p), 0);
+  ASSERT_EQ(lines.size(), 128u);
+  std::vector<json::Value> rows;
+  for (const auto& l : lines) {
+    auto row = json::parse(l);
+    ASSERT_TRUE(row) << l;
+    ASSERT_TRUE((*row)["available"].is_boolean()) << l;
+    rows.push_back(std::move(*row));
+  }
+  EXPECT_EQ(lines[0], R"({"name":"ping","args":[],"available":true})");
+  EXPECT_EQ(
+      json::dump(rows[3]["args"]),
+      R"([{"key":"paneId","type":"String","optional":false},{"key":"data","type":"list<u8>","optional":false}])");
+  EXPECT_EQ(rows[85]["name"], "set_terminal_ai_base_url");
+  EXPECT_EQ(json::dump(rows[85]["args"]),
+            R"([{"key":"baseUrl","type":"optional<String>","optional":true}])");
+  EXPECT_EQ(rows[127]["name"], "apply_update");
 }
 
 }  // namespace

@@ -1,150 +1,489 @@
 #include "bridge/catalogue.hpp"
 
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "app/stream_records.hpp"
+#include "bridge/named_types.hpp"
+
+namespace quorvane {
+namespace app {
+struct UpdaterState;
+}
+namespace process {
+class ProcessMonitor;
+}
+}  // namespace quorvane
+
 namespace quorvane::bridge {
 namespace {
 
 std::string ping() { return "pong"; }
 
-void answer_unavailable(Invocation& inv) {
-  inv.reply.error("command " + std::string(inv.row.name) + " is not available yet");
-}
+// Shorthands for the signatures below.
+using Str = std::string;
+using OptStr = std::optional<std::string>;
+using Strs = std::vector<std::string>;
+using Unit = Result<void>;
+using State = Managed<app::AppState>;
+using Updater = Managed<app::UpdaterState>;
+using Monitor = Managed<process::ProcessMonitor>;
+template <class T>
+using List = std::vector<T>;
+using commands::Usize;
+namespace c = commands;
 
-// A command whose subsystem is not built yet: known by name, answered with
-// an error until its handler lands.
-constexpr CommandRow unavailable(std::string_view name, Mode mode) {
-  return CommandRow{name, mode, "", {}, 0, &answer_unavailable};
-}
-
-// In the catalogue's order.
+// In the catalogue's order. A `planned<SIGNATURE>` row is a command whose
+// handler is not built yet: it is described by its signature and answers
+// "command NAME is not available yet". The handler goes in by replacing
+// `planned<SIGNATURE>` with `command<&handler>`; parameter names, mode and
+// doc stay as they are.
 const CommandRow kCommands[] = {
+    // Liveness.
     command<&ping>("ping", Mode::kSync, ""),
-    unavailable("signal_channel_ready", Mode::kAsync),
-    unavailable("create_session", Mode::kAsync),
-    unavailable("write_session", Mode::kAsync),
-    unavailable("resize_session", Mode::kAsync),
-    unavailable("kill_session", Mode::kAsync),
-    unavailable("list_sessions", Mode::kAsync),
-    unavailable("get_session_scrollback", Mode::kAsync),
-    unavailable("detect_shell", Mode::kNoCall),
-    unavailable("search_history", Mode::kAsync),
-    unavailable("insert_into_pane", Mode::kAsync),
-    unavailable("clear_history", Mode::kAsync),
-    unavailable("set_history_enabled", Mode::kAsync),
-    unavailable("get_git_status", Mode::kAsync),
-    unavailable("get_changes_status", Mode::kAsync),
-    unavailable("get_file_diff", Mode::kAsync),
-    unavailable("git_list_branches", Mode::kAsync),
-    unavailable("git_get_ahead_behind", Mode::kAsync),
-    unavailable("git_get_pr_status", Mode::kAsync),
-    unavailable("git_stage_file", Mode::kAsync),
-    unavailable("git_unstage_file", Mode::kAsync),
-    unavailable("git_stage_hunk", Mode::kAsync),
-    unavailable("git_stage_all", Mode::kAsync),
-    unavailable("git_unstage_all", Mode::kAsync),
-    unavailable("git_commit", Mode::kAsync),
-    unavailable("git_push", Mode::kAsync),
-    unavailable("git_pull", Mode::kAsync),
-    unavailable("git_fetch", Mode::kAsync),
-    unavailable("git_create_branch", Mode::kAsync),
-    unavailable("git_switch_branch", Mode::kAsync),
-    unavailable("git_delete_branch", Mode::kAsync),
-    unavailable("git_rename_branch", Mode::kAsync),
-    unavailable("git_discard_file", Mode::kAsync),
-    unavailable("git_discard_all_unstaged", Mode::kAsync),
-    unavailable("get_file_patch_with_base", Mode::kAsync),
-    unavailable("get_file_diff_with_base", Mode::kAsync),
-    unavailable("git_clear_status_cache", Mode::kAsync),
-    unavailable("git_create_pr", Mode::kAsync),
-    unavailable("git_merge_pr", Mode::kAsync),
-    unavailable("start_watching", Mode::kAsync),
-    unavailable("stop_watching", Mode::kAsync),
-    unavailable("get_local_server_port", Mode::kAsync),
-    unavailable("list_projects", Mode::kAsync),
-    unavailable("add_project", Mode::kAsync),
-    unavailable("reorder_projects", Mode::kAsync),
-    unavailable("rename_project", Mode::kAsync),
-    unavailable("remove_project", Mode::kAsync),
-    unavailable("list_workspaces", Mode::kAsync),
-    unavailable("create_workspace", Mode::kAsync),
-    unavailable("delete_workspace_cmd", Mode::kAsync),
-    unavailable("switch_workspace", Mode::kAsync),
-    unavailable("create_directory", Mode::kAsync),
-    unavailable("create_workspace_with_worktree", Mode::kAsync),
-    unavailable("git_worktree_list", Mode::kAsync),
-    unavailable("git_worktree_add", Mode::kAsync),
-    unavailable("git_worktree_remove", Mode::kAsync),
-    unavailable("git_log_one", Mode::kAsync),
-    unavailable("git_clone", Mode::kAsync),
-    unavailable("list_directory", Mode::kAsync),
-    unavailable("list_project_tree", Mode::kAsync),
-    unavailable("read_file", Mode::kAsync),
-    unavailable("write_file", Mode::kAsync),
-    unavailable("ripgrep_search", Mode::kAsync),
-    unavailable("file_name_search", Mode::kAsync),
-    unavailable("detect_setup", Mode::kAsync),
-    unavailable("detect_project_icon", Mode::kAsync),
-    unavailable("get_process_metrics", Mode::kAsync),
-    unavailable("get_detected_ports", Mode::kAsync),
-    unavailable("save_session_state", Mode::kAsync),
-    unavailable("restore_session_state", Mode::kAsync),
-    unavailable("exit_app", Mode::kAsync),
-    unavailable("get_all_settings", Mode::kAsync),
-    unavailable("update_setting", Mode::kAsync),
-    unavailable("get_terminal_presets", Mode::kAsync),
-    unavailable("save_terminal_presets", Mode::kAsync),
-    unavailable("get_keybindings", Mode::kAsync),
-    unavailable("set_keybinding", Mode::kAsync),
-    unavailable("get_project_settings", Mode::kAsync),
-    unavailable("set_project_setting", Mode::kAsync),
-    unavailable("set_terminal_ai_enabled", Mode::kAsync),
-    unavailable("set_terminal_ai_auto_trigger", Mode::kAsync),
-    unavailable("set_terminal_completer_enabled", Mode::kAsync),
-    unavailable("set_terminal_completer_llm_source", Mode::kAsync),
-    unavailable("set_terminal_ai_provider", Mode::kAsync),
-    unavailable("set_terminal_ai_model", Mode::kAsync),
-    unavailable("set_terminal_ai_base_url", Mode::kAsync),
-    unavailable("set_terminal_ai_privacy_acknowledged", Mode::kAsync),
-    unavailable("get_telemetry_config", Mode::kAsync),
-    unavailable("set_telemetry_enabled", Mode::kAsync),
-    unavailable("set_provider_key", Mode::kAsync),
-    unavailable("get_provider_key_status", Mode::kAsync),
-    unavailable("delete_provider_key", Mode::kAsync),
-    unavailable("start_codex_oauth", Mode::kAsync),
-    unavailable("complete_codex_oauth", Mode::kAsync),
-    unavailable("get_codex_oauth_status", Mode::kNoCall),
-    unavailable("delete_codex_oauth_tokens", Mode::kNoCall),
-    unavailable("upsert_chat_session", Mode::kAsync),
-    unavailable("upsert_chat_message", Mode::kAsync),
-    unavailable("list_chat_messages", Mode::kAsync),
-    unavailable("chat_stream", Mode::kAsync),
-    unavailable("cancel_chat_stream", Mode::kAsync),
-    unavailable("tool_read_file", Mode::kAsync),
-    unavailable("tool_list_directory", Mode::kAsync),
-    unavailable("terminal_complete", Mode::kAsync),
-    unavailable("install_shell_integration", Mode::kAsync),
-    unavailable("terminal_suggest", Mode::kAsync),
-    unavailable("terminal_suggest_dynamic", Mode::kAsync),
-    unavailable("mcp_save_server", Mode::kAsync),
-    unavailable("mcp_remove_server", Mode::kAsync),
-    unavailable("mcp_list_servers", Mode::kAsync),
-    unavailable("mcp_get_server_stderr", Mode::kAsync),
-    unavailable("mcp_start_server", Mode::kAsync),
-    unavailable("mcp_stop_server", Mode::kAsync),
-    unavailable("mcp_list_tools", Mode::kAsync),
-    unavailable("mcp_call_tool", Mode::kAsync),
-    unavailable("load_editor_state", Mode::kAsync),
-    unavailable("save_editor_state", Mode::kAsync),
-    unavailable("list_system_fonts", Mode::kNoCall),
-    unavailable("start_oauth", Mode::kAsync),
-    unavailable("handle_oauth_callback", Mode::kAsync),
-    unavailable("refresh_access_token", Mode::kAsync),
-    unavailable("get_auth_state", Mode::kAsync),
-    unavailable("sign_out", Mode::kAsync),
-    unavailable("get_username", Mode::kSync),
-    unavailable("updater_ready", Mode::kAsync),
-    unavailable("get_pending_update", Mode::kSync),
-    unavailable("postpone_update", Mode::kSync),
-    unavailable("apply_update", Mode::kAsync),
+
+    // Terminal sessions.
+    planned<Unit(Str pane_id, State state)>(
+        "signal_channel_ready", Mode::kAsync, {"pane_id", "state"},
+        " Signal that the frontend Channel is fully wired and ready to receive events.\n\n"
+        " The frontend must call this after `createSession` returns and the\n"
+        " `Channel.onmessage` handler is attached. This unblocks the PTY reader\n"
+        " thread so no output is lost."),
+    planned<Result<Str>(Str workspace_id, std::uint16_t cols, std::uint16_t rows, OptStr cwd,
+                        OptStr command, std::optional<std::map<Str, Str>> env_vars,
+                        TypedChannel<app::TerminalEvent> on_event, App app, State state)>(
+        "create_session", Mode::kAsync,
+        {"workspace_id", "cols", "rows", "cwd", "command", "env_vars", "on_event", "app", "state"},
+        " Create a new terminal session, spawning a shell PTY.\n\n Returns the pane_id on "
+        "success."),
+    planned<Unit(Str pane_id, List<std::uint8_t> data, State state)>(
+        "write_session", Mode::kAsync, {"pane_id", "data", "state"},
+        " Write data to a terminal session's PTY stdin."),
+    planned<Unit(Str pane_id, std::uint16_t cols, std::uint16_t rows, State state)>(
+        "resize_session", Mode::kAsync, {"pane_id", "cols", "rows", "state"},
+        " Resize a terminal session's PTY and shadow terminal."),
+    planned<Unit(Str pane_id, State state)>(
+        "kill_session", Mode::kAsync, {"pane_id", "state"},
+        " Kill a terminal session, terminating the process tree."),
+    planned<Result<List<app::SessionListItem>>(Str workspace_id, State state)>(
+        "list_sessions", Mode::kAsync, {"workspace_id", "state"},
+        " List active sessions for a workspace."),
+    planned<Result<List<std::uint8_t>>(Str pane_id, Str workspace_id, State state)>(
+        "get_session_scrollback", Mode::kAsync, {"pane_id", "workspace_id", "state"},
+        " Read scrollback data for a session (used for tab reattach)."),
+    planned<Result<Str>()>(
+        "detect_shell", Mode::kNoCall,
+        " Return the default shell binary path/name for the current OS. Used by the\n"
+        " frontend terminal AI overlay to ask the model for shell-appropriate completions.\n"
+        " Global (not per-session) because the project does not support per-session\n"
+        " shell selection — every session spawned by `create_session` uses the same shell."),
+
+    // Command history.
+    planned<Result<List<c::CommandEntry>>(Str query, c::SearchScope scope, std::uint32_t limit,
+                                          OptStr pane_id, State state)>(
+        "search_history", Mode::kAsync, {"query", "scope", "limit", "pane_id", "state"}, ""),
+    planned<Unit(Str pane_id, Str text, State state)>("insert_into_pane", Mode::kAsync,
+                                                      {"pane_id", "text", "state"}, ""),
+    planned<Unit(State state)>("clear_history", Mode::kAsync, {"state"}, ""),
+    planned<Unit(bool enabled, State state)>("set_history_enabled", Mode::kAsync,
+                                             {"enabled", "state"}, ""),
+
+    // Git status, diffs and branches.
+    planned<Result<c::GitStatusInfo>(Str repo_path)>(
+        "get_git_status", Mode::kAsync, {"repo_path"},
+        " Get git status for a repository path.\n\n"
+        " Returns branch name and list of changed files. If the path is not a git\n"
+        " repository, returns `is_git_repo: false` without error."),
+    planned<Result<c::ChangesStatusInfo>(Str repo_path)>(
+        "get_changes_status", Mode::kAsync, {"repo_path"},
+        " Get enhanced changes status with separated staged/unstaged files and ahead/behind "
+        "counts.\n\n"
+        " Returns cached result if within 3-second TTL window. Cache is cleared after\n"
+        " every write operation (stage, unstage, commit, push, pull, branch switch, etc.)."),
+    planned<Result<c::DiffFileData>(Str repo_path, Str file_path, bool staged)>(
+        "get_file_diff", Mode::kAsync, {"repo_path", "file_path", "staged"},
+        " Get structured diff data for a single file.\n\n"
+        " Hunk and line data come from the git library's patch API.\n"
+        " `staged: true` diffs index vs HEAD, `staged: false` diffs workdir vs index."),
+    planned<Result<List<c::BranchInfo>>(Str repo_path)>(
+        "git_list_branches", Mode::kAsync, {"repo_path"}, " List all local and remote branches."),
+    planned<Result<std::pair<Usize, Usize>>(Str repo_path)>(
+        "git_get_ahead_behind", Mode::kAsync, {"repo_path"},
+        " Get ahead/behind counts for the current branch relative to its upstream."),
+    planned<Result<std::optional<c::PrStatusInfo>>(Str repo_path)>(
+        "git_get_pr_status", Mode::kAsync, {"repo_path"},
+        " Get PR status for the current branch via gh CLI.\n\n"
+        " Returns None if gh is not available or no PR exists for the current branch."),
+    planned<Unit(Str repo_path, Str file_path)>(
+        "git_stage_file", Mode::kAsync, {"repo_path", "file_path"}, " Stage a single file."),
+    planned<Unit(Str repo_path, Str file_path)>(
+        "git_unstage_file", Mode::kAsync, {"repo_path", "file_path"}, " Unstage a single file."),
+    planned<Unit(Str repo_path, Str file_path, Usize hunk_index)>(
+        "git_stage_hunk", Mode::kAsync, {"repo_path", "file_path", "hunk_index"},
+        " Stage a specific hunk by index using git apply --cached.\n\n"
+        " Extracts the hunk's patch with the git library and pipes it to git apply."),
+    planned<Unit(Str repo_path)>("git_stage_all", Mode::kAsync, {"repo_path"},
+                                 " Stage all changes."),
+    planned<Unit(Str repo_path)>("git_unstage_all", Mode::kAsync, {"repo_path"},
+                                 " Unstage all staged changes."),
+    planned<Result<Str>(Str repo_path, Str message)>("git_commit", Mode::kAsync,
+                                                     {"repo_path", "message"},
+                                                     " Create a commit with the given message."),
+    planned<Result<Str>(Str repo_path, bool set_upstream)>(
+        "git_push", Mode::kAsync, {"repo_path", "set_upstream"},
+        " Push to the remote. If set_upstream is true, sets the upstream for the current branch."),
+    planned<Result<Str>(Str repo_path)>("git_pull", Mode::kAsync, {"repo_path"},
+                                        " Pull from the remote."),
+    planned<Result<Str>(Str repo_path)>("git_fetch", Mode::kAsync, {"repo_path"},
+                                        " Fetch from all remotes."),
+    planned<Unit(Str repo_path, Str name)>("git_create_branch", Mode::kAsync, {"repo_path", "name"},
+                                           " Create a new branch and switch to it."),
+    planned<Unit(Str repo_path, Str name)>("git_switch_branch", Mode::kAsync, {"repo_path", "name"},
+                                           " Switch to an existing branch."),
+    planned<Unit(Str repo_path, Str name)>("git_delete_branch", Mode::kAsync, {"repo_path", "name"},
+                                           " Delete a local branch."),
+    planned<Unit(Str repo_path, Str old_name, Str new_name)>("git_rename_branch", Mode::kAsync,
+                                                             {"repo_path", "old_name", "new_name"},
+                                                             " Rename a branch."),
+    planned<Unit(Str repo_path, Str file_path)>("git_discard_file", Mode::kAsync,
+                                                {"repo_path", "file_path"},
+                                                " Discard unstaged changes for a single file."),
+    planned<Unit(Str repo_path)>("git_discard_all_unstaged", Mode::kAsync, {"repo_path"},
+                                 " Discard all unstaged changes (checkout . + clean -fd)."),
+    planned<Result<Str>(Str repo_path, Str file_path, c::DiffBase base)>(
+        "get_file_patch_with_base", Mode::kAsync, {"repo_path", "file_path", "base"},
+        " Get unified patch text for a file with configurable base reference.\n\n"
+        " Supports comparing against: Staged (HEAD vs index), Unstaged (index vs workdir),\n"
+        " Head (HEAD vs index/worktree), or AgainstBase (merge-base vs index/worktree)."),
+    planned<Result<c::DiffFileData>(Str repo_path, Str file_path, c::DiffBase base)>(
+        "get_file_diff_with_base", Mode::kAsync, {"repo_path", "file_path", "base"},
+        " Get structured diff data for a file with configurable base reference.\n\n"
+        " Supports comparing against: Staged (HEAD vs index), Unstaged (index vs workdir),\n"
+        " Head (HEAD vs index/worktree), or AgainstBase (merge-base vs index/worktree)."),
+    planned<Unit(Str repo_path)>(
+        "git_clear_status_cache", Mode::kAsync, {"repo_path"},
+        " Explicitly clear the git status cache for a repository.\n\n"
+        " Called by the frontend when it knows external changes have occurred\n"
+        " (e.g., file system watcher events)."),
+    planned<Result<Str>(Str repo_path)>(
+        "git_create_pr", Mode::kAsync, {"repo_path"},
+        " Create a PR for the current branch.\n\n"
+        " Pushes the branch to origin if no upstream exists, checks for an existing open PR,\n"
+        " and returns a GitHub compare URL for creating a new PR."),
+    planned<Unit(Str repo_path, c::MergeStrategy strategy)>(
+        "git_merge_pr", Mode::kAsync, {"repo_path", "strategy"},
+        " Merge the current branch's PR with the specified strategy.\n\n"
+        " Uses `gh pr merge` with the corresponding flag for the chosen strategy.\n"
+        " Returns a clear error if the PR cannot be merged (conflicts, blocked checks)."),
+
+    // File watching and the local server port.
+    planned<Unit(Str path, App app_handle, State state)>(
+        "start_watching", Mode::kAsync, {"path", "app_handle", "state"},
+        " Start watching a directory for file changes.\n\n"
+        " Creates a recursive file watcher that emits \"fs:changed\" events to the\n"
+        " frontend with a list of changed paths. If already watching this path,\n"
+        " the old watcher is replaced."),
+    planned<Unit(Str path, State state)>(
+        "stop_watching", Mode::kAsync, {"path", "state"},
+        " Stop watching a directory for file changes.\n\n"
+        " Removes the watcher for the given path. Dropping the watcher stops watching."),
+    planned<Result<std::optional<std::uint16_t>>(State state)>(
+        "get_local_server_port", Mode::kAsync, {"state"}, " Query the local HTTP server port."),
+
+    // Projects and workspaces.
+    planned<Result<List<db::Project>>(State state)>("list_projects", Mode::kAsync, {"state"}, ""),
+    planned<Result<db::Project>(Str name, Str path, State state)>("add_project", Mode::kAsync,
+                                                                  {"name", "path", "state"}, ""),
+    planned<Unit(Strs project_ids, State state)>("reorder_projects", Mode::kAsync,
+                                                 {"project_ids", "state"}, ""),
+    planned<Result<bool>(Str project_id, Str name, State state)>(
+        "rename_project", Mode::kAsync, {"project_id", "name", "state"}, ""),
+    planned<Result<bool>(Str project_id, State state)>("remove_project", Mode::kAsync,
+                                                       {"project_id", "state"}, ""),
+    planned<Result<List<db::Workspace>>(Str project_id, State state)>(
+        "list_workspaces", Mode::kAsync, {"project_id", "state"}, ""),
+    planned<Result<db::Workspace>(Str project_id, Str name, Str branch, OptStr worktree_id,
+                                  State state)>(
+        "create_workspace", Mode::kAsync, {"project_id", "name", "branch", "worktree_id", "state"},
+        ""),
+    planned<Result<bool>(Str workspace_id, State state)>("delete_workspace_cmd", Mode::kAsync,
+                                                         {"workspace_id", "state"}, ""),
+    planned<Result<db::Workspace>(Str workspace_id, State state)>("switch_workspace", Mode::kAsync,
+                                                                  {"workspace_id", "state"}, ""),
+    planned<Unit(Str path)>("create_directory", Mode::kAsync, {"path"}, ""),
+    planned<Result<db::Workspace>(Str project_id, Str name, Str branch, Str repo_path,
+                                  Str worktree_path, bool create_branch, State state)>(
+        "create_workspace_with_worktree", Mode::kAsync,
+        {"project_id", "name", "branch", "repo_path", "worktree_path", "create_branch", "state"},
+        ""),
+
+    // Worktrees, last commit and clone.
+    planned<Result<List<c::WorktreeInfo>>(Str repo_path)>("git_worktree_list", Mode::kAsync,
+                                                          {"repo_path"}, ""),
+    planned<Unit(Str repo_path, Str worktree_path, Str branch, bool create_branch)>(
+        "git_worktree_add", Mode::kAsync, {"repo_path", "worktree_path", "branch", "create_branch"},
+        ""),
+    planned<Unit(Str repo_path, Str worktree_path, bool force)>(
+        "git_worktree_remove", Mode::kAsync, {"repo_path", "worktree_path", "force"}, ""),
+    planned<Result<c::GitLogEntry>(Str repo_path)>("git_log_one", Mode::kAsync, {"repo_path"}, ""),
+    planned<Result<Str>(Str repo_url, Str dest_path)>(
+        "git_clone", Mode::kAsync, {"repo_url", "dest_path"},
+        " Clone a remote git repository into a local directory.\n\n"
+        " Validates that the parent directory exists and the destination does not,\n"
+        " then runs `git clone <repo_url> <dest_path>`. Returns the clone path on success."),
+
+    // Files and project detection.
+    planned<Result<List<c::FileNode>>(Str path, OptStr repo_path)>(
+        "list_directory", Mode::kAsync, {"path", "repo_path"},
+        " List a single directory level, with optional git status overlay.\n\n"
+        " Hidden entries (those starting with `.`) are filtered out except for a\n"
+        " small allowlist of developer-relevant dotfiles."),
+    planned<Result<List<c::FileTreeEntry>>(Str project_path, OptStr repo_path)>(
+        "list_project_tree", Mode::kAsync, {"project_path", "repo_path"},
+        " List the full project tree, with optional git status overlay.\n\n"
+        " Returned relative paths are normalized to forward slashes for Pierre trees."),
+    planned<Result<Str>(Str path)>("read_file", Mode::kAsync, {"path"},
+                                   " Read a UTF-8 text file with size and binary guards."),
+    planned<Unit(Str path, Str content)>(
+        "write_file", Mode::kAsync, {"path", "content"},
+        " Atomically write content to a file via temp file + rename."),
+    planned<Result<List<c::RgMatch>>(Str root, Str query, bool case_sensitive,
+                                     std::optional<std::uint64_t> max_results)>(
+        "ripgrep_search", Mode::kAsync, {"root", "query", "case_sensitive", "max_results"},
+        " Search file contents under `root` with the built-in search engine, returning structured "
+        "matches.\n"
+        " Needs no external program and works on every platform."),
+    planned<Result<List<c::FileNameMatch>>(Str root, Str query,
+                                           std::optional<std::uint64_t> max_results)>(
+        "file_name_search", Mode::kAsync, {"root", "query", "max_results"},
+        " Search file names and relative paths under `root`, respecting gitignore."),
+    planned<Result<List<c::SetupRecommendation>>(Str project_path)>(
+        "detect_setup", Mode::kAsync, {"project_path"},
+        " Detect project setup recommendations based on marker files in `project_path`."),
+    planned<Result<OptStr>(Str project_path)>(
+        "detect_project_icon", Mode::kAsync, {"project_path"},
+        " Return the path to the first recognized project icon, or None if not found."),
+
+    // Processes, saved tabs and exit.
+    planned<Result<std::map<Str, c::AggregateMetrics>>(Strs pane_ids, State state,
+                                                       Monitor monitor)>(
+        "get_process_metrics", Mode::kAsync, {"pane_ids", "state", "monitor"},
+        " Get CPU and memory metrics for process trees of the given terminal panes.\n\n"
+        " Returns a map of pane_id -> AggregateMetrics for each pane that has a valid PID."),
+    planned<Result<std::map<Str, List<c::PortInfo>>>(Strs pane_ids, State state)>(
+        "get_detected_ports", Mode::kAsync, {"pane_ids", "state"},
+        " Get listening ports for process trees of the given terminal panes.\n\n"
+        " Runs netstat in a blocking task to avoid blocking the async runtime (T-04-05).\n"
+        " Only returns ports owned by known terminal PIDs (T-04-03)."),
+    planned<Unit(List<c::TabStateInput> tabs, State state)>(
+        "save_session_state", Mode::kAsync, {"tabs", "state"},
+        " Save the current session state (tab layouts) to the database.\n\n"
+        " Called on beforeunload. Clears existing tab_states, inserts new ones,\n"
+        " and marks all terminal_sessions as dead (they'll be stale on next startup)."),
+    planned<Result<c::RestoredState>(State state)>(
+        "restore_session_state", Mode::kAsync, {"state"},
+        " Restore the saved session state from the database.\n\n"
+        " Returns the saved tabs with their pane metadata (cwd, cols, rows)\n"
+        " looked up from the terminal_sessions table. After reading, clears\n"
+        " the tab_states (consumed)."),
+    planned<void(App app)>("exit_app", Mode::kAsync, {"app"},
+                           " Exit the application process cleanly."),
+
+    // Settings and preferences.
+    planned<Result<db::Settings>(State state)>("get_all_settings", Mode::kAsync, {"state"}, ""),
+    planned<Unit(Str key, Str value, State state)>("update_setting", Mode::kAsync,
+                                                   {"key", "value", "state"}, ""),
+    planned<Result<List<c::TerminalPreset>>(State state)>(
+        "get_terminal_presets", Mode::kAsync, {"state"},
+        " Get all terminal presets from the settings JSON column.\n\n"
+        " Returns an empty vec on null or parse error (T-08-05: never crash on corrupt JSON)."),
+    planned<Unit(List<c::TerminalPreset> presets, State state)>(
+        "save_terminal_presets", Mode::kAsync, {"presets", "state"},
+        " Save terminal presets to the settings JSON column."),
+    planned<Result<List<db::KeyBindingRow>>(State state)>(
+        "get_keybindings", Mode::kAsync, {"state"},
+        " Get all custom keybinding overrides from the keybindings table."),
+    planned<Unit(Str action_id, OptStr binding, State state)>(
+        "set_keybinding", Mode::kAsync, {"action_id", "binding", "state"},
+        " Set or clear a custom keybinding override.\n\n"
+        " When binding is Some: inserts or replaces the row.\n"
+        " When binding is None: deletes the row (revert to default)."),
+    planned<Result<List<db::ProjectSettingRow>>(Str project_id, State state)>(
+        "get_project_settings", Mode::kAsync, {"project_id", "state"},
+        " Get all per-project setting overrides for the given project."),
+    planned<Unit(Str project_id, Str key, OptStr value, State state)>(
+        "set_project_setting", Mode::kAsync, {"project_id", "key", "value", "state"},
+        " Set or clear a single per-project setting override.\n\n"
+        " When value is Some: inserts or replaces the KV row.\n"
+        " When value is None: deletes the row (revert to global)."),
+    planned<Unit(bool enabled, State state)>("set_terminal_ai_enabled", Mode::kAsync,
+                                             {"enabled", "state"}, ""),
+    planned<Unit(bool enabled, State state)>("set_terminal_ai_auto_trigger", Mode::kAsync,
+                                             {"enabled", "state"}, ""),
+    planned<Unit(bool enabled, State state)>("set_terminal_completer_enabled", Mode::kAsync,
+                                             {"enabled", "state"}, ""),
+    planned<Unit(bool enabled, State state)>("set_terminal_completer_llm_source", Mode::kAsync,
+                                             {"enabled", "state"}, ""),
+    planned<Unit(Str provider, State state)>("set_terminal_ai_provider", Mode::kAsync,
+                                             {"provider", "state"}, ""),
+    planned<Unit(Str model, State state)>("set_terminal_ai_model", Mode::kAsync, {"model", "state"},
+                                          ""),
+    planned<Unit(OptStr base_url, State state)>("set_terminal_ai_base_url", Mode::kAsync,
+                                                {"base_url", "state"}, ""),
+    planned<Unit(bool acknowledged, State state)>("set_terminal_ai_privacy_acknowledged",
+                                                  Mode::kAsync, {"acknowledged", "state"}, ""),
+
+    // Analytics.
+    planned<Result<c::TelemetryConfig>(State state)>(
+        "get_telemetry_config", Mode::kAsync, {"state"},
+        " Read (or lazily generate + persist) the anonymous install id and consent\n"
+        " flag. Random UUID — never derived from hardware, so it cannot fingerprint."),
+    planned<Unit(bool enabled, State state)>("set_telemetry_enabled", Mode::kAsync,
+                                             {"enabled", "state"}, ""),
+
+    // Provider API keys.
+    planned<Unit(Str provider_id, Str key)>(
+        "set_provider_key", Mode::kAsync, {"provider_id", "key"},
+        " Store or replace a provider API key in the OS keychain.\n\n"
+        " The key value is never logged and is never returned to the renderer."),
+    planned<Result<bool>(Str provider_id)>(
+        "get_provider_key_status", Mode::kAsync, {"provider_id"},
+        " Return whether a provider key is configured.\n\n"
+        " This intentionally returns only a boolean status, never the key value."),
+    planned<Unit(Str provider_id)>("delete_provider_key", Mode::kAsync, {"provider_id"},
+                                   " Delete a provider API key from the OS keychain."),
+
+    // Codex sign-in.
+    planned<Result<c::CodexOAuthStartResult>(State state)>("start_codex_oauth", Mode::kAsync,
+                                                           {"state"}, ""),
+    planned<Result<c::CodexOAuthStatus>(Str state_param, Str code, State state)>(
+        "complete_codex_oauth", Mode::kAsync, {"state_param", "code", "state"}, ""),
+    planned<Result<c::CodexOAuthStatus>()>("get_codex_oauth_status", Mode::kNoCall, ""),
+    planned<Unit()>("delete_codex_oauth_tokens", Mode::kNoCall, ""),
+
+    // Stored chats.
+    planned<Unit(db::ChatSessionRecord session, State state)>("upsert_chat_session", Mode::kAsync,
+                                                              {"session", "state"}, ""),
+    planned<Unit(db::ChatMessageRecord message, State state)>("upsert_chat_message", Mode::kAsync,
+                                                              {"message", "state"}, ""),
+    planned<Result<List<db::ChatMessageRecord>>(Str session_id, State state)>(
+        "list_chat_messages", Mode::kAsync, {"session_id", "state"}, ""),
+
+    // Chat streaming and built-in tools.
+    planned<Unit(Str stream_id, Str provider, Str model, Str system,
+                 List<c::ChatRequestMessage> messages, List<c::ChatToolDefinition> tools,
+                 TypedChannel<app::ChatStreamEvent> on_event, State state)>(
+        "chat_stream", Mode::kAsync,
+        {"stream_id", "provider", "model", "system", "messages", "tools", "on_event", "state"}, ""),
+    planned<Unit(Str stream_id, State state)>("cancel_chat_stream", Mode::kAsync,
+                                              {"stream_id", "state"}, ""),
+    planned<Result<c::ToolReadFileResult>(Str path, OptStr workspace_root)>(
+        "tool_read_file", Mode::kAsync, {"path", "workspace_root"}, ""),
+    planned<Result<c::ToolListDirectoryResult>(Str path, OptStr workspace_root)>(
+        "tool_list_directory", Mode::kAsync, {"path", "workspace_root"}, ""),
+
+    // AI command completion, shell integration and terminal suggestions.
+    planned<Result<Strs>(Str provider, Str model, OptStr base_url,
+                         c::TerminalCompletionRequest request, State state)>(
+        "terminal_complete", Mode::kAsync, {"provider", "model", "base_url", "request", "state"},
+        ""),
+    planned<Result<c::InstallShellIntegrationResult>(App app)>("install_shell_integration",
+                                                               Mode::kAsync, {"app"}, ""),
+    planned<Result<List<completer::Suggestion>>(Str line, std::uint32_t cursor, Str cwd, Str shell,
+                                                OptStr pane_id, State state)>(
+        "terminal_suggest", Mode::kAsync, {"line", "cursor", "cwd", "shell", "pane_id", "state"},
+        " Deterministic terminal completion. `line`/`cursor` describe the prompt\n"
+        " buffer (cursor is a byte offset); `cwd` and `shell` ground the sources.\n"
+        " `pane_id` (optional) scopes history to the pane's shell family."),
+    planned<Result<List<completer::Suggestion>>(Str line, std::uint32_t cursor, Str cwd, Str shell,
+                                                State state)>(
+        "terminal_suggest_dynamic", Mode::kAsync, {"line", "cursor", "cwd", "shell", "state"},
+        " Dynamic, grounded argument completion. It needs I/O (git library calls and\n"
+        " file reads), so it cannot live in the synchronous `terminal_suggest` engine path.\n"
+        " The frontend calls it as a second, async pass after the instant grounded\n"
+        " results render, then merges the candidates in.\n"
+        " Returns `[]` when the cursor is not in a generator-backed argument slot."),
+
+    // MCP servers.
+    planned<Unit(c::McpServerConfigInput config, State state)>("mcp_save_server", Mode::kAsync,
+                                                               {"config", "state"}, ""),
+    planned<Unit(Str server_id, State state)>("mcp_remove_server", Mode::kAsync,
+                                              {"server_id", "state"}, ""),
+    planned<Result<List<c::McpServerStatus>>(State state)>("mcp_list_servers", Mode::kAsync,
+                                                           {"state"}, ""),
+    planned<Result<Strs>(Str server_id, State state)>("mcp_get_server_stderr", Mode::kAsync,
+                                                      {"server_id", "state"}, ""),
+    planned<Result<c::McpServerStatus>(c::McpServerConfigInput config, State state)>(
+        "mcp_start_server", Mode::kAsync, {"config", "state"}, ""),
+    planned<Unit(Str server_id, State state)>("mcp_stop_server", Mode::kAsync,
+                                              {"server_id", "state"}, ""),
+    planned<Result<List<c::McpToolDefinition>>(Str server_id, State state)>(
+        "mcp_list_tools", Mode::kAsync, {"server_id", "state"}, ""),
+    planned<Result<c::McpToolCallResult>(Str server_id, Str name, Str tool_arguments, State state)>(
+        "mcp_call_tool", Mode::kAsync, {"server_id", "name", "tool_arguments", "state"}, ""),
+
+    // Editor state and fonts.
+    planned<Result<c::EditorStatePayload>(State state)>("load_editor_state", Mode::kAsync,
+                                                        {"state"}, ""),
+    planned<Unit(c::EditorStatePayload payload, State state)>("save_editor_state", Mode::kAsync,
+                                                              {"payload", "state"}, ""),
+    planned<Result<Strs>()>("list_system_fonts", Mode::kNoCall, ""),
+
+    // Product account sign-in.
+    planned<Result<Str>(app::ProviderConfig provider_config, State state)>(
+        "start_oauth", Mode::kAsync, {"provider_config", "state"},
+        " Start an OAuth PKCE flow.\n\n"
+        " Generates a PKCE session, stores the verifier and provider config in\n"
+        " AppState (keyed by the state parameter), and returns the full authorize\n"
+        " URL for the frontend to open in the system browser.\n\n"
+        " The `redirect_uri` is overridden with the running local HTTP server's\n"
+        " loopback URL (`http://127.0.0.1:<port>/auth/callback`) so the OAuth\n"
+        " provider redirects back to a port-bound process instead of a custom\n"
+        " scheme — this is the RFC 8252 native-app flow."),
+    planned<Result<c::AuthState>(Str url, App app, State state)>(
+        "handle_oauth_callback", Mode::kAsync, {"url", "app", "state"},
+        " Handle an OAuth callback URL (e.g. "
+        "`http://127.0.0.1:45777/auth/callback?code=...&state=...`).\n\n"
+        " Validates the state parameter against the in-memory store, exchanges the\n"
+        " authorization code for access/refresh tokens via POST, stores tokens in the\n"
+        " OS keychain, writes non-sensitive metadata to SQLite, and returns the\n"
+        " auth state."),
+    planned<Result<c::AuthState>(State state)>(
+        "refresh_access_token", Mode::kAsync, {"state"},
+        " Refresh the access token using the stored refresh token.\n\n"
+        " Reads the refresh token from the keyring, POSTs to the token endpoint,\n"
+        " stores the new access token, and updates the expiry in SQLite."),
+    planned<Result<c::AuthState>(State state)>(
+        "get_auth_state", Mode::kAsync, {"state"},
+        " Get the current authentication state.\n\n"
+        " Reads non-sensitive metadata from SQLite, checks the keyring for token\n"
+        " presence, and returns a structured AuthState."),
+    planned<Unit(State state)>("sign_out", Mode::kAsync, {"state"},
+                               " Sign out: delete local tokens and clear auth metadata."),
+
+    // User name.
+    planned<Str()>(
+        "get_username", Mode::kSync,
+        " Best-effort OS username for the comment-author fallback. Empty string when unknown."),
+
+    // Updates.
+    planned<void(App app, Updater updater)>(
+        "updater_ready", Mode::kAsync, {"app", "updater"},
+        " Called once by the frontend AFTER it attaches its listeners. Runs the initial\n"
+        " check, then spawns the 60-minute interval. Idempotent."),
+    planned<std::optional<c::UpdateInfo>(Updater updater)>("get_pending_update", Mode::kSync,
+                                                           {"updater"}, ""),
+    planned<void(Updater updater)>("postpone_update", Mode::kSync, {"updater"}, ""),
+    planned<Unit(App app)>(
+        "apply_update", Mode::kAsync, {"app"},
+        " Re-check and install the newest update, then restart.\n"
+        " Re-checking avoids holding an update handle across the consent gap.\n"
+        " Called only after the user's explicit consent (the \"Update now\" button)."),
 };
 
 static_assert(std::size(kCommands) == kCommandCount);
@@ -152,5 +491,18 @@ static_assert(std::size(kCommands) == kCommandCount);
 }  // namespace
 
 std::span<const CommandRow> command_table() { return kCommands; }
+
+std::vector<CommandDescriptor> build_command_registry(TypeCollection& types) {
+  std::vector<CommandDescriptor> out;
+  out.reserve(kCommandCount);
+  for (const auto& row : kCommands) out.push_back(describe_command(row, types));
+  return out;
+}
+
+Registry build_registry() {
+  Registry registry;
+  registry.commands = build_command_registry(registry.types);
+  return registry;
+}
 
 }  // namespace quorvane::bridge

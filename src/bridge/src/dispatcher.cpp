@@ -33,11 +33,22 @@ std::string state_not_managed_text(std::string_view param, std::string_view comm
          std::string(command) + "`";
 }
 
+std::string unavailable_text(std::string_view command) {
+  return "command " + std::string(command) + " is not available yet";
+}
+
+CommandDescriptor describe_command(const CommandRow& row, TypeCollection& types) {
+  if (row.describe != nullptr) return row.describe(row, types);
+  return CommandDescriptor{std::string(row.name), row.mode != Mode::kSync, {}, {}, std::string(row.doc), std::nullopt};
+}
+
 std::string not_found_text(std::string_view command) {
   return "command " + std::string(command) + " not found";
 }
 
 namespace detail {
+void answer_unavailable(Invocation& inv) { inv.reply.error(unavailable_text(inv.row.name)); }
+
 Result<std::uint32_t> channel_id(const json::Value& v) {
   if (v.is_object()) {
     if (auto it = v.find("__channel"); it != v.end()) return json::decode<std::uint32_t>(*it);

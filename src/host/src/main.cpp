@@ -1,9 +1,15 @@
 // quorvane-host: the native side without a window, driven over standard
 // input and output (see stdio_host.hpp for the protocol).
+//
+// `quorvane-host --catalogue` prints one JSON line per command instead, in
+// the catalogue's order: its name, its arguments (camelCase key, data type,
+// whether it may be left out) and whether its handler is built yet.
 
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
+#include <iostream>
 #include <memory>
 
 #include "app/setup.hpp"
@@ -12,8 +18,36 @@
 #include "log/log.hpp"
 #include "runtime/pools.hpp"
 
-int main() {
+namespace {
+
+int print_catalogue() {
   using namespace quorvane;
+  const auto registry = bridge::build_registry();
+  const auto table = bridge::command_table();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    json::Value args = json::Value::array();
+    for (const auto& [name, type] : registry.commands[i].arguments) {
+      json::Value arg = json::Value::object();
+      arg["key"] = bridge::camel_case(name);
+      arg["type"] = bridge::notation(type);
+      arg["optional"] = type.kind == bridge::DataType::Kind::kOptional;
+      args.push_back(std::move(arg));
+    }
+    json::Value line = json::Value::object();
+    line["name"] = std::string(table[i].name);
+    line["args"] = std::move(args);
+    line["available"] = table[i].available;
+    std::cout << json::dump(line) << '\n';
+  }
+  std::cout.flush();
+  return std::cout ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace quorvane;
+  if (argc > 1 && std::strcmp(argv[1], "--catalogue") == 0) return print_catalogue();
   // A reader that goes away must not kill us halfway through a line.
   std::signal(SIGPIPE, SIG_IGN);
 

@@ -18,6 +18,18 @@
 // Parameters are taken in order; the first that cannot be taken answers the
 // call with an error and the handler does not run. The handler may return
 // void, a value, Result<void> or Result<T>.
+//
+// The same row describes the command for the typed registry (argument names
+// and data types, result kind) through `describe`, instantiated from the
+// handler's signature. A command whose handler is not built yet is declared
+// with its signature alone:
+//
+//   planned<Result<std::string>(std::string repo_path, std::string message)>(
+//       "git_commit", Mode::kAsync, {"repo_path", "message"}, "doc text")
+//
+// It is described like any other row but answers every call with "command
+// NAME is not available yet"; putting the real handler in is replacing
+// `planned<SIGNATURE>` by `command<&handler>`.
 
 #include <array>
 #include <cstddef>
@@ -32,6 +44,7 @@
 #include "bridge/app.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/managed_state.hpp"
+#include "bridge/registry.hpp"
 #include "bridge/reply.hpp"
 #include "json/json.hpp"
 
@@ -62,7 +75,18 @@ struct CommandRow {
   std::array<std::string_view, kMaxParams> params{};
   std::size_t param_count = 0;
   void (*run)(Invocation&) = nullptr;
+  bool available = true;  // false while the handler is a planned signature
+  // The row's registry descriptor; null for a handler whose types the
+  // registry cannot describe (tests' private records).
+  CommandDescriptor (*describe)(const CommandRow&, TypeCollection&) = nullptr;
 };
+
+// The row's descriptor, registering the named types it reaches. A row
+// without a describe step has no arguments and result kind none.
+CommandDescriptor describe_command(const CommandRow& row, TypeCollection& types);
+
+// "command NAME is not available yet"
+std::string unavailable_text(std::string_view command);
 
 // "repo_path" -> "repoPath"
 std::string camel_case(std::string_view snake);
@@ -187,6 +211,24 @@ void run_handler(Invocation& inv) {
   run<Fn>(inv, std::make_index_sequence<Signature<decltype(Fn)>::arity>{});
 }
 
+template <class R, class... A>
+struct Signature<R(A...)> : Signature<R (*)(A...)> {};
+
+void answer_unavailable(Invocation& inv);
+
+template <class Sig>
+CommandDescriptor describe_row(const CommandRow& row, TypeCollection& types) {
+  return describe_command<Sig>(row.mode != Mode::kSync, row.name, types,
+                               std::span<const std::string_view>(row.params.data(), row.param_count), row.doc,
+                               std::nullopt, std::is_void_v<typename Signature<Sig>::result>);
+}
+
+template <class Sig>
+constexpr auto describe_step() -> CommandDescriptor (*)(const CommandRow&, TypeCollection&) {
+  if constexpr (describable<Sig>()) return &describe_row<Sig>;
+  else return nullptr;
+}
+
 }  // namespace detail
 
 // A row for handler `Fn` with parameter names `params` in its order.
@@ -195,7 +237,8 @@ constexpr CommandRow command(std::string_view name, Mode mode, const std::string
                              std::string_view doc) {
   static_assert(N == detail::Signature<decltype(Fn)>::arity, "one name per handler parameter");
   static_assert(N <= kMaxParams);
-  CommandRow row{name, mode, doc, {}, N, &detail::run_handler<Fn>};
+  CommandRow row{name, mode, doc, {}, N, &detail::run_handler<Fn>, true,
+                 detail::describe_step<std::remove_pointer_t<decltype(Fn)>>()};
   for (std::size_t i = 0; i < N; ++i) row.params[i] = params[i];
   return row;
 }
@@ -204,7 +247,30 @@ constexpr CommandRow command(std::string_view name, Mode mode, const std::string
 template <auto Fn>
 constexpr CommandRow command(std::string_view name, Mode mode, std::string_view doc) {
   static_assert(detail::Signature<decltype(Fn)>::arity == 0, "name the handler's parameters");
-  return CommandRow{name, mode, doc, {}, 0, &detail::run_handler<Fn>};
+  return CommandRow{name, mode, doc, {}, 0, &detail::run_handler<Fn>, true,
+                    detail::describe_step<std::remove_pointer_t<decltype(Fn)>>()};
+}
+
+// A row for a command whose handler is not built yet: `Sig` is the handler's
+// function type. It answers "command NAME is not available yet".
+template <class Sig, std::size_t N = 0>
+constexpr CommandRow planned(std::string_view name, Mode mode, const std::string_view (&params)[N],
+                             std::string_view doc) {
+  static_assert(std::is_function_v<Sig>, "give the handler's function type");
+  static_assert(N == detail::Signature<Sig>::arity, "one name per handler parameter");
+  static_assert(N <= kMaxParams);
+  static_assert(describable<Sig>(), "a catalogue signature must be describable");
+  CommandRow row{name, mode, doc, {}, N, &detail::answer_unavailable, false, &detail::describe_row<Sig>};
+  for (std::size_t i = 0; i < N; ++i) row.params[i] = params[i];
+  return row;
+}
+
+template <class Sig>
+constexpr CommandRow planned(std::string_view name, Mode mode, std::string_view doc) {
+  static_assert(std::is_function_v<Sig>, "give the handler's function type");
+  static_assert(detail::Signature<Sig>::arity == 0, "name the handler's parameters");
+  static_assert(describable<Sig>(), "a catalogue signature must be describable");
+  return CommandRow{name, mode, doc, {}, 0, &detail::answer_unavailable, false, &detail::describe_row<Sig>};
 }
 
 }  // namespace quorvane::bridge

@@ -1,0 +1,18 @@
+#pragma once
+// The interface's command bindings, printed from the registry: the record
+// types and `commandBindings`, one camelCase method per command in the
+// catalogue's order.
+
+#include <string>
+
+#include "bridge/catalogue.hpp"
+
+namespace quorvane::bridge {
+
+// The whole text of ui/src/bindings.ts.
+std::string typescript_bindings(const Registry& registry);
+
+// The TypeScript form of a data type.
+std::string typescript_type(const DataType& type);
+
+}  // namespace quorvane::bridge

@@ -1,0 +1,3 @@
+#pragma once
+// The database rows that cross the command boundary.
+#include "db/rows.hpp"

@@ -1,0 +1,71 @@
+#pragma once
+// Records of the settings commands: terminal presets and the editor state.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/json.hpp"
+
+namespace quorvane::commands {
+
+struct TerminalPreset {
+  std::string id;
+  std::string name;
+  std::optional<std::string> description;
+  std::string command;
+  std::string cwd;
+  std::map<std::string, std::string> env;
+  std::optional<std::string> icon;
+  bool auto_apply = false;
+};
+
+struct CursorPosition {
+  std::uint32_t line = 0;
+  std::uint32_t ch = 0;
+};
+
+struct EditorStatePayload {
+  std::vector<std::string> open_files;
+  std::optional<std::string> active_file;
+  std::map<std::string, CursorPosition> cursor_positions;
+  std::vector<std::string> pinned_files;
+};
+
+}  // namespace quorvane::commands
+
+namespace quorvane::json {
+
+template <>
+struct Record<commands::TerminalPreset> {
+  using T = commands::TerminalPreset;
+  static constexpr std::string_view name = "TerminalPreset";
+  static constexpr auto fields = std::tuple{Field{"id", &T::id},
+                                            Field{"name", &T::name},
+                                            Field{"description", &T::description},
+                                            Field{"command", &T::command},
+                                            Field{"cwd", &T::cwd},
+                                            Field{"env", &T::env},
+                                            Field{"icon", &T::icon},
+                                            Field{"auto_apply", &T::auto_apply}};
+};
+
+template <>
+struct Record<commands::CursorPosition> {
+  using T = commands::CursorPosition;
+  static constexpr std::string_view name = "CursorPosition";
+  static constexpr auto fields = std::tuple{Field{"line", &T::line}, Field{"ch", &T::ch}};
+};
+
+template <>
+struct Record<commands::EditorStatePayload> {
+  using T = commands::EditorStatePayload;
+  static constexpr std::string_view name = "EditorStatePayload";
+  static constexpr auto fields = std::tuple{
+      Field{"open_files", &T::open_files}, Field{"active_file", &T::active_file},
+      Field{"cursor_positions", &T::cursor_positions}, Field{"pinned_files", &T::pinned_files}};
+};
+
+}  // namespace quorvane::json
