@@ -86,6 +86,30 @@ TEST(Host, NewerDatabaseSchemaEndsStartUpAndLeavesTheFileAlone) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(Host, HistoryCommands) {
+  struct Case {
+    const char* request;
+    const char* answer;
+  } cases[] = {
+      {R"({"id":1,"cmd":"search_history","args":{"query":"","scope":{"kind":"global"},"limit":10}})",
+       R"({"id":1,"ok":[]})"},
+      {R"({"id":2,"cmd":"search_history","args":{"query":"git","scope":{"kind":"Global"},"limit":10,"paneId":null}})",
+       R"({"id":2,"err":"invalid args `scope` for command `search_history`: unknown variant `Global`, expected one of `workspace`, `directory`, `global`"})"},
+      {R"({"id":3,"cmd":"search_history","args":{"query":"","scope":{"kind":"global"},"limit":-1}})",
+       R"({"id":3,"err":"invalid args `limit` for command `search_history`: invalid value: integer `-1`, expected u32"})"},
+      {R"({"id":4,"cmd":"set_history_enabled","args":{"enabled":false}})", R"({"id":4,"ok":null})"},
+      {R"({"id":5,"cmd":"clear_history"})", R"({"id":5,"ok":null})"},
+      {R"({"id":6,"cmd":"set_history_enabled","args":{}})",
+       R"({"id":6,"err":"invalid args `enabled` for command `set_history_enabled`: command set_history_enabled missing required key enabled"})"},
+  };
+  HostProcess host;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    host.send_line(c.request);
+    EXPECT_EQ(host.read_line(), c.answer);
+  }
+}
+
 TEST(Host, DataFolderOverrideIsTrimmedAndCreated) {
   char tmpl[] = "/tmp/quorvane-override-XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);

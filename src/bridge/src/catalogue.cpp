@@ -10,6 +10,7 @@
 #include "app/app_state.hpp"
 #include "app/stream_records.hpp"
 #include "bridge/named_types.hpp"
+#include "commands/command_history.hpp"
 
 namespace quorvane {
 namespace app {
@@ -84,14 +85,12 @@ const CommandRow kCommands[] = {
         " shell selection — every session spawned by `create_session` uses the same shell."),
 
     // Command history.
-    planned<Result<List<c::CommandEntry>>(Str query, c::SearchScope scope, std::uint32_t limit,
-                                          OptStr pane_id, State state)>(
-        "search_history", Mode::kAsync, {"query", "scope", "limit", "pane_id", "state"}, ""),
+    command<&c::search_history>("search_history", Mode::kAsync,
+                                {"query", "scope", "limit", "pane_id", "state"}, ""),
     planned<Unit(Str pane_id, Str text, State state)>("insert_into_pane", Mode::kAsync,
                                                       {"pane_id", "text", "state"}, ""),
-    planned<Unit(State state)>("clear_history", Mode::kAsync, {"state"}, ""),
-    planned<Unit(bool enabled, State state)>("set_history_enabled", Mode::kAsync,
-                                             {"enabled", "state"}, ""),
+    command<&c::clear_history>("clear_history", Mode::kAsync, {"state"}, ""),
+    command<&c::set_history_enabled>("set_history_enabled", Mode::kAsync, {"enabled", "state"}, ""),
 
     // Git status, diffs and branches.
     planned<Result<c::GitStatusInfo>(Str repo_path)>(
