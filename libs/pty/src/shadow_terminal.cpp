@@ -163,7 +163,8 @@ struct ShadowTerminal::Core {
   }
   void reset_tabs() {
     tab_stops.assign(static_cast<std::size_t>(cols()), false);
-    for (int c = kTabWidth; c < cols(); c += kTabWidth) tab_stops[static_cast<std::size_t>(c)] = true;
+    for (int c = kTabWidth; c < cols(); c += kTabWidth)
+      tab_stops[static_cast<std::size_t>(c)] = true;
   }
 
   // ---- cursor and screen operations ----
@@ -310,9 +311,7 @@ struct ShadowTerminal::Core {
     if (mode == 2) grid().clear_cells(row, 0, cols());
   }
 
-  void save_cursor() {
-    grid().saved = {row, col, wrap_pending, origin_mode, graphics, shift};
-  }
+  void save_cursor() { grid().saved = {row, col, wrap_pending, origin_mode, graphics, shift}; }
   void restore_cursor() {
     const SavedCursor& s = grid().saved;
     row = std::clamp(s.row, 0, rows() - 1);
@@ -395,7 +394,8 @@ struct ShadowTerminal::Core {
     }
     if (intermediate == '#') {
       if (final == '8') {  // DECALN: fill the screen with E
-        for (int r = 0; r < rows(); ++r) std::fill(grid().row(r), grid().row(r) + cols(), Cell{'E', 1});
+        for (int r = 0; r < rows(); ++r)
+          std::fill(grid().row(r), grid().row(r) + cols(), Cell{'E', 1});
       }
       return;
     }

@@ -1,11 +1,10 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
@@ -98,7 +97,8 @@ struct Shell {
     output.reset();
   }
   void type(std::string_view text) const {
-    auto done = pty->write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    auto done =
+        pty->write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     ASSERT_TRUE(done) << done.error().message();
   }
 };
@@ -341,7 +341,8 @@ TEST_F(PtyLinuxTest, HundredSpawnsLeakNoDescriptor) {
     ASSERT_TRUE(pty) << pty.error().message();
     auto reader = (*pty)->take_reader();
     const std::string bye = "exit\n";
-    ASSERT_TRUE((*pty)->write(std::span(reinterpret_cast<const std::uint8_t*>(bye.data()), bye.size())));
+    ASSERT_TRUE(
+        (*pty)->write(std::span(reinterpret_cast<const std::uint8_t*>(bye.data()), bye.size())));
     std::array<std::uint8_t, 4096> buffer{};
     for (;;) {
       auto n = reader->read(buffer);
