@@ -262,9 +262,12 @@ struct ShadowTerminal::Core {
     }
     while (p != end && *p >= 0x20 && *p < 0x7F) {
       if (wrap_pending) {
-        if (!autowrap) break;
-        col = 0;
-        linefeed();
+        // A wrap restored with the cursor while autowrap is off is dropped:
+        // the text then overwrites the last column.
+        if (autowrap) {
+          col = 0;
+          linefeed();
+        }
         wrap_pending = false;
       }
       Cell* line = grid().row(row);
@@ -808,7 +811,11 @@ struct ShadowTerminal::Core {
 
 namespace {
 
-int clamp_size(std::uint16_t value) { return std::max<int>(1, value); }
+// Far beyond any screen; keeps the grid's allocation bounded whatever size
+// arrives (65535 by 65535 cells would need 32 GiB).
+constexpr int kMaxDimension = 4096;
+
+int clamp_size(std::uint16_t value) { return std::clamp<int>(value, 1, kMaxDimension); }
 
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {

@@ -58,6 +58,13 @@ TEST(ShadowTerminalTest, ByteScriptsGiveTheExpectedScreen) {
       {"no autowrap overwrites the last column",
        "\x1b[?7l0123456789abc",
        {"012345678c", "", "", ""}},
+      // Regression: a pending wrap restored while autowrap is off hung the
+      // parser, which consumed nothing.
+      {"restored pending wrap without autowrap",
+       "0123456789\x1b"
+       "7\x1b[?7l\x1b"
+       "8ab",
+       {"012345678b", "", "", ""}},
       {"full reset clears",
        "abc\x1b"
        "c",
