@@ -177,6 +177,28 @@ TEST_F(PtyLinuxTest, StartsInTheChosenFolderWithItsEnvironment) {
   EXPECT_EQ(st.st_mode & 077, 0u);
 }
 
+TEST_F(PtyLinuxTest, SearchPathGivenByTheCallerFollowsTheBinFolder) {
+  SpawnOptions options = options_for("/bin/sh");
+  options.env = {{"PATH", "/opt/quorvane-none:/usr/bin:/bin:"}};
+  Shell shell = start(options);
+  ASSERT_TRUE(shell.pty);
+  shell.type("echo \"P=$PATH.\"\n");
+  EXPECT_TRUE(shell.output->wait_for("P=" + (home_ / ".quorvane/bin").string() +
+                                     ":/opt/quorvane-none:/usr/bin:/bin.\r\n"));
+}
+
+TEST_F(PtyLinuxTest, WriteAndResizeDoNotWaitForABlockedWait) {
+  Shell shell = start("/bin/sh");
+  ASSERT_TRUE(shell.pty);
+  std::uint32_t code = 0;
+  std::thread waiter([&] { code = shell.pty->wait().value_or(999); });
+  ASSERT_TRUE(shell.pty->resize({90, 20}));
+  shell.type("stty size; exit 7\n");
+  EXPECT_TRUE(shell.output->wait_for("20 90"));
+  waiter.join();
+  EXPECT_EQ(code, 7u);
+}
+
 TEST_F(PtyLinuxTest, MissingFolderFallsBackToHome) {
   SpawnOptions options;
   options.shell = "sh";  // found through the search path
