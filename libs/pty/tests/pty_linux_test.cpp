@@ -209,17 +209,21 @@ TEST_F(PtyLinuxTest, MissingFolderFallsBackToHome) {
   EXPECT_TRUE(shell.output->wait_for("D=" + home_.string() + "\r\n"));
 }
 
+// Whatever the shell and its profile do about titles, the title report
+// comes first, so the session learns that the shell runs.
 TEST_F(PtyLinuxTest, ReportsAWindowTitleOnceTheShellRuns) {
-  for (const char* program : kShells) {
+  for (const char* program : {"/bin/sh", "/bin/bash", "/usr/bin/zsh", "/usr/bin/fish"}) {
     SCOPED_TRACE(program);
     Shell shell = start(program);
     ASSERT_TRUE(shell.pty);
-    shell.type("exit\n");
-    ASSERT_TRUE(shell.output->wait_for_end());
-    EXPECT_EQ(shell.output->first_read(), std::string("\x1b]0;") + program + "\x07");
+    const std::string title = std::string("\x1b]0;") + program + "\x07";
+    ASSERT_TRUE(shell.output->wait_for(title));
+    EXPECT_EQ(shell.output->first_read(), title);
     ShadowTerminal shadow(80, 24);
     shadow.feed(shell.output->text());
     EXPECT_TRUE(shadow.title_seen());
+    ASSERT_TRUE(shell.pty->kill_process_tree());
+    EXPECT_TRUE(shell.output->wait_for_end());
   }
 }
 
