@@ -841,6 +841,8 @@ ShadowTerminal::ShadowTerminal(std::uint16_t cols, std::uint16_t rows)
     : core_(std::make_unique<Core>(clamp_size(cols), clamp_size(rows))) {}
 
 ShadowTerminal::~ShadowTerminal() = default;
+ShadowTerminal::ShadowTerminal(ShadowTerminal&&) noexcept = default;
+ShadowTerminal& ShadowTerminal::operator=(ShadowTerminal&&) noexcept = default;
 
 void ShadowTerminal::feed(std::span<const std::uint8_t> bytes) {
   core_->feed(bytes.data(), bytes.data() + bytes.size());

@@ -26,6 +26,9 @@ class ShadowTerminal {
   ~ShadowTerminal();
   ShadowTerminal(const ShadowTerminal&) = delete;
   ShadowTerminal& operator=(const ShadowTerminal&) = delete;
+  // A moved-from terminal may only be assigned to or destroyed.
+  ShadowTerminal(ShadowTerminal&&) noexcept;
+  ShadowTerminal& operator=(ShadowTerminal&&) noexcept;
 
   // Runs output bytes through the parser into the grid. A sequence split
   // across calls is completed by the next call. Never fails.
