@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/utf8.hpp"
+
 namespace quorvane::json {
+
+using runtime::utf8_sequence;
 
 Result<Value> parse(std::string_view text) {
   try {
@@ -22,38 +26,6 @@ Result<Value> parse(std::string_view text) {
 std::string dump(const Value& value) {
   return value.dump(-1, ' ', false, Value::error_handler_t::replace);
 }
-
-namespace {
-
-// At s[i], a byte of 0x80 or more: the length of the valid UTF-8 sequence
-// there, or, as a negative number, the length of the broken prefix to
-// replace by one U+FFFD (the "maximal subpart" rule, as lossy decoders do).
-int utf8_sequence(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  int len;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
-  else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;  // overlong
-    if (b0 == 0xED) hi = 0x9F;  // surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;  // overlong
-    if (b0 == 0xF4) hi = 0x8F;  // past U+10FFFF
-  } else {
-    return -1;
-  }
-  for (int k = 1; k < len; ++k) {
-    if (i + k >= s.size()) return -k;
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    const bool ok = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
-    if (!ok) return -k;
-  }
-  return len;
-}
-
-}  // namespace
 
 void append_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";

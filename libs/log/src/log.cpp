@@ -29,7 +29,7 @@ struct Registry {
   spdlog::level::level_enum level = spdlog::level::debug;
 
   Registry() {
-    console->set_formatter(utc_pattern("%Y-%m-%dT%H:%M:%S%.fZ %^%l%$ %n: %v"));
+    console->set_formatter(utc_pattern("%Y-%m-%dT%H:%M:%S.%eZ %^%l%$ %n: %v"));
     fanout->add_sink(console);
   }
 };
@@ -76,7 +76,7 @@ Result<void> init_file(const std::filesystem::path& dir, std::string_view name) 
   try {
     // One kept backup: the current file rolls over before it would pass the limit.
     auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, kMaxFileBytes, 1);
-    sink->set_formatter(utc_pattern("%Y-%m-%dT%H:%M:%S%.fZ %l %n: %v"));
+    sink->set_formatter(utc_pattern("%Y-%m-%dT%H:%M:%S.%eZ %l %n: %v"));
     ::chmod(path.c_str(), 0600);
     r.fanout->add_sink(sink);
     r.files.emplace(path, sink);

@@ -22,6 +22,9 @@ TEST(Guarded, HolderThatThrowsPoisonsTheLock) {
   auto again = g.lock();
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().text, "poisoned lock: another task failed inside");
+  // A caller that must go on still gets the value, and the poison stays.
+  EXPECT_EQ(*g.lock_ignoring_poison(), "half-written");
+  EXPECT_TRUE(g.poisoned());
 }
 
 TEST(Guarded, NormalReleaseKeepsTheLockUsable) {

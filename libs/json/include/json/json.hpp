@@ -79,6 +79,10 @@ struct Field {
   M T::*member;
 };
 
+// clang 14 does not deduce aggregate templates by itself.
+template <class T, class M>
+Field(std::string_view, M T::*) -> Field<T, M>;
+
 // Specialise with `static constexpr auto fields = std::tuple{Field{...}, ...};`
 // and `static constexpr std::string_view name = "TypeName";`.
 template <class T>

@@ -77,6 +77,14 @@ class Guarded {
     return Guard(this);
   }
 
+  // Blocks until the lock is free and hands the value out even when it is
+  // poisoned, for the few callers that must go on (saving the user's tabs
+  // at quit). The poison stays.
+  [[nodiscard]] Guard lock_ignoring_poison() {
+    mutex_.lock();
+    return Guard(this);
+  }
+
   [[nodiscard]] bool poisoned() const { return poisoned_.load(); }
   // Marks the value as unusable, for a holder that failed in a way that did
   // not unwind through its guard (a task answered with an internal error).

@@ -1,0 +1,1 @@
+ALTER TABLE tab_state ADD COLUMN panes_json TEXT NOT NULL DEFAULT '[]';

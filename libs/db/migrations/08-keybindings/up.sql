@@ -1,0 +1,4 @@
+CREATE TABLE IF NOT EXISTS keybindings (
+  action_id TEXT PRIMARY KEY NOT NULL,
+  binding TEXT NOT NULL
+);

@@ -1,0 +1,1 @@
+-- Columns stay: older builds ignore them.

@@ -1,0 +1,2 @@
+ALTER TABLE settings DROP COLUMN terminal_completer_llm_source;
+ALTER TABLE settings DROP COLUMN terminal_completer_enabled;

@@ -1,0 +1,2 @@
+ALTER TABLE settings DROP COLUMN telemetry_enabled;
+ALTER TABLE settings DROP COLUMN anonymous_id;

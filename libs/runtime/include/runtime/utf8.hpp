@@ -1,0 +1,21 @@
+#pragma once
+// UTF-8 checks shared by every place that turns bytes into text. Invalid
+// input is never rejected: each broken sequence becomes one U+FFFD (the
+// "maximal subpart" rule that lossy decoders follow).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quorvane::runtime {
+
+// At s[i]: the length of the valid UTF-8 sequence starting there, or, as a
+// negative number, the length of the broken prefix to replace by one U+FFFD.
+int utf8_sequence(std::string_view s, std::size_t i);
+
+// `bytes` as valid UTF-8, broken sequences replaced.
+std::string lossy_utf8(std::string_view bytes);
+
+inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+}  // namespace quorvane::runtime

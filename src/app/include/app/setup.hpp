@@ -1,0 +1,31 @@
+#pragma once
+// Start-up of the native side, shared by the window and the headless host:
+// the data folder, local.db, the command history and the application state.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/app_state.hpp"
+#include "app/data_dir.hpp"
+#include "runtime/result.hpp"
+
+namespace quorvane::app {
+
+struct SetupResult {
+  std::shared_ptr<AppState> state;
+  std::filesystem::path data_dir;
+};
+
+// Why start-up could not go on, with the text to show and the exit status.
+struct SetupFailure {
+  std::string message;
+  int exit_code = 1;
+  bool schema_too_new = false;  // local.db was migrated by a newer build
+};
+
+// Blocks while the databases open and migrate. Optional parts (the command
+// history, its folder) log their failure and are left out.
+tl::expected<SetupResult, SetupFailure> setup(const EnvLookup& env);
+
+}  // namespace quorvane::app

@@ -1,0 +1,244 @@
+#include "command_history/parser.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <limits>
+
+#include "runtime/utf8.hpp"
+
+namespace quorvane::command_history {
+namespace {
+
+constexpr char kEsc = '\x1b';
+constexpr char kBel = '\x07';
+constexpr std::string_view kMarkPrefix = "\x1b]133;";
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view trim_end(std::string_view s) {
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view tail(std::string_view s, std::size_t n) { return s.size() > n ? s.substr(s.size() - n) : s; }
+
+// Removes the last whole character of a UTF-8 line.
+void pop_character(std::string& line) {
+  while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80) line.pop_back();
+  if (!line.empty()) line.pop_back();
+}
+
+void remember_prompt_line(PaneParser& p) {
+  const std::string text = runtime::lossy_utf8(tail(p.output, kPromptScanBytes));
+  std::string_view rest = text;
+  for (;;) {
+    const auto nl = rest.rfind('\n');
+    const std::string_view piece = nl == std::string_view::npos ? rest : rest.substr(nl + 1);
+    if (!trim(piece).empty()) {
+      p.prompt_line = std::string(trim_end(piece));
+      return;
+    }
+    if (nl == std::string_view::npos) return;
+    rest = rest.substr(0, nl);
+  }
+}
+
+void end_line(PaneParser& p, std::vector<CaptureEvent>& events) {
+  remember_prompt_line(p);
+  const std::string raw = runtime::lossy_utf8(p.line);
+  p.line.clear();
+  const auto command = trim(raw);
+  if (command.empty()) return;
+  // A line typed while a program runs in a marked shell is that program's
+  // input (a password prompt, a REPL), not a command.
+  if (p.mode == CaptureMode::kMarks && !p.at_prompt) return;
+  if (p.mode == CaptureMode::kUndecided) p.mode = CaptureMode::kTyped;
+  events.push_back(Started{std::string(command), raw, p.clock.utc()});
+  p.awaiting_prompt = true;
+}
+
+void scan_screen_modes(PaneParser& p, std::string_view chunk) {
+  if (chunk.size() < 4) return;
+  for (std::size_t i = 0; i + 3 < chunk.size(); ++i) {
+    if (chunk[i] != kEsc || chunk[i + 1] != '[' || chunk[i + 2] != '?') continue;
+    std::size_t j = i + 3;
+    while (j < chunk.size() && chunk[j] >= '0' && chunk[j] <= '9') ++j;
+    if (j == i + 3 || j >= chunk.size() || (chunk[j] != 'h' && chunk[j] != 'l')) continue;
+    std::uint32_t mode = 0;
+    auto [ptr, ec] = std::from_chars(chunk.data() + i + 3, chunk.data() + j, mode);
+    if (ec != std::errc()) continue;
+    const bool on = chunk[j] == 'h';
+    if (mode == 47 || mode == 1047 || mode == 1049) p.alt_screen = on;
+    else if (mode == 2004) p.bracketed_paste = on;
+  }
+}
+
+std::optional<std::int32_t> exit_code_of(std::string_view payload) {
+  if (payload.size() < 2 || payload[1] != ';') return std::nullopt;
+  std::string_view text = payload.substr(2);
+  text = text.substr(0, text.find(';'));
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::int32_t code = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), code);
+  if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+  return code;
+}
+
+// Scans `output` for complete marks, consuming each. Returns whether it
+// stopped at an incomplete sequence or for lack of one.
+void scan_marks(PaneParser& p, std::vector<CaptureEvent>& events) {
+  while (p.output.size() > kMarkPrefix.size() - 1) {
+    const auto start = p.output.find(kMarkPrefix);
+    if (start == std::string::npos) return;
+    const auto payload_at = start + kMarkPrefix.size();
+    std::size_t end = std::string::npos, after = 0;
+    for (std::size_t i = payload_at; i < p.output.size(); ++i) {
+      if (p.output[i] == kBel) {
+        end = i;
+        after = i + 1;
+        break;
+      }
+      if (p.output[i] == kEsc && i + 1 < p.output.size() && p.output[i + 1] == '\\') {
+        end = i;
+        after = i + 2;
+        break;
+      }
+    }
+    if (end == std::string::npos) return;  // wait for the rest
+    const std::string_view payload(p.output.data() + payload_at, end - payload_at);
+    const char kind = payload.empty() ? '\0' : payload.front();
+    if (kind == 'A' || kind == 'B' || kind == 'C' || kind == 'D') p.mode = CaptureMode::kMarks;
+    switch (kind) {
+      case 'A':
+        p.alt_screen = false;
+        p.bracketed_paste = false;
+        p.at_prompt = true;
+        break;
+      case 'B':
+        p.collected = std::string();
+        p.at_prompt = true;
+        break;
+      case 'C':
+        p.at_prompt = false;
+        if (p.collected) {
+          std::string text = std::move(*p.collected);
+          p.collected.reset();
+          text += runtime::lossy_utf8(std::string_view(p.output.data(), start));
+          const auto command = trim(text);
+          if (!command.empty()) events.push_back(Started{std::string(command), text, p.clock.utc()});
+        }
+        break;
+      case 'D':
+        events.push_back(Finished{exit_code_of(payload), p.clock.utc()});
+        break;
+      default:
+        break;  // an empty or unknown mark is skipped, not left to block later ones
+    }
+    p.output.erase(0, after);
+  }
+}
+
+void check_typed_command_end(PaneParser& p, std::vector<CaptureEvent>& events) {
+  if (p.mode != CaptureMode::kTyped || !p.awaiting_prompt || p.prompt_line.empty()) return;
+  const std::string_view recent = tail(p.output, kPromptScanBytes);
+  const bool redraw = recent.find("\x1b[H") != std::string_view::npos ||
+                      recent.find("\x1b[J") != std::string_view::npos ||
+                      recent.find("\x1b[K") != std::string_view::npos || recent.find('\r') != std::string_view::npos;
+  if (!redraw) return;
+  const std::string text = runtime::lossy_utf8(tail(p.output, kLastLineScanBytes));
+  const auto nl = text.rfind('\n');
+  const std::string_view last = trim_end(nl == std::string::npos ? std::string_view(text) : std::string_view(text).substr(nl + 1));
+  if (last.find(p.prompt_line) == std::string_view::npos) return;
+  events.push_back(Finished{std::nullopt, p.clock.utc()});
+  p.awaiting_prompt = false;
+  p.output.clear();
+}
+
+}  // namespace
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  return trim_end(s);
+}
+
+std::vector<CaptureEvent> track_input_line(PaneParser& p, std::string_view input, Echo echo) {
+  std::vector<CaptureEvent> events;
+  if (p.alt_screen || p.bracketed_paste || echo == Echo::kOff) {
+    // Nothing typed now is a command line; what was typed before is dropped
+    // with it so a hidden answer never completes a visible line.
+    p.line.clear();
+    p.in_escape = false;
+    p.escape_len = 0;
+    return events;
+  }
+  for (const char ch : input) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (p.in_escape) {
+      ++p.escape_len;
+      const bool csi_open = p.escape_len == 1 && b == '[';
+      if (!csi_open && b >= 0x40 && b <= 0x7E) {
+        p.in_escape = false;
+        p.escape_len = 0;
+      }
+      continue;
+    }
+    switch (b) {
+      case 0x1B:
+        p.in_escape = true;
+        p.escape_len = 0;
+        break;
+      case 0x08:
+      case 0x7F:
+        pop_character(p.line);
+        break;
+      case 0x15:
+        p.line.clear();
+        break;
+      case 0x0D:
+      case 0x0A:
+        end_line(p, events);
+        break;
+      default:
+        if (b >= 0x20) p.line.push_back(ch);  // UTF-8 kept whole; decoded when the line ends
+        break;
+    }
+  }
+  return events;
+}
+
+std::vector<CaptureEvent> parse_shell_marks(PaneParser& p, std::string_view chunk) {
+  std::vector<CaptureEvent> events;
+  p.output.append(chunk);
+  scan_screen_modes(p, chunk);
+  scan_marks(p, events);
+  if (p.output.size() > kMaxOutputBytes) p.output.erase(0, p.output.size() - kOutputKeepBytes);
+  if (p.mode == CaptureMode::kUndecided && p.clock.monotonic() - p.registered_at > kMarksWait)
+    p.mode = CaptureMode::kTyped;
+  check_typed_command_end(p, events);
+  return events;
+}
+
+bool is_sensitive_command(std::string_view raw) {
+  if (!raw.empty() && raw.front() == ' ') return true;
+  const std::string_view text = trim(raw);
+  if (text.empty()) return false;
+  static constexpr std::array<std::string_view, 5> kPrefixes{"gh auth token", "npm token ", "op ", "pass ", "gpg "};
+  for (auto prefix : kPrefixes)
+    if (text.starts_with(prefix)) return true;
+  static constexpr std::array<std::string_view, 5> kVariables{"OPENAI_API_KEY=", "ANTHROPIC_API_KEY=", "GH_TOKEN=",
+                                                              "GITHUB_TOKEN=", "AWS_SECRET_ACCESS_KEY="};
+  for (auto v : kVariables)
+    if (text.find(v) != std::string_view::npos) return true;
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  static constexpr std::array<std::string_view, 9> kWords{"password=", "passwd=", "secret=",        "token=",  "api_key=",
+                                                          "apikey=",   "bearer ", "authorization:", "sshpass"};
+  for (auto w : kWords)
+    if (lower.find(w) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace quorvane::command_history

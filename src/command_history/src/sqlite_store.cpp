@@ -1,0 +1,238 @@
+#include "command_history/sqlite_store.hpp"
+
+#include <sys/stat.h>
+
+#include <system_error>
+
+namespace quorvane::command_history {
+namespace {
+
+using db::sqlite::Connection;
+using db::sqlite::Param;
+using db::sqlite::Row;
+using db::sqlite::SqliteError;
+using db::sqlite::SqlResult;
+
+constexpr std::string_view kSchema = R"(
+CREATE TABLE IF NOT EXISTS commands (
+  id INTEGER PRIMARY KEY,
+  command TEXT NOT NULL,
+  cwd TEXT,
+  exit_code INTEGER,
+  duration_ms INTEGER,
+  workspace_id TEXT NOT NULL,
+  pane_id TEXT NOT NULL,
+  shell TEXT NOT NULL,
+  started_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_commands_workspace_time ON commands(workspace_id, started_at DESC);
+CREATE INDEX IF NOT EXISTS idx_commands_datetime ON commands(datetime(started_at), id);
+CREATE INDEX IF NOT EXISTS idx_commands_workspace_datetime ON commands(workspace_id, datetime(started_at), id);
+CREATE INDEX IF NOT EXISTS idx_commands_folder_datetime
+  ON commands(replace(cwd, '\', '/') COLLATE NOCASE, datetime(started_at), id);
+CREATE VIRTUAL TABLE IF NOT EXISTS commands_fts USING fts5(
+  command, content='commands', content_rowid='id', tokenize='unicode61'
+);
+CREATE TRIGGER IF NOT EXISTS commands_ai AFTER INSERT ON commands BEGIN
+  INSERT INTO commands_fts(rowid, command) VALUES (new.id, new.command);
+END;
+CREATE TRIGGER IF NOT EXISTS commands_ad AFTER DELETE ON commands BEGIN
+  INSERT INTO commands_fts(commands_fts, rowid, command) VALUES ('delete', old.id, old.command);
+END;
+CREATE TRIGGER IF NOT EXISTS commands_au AFTER UPDATE ON commands BEGIN
+  INSERT INTO commands_fts(commands_fts, rowid, command) VALUES ('delete', old.id, old.command);
+  INSERT INTO commands_fts(rowid, command) VALUES (new.id, new.command);
+END;
+)";
+
+constexpr std::string_view kColumns =
+    "SELECT c.id, c.command, c.cwd, c.exit_code, c.duration_ms, c.workspace_id, c.pane_id, c.shell, c.started_at ";
+
+// Up to this many full-text matches are fetched and sorted; past it the
+// time index is walked instead.
+constexpr std::int64_t kSortedMatchLimit = 2000;
+
+Error sqlite_error(const SqliteError& e) { return Error("SQLite error: " + e.text); }
+
+template <class T>
+Result<T> lift(SqlResult<T> r) {
+  if (!r) return tl::unexpected(sqlite_error(r.error()));
+  if constexpr (std::is_void_v<T>) return {};
+  else return std::move(*r);
+}
+
+SqlResult<CommandEntry> decode_entry(const Row& row) {
+  CommandEntry e;
+  auto id = row.get<std::int64_t>(0);
+  auto command = row.get<std::string>(1);
+  auto cwd = row.get<std::optional<std::string>>(2);
+  auto exit_code = row.get<std::optional<std::int32_t>>(3);
+  auto duration = row.get<std::optional<std::int64_t>>(4);
+  auto workspace = row.get<std::string>(5);
+  auto pane = row.get<std::string>(6);
+  auto shell = row.get<std::string>(7);
+  auto started = row.get<std::string>(8);
+  for (const SqliteError* err : {id ? nullptr : &id.error(), command ? nullptr : &command.error(),
+                                 cwd ? nullptr : &cwd.error(), exit_code ? nullptr : &exit_code.error(),
+                                 duration ? nullptr : &duration.error(), workspace ? nullptr : &workspace.error(),
+                                 pane ? nullptr : &pane.error(), shell ? nullptr : &shell.error(),
+                                 started ? nullptr : &started.error()})
+    if (err) return tl::unexpected(*err);
+  e.id = *id;
+  e.command = std::move(*command);
+  e.cwd = std::move(*cwd);
+  e.exit_code = *exit_code;
+  e.duration_ms = *duration;
+  e.workspace_id = std::move(*workspace);
+  e.pane_id = std::move(*pane);
+  e.shell = shell_from_text(*shell);
+  // A start time that does not read back is shown as now rather than
+  // losing the row.
+  e.started_at = runtime::parse_rfc3339(*started).value_or(runtime::utc_now());
+  return e;
+}
+
+}  // namespace
+
+std::string shell_family_clause(std::optional<Shell> shell, std::string_view column) {
+  const std::string c(column);
+  if (!shell) return "1 = 1";
+  switch (*shell) {
+    case Shell::kPwsh:
+    case Shell::kCmd: return c + " IN ('pwsh', 'cmd')";
+    case Shell::kWsl: return c + " = 'wsl'";
+    case Shell::kBash: return c + " = 'bash'";
+    case Shell::kOther: return c + " = 'other'";
+  }
+  return "1 = 1";
+}
+
+std::string fts_match_query(std::string_view query) {
+  std::string out;
+  std::size_t i = 0;
+  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (i < query.size()) {
+    while (i < query.size() && is_space(query[i])) ++i;
+    std::string token;
+    while (i < query.size() && !is_space(query[i])) {
+      const char c = query[i++];
+      if (c != '"' && c != '(' && c != ')' && c != '*' && c != ':') token.push_back(c);
+    }
+    if (token.empty()) continue;
+    if (!out.empty()) out.push_back(' ');
+    out += '"' + token + "\"*";
+  }
+  return out;
+}
+
+Result<std::unique_ptr<SqliteHistoryStore>> SqliteHistoryStore::open(const std::filesystem::path& path) {
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    const bool created = std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return fail("IO error: " + ec.message());
+    if (created) ::chmod(path.parent_path().c_str(), 0700);
+  }
+  const bool existed = std::filesystem::exists(path);
+  auto conn = Connection::open(path, Connection::kReadWrite | Connection::kCreate | Connection::kNoMutex);
+  if (!conn) return tl::unexpected(sqlite_error(conn.error()));
+  if (!existed) ::chmod(path.c_str(), 0600);
+  if (auto r = conn->execute_batch("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"); !r)
+    return tl::unexpected(sqlite_error(r.error()));
+  if (auto r = conn->execute_batch(kSchema); !r) return tl::unexpected(sqlite_error(r.error()));
+  return std::unique_ptr<SqliteHistoryStore>(new SqliteHistoryStore(std::move(*conn)));
+}
+
+Result<void> SqliteHistoryStore::prune_commands(std::int64_t keep) {
+  return lift(conn_
+                  .execute(
+                      "DELETE FROM commands WHERE id IN ("
+                      "SELECT id FROM commands ORDER BY datetime(started_at) ASC, id ASC "
+                      "LIMIT MAX(0, (SELECT COUNT(*) FROM commands) - ?1))",
+                      {Param(keep)})
+                  .map([](std::int64_t) {}));
+}
+
+Result<std::int64_t> SqliteHistoryStore::insert_command(std::string_view command, const std::optional<std::string>& cwd,
+                                                        std::string_view workspace_id, std::string_view pane_id,
+                                                        Shell shell, runtime::UtcTime started_at) {
+  const std::string started = runtime::format_rfc3339(started_at, runtime::UtcSuffix::kOffset);
+  const Param params[] = {Param(command),      Param(cwd),           Param(workspace_id),
+                          Param(pane_id),      Param(shell_text(shell)), Param(started)};
+  auto r = conn_.query_row<std::int64_t>(
+      "INSERT INTO commands (command, cwd, exit_code, duration_ms, workspace_id, pane_id, shell, started_at) "
+      "VALUES (?1, ?2, NULL, NULL, ?3, ?4, ?5, ?6) RETURNING id",
+      params, [](const Row& row) { return row.get<std::int64_t>(0); });
+  if (!r) return tl::unexpected(sqlite_error(r.error()));
+  if (!*r) return fail("SQLite error: the insert returned no row id");
+  return **r;
+}
+
+Result<void> SqliteHistoryStore::finalize_command(std::int64_t id, std::optional<std::int32_t> exit_code,
+                                                  std::int64_t duration_ms) {
+  return lift(conn_
+                  .execute("UPDATE commands SET exit_code = ?1, duration_ms = ?2 WHERE id = ?3",
+                           {Param(exit_code), Param(duration_ms), Param(id)})
+                  .map([](std::int64_t) {}));
+}
+
+Result<void> SqliteHistoryStore::clear_commands() {
+  return lift(conn_.execute("DELETE FROM commands").map([](std::int64_t) {}));
+}
+
+Result<std::vector<CommandEntry>> SqliteHistoryStore::search_commands(std::string_view query, const SearchScope& scope,
+                                                                      std::int64_t limit, std::optional<Shell> shell) {
+  // A query whose every token is made of removed characters leaves nothing
+  // to match; it lists the scope like an empty query instead of failing.
+  const std::string match = fts_match_query(query);
+  const bool fts = !match.empty();
+
+  // Which time index serves the scope; its order is the result's order.
+  std::string_view index = "idx_commands_datetime";
+  if (std::holds_alternative<SearchScope::Workspace>(scope.value)) index = "idx_commands_workspace_datetime";
+  if (std::holds_alternative<SearchScope::Directory>(scope.value)) index = "idx_commands_folder_datetime";
+
+  // A common word matches a large share of the store: sorting all its rows
+  // costs as much as a scan, so walk the time index and stop at the limit.
+  // A rare one matches few rows: fetch and sort just those.
+  bool walk = !fts;
+  if (fts) {
+    const Param count_params[] = {Param(match)};
+    auto count = conn_.query_row<std::int64_t>("SELECT count(*) FROM commands_fts WHERE commands_fts MATCH ?1",
+                                               count_params, [](const Row& row) { return row.integer(0); });
+    if (!count) return tl::unexpected(sqlite_error(count.error()));
+    walk = count->value_or(0) > kSortedMatchLimit;
+  }
+
+  std::string sql(kColumns);
+  sql += "FROM commands c ";
+  if (fts && walk) sql += "INDEXED BY " + std::string(index) + " ";
+  std::vector<Param> params;
+  std::vector<std::string> where;
+  if (fts) {
+    // The unary + keeps the planner from driving the walk by the id list.
+    where.push_back(std::string(walk ? "+" : "") + "c.id IN (SELECT rowid FROM commands_fts WHERE commands_fts MATCH ?)");
+    params.emplace_back(match);
+  }
+  if (const auto* w = std::get_if<SearchScope::Workspace>(&scope.value)) {
+    where.push_back("c.workspace_id = ?");
+    params.emplace_back(w->workspace_id);
+  } else if (const auto* d = std::get_if<SearchScope::Directory>(&scope.value)) {
+    where.push_back("replace(c.cwd, '\\', '/') = replace(?, '\\', '/') COLLATE NOCASE");
+    params.emplace_back(d->cwd);
+  }
+  where.push_back(shell_family_clause(shell, "c.shell"));
+  sql += "WHERE ";
+  for (std::size_t i = 0; i < where.size(); ++i) sql += (i ? " AND " : "") + where[i];
+  sql += "\nORDER BY datetime(c.started_at) DESC, c.id DESC LIMIT ?";
+  params.emplace_back(limit);
+  // Number the placeholders in order: ?1, ?2, ...
+  std::string numbered;
+  int n = 0;
+  for (char ch : sql) {
+    numbered.push_back(ch);
+    if (ch == '?') numbered += std::to_string(++n);
+  }
+  return lift(conn_.query_list<CommandEntry>(numbered, params, decode_entry));
+}
+
+}  // namespace quorvane::command_history

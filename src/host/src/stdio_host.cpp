@@ -1,0 +1,131 @@
+#include "host/stdio_host.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace quorvane::host {
+
+void LineWriter::write_line(std::string line) {
+  line.push_back('\n');
+  std::lock_guard lk(m_);
+  const char* p = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd_, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // the reader went away; nobody is left to tell
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+Result<void> HostShell::channel_message(std::uint32_t channel, std::uint64_t index, std::string json_text) {
+  out_->write_line("{\"channel\":" + std::to_string(channel) + ",\"index\":" + std::to_string(index) +
+                   ",\"message\":" + json_text + "}");
+  return {};
+}
+
+void HostShell::channel_end(std::uint32_t channel, std::uint64_t count) {
+  out_->write_line("{\"channel\":" + std::to_string(channel) + ",\"end\":true,\"count\":" +
+                   std::to_string(count) + "}");
+}
+
+void HostShell::emit(std::string_view event, std::string payload_json) {
+  std::string line = "{\"event\":";
+  json::append_string(line, event);
+  line += ",\"payload\":" + payload_json + "}";
+  out_->write_line(std::move(line));
+}
+
+void HostShell::exit(int code) { ::_exit(code); }
+
+void HostShell::restart() { ::_exit(0); }
+
+void Host::refuse(const std::string& id_json, std::string_view why) {
+  std::string line = "{\"id\":" + id_json + ",\"err\":";
+  json::append_string(line, "invalid request: " + std::string(why));
+  line += "}";
+  out_->write_line(std::move(line));
+}
+
+void Host::handle_line(std::string_view line, bridge::Dispatcher& dispatcher) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.find_first_not_of(" \t") == std::string_view::npos) return;
+
+  auto parsed = json::parse(line);
+  if (!parsed) return refuse("null", "not JSON: " + parsed.error().text);
+  json::Value& request = *parsed;
+  if (!request.is_object()) return refuse("null", "expected an object with \"id\" and \"cmd\"");
+  auto id_it = request.find("id");
+  if (id_it == request.end()) return refuse("null", "missing \"id\"");
+  if (!id_it->is_number() && !id_it->is_string()) return refuse("null", "\"id\" must be a number or a string");
+  const std::string id = json::dump(*id_it);
+  auto cmd_it = request.find("cmd");
+  if (cmd_it == request.end()) return refuse(id, "missing \"cmd\"");
+  if (!cmd_it->is_string()) return refuse(id, "\"cmd\" must be a string");
+  json::Value args = json::Value::object();
+  if (auto args_it = request.find("args"); args_it != request.end() && !args_it->is_null()) {
+    if (!args_it->is_object()) return refuse(id, "\"args\" must be an object");
+    args = std::move(*args_it);
+  }
+
+  {
+    std::lock_guard lk(pending_m_);
+    ++pending_;
+  }
+  auto out = out_;
+  bridge::Reply reply(cmd_it->get<std::string>(), [this, out, id](bridge::Outcome outcome, std::string text) {
+    out->write_line("{\"id\":" + id + (outcome == bridge::Outcome::kOk ? ",\"ok\":" : ",\"err\":") + text + "}");
+    std::lock_guard lk(pending_m_);
+    --pending_;
+    pending_cv_.notify_all();
+  });
+  bridge::Call call{cmd_it->get<std::string>(), std::move(args), std::move(reply)};
+  if (!dispatcher.invoke(call)) call.reply.error(bridge::not_found_text(call.command));
+}
+
+int Host::serve(int in_fd, bridge::Dispatcher& dispatcher) {
+  std::vector<char> buf(64 * 1024);
+  std::string line;
+  bool overlong = false;  // dropping the rest of a line that is too long
+  for (;;) {
+    const ssize_t n = ::read(in_fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::string_view chunk(buf.data(), static_cast<std::size_t>(n));
+    while (!chunk.empty()) {
+      const auto nl = chunk.find('\n');
+      const auto part = chunk.substr(0, nl);
+      if (!overlong) {
+        if (line.size() + part.size() > kMaxLineBytes) {
+          overlong = true;
+          line.clear();
+          line.shrink_to_fit();
+        } else {
+          line.append(part);
+        }
+      }
+      if (nl == std::string_view::npos) break;
+      chunk.remove_prefix(nl + 1);
+      if (overlong) {
+        refuse("null", "line longer than " + std::to_string(kMaxLineBytes) + " bytes");
+        overlong = false;
+      } else {
+        handle_line(line, dispatcher);
+      }
+      line.clear();
+    }
+  }
+  if (overlong) refuse("null", "line longer than " + std::to_string(kMaxLineBytes) + " bytes");
+  else if (!line.empty()) handle_line(line, dispatcher);
+
+  std::unique_lock lk(pending_m_);
+  pending_cv_.wait(lk, [&] { return pending_ == 0; });
+  return 0;
+}
+
+}  // namespace quorvane::host

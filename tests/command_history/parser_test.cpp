@@ -1,0 +1,199 @@
+#include "command_history/parser.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quorvane::command_history {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string mark(std::string_view payload, std::string_view end = "\x07") {
+  return "\x1b]133;" + std::string(payload) + std::string(end);
+}
+
+// A compact, comparable form of events: "S:text" and "F:code" / "F:-".
+std::vector<std::string> summary(const std::vector<CaptureEvent>& events) {
+  std::vector<std::string> out;
+  for (const auto& e : events) {
+    if (auto* s = std::get_if<Started>(&e)) out.push_back("S:" + s->command);
+    else {
+      auto& f = std::get<Finished>(e);
+      out.push_back("F:" + (f.exit_code ? std::to_string(*f.exit_code) : std::string("-")));
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> feed_output(PaneParser& p, std::initializer_list<std::string_view> chunks) {
+  std::vector<std::string> all;
+  for (auto c : chunks) {
+    auto s = summary(parse_shell_marks(p, c));
+    all.insert(all.end(), s.begin(), s.end());
+  }
+  return all;
+}
+
+TEST(Marks, OneCommandInOneChunk) {
+  PaneParser p;
+  const auto out = feed_output(p, {mark("A") + "$ " + mark("B") + "ls -la" + mark("C") + "total 0\r\n" + mark("D;1")});
+  EXPECT_EQ(out, (std::vector<std::string>{"S:ls -la", "F:1"}));
+  EXPECT_EQ(p.mode, CaptureMode::kMarks);
+}
+
+// Splitting the stream anywhere (inside the prefix, the payload, between ESC
+// and the backslash of a terminator) must not change what is seen.
+TEST(Marks, SameEventsWhereverTheStreamIsSplit) {
+  const std::string stream = mark("A") + "user@host:~$ " + mark("B") + "git status" + mark("C", "\x1b\\") +
+                             "On branch main\r\n" + mark("D;0", "\x1b\\") + mark("A") + "$ " + mark("B") + "false" +
+                             mark("C") + mark("D;1");
+  const std::vector<std::string> expected{"S:git status", "F:0", "S:false", "F:1"};
+  for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+    for (std::size_t cut2 = cut; cut2 <= stream.size(); cut2 += 7) {
+      PaneParser p;
+      const std::string_view s = stream;
+      EXPECT_EQ(feed_output(p, {s.substr(0, cut), s.substr(cut, cut2 - cut), s.substr(cut2)}), expected)
+          << "cuts at " << cut << " and " << cut2;
+    }
+  }
+}
+
+TEST(Marks, FinishPayloads) {
+  struct Case {
+    const char* payload;
+    const char* expected;
+  } cases[] = {{"D", "F:-"},      {"D;abc", "F:-"}, {"D;-2", "F:-2"},         {"D;+7", "F:7"}, {"D;3;x", "F:3"},
+               {"D;", "F:-"},     {"Dx", "F:-"},    {"D;99999999999", "F:-"}, {"D;1.5", "F:-"}, {"D;-", "F:-"}};
+  for (const auto& c : cases) {
+    PaneParser p;
+    EXPECT_EQ(feed_output(p, {mark(c.payload)}), std::vector<std::string>{c.expected}) << c.payload;
+  }
+}
+
+TEST(Marks, NothingCollectedRecordsNothing) {
+  PaneParser p;
+  EXPECT_TRUE(feed_output(p, {mark("B") + "   \t " + mark("C")}).empty());  // blanks only
+  EXPECT_TRUE(feed_output(p, {"echo hi" + mark("C")}).empty());           // C without B
+}
+
+// An empty or unknown mark must not hide the marks that follow it.
+TEST(Marks, UnknownOrEmptyMarkIsSkipped) {
+  PaneParser p;
+  EXPECT_EQ(feed_output(p, {mark("") + mark("Z;junk") + mark("B") + "make" + mark("C") + mark("D;2")}),
+            (std::vector<std::string>{"S:make", "F:2"}));
+}
+
+TEST(Marks, OverflowKeepsOnlyTheTail) {
+  PaneParser p;
+  parse_shell_marks(p, std::string(20000, 'x'));
+  EXPECT_EQ(p.output.size(), kOutputKeepBytes);
+}
+
+TEST(ScreenModes, AlternateScreenAndBracketedPasteStopTyping) {
+  PaneParser p;
+  parse_shell_marks(p, "\x1b[?1049h");
+  EXPECT_TRUE(summary(track_input_line(p, "vim-typing\r")).empty());
+  parse_shell_marks(p, "\x1b[?1049l");
+  EXPECT_EQ(summary(track_input_line(p, "ls\r")), std::vector<std::string>{"S:ls"});
+
+  parse_shell_marks(p, "\x1b[?2004h");
+  EXPECT_TRUE(summary(track_input_line(p, "pasted\r")).empty());
+  parse_shell_marks(p, mark("A"));  // a prompt ends both modes
+  EXPECT_FALSE(p.bracketed_paste);
+
+  // Several parameters, or a mode split over two chunks, are not taken.
+  parse_shell_marks(p, "\x1b[?1049;1h");
+  EXPECT_FALSE(p.alt_screen);
+  parse_shell_marks(p, "\x1b[?10");
+  parse_shell_marks(p, "49h");
+  EXPECT_FALSE(p.alt_screen);
+}
+
+TEST(TypedLine, Editing) {
+  struct Case {
+    const char* keys;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"ls\x7fs\r", {"S:ls"}},
+      {"ls\bs\r", {"S:ls"}},
+      {"rm -rf x\x15\r", {}},             // Ctrl-U
+      {"\x1b[A\r", {}},                   // up arrow: the line stays empty
+      {"\x1bOx\r", {"S:x"}},              // ESC O ends the sequence; x is typed
+      {"a\tb\x01" "c\r", {"S:abc"}},      // other controls are ignored
+      {"caf\xc3\xa9\x7f\x7f" "e\r", {"S:cae"}},  // backspace removes a whole character
+      {"  make  \n", {"S:make"}},
+      {"one\rtwo\r", {"S:one", "S:two"}},
+  };
+  for (const auto& c : cases) {
+    PaneParser p;
+    EXPECT_EQ(summary(track_input_line(p, c.keys)), c.expected) << c.keys;
+  }
+}
+
+TEST(TypedLine, NothingIsTrackedWithEchoOff) {
+  PaneParser p;
+  track_input_line(p, "sudo ls\r");
+  // The password prompt: the terminal does not echo.
+  EXPECT_TRUE(summary(track_input_line(p, "hunter2\r", Echo::kOff)).empty());
+  // Half a line typed with echo off never joins the next visible one.
+  track_input_line(p, "secr", Echo::kOff);
+  EXPECT_EQ(summary(track_input_line(p, "ls\r")), std::vector<std::string>{"S:ls"});
+}
+
+TEST(TypedLine, InAMarkedShellOnlyAtThePrompt) {
+  PaneParser p;
+  parse_shell_marks(p, mark("A") + "$ " + mark("B"));
+  EXPECT_EQ(summary(track_input_line(p, "python3\r")), std::vector<std::string>{"S:python3"});
+  parse_shell_marks(p, "python3" + mark("C"));
+  // Lines typed into the running program are its own input.
+  EXPECT_TRUE(summary(track_input_line(p, "print(1)\r")).empty());
+  parse_shell_marks(p, mark("D;0") + mark("A") + "$ " + mark("B"));
+  EXPECT_EQ(summary(track_input_line(p, "ls\r")), std::vector<std::string>{"S:ls"});
+}
+
+struct FakeTime {
+  static inline std::chrono::steady_clock::time_point mono{};
+  static std::chrono::steady_clock::time_point now() { return mono; }
+};
+
+TEST(TypedMode, ThirtySecondsWithoutMarks) {
+  FakeTime::mono = std::chrono::steady_clock::time_point{} + 1h;
+  PaneParser p(Clock{&runtime::utc_now, &FakeTime::now});
+  parse_shell_marks(p, "motd\r\n");
+  EXPECT_EQ(p.mode, CaptureMode::kUndecided);
+  FakeTime::mono += 31s;
+  parse_shell_marks(p, "more\r\n");
+  EXPECT_EQ(p.mode, CaptureMode::kTyped);
+  parse_shell_marks(p, mark("A"));
+  EXPECT_EQ(p.mode, CaptureMode::kMarks);
+}
+
+// A shell without marks: the command ends when its prompt is drawn again.
+TEST(TypedMode, EndOfCommandWhenThePromptReturns) {
+  PaneParser p;
+  parse_shell_marks(p, "user@host:~$ ");
+  EXPECT_EQ(summary(track_input_line(p, "ls\r")), std::vector<std::string>{"S:ls"});
+  EXPECT_EQ(p.prompt_line, "user@host:~$");
+  EXPECT_EQ(p.mode, CaptureMode::kTyped);
+  EXPECT_TRUE(summary(parse_shell_marks(p, "ls\r\nfile1  file2\n")).empty());
+  EXPECT_EQ(summary(parse_shell_marks(p, "\ruser@host:~$ ")), std::vector<std::string>{"F:-"});
+  EXPECT_FALSE(p.awaiting_prompt);
+}
+
+TEST(Sensitive, Rules) {
+  struct Case {
+    const char* command;
+    bool sensitive;
+  } cases[] = {
+      {" ls", true},                   {"export GH_TOKEN=x", true},   {"export gh_token=x", true},
+      {"echo Bearer abc", true},       {"npm tokens", false},         {"npm token list", true},
+      {"gh auth token", true},         {"op read x", true},           {"opener", false},
+      {"pass show mail", true},        {"passage", false},            {"gpg --decrypt", true},
+      {"curl -H 'Authorization: x'", true}, {"mysql --password=x", true}, {"sshpass -p x ssh h", true},
+      {"AWS_SECRET_ACCESS_KEY=1 aws s3 ls", true}, {"ls -la", false}, {"", false},
+      {"x API_KEY=1", true},           {"git commit -m token", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_sensitive_command(c.command), c.sensitive) << c.command;
+}
+
+}  // namespace
+}  // namespace quorvane::command_history

@@ -1,0 +1,174 @@
+#include "command_history/sqlite_store.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
+
+namespace quorvane::command_history {
+namespace {
+
+using namespace std::chrono;
+
+runtime::UtcTime at(int seconds, int millis = 0) {
+  return runtime::UtcTime(sys_days{2025y / June / 1} + std::chrono::seconds(seconds) + milliseconds(millis));
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("quorvane-history-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    auto s = SqliteHistoryStore::open(dir_ / "nested" / "command-history.sqlite");
+    ASSERT_TRUE(s) << s.error().text;
+    store_ = std::move(*s);
+  }
+  void TearDown() override {
+    store_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  std::int64_t add(const std::string& command, std::optional<std::string> cwd, const std::string& workspace,
+                   Shell shell, runtime::UtcTime started) {
+    auto id = store_->insert_command(command, cwd, workspace, "pane", shell, started);
+    EXPECT_TRUE(id) << id.error().text;
+    return id ? *id : -1;
+  }
+  std::vector<std::string> search(std::string_view query, SearchScope scope, std::int64_t limit = 100,
+                                  std::optional<Shell> shell = std::nullopt) {
+    auto r = store_->search_commands(query, scope, limit, shell);
+    EXPECT_TRUE(r) << r.error().text;
+    std::vector<std::string> out;
+    if (r)
+      for (auto& e : *r) out.push_back(e.command);
+    return out;
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<SqliteHistoryStore> store_;
+};
+
+const SearchScope kGlobal{SearchScope::Global{}};
+
+TEST_F(StoreTest, FileIsPrivateAndReopeningKeepsRows) {
+  add("ls", "/", "w", Shell::kBash, at(0));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "nested" / "command-history.sqlite").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  store_.reset();
+  auto again = SqliteHistoryStore::open(dir_ / "nested" / "command-history.sqlite");
+  ASSERT_TRUE(again);
+  store_ = std::move(*again);
+  EXPECT_EQ(search("", kGlobal), std::vector<std::string>{"ls"});
+}
+
+TEST_F(StoreTest, NewestFirstWithTiesByHigherId) {
+  add("first", "/", "w", Shell::kBash, at(10, 100));
+  add("second-same-second", "/", "w", Shell::kBash, at(10, 900));
+  add("third-same-second-earlier-fraction", "/", "w", Shell::kBash, at(10, 1));
+  add("oldest", "/", "w", Shell::kBash, at(5));
+  EXPECT_EQ(search("  ", kGlobal),
+            (std::vector<std::string>{"third-same-second-earlier-fraction", "second-same-second", "first", "oldest"}));
+  EXPECT_EQ(search("", kGlobal, 2).size(), 2u);
+}
+
+TEST_F(StoreTest, ScopesAndShellFamilies) {
+  add("git status", "c:/src", "w1", Shell::kPwsh, at(1));
+  add("dir", "C:\\Src", "w2", Shell::kCmd, at(2));
+  add("ls", "c:/src/", "w1", Shell::kBash, at(3));
+  add("uname", std::nullopt, "w2", Shell::kWsl, at(4));
+  struct Case {
+    const char* what;
+    SearchScope scope;
+    std::optional<Shell> shell;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"global", kGlobal, std::nullopt, {"uname", "ls", "dir", "git status"}},
+      {"workspace", {SearchScope::Workspace{"w1"}}, std::nullopt, {"ls", "git status"}},
+      {"directory ignores case and separators, not a trailing slash", {SearchScope::Directory{"C:\\Src"}},
+       std::nullopt, {"dir", "git status"}},
+      {"a cmd pane sees pwsh rows", kGlobal, Shell::kCmd, {"dir", "git status"}},
+      {"a bash pane sees its own family", kGlobal, Shell::kBash, {"ls"}},
+      {"other", kGlobal, Shell::kOther, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(search("", c.scope, 100, c.shell), c.expected) << c.what;
+}
+
+TEST_F(StoreTest, FullTextPrefixTermsAndSpecialCharacters) {
+  add("git status", "/", "w", Shell::kBash, at(1));
+  add("git stash pop", "/", "w", Shell::kBash, at(2));
+  add("grep -r TODO src", "/", "w", Shell::kBash, at(3));
+  EXPECT_EQ(fts_match_query("git \"sta"), R"("git"* "sta"*)");
+  EXPECT_EQ(fts_match_query("( ) ***"), "");
+  EXPECT_EQ(search("git \"sta", kGlobal), (std::vector<std::string>{"git stash pop", "git status"}));
+  EXPECT_EQ(search("GIT STATU", kGlobal), (std::vector<std::string>{"git status"}));
+  // A token the tokenizer ignores does not stop the other terms.
+  EXPECT_EQ(search("- todo", kGlobal), (std::vector<std::string>{"grep -r TODO src"}));
+  // Nothing left to match lists the scope instead of failing.
+  EXPECT_EQ(search("( )", kGlobal).size(), 3u);
+  EXPECT_EQ(search("git", {SearchScope::Workspace{"other"}}), std::vector<std::string>{});
+}
+
+// Many matches take another query shape; its order must be the same:
+// newest second first, then the higher id, whatever the insertion order.
+TEST_F(StoreTest, CommonWordKeepsTimeOrderWhenInsertedOutOfOrder) {
+  auto& conn = store_->connection();
+  ASSERT_TRUE(conn.execute_batch("BEGIN"));
+  for (int i = 0; i < 2600; ++i) add("git log " + std::to_string(i), "/", i % 2 ? "w1" : "w2", Shell::kBash,
+                                     at((i * 7919) % 2600 / 2));
+  ASSERT_TRUE(conn.execute_batch("COMMIT"));
+  for (const SearchScope& scope : {kGlobal, SearchScope{SearchScope::Workspace{"w1"}}}) {
+    auto rows = store_->search_commands("git", scope, 50, std::nullopt);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 50u);
+    for (std::size_t i = 1; i < rows->size(); ++i) {
+      const auto a = floor<seconds>((*rows)[i - 1].started_at), b = floor<seconds>((*rows)[i].started_at);
+      EXPECT_TRUE(a > b || (a == b && (*rows)[i - 1].id > (*rows)[i].id)) << i;
+    }
+    EXPECT_EQ(floor<seconds>(rows->front().started_at), floor<seconds>(at(1299)));
+  }
+}
+
+TEST_F(StoreTest, FinalizeAndClearKeepTheIndexInStep) {
+  const auto id = add("make", "/", "w", Shell::kBash, at(1));
+  ASSERT_TRUE(store_->finalize_command(id, 2, 1500));
+  ASSERT_TRUE(store_->finalize_command(id + 100, 0, 1));  // a row that is gone: no error
+  auto rows = store_->search_commands("make", kGlobal, 10, std::nullopt);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 1u);  // the update trigger re-indexed the row once
+  EXPECT_EQ((*rows)[0].exit_code, 2);
+  EXPECT_EQ((*rows)[0].duration_ms, 1500);
+  EXPECT_EQ((*rows)[0].started_at, at(1));
+  ASSERT_TRUE(store_->clear_commands());
+  EXPECT_TRUE(search("make", kGlobal).empty());
+  EXPECT_TRUE(search("", kGlobal).empty());
+}
+
+TEST_F(StoreTest, PruneKeepsTheNewestAndBreaksTiesByLowerId) {
+  for (int i = 0; i < 8; ++i) add("cmd" + std::to_string(i), "/", "w", Shell::kBash, at(i < 3 ? 0 : i));
+  ASSERT_TRUE(store_->prune_commands(6));
+  auto left = search("", kGlobal);
+  EXPECT_EQ(std::set<std::string>(left.begin(), left.end()),
+            (std::set<std::string>{"cmd2", "cmd3", "cmd4", "cmd5", "cmd6", "cmd7"}));
+  ASSERT_TRUE(store_->prune_commands(100));
+  EXPECT_EQ(search("", kGlobal).size(), 6u);
+  EXPECT_EQ(search("cmd0", kGlobal).size(), 0u);  // the index lost the pruned rows too
+}
+
+TEST_F(StoreTest, StoredValuesThatDoNotDecode) {
+  add("ok", "/", "w", Shell::kBash, at(1));
+  auto& conn = store_->connection();
+  ASSERT_TRUE(conn.execute("UPDATE commands SET started_at = 'garbage', shell = 'BASH'"));
+  auto r = store_->search_commands("", kGlobal, 10, std::nullopt);
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)[0].shell, Shell::kOther);  // names compare exactly
+  EXPECT_GT((*r)[0].started_at, at(1));     // an unreadable start time reads as now
+  ASSERT_TRUE(conn.execute("UPDATE commands SET exit_code = 4294967296"));
+  auto bad = store_->search_commands("", kGlobal, 10, std::nullopt);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text.rfind("SQLite error: ", 0), 0u) << bad.error().text;
+}
+
+}  // namespace
+}  // namespace quorvane::command_history

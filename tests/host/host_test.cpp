@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "db/sqlite.hpp"
+#include "host_process.hpp"
+
+namespace quorvane {
+namespace {
+
+using testing::HostProcess;
+
+TEST(Host, AnswersAndRefusalsLineByLine) {
+  struct Case {
+    const char* request;
+    const char* answer;
+  } cases[] = {
+      {R"({"id":1,"cmd":"ping","args":{}})", R"({"id":1,"ok":"pong"})"},
+      {R"({"id":"s","cmd":"ping"})", R"({"id":"s","ok":"pong"})"},
+      {R"({"id":2,"cmd":"ping","args":null})", R"({"id":2,"ok":"pong"})"},
+      {R"(not json)", nullptr},  // checked by prefix below
+      {R"([1,2])", R"({"id":null,"err":"invalid request: expected an object with \"id\" and \"cmd\""})"},
+      {R"({"cmd":"ping"})", R"({"id":null,"err":"invalid request: missing \"id\""})"},
+      {R"({"id":[1],"cmd":"ping"})", R"({"id":null,"err":"invalid request: \"id\" must be a number or a string"})"},
+      {R"({"id":3})", R"({"id":3,"err":"invalid request: missing \"cmd\""})"},
+      {R"({"id":4,"cmd":7})", R"({"id":4,"err":"invalid request: \"cmd\" must be a string"})"},
+      {R"({"id":5,"cmd":"ping","args":[]})", R"({"id":5,"err":"invalid request: \"args\" must be an object"})"},
+      {R"({"id":6,"cmd":"Ping"})", R"({"id":6,"err":"command Ping not found"})"},
+      {R"({"id":7,"cmd":"ping "})", R"({"id":7,"err":"command ping  not found"})"},
+      {R"({"id":8,"cmd":"git_commit","args":{"repoPath":"/"}})",
+       R"({"id":8,"err":"command git_commit is not available yet"})"},
+  };
+  HostProcess host;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    host.send_line(c.request);
+    auto line = host.read_line();
+    ASSERT_TRUE(line);
+    if (c.answer) EXPECT_EQ(*line, c.answer);
+    else EXPECT_EQ(line->rfind(R"({"id":null,"err":"invalid request: not JSON: )", 0), 0u) << *line;
+  }
+  host.close_input();
+  EXPECT_EQ(host.wait_exit(), 0);
+}
+
+// A line past the limit is refused without holding it, and the host goes on.
+TEST(Host, OverlongLineIsRefusedAndServingContinues) {
+  HostProcess host;
+  const std::string big(17u * 1024 * 1024, 'x');
+  host.send(R"({"id":1,"cmd":"ping","args":{"pad":")" + big + "\"}}\n");
+  host.send_line(R"({"id":2,"cmd":"ping"})");
+  EXPECT_EQ(host.read_line(), R"({"id":null,"err":"invalid request: line longer than 16777216 bytes"})");
+  EXPECT_EQ(host.read_line(), R"({"id":2,"ok":"pong"})");
+}
+
+TEST(Host, LastLineWithoutLineBreakIsServedAndEndOfInputExitsZero) {
+  HostProcess host;
+  host.send(R"({"id":1,"cmd":"ping"})");
+  host.close_input();
+  EXPECT_EQ(host.read_line(), R"({"id":1,"ok":"pong"})");
+  EXPECT_EQ(host.wait_exit(), 0);
+}
+
+// A local.db from a newer build stops the host before anything reads or
+// writes it.
+TEST(Host, NewerDatabaseSchemaEndsStartUpAndLeavesTheFileAlone) {
+  char tmpl[] = "/tmp/quorvane-newer-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::filesystem::path dir = tmpl;
+  {
+    auto conn = db::sqlite::Connection::open(dir / "local.db", db::sqlite::Connection::kReadWrite |
+                                                                   db::sqlite::Connection::kCreate);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->execute_batch("CREATE TABLE marker(x); PRAGMA user_version = 99;"));
+  }
+  const auto before = std::filesystem::last_write_time(dir / "local.db");
+  const auto size = std::filesystem::file_size(dir / "local.db");
+  {
+    HostProcess host({{"QUORVANE_DATA_DIR", dir.string()}});
+    host.close_input();
+    EXPECT_EQ(host.wait_exit(), 1);
+  }
+  EXPECT_EQ(std::filesystem::last_write_time(dir / "local.db"), before);
+  EXPECT_EQ(std::filesystem::file_size(dir / "local.db"), size);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Host, DataFolderOverrideIsTrimmedAndCreated) {
+  char tmpl[] = "/tmp/quorvane-override-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::filesystem::path dir = std::filesystem::path(tmpl) / "nested" / "data";
+  {
+    HostProcess host({{"QUORVANE_DATA_DIR", "  " + dir.string() + "\t"}});
+    host.send_line(R"({"id":1,"cmd":"ping"})");
+    EXPECT_EQ(host.read_line(), R"({"id":1,"ok":"pong"})");
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir / "local.db"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "command-history.sqlite"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "terminal-history"));
+  std::filesystem::remove_all(tmpl);
+}
+
+}  // namespace
+}  // namespace quorvane
