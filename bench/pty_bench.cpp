@@ -26,7 +26,7 @@ namespace {
 using quorvane::pty::AnsiFilter;
 using quorvane::pty::ShadowTerminal;
 
-constexpr std::size_t kChunk = 4096;           // what the session reader reads at once
+constexpr std::size_t kChunk = 4096;            // what the session reader reads at once
 constexpr std::size_t kStreamBytes = 16 << 20;  // per generated stream
 
 // Plain lines that scroll the screen, as `cat` of a log or vtebench's
@@ -87,8 +87,7 @@ void report(benchmark::State& state, std::size_t bytes_per_iteration, double sec
                      static_cast<std::int64_t>(bytes_per_iteration);
   state.SetBytesProcessed(total);
   if (g_drain_bytes_per_second > 0 && seconds > 0) {
-    state.counters["vs_drain"] =
-        static_cast<double>(total) / seconds / g_drain_bytes_per_second;
+    state.counters["vs_drain"] = static_cast<double>(total) / seconds / g_drain_bytes_per_second;
   }
 }
 

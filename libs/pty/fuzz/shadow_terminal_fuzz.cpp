@@ -6,10 +6,23 @@
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <vector>
 
 #include "pty/shadow_terminal.hpp"
 
 using quorvane::pty::ShadowTerminal;
+
+// A parser that stops consuming input hangs instead of crashing; report an
+// input as a hang after 5 s rather than libFuzzer's default 20 minutes.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  static std::vector<char*> args(*argv, *argv + *argc);
+  static char timeout[] = "-timeout=5";
+  args.insert(args.begin() + 1, timeout);
+  args.push_back(nullptr);
+  *argc = static_cast<int>(args.size()) - 1;
+  *argv = args.data();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;

@@ -184,7 +184,10 @@ class LinuxPtyReader final : public PtyReader {
 class LinuxPty final : public Pty {
  public:
   LinuxPty(sys::UniqueFd master, pid_t pid, std::unique_ptr<PtyReader> reader)
-      : term_id_(make_term_id()), master_(std::move(master)), pid_(pid), reader_(std::move(reader)) {}
+      : term_id_(make_term_id()),
+        master_(std::move(master)),
+        pid_(pid),
+        reader_(std::move(reader)) {}
 
   // A shell still running when its handle goes is ended and reaped, so no
   // process outlives the handle unnoticed and no zombie stays.
@@ -328,7 +331,8 @@ PtyResult<ChildPlan> plan_child(const SpawnOptions& options) {
   }
 
   plan.argv_storage.push_back(options.shell);
-  for (auto& arg : shell_integration_args(options.shell)) plan.argv_storage.push_back(std::move(arg));
+  for (auto& arg : shell_integration_args(options.shell))
+    plan.argv_storage.push_back(std::move(arg));
   for (const auto& [name, value] : env) plan.env_storage.push_back(name + "=" + value);
   for (auto& s : plan.argv_storage) plan.argv.push_back(s.data());
   plan.argv.push_back(nullptr);

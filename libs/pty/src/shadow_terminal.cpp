@@ -163,7 +163,8 @@ struct ShadowTerminal::Core {
   }
   void reset_tabs() {
     tab_stops.assign(static_cast<std::size_t>(cols()), false);
-    for (int c = kTabWidth; c < cols(); c += kTabWidth) tab_stops[static_cast<std::size_t>(c)] = true;
+    for (int c = kTabWidth; c < cols(); c += kTabWidth)
+      tab_stops[static_cast<std::size_t>(c)] = true;
   }
 
   // ---- cursor and screen operations ----
@@ -261,9 +262,12 @@ struct ShadowTerminal::Core {
     }
     while (p != end && *p >= 0x20 && *p < 0x7F) {
       if (wrap_pending) {
-        if (!autowrap) break;
-        col = 0;
-        linefeed();
+        // A wrap restored with the cursor while autowrap is off is dropped:
+        // the text then overwrites the last column.
+        if (autowrap) {
+          col = 0;
+          linefeed();
+        }
         wrap_pending = false;
       }
       Cell* line = grid().row(row);
@@ -310,9 +314,7 @@ struct ShadowTerminal::Core {
     if (mode == 2) grid().clear_cells(row, 0, cols());
   }
 
-  void save_cursor() {
-    grid().saved = {row, col, wrap_pending, origin_mode, graphics, shift};
-  }
+  void save_cursor() { grid().saved = {row, col, wrap_pending, origin_mode, graphics, shift}; }
   void restore_cursor() {
     const SavedCursor& s = grid().saved;
     row = std::clamp(s.row, 0, rows() - 1);
@@ -395,7 +397,8 @@ struct ShadowTerminal::Core {
     }
     if (intermediate == '#') {
       if (final == '8') {  // DECALN: fill the screen with E
-        for (int r = 0; r < rows(); ++r) std::fill(grid().row(r), grid().row(r) + cols(), Cell{'E', 1});
+        for (int r = 0; r < rows(); ++r)
+          std::fill(grid().row(r), grid().row(r) + cols(), Cell{'E', 1});
       }
       return;
     }
@@ -808,7 +811,11 @@ struct ShadowTerminal::Core {
 
 namespace {
 
-int clamp_size(std::uint16_t value) { return std::max<int>(1, value); }
+// Far beyond any screen; keeps the grid's allocation bounded whatever size
+// arrives (65535 by 65535 cells would need 32 GiB).
+constexpr int kMaxDimension = 4096;
+
+int clamp_size(std::uint16_t value) { return std::clamp<int>(value, 1, kMaxDimension); }
 
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -834,6 +841,8 @@ ShadowTerminal::ShadowTerminal(std::uint16_t cols, std::uint16_t rows)
     : core_(std::make_unique<Core>(clamp_size(cols), clamp_size(rows))) {}
 
 ShadowTerminal::~ShadowTerminal() = default;
+ShadowTerminal::ShadowTerminal(ShadowTerminal&&) noexcept = default;
+ShadowTerminal& ShadowTerminal::operator=(ShadowTerminal&&) noexcept = default;
 
 void ShadowTerminal::feed(std::span<const std::uint8_t> bytes) {
   core_->feed(bytes.data(), bytes.data() + bytes.size());

@@ -10,9 +10,8 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <utility>
-
 #include <tl/expected.hpp>
+#include <utility>
 
 namespace quorvane::pty::sys {
 

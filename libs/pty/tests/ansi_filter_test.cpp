@@ -91,7 +91,8 @@ TEST(AnsiFilterTest, RandomChunkingMatchesWholeFeeding) {
     std::string input;
     const int length = std::uniform_int_distribution<int>(0, 300)(rng);
     for (int i = 0; i < length; ++i) {
-      input.push_back(alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(rng)]);
+      input.push_back(
+          alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(rng)]);
     }
     const std::string whole = filter_whole(input);
     AnsiFilter filter;

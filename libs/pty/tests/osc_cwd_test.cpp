@@ -28,13 +28,15 @@ TEST(ScanCwdReportsTest, FindsTheFolderOfTheFirstUsableReport) {
       {"incomplete escape kept", esc + "]7;file://h/a%2\x07", "/a%2"},
       {"non-hex escape kept", esc + "]7;file://h/a%zz\x07", "/a%zz"},
       {"upper and lower hex", esc + "]7;file://h/%C3%a9\x07", "/\xC3\xA9"},
-      {"invalid decoded UTF-8 replaced", esc + "]7;file://h/a%FFb\x07", "/a\xEF\xBF\xBD" "b"},
+      {"invalid decoded UTF-8 replaced", esc + "]7;file://h/a%FFb\x07",
+       "/a\xEF\xBF\xBD"
+       "b"},
       {"payload ends at the first terminator",
        esc + "]7;file://h/a" + esc + "\\" + esc + "]133;A\x07", "/a"},
       {"host without path falls back to OSC 9;9",
        esc + "]7;file://host\x07" + esc + "]9;9;/srv\x07", "/srv"},
-      {"not a file URL falls back to OSC 9;9",
-       esc + "]7;http://h/x\x07" + esc + "]9;9;/srv\x07", "/srv"},
+      {"not a file URL falls back to OSC 9;9", esc + "]7;http://h/x\x07" + esc + "]9;9;/srv\x07",
+       "/srv"},
       {"OSC 7 wins over an earlier OSC 9;9",
        esc + "]9;9;/first\x07" + esc + "]7;file://h/second\x07", "/second"},
       {"unterminated OSC 7 and no OSC 9;9", esc + "]7;file://h/a", std::nullopt},
@@ -70,20 +72,13 @@ TEST(IsPlausibleCwdTest, AcceptsOnlyBoundedAbsolutePathsWithoutParentSteps) {
     std::string folder;
     bool plausible;
   } cases[] = {
-      {"/", true},
-      {"/home/u", true},
-      {"/home/u/", true},
-      {"/a/./b", true},
-      {"/a/..b/c", true},
-      {long_ok, true},
-      {too_long, false},
-      {"", false},
-      {"home/u", false},
-      {"/a/../b", false},
-      {"/a/..", false},
-      {"/..", false},
-      {"C:\\x", false},
-      {std::string("/a\0b", 4), false},
+      {"/", true},        {"/home/u", true},
+      {"/home/u/", true}, {"/a/./b", true},
+      {"/a/..b/c", true}, {long_ok, true},
+      {too_long, false},  {"", false},
+      {"home/u", false},  {"/a/../b", false},
+      {"/a/..", false},   {"/..", false},
+      {"C:\\x", false},   {std::string("/a\0b", 4), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);

@@ -22,13 +22,13 @@ TEST(ProcessTreeTest, ParsesStatEvenWithAwkwardCommandNames) {
 
 TEST(ProcessTreeTest, MembersAreDescendantsAndSessionMatesButNotTheRoot) {
   const std::vector<ProcessInfo> all = {
-      {1, 0, 1, 0},      // init
-      {30, 20, 10, 0},   // grandchild listed before its parent
-      {20, 10, 10, 0},   // child
-      {10, 1, 10, 0},    // the root, a session leader
-      {40, 1, 10, 0},    // orphan left in the root's session
-      {50, 40, 50, 0},   // its child, in a session of its own
-      {60, 1, 60, 0},    // unrelated
+      {1, 0, 1, 0},     // init
+      {30, 20, 10, 0},  // grandchild listed before its parent
+      {20, 10, 10, 0},  // child
+      {10, 1, 10, 0},   // the root, a session leader
+      {40, 1, 10, 0},   // orphan left in the root's session
+      {50, 40, 50, 0},  // its child, in a session of its own
+      {60, 1, 60, 0},   // unrelated
   };
   std::vector<pid_t> pids;
   for (const auto& p : members(all, 10)) pids.push_back(p.pid);

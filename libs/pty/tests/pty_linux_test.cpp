@@ -1,11 +1,10 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
@@ -98,7 +97,8 @@ struct Shell {
     output.reset();
   }
   void type(std::string_view text) const {
-    auto done = pty->write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    auto done =
+        pty->write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     ASSERT_TRUE(done) << done.error().message();
   }
 };
@@ -177,6 +177,28 @@ TEST_F(PtyLinuxTest, StartsInTheChosenFolderWithItsEnvironment) {
   EXPECT_EQ(st.st_mode & 077, 0u);
 }
 
+TEST_F(PtyLinuxTest, SearchPathGivenByTheCallerFollowsTheBinFolder) {
+  SpawnOptions options = options_for("/bin/sh");
+  options.env = {{"PATH", "/opt/quorvane-none:/usr/bin:/bin:"}};
+  Shell shell = start(options);
+  ASSERT_TRUE(shell.pty);
+  shell.type("echo \"P=$PATH.\"\n");
+  EXPECT_TRUE(shell.output->wait_for("P=" + (home_ / ".quorvane/bin").string() +
+                                     ":/opt/quorvane-none:/usr/bin:/bin.\r\n"));
+}
+
+TEST_F(PtyLinuxTest, WriteAndResizeDoNotWaitForABlockedWait) {
+  Shell shell = start("/bin/sh");
+  ASSERT_TRUE(shell.pty);
+  std::uint32_t code = 0;
+  std::thread waiter([&] { code = shell.pty->wait().value_or(999); });
+  ASSERT_TRUE(shell.pty->resize({90, 20}));
+  shell.type("stty size; exit 7\n");
+  EXPECT_TRUE(shell.output->wait_for("20 90"));
+  waiter.join();
+  EXPECT_EQ(code, 7u);
+}
+
 TEST_F(PtyLinuxTest, MissingFolderFallsBackToHome) {
   SpawnOptions options;
   options.shell = "sh";  // found through the search path
@@ -187,17 +209,21 @@ TEST_F(PtyLinuxTest, MissingFolderFallsBackToHome) {
   EXPECT_TRUE(shell.output->wait_for("D=" + home_.string() + "\r\n"));
 }
 
+// Whatever the shell and its profile do about titles, the title report
+// comes first, so the session learns that the shell runs.
 TEST_F(PtyLinuxTest, ReportsAWindowTitleOnceTheShellRuns) {
-  for (const char* program : kShells) {
+  for (const char* program : {"/bin/sh", "/bin/bash", "/usr/bin/zsh", "/usr/bin/fish"}) {
     SCOPED_TRACE(program);
     Shell shell = start(program);
     ASSERT_TRUE(shell.pty);
-    shell.type("exit\n");
-    ASSERT_TRUE(shell.output->wait_for_end());
-    EXPECT_EQ(shell.output->first_read(), std::string("\x1b]0;") + program + "\x07");
+    const std::string title = std::string("\x1b]0;") + program + "\x07";
+    ASSERT_TRUE(shell.output->wait_for(title));
+    EXPECT_EQ(shell.output->first_read(), title);
     ShadowTerminal shadow(80, 24);
     shadow.feed(shell.output->text());
     EXPECT_TRUE(shadow.title_seen());
+    ASSERT_TRUE(shell.pty->kill_process_tree());
+    EXPECT_TRUE(shell.output->wait_for_end());
   }
 }
 
@@ -341,7 +367,8 @@ TEST_F(PtyLinuxTest, HundredSpawnsLeakNoDescriptor) {
     ASSERT_TRUE(pty) << pty.error().message();
     auto reader = (*pty)->take_reader();
     const std::string bye = "exit\n";
-    ASSERT_TRUE((*pty)->write(std::span(reinterpret_cast<const std::uint8_t*>(bye.data()), bye.size())));
+    ASSERT_TRUE(
+        (*pty)->write(std::span(reinterpret_cast<const std::uint8_t*>(bye.data()), bye.size())));
     std::array<std::uint8_t, 4096> buffer{};
     for (;;) {
       auto n = reader->read(buffer);

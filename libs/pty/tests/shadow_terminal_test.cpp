@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-
 #include <string>
 #include <vector>
 
@@ -29,8 +28,13 @@ TEST(ShadowTerminalTest, ByteScriptsGiveTheExpectedScreen) {
   } cases[] = {
       {"text and line ends", "ab\r\ncd", {"ab", "cd", "", ""}},
       {"scrolling drops the top row", "1\r\n2\r\n3\r\n4\r\n5", {"2", "3", "4", "5"}},
-      {"many scrolls keep order", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9", {"6", "7", "8", "9"}},
-      {"reverse index at the top scrolls down", "a\r\nb\x1b[H\x1bM" "z", {"z", "a", "b", ""}},
+      {"many scrolls keep order",
+       "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9",
+       {"6", "7", "8", "9"}},
+      {"reverse index at the top scrolls down",
+       "a\r\nb\x1b[H\x1bM"
+       "z",
+       {"z", "a", "b", ""}},
       {"scroll region", "1\r\n2\r\n3\r\n4\x1b[2;3r\x1b[3;1H\n", {"1", "3", "", "4"}},
       {"insert lines", "1\r\n2\r\n3\x1b[2;1H\x1b[L", {"1", "", "2", "3"}},
       {"delete lines", "1\r\n2\r\n3\x1b[1;1H\x1b[M", {"2", "3", "", ""}},
@@ -42,17 +46,32 @@ TEST(ShadowTerminalTest, ByteScriptsGiveTheExpectedScreen) {
       {"wraps at the margin", "0123456789ab", {"0123456789", "ab", "", ""}},
       {"UTF-8 and wide characters", "\xC3\xA9\xE4\xB8\xADx", {"\xC3\xA9\xE4\xB8\xADx", "", "", ""}},
       {"overwriting half a wide character blanks the other half",
-       "\xE4\xB8\xAD\xE6\x96\x87\x1b[1;2Hx\x1b[1;3Hy", {" xy", "", "", ""}},
-      {"wide character at the margin wraps first", "012345678\xE4\xB8\xAD",
+       "\xE4\xB8\xAD\xE6\x96\x87\x1b[1;2Hx\x1b[1;3Hy",
+       {" xy", "", "", ""}},
+      {"wide character at the margin wraps first",
+       "012345678\xE4\xB8\xAD",
        {"012345678", "\xE4\xB8\xAD", "", ""}},
       {"combining mark takes no column", "e\xCC\x81x", {"ex", "", "", ""}},
       {"DEC line drawing", "\x1b(0qx\x1b(Bq", {"\xE2\x94\x80\xE2\x94\x82q", "", "", ""}},
       {"tab stops every eight columns", "a\tb", {"a       b", "", "", ""}},
       {"insert mode shifts the line", "abc\x1b[1;1H\x1b[4hX\x1b[4l", {"Xabc", "", "", ""}},
-      {"no autowrap overwrites the last column", "\x1b[?7l0123456789abc", {"012345678c", "", "", ""}},
-      {"full reset clears", "abc\x1b" "c", {"", "", "", ""}},
+      {"no autowrap overwrites the last column",
+       "\x1b[?7l0123456789abc",
+       {"012345678c", "", "", ""}},
+      // Regression: a pending wrap restored while autowrap is off hung the
+      // parser, which consumed nothing.
+      {"restored pending wrap without autowrap",
+       "0123456789\x1b"
+       "7\x1b[?7l\x1b"
+       "8ab",
+       {"012345678b", "", "", ""}},
+      {"full reset clears",
+       "abc\x1b"
+       "c",
+       {"", "", "", ""}},
       {"alternate screen starts empty", "main\x1b[?1049hfull", {"    full", "", "", ""}},
-      {"leaving the alternate screen restores", "main\x1b[?1049hfull\x1b[?1049l",
+      {"leaving the alternate screen restores",
+       "main\x1b[?1049hfull\x1b[?1049l",
        {"main", "", "", ""}},
       {"title does not print", "\x1b]0;t\x07ok", {"ok", "", "", ""}},
   };
@@ -166,15 +185,13 @@ std::string realistic_stream(unsigned seed, std::size_t bytes, int rows) {
       case 5:
         out += "\x1b[" + std::to_string(1 + pick(4)) + "@xy";
         break;
-      case 6:
-      {
+      case 6: {
         // A valid region: libvterm and xterm disagree on refused ones.
         const int region_top = 1 + pick(rows - 1);
         const int region_bottom = region_top + 1 + pick(rows - region_top);
         out += "\x1b[" + std::to_string(region_top) + ";" + std::to_string(region_bottom) +
                "r\x1b[" + std::to_string(1 + pick(3)) + (pick(2) ? "L" : "M") + "\x1b[r";
-      }
-        break;
+      } break;
       case 7:
         out += alternate ? "\x1b[?1049l" : "\x1b[?1049h\x1b[H\x1b[2Jfull screen";
         alternate = !alternate;
@@ -189,13 +206,21 @@ std::string realistic_stream(unsigned seed, std::size_t bytes, int rows) {
         break;
       case 10:
         // After a CR: libvterm forgets a pending wrap on save, xterm keeps it.
-        if (!alternate) out += "\r\x1b" "7\x1b[5;5Hsaved\x1b" "8";
+        if (!alternate)
+          out +=
+              "\r\x1b"
+              "7\x1b[5;5Hsaved\x1b"
+              "8";
         break;
       case 11:
-        out += "\x1bM\x1b" "D\x1b" "E";
+        out +=
+            "\x1bM\x1b"
+            "D\x1b"
+            "E";
         break;
       case 12:
-        out += std::string(static_cast<std::size_t>(50 + pick(200)), static_cast<char>('a' + pick(26)));
+        out += std::string(static_cast<std::size_t>(50 + pick(200)),
+                           static_cast<char>('a' + pick(26)));
         break;
       default: {
         out += "-rw-r--r-- 1 user user " + std::to_string(pick(100000)) + " file-" +

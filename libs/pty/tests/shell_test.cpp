@@ -58,7 +58,11 @@ TEST(ChoosePosixShellTest, PrefersShellVariableThenPasswordThenBashThenSh) {
     std::string expected;
   } cases[] = {
       {"$SHELL", "/usr/bin/zsh", "/bin/bash", {"/usr/bin/zsh", "/bin/bash"}, "/usr/bin/zsh"},
-      {"$SHELL not executable", "/usr/bin/zsh", "/usr/bin/fish", {"/usr/bin/fish"}, "/usr/bin/fish"},
+      {"$SHELL not executable",
+       "/usr/bin/zsh",
+       "/usr/bin/fish",
+       {"/usr/bin/fish"},
+       "/usr/bin/fish"},
       {"empty $SHELL", "", "/usr/bin/fish", {"/usr/bin/fish"}, "/usr/bin/fish"},
       {"neither usable", std::nullopt, "/sbin/nologin-missing", {"/bin/bash"}, "/bin/bash"},
       {"last resort", std::nullopt, std::nullopt, {}, "/bin/sh"},
@@ -87,7 +91,11 @@ TEST(ChooseWindowsShellTest, FirstAnsweringCandidateWins) {
       {"system PowerShell by full path", {"powershell.exe"}, true, true, "x", system_powershell},
       {"no SYSTEMROOT", {"powershell"}, false, true, "x", "powershell.exe"},
       {"file missing", {"powershell.exe"}, true, false, "x", "powershell.exe"},
-      {"COMSPEC", {}, true, false, "C:\\Windows\\system32\\cmd.exe",
+      {"COMSPEC",
+       {},
+       true,
+       false,
+       "C:\\Windows\\system32\\cmd.exe",
        "C:\\Windows\\system32\\cmd.exe"},
       {"last resort", {}, false, false, std::nullopt, "cmd.exe"},
   };

@@ -268,7 +268,6 @@ namespace {
 
 int clamp_size(std::uint16_t value) { return std::max<int>(1, value); }
 
-
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));

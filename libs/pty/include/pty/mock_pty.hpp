@@ -23,7 +23,7 @@ class MockPty final : public Pty {
   void end_output();                         // the reader then returns 0
   void exit(std::uint32_t code);             // wait() returns `code`
   void set_echo(bool echoed);
-  void fail_writes(PtyError error);          // every later write() fails
+  void fail_writes(PtyError error);  // every later write() fails
 
   // What the code under test did.
   [[nodiscard]] std::string written() const;

@@ -21,17 +21,20 @@ namespace quorvane::pty {
 
 class ShadowTerminal {
  public:
-  // Sizes are clamped to at least 1 by 1.
+  // Sizes are clamped to 1 to 4096 in each dimension.
   ShadowTerminal(std::uint16_t cols, std::uint16_t rows);
   ~ShadowTerminal();
   ShadowTerminal(const ShadowTerminal&) = delete;
   ShadowTerminal& operator=(const ShadowTerminal&) = delete;
+  // A moved-from terminal may only be assigned to or destroyed.
+  ShadowTerminal(ShadowTerminal&&) noexcept;
+  ShadowTerminal& operator=(ShadowTerminal&&) noexcept;
 
   // Runs output bytes through the parser into the grid. A sequence split
   // across calls is completed by the next call. Never fails.
   void feed(std::span<const std::uint8_t> bytes);
   void feed(std::string_view bytes);
-  // Changes the grid size (clamped to at least 1 by 1), keeping the text at
+  // Changes the grid size (clamped as above), keeping the text at
   // the top left and the cursor's row on the screen.
   void resize(std::uint16_t cols, std::uint16_t rows);
   // Whether a window title has been set since creation; never cleared.

@@ -19,7 +19,8 @@ namespace quorvane::pty {
 // an OSC 9;9 folder report in front of every prompt.
 inline constexpr std::string_view kPowerShellPromptWrapper =
     "$global:__quor_op = $function:prompt; function global:prompt { $p = if ($global:__quor_op) "
-    "{ & $global:__quor_op } else { \"PS $($executionContext.SessionState.Path.CurrentLocation)> \" "
+    "{ & $global:__quor_op } else { \"PS $($executionContext.SessionState.Path.CurrentLocation)> "
+    "\" "
     "}; $cwd = $executionContext.SessionState.Path.CurrentLocation.ProviderPath; "
     "\"$([char]27)]9;9;`\"$cwd`\"$([char]7)$p\" }";
 
@@ -32,8 +33,8 @@ inline constexpr std::string_view kCmdPrompt = "prompt $E]9;9;$P$E\\$P$G";
 
 // What the Linux choice looks at, injected for tests.
 struct ShellEnvironment {
-  std::optional<std::string> shell_variable;   // $SHELL
-  std::optional<std::string> password_shell;   // the user's login shell
+  std::optional<std::string> shell_variable;  // $SHELL
+  std::optional<std::string> password_shell;  // the user's login shell
   std::function<bool(const std::string&)> is_executable;
 };
 [[nodiscard]] std::string choose_posix_shell(const ShellEnvironment& env);
