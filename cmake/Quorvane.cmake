@@ -19,6 +19,12 @@ elseif(NOT QUORVANE_SANITIZE STREQUAL "")
   message(FATAL_ERROR "QUORVANE_SANITIZE must be address, thread or empty")
 endif()
 
+# In a fuzz build every library is instrumented, so libFuzzer's coverage
+# reaches the code under test and not only the targets' own files.
+if(QUORVANE_BUILD_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(QUORVANE_CLANG_TIDY)
   find_program(CLANG_TIDY_EXE NAMES clang-tidy REQUIRED)
   set(CMAKE_CXX_CLANG_TIDY ${CLANG_TIDY_EXE})
@@ -76,6 +82,11 @@ function(quorvane_add_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   quorvane_target_settings(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzzers)
+  if(NOT TARGET fuzzers)
+    add_custom_target(fuzzers)
+  endif()
+  add_dependencies(fuzzers ${name})
 endfunction()
 # Fuzz targets live beside their component (libs/NAME/fuzz/) and are declared
-# in its CMakeLists under if(QUORVANE_BUILD_FUZZ).
+# in its CMakeLists under if(QUORVANE_BUILD_FUZZ). The target `fuzzers`
+# builds all of them and only what they need.
