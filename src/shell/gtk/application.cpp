@@ -107,9 +107,11 @@ class WindowShell : public bridge::Shell {
 
 class Application : public Platform, public WindowControl {
  public:
-  Application(AppContext context, bool automation, std::vector<std::string> argv)
+  Application(AppContext context, bool automation, bool report_first_ping,
+              std::vector<std::string> argv)
       : context_(std::move(context)),
         automation_(automation),
+        report_first_ping_(report_first_ping),
         argv_(std::move(argv)),
         folders_(folders_from_environment()),
         outbox_([this] { on_main([this] { hand_over(); }); }) {}
@@ -171,6 +173,7 @@ class Application : public Platform, public WindowControl {
 
   AppContext context_;
   bool automation_;
+  bool report_first_ping_;  // start-up benchmark: say when the page's first ping is answered
   std::vector<std::string> argv_;
   Folders folders_;
   Outbox outbox_;
@@ -509,8 +512,10 @@ void Application::on_script_message(JSCValue* value, WebKitScriptMessageReply* r
     message = text;
     g_free(text);
   }
-  auto answer = [this, reply](std::string text) {
-    on_main([this, reply, text = std::move(text)] {
+  const bool probe = report_first_ping_ && message.find(R"("cmd":"ping")") != std::string::npos;
+  if (probe) report_first_ping_ = false;
+  auto answer = [this, reply, probe](std::string text) {
+    on_main([this, reply, probe, text = std::move(text)] {
       if (!text.empty() && text.front() == 'x') {
         webkit_script_message_reply_return_error_message(reply, text.c_str() + 1);
       } else {
@@ -521,6 +526,10 @@ void Application::on_script_message(JSCValue* value, WebKitScriptMessageReply* r
         g_object_unref(v);
       }
       webkit_script_message_reply_unref(reply);
+      if (probe) {
+        std::fputs("quorvane: first ping answered\n", stdout);
+        std::fflush(stdout);
+      }
     });
   };
   bridge_->handle(message, page != nullptr ? page : "", std::move(answer));
@@ -605,16 +614,27 @@ void Application::add_test_commands() {
         const auto id = (*it)["__channel"].get<std::uint32_t>();
         const auto count = args.value("count", 0u);
         const bool output = args.value("output", false);
+        // The same bytes as a JSON list the transport does not recognise, for
+        // comparing against the raw-byte frames.
+        const bool plain_json = args.value("plain_json", false);
         const auto bytes = args.value("bytes", 0u);
         auto channel = bridge::App(shell_, managed_).open_channel(id);
-        tasks_->spawn([channel = std::move(channel), count, output, bytes,
+        tasks_->spawn([channel = std::move(channel), count, output, plain_json, bytes,
                        answer = std::move(answer)]() mutable {
           std::vector<std::uint8_t> data(bytes);
           for (std::size_t i = 0; i < data.size(); ++i)
             data[i] = static_cast<std::uint8_t>(i * 7 + 1);
           for (unsigned i = 0; i < count; ++i) {
             std::string text;
-            if (output) {
+            if (output && plain_json) {
+              // {"data":[...],"type":"Output"}: the same record in an order
+              // the transport leaves as JSON.
+              std::string record;
+              app::append_output_record(record, data);
+              text = R"({"data":)" + record.substr(record.find('['));
+              text.back() = ',';
+              text += R"("type":"Output"})";
+            } else if (output) {
               app::append_output_record(text, data);
             } else {
               text = "{\"n\":" + std::to_string(i) + "}";
@@ -861,8 +881,10 @@ void* build_context(void* arg) {
 int run_application(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   bool automation = false;
+  bool report_first_ping = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--automation") automation = true;
+    if (args[i] == "--report-first-ping") report_first_ping = true;
   }
 
   ContextJob job;
@@ -881,7 +903,8 @@ int run_application(int argc, char** argv) {
     return 101;
   }
   // The application lives until the process ends; exits leave through _exit.
-  auto* app = new Application(std::move(*job.context), automation, std::move(args));
+  auto* app =
+      new Application(std::move(*job.context), automation, report_first_ping, std::move(args));
   return app->run();
 }
 

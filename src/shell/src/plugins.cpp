@@ -1,7 +1,5 @@
 #include "shell/plugins.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "shell/config.hpp"
@@ -59,9 +57,9 @@ Result<std::string> read_text_file_in_scope(const std::string& path, const Scope
                                            : fs::weakly_canonical(folders.resource, ec).string()};
   if (!scope_allows(scopes, ScopeValue::Kind::kPath, resolved.string(), sf)) return forbidden();
   if (!fs::is_regular_file(resolved, ec)) return fail("failed to read " + path + ": not a file");
-  std::ifstream in(resolved, std::ios::binary);
-  if (!in) return fail("failed to open file at path: " + path);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto read = read_whole_file(resolved);
+  if (!read) return fail("failed to open file at path: " + path);
+  std::string text = std::move(*read);
   if (!valid_utf8(text)) return fail("stream did not contain valid UTF-8");
   return text;
 }

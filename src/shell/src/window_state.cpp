@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "json/json.hpp"
 #include "shell/config.hpp"
@@ -42,9 +40,11 @@ Result<void> write_window_state(const fs::path& dir, const WindowState& s) {
 
 Result<std::optional<WindowState>> read_window_state(const fs::path& dir) {
   const fs::path file = dir / kWindowStateFile;
-  std::ifstream in(file);
-  if (!in) return std::optional<WindowState>{};
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return std::optional<WindowState>{};
+  auto read = read_whole_file(file);
+  if (!read) return tl::unexpected(read.error());
+  const std::string& text = *read;
   auto doc = json::parse(text);
   if (!doc) return fail(file.string() + ": " + doc.error().text);
   auto it = doc->find(std::string(kWindowLabel));

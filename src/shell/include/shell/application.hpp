@@ -6,7 +6,8 @@
 // inside the loop.
 //
 // Command line: `--automation` lets WebKitWebDriver drive the window (the
-// end-to-end tests); nothing else is read. A second launch hands over to the
+// end-to-end tests); `--report-first-ping` prints a line once the page's
+// first ping is answered (the start-up benchmark); nothing else is read. A second launch hands over to the
 // running instance over the session bus and ends.
 
 namespace quorvane::shell {

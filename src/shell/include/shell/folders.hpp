@@ -34,6 +34,9 @@ Folders folders_from_environment();
 // when it existed with a wider mode.
 Result<void> make_private_dir(const std::filesystem::path& dir);
 
+// The whole content of a file; fails with why.
+Result<std::string> read_whole_file(const std::filesystem::path& file);
+
 // The folder of a directory code of the interface's path plugin (1 audio,
 // 2 cache, 3 config, 4 data, 5 local data, 6 documents, 7 downloads,
 // 8 pictures, 9 public, 10 videos, 11 resources, 12 temporary, 13 app
