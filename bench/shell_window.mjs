@@ -19,6 +19,8 @@ const env = {
   XDG_CONFIG_HOME: join(home, 'config'),
   XDG_CACHE_HOME: join(home, 'cache'),
 };
+// The machine's load while measuring, for reading the figures.
+console.log(`shell_window/load  load average ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')} on ${(await import('node:os')).cpus().length} CPUs`);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const freePort = () =>
@@ -159,7 +161,14 @@ async function startOnce(measureMemory) {
   if (measureMemory) {
     await sleep(5000);  // idle
     const pids = descendants(child.pid);
-    pss = { total: pids.reduce((n, p) => n + pssKiB(p), 0), processes: pids.length };
+    const each = pids.map((p) => {
+      let name = '?';
+      try {
+        name = readFileSync(`/proc/${p}/comm`, 'utf8').trim();
+      } catch {}
+      return `${name} ${(pssKiB(p) / 1024).toFixed(1)}`;
+    });
+    pss = { total: pids.reduce((n, p) => n + pssKiB(p), 0), processes: pids.length, each: each.join(', ') };
   }
   child.kill('SIGTERM');
   await exited;
@@ -179,12 +188,14 @@ async function startup() {
   times.sort((a, b) => a - b);
   console.log(`shell_window/startup  first run (empty profile): ${first.ms.toFixed(0)} ms`);
   console.log(`shell_window/startup  exec to first ping answered: median ${times[3].toFixed(0)} ms, min ${times[0].toFixed(0)} ms, max ${times[6].toFixed(0)} ms`);
-  console.log(`shell_window/memory  idle with one page, PSS of ${memory.processes} processes: ${(memory.total / 1024).toFixed(1)} MiB`);
+  console.log(`shell_window/memory  idle with one page, PSS of ${memory.processes} processes: ${(memory.total / 1024).toFixed(1)} MiB (${memory.each})`);
 }
 
+// QUORVANE_BENCH_ONLY=startup or =throughput runs one half.
+const only = process.env.QUORVANE_BENCH_ONLY;
 try {
-  await startup();
-  await throughput();
+  if (only !== 'throughput') await startup();
+  if (only !== 'startup') await throughput();
 } finally {
   rmSync(home, { recursive: true, force: true });
 }

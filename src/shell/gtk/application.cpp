@@ -688,10 +688,8 @@ void Application::create_tray() {
                             APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   app_indicator_set_menu(tray_, GTK_MENU(menu));
   app_indicator_set_status(tray_, APP_INDICATOR_STATUS_ACTIVE);
-  // The indicator protocol reports a middle click as its only click on the
-  // icon itself; it reaches the icon handler as such (and is ignored there).
-  g_signal_connect(tray_, "scroll-event",
-                   G_CALLBACK(+[](AppIndicator*, gint, GdkScrollDirection, gpointer) {}), nullptr);
+  // The indicator protocol delivers no click on the icon itself, only the
+  // menu; on_tray_icon_event stays for hosts that report clicks.
 }
 
 // ---- desktop plugins -------------------------------------------------

@@ -29,8 +29,9 @@ enum class FrameKind : std::uint32_t { kMessage = 1, kBytes = 2, kEnd = 3, kEven
 inline constexpr std::size_t kFrameHeaderBytes = 20;
 
 // A stalled page must not make us hold terminal output without end: past
-// this many bytes a writer waits for the page to catch up.
-inline constexpr std::size_t kMaxPendingBytes = 64u * 1024 * 1024;
+// this many bytes a writer waits for the page to catch up. A few batches of
+// a busy session; more only costs memory, as the page reads no faster.
+inline constexpr std::size_t kMaxPendingBytes = 8u * 1024 * 1024;
 // How long a writer waits for room before the message is dropped.
 inline constexpr std::chrono::milliseconds kMaxRoomWait{10000};
 

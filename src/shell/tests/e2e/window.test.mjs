@@ -169,6 +169,14 @@ try {
     expectEqual(await call('ping'), { value: 'pong' }, 'ping after');
   });
 
+  await check('"quit" in the tray menu tells the page before the program ends', async () => {
+    const got = await browser.executeAsync((done) => {
+      window.__QUORVANE__.listen('app-quit-requested', (e) => done({ event: e.event, payload: e.payload })).then(() =>
+        window.__QUORVANE__.invoke('test:tray_menu', { id: 'quit' }),
+      );
+    });
+    expectEqual(got, { event: 'app-quit-requested', payload: null }, 'event');
+  });
 } catch (e) {
   failures++;
   console.log(`FAIL setting up: ${e && e.stack ? e.stack : e}`);
