@@ -369,6 +369,20 @@ WebKitWebView* Application::create_web_view() {
         return nullptr;
       }),
       this);
+  // A new document: what was pending belonged to the page before it.
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     if (event == WEBKIT_LOAD_COMMITTED)
+                       (void)static_cast<Application*>(self)->outbox_.take();
+                   }),
+                   this);
+  // The page's process died: show the interface again rather than a blank window.
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer) {
+                     logger().error("[shell] the web process ended; reloading the interface");
+                     webkit_web_view_load_uri(v, std::string(kStartPage).c_str());
+                   }),
+                   nullptr);
   g_signal_connect(
       view, "permission-request",
       G_CALLBACK(+[](WebKitWebView* v, WebKitPermissionRequest* request, gpointer) -> gboolean {

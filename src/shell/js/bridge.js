@@ -41,7 +41,9 @@
   }
 
   const channels = new Map();
-  let nextChannel = 1;
+  // Channels of an earlier page of this window may still be sending; ids
+  // that start anywhere keep their messages away from this page's channels.
+  let nextChannel = (crypto.getRandomValues(new Uint32Array(1))[0] % 0x7fff0000) + 1;
 
   class Channel {
     constructor(onmessage) {

@@ -35,7 +35,7 @@ function page() {
       feed();
     });
   };
-  const context = vm.createContext({ window, fetch, TextDecoder, DataView, Uint8Array, setTimeout, console, Promise, JSON });
+  const context = vm.createContext({ window, fetch, TextDecoder, DataView, Uint8Array, Uint32Array, crypto, setTimeout, console, Promise, JSON });
   vm.runInContext(source, context);
   return {
     bridge: window.__QUORVANE__,
