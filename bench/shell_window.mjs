@@ -1,0 +1,201 @@
+// Benchmarks of the program's window, on a virtual display:
+//   channel throughput of Output records from the native side to the page's
+//   handler (MB/s of terminal bytes, 1 MB = 10^6 bytes), start-up from exec
+//   to the page's first ping answer, and the proportional set size of the
+//   program with its web processes, idle with one page.
+// node shell_window.mjs PROGRAM
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const program = process.argv[2];
+const home = mkdtempSync(join(tmpdir(), 'quorvane-bench-'));
+const env = {
+  ...process.env,
+  HOME: home,
+  XDG_DATA_HOME: join(home, 'data'),
+  XDG_CONFIG_HOME: join(home, 'config'),
+  XDG_CACHE_HOME: join(home, 'cache'),
+};
+// The machine's load while measuring, for reading the figures.
+console.log(`shell_window/load  load average ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')} on ${(await import('node:os')).cpus().length} CPUs`);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const freePort = () =>
+  new Promise((resolve) => {
+    const s = createServer();
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+
+// ---- channel throughput, through WebKitWebDriver --------------------------
+
+async function throughput() {
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' });
+  const base = `http://127.0.0.1:${port}`;
+  const rpc = async (method, path, body) => {
+    const r = await fetch(base + path, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await r.json();
+    if (json.value && json.value.error) throw new Error(`${json.value.error}: ${json.value.message}`);
+    return json.value;
+  };
+  let session;
+  try {
+    for (let i = 0; ; i++) {
+      try {
+        await fetch(base + '/status');
+        break;
+      } catch (e) {
+        if (i > 100) throw e;
+        await sleep(50);
+      }
+    }
+    const created = await rpc('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: program, args: ['--automation'] } } },
+    });
+    session = created.sessionId;
+    await rpc('POST', `/session/${session}/timeouts`, { script: 300000 });
+    for (let i = 0; ; i++) {
+      const ping = await rpc('POST', `/session/${session}/execute/sync`, {
+        script: 'return document.body && document.body.dataset.ping',
+        args: [],
+      });
+      if (ping === 'pong') break;
+      if (i > 300) throw new Error('the page never answered ping');
+      await sleep(20);
+    }
+    const run = (count, bytes, plainJson) =>
+      rpc('POST', `/session/${session}/execute/async`, {
+        script: `const [count, bytes, plainJson, done] = arguments;
+          const q = window.__QUORVANE__;
+          const total = count * bytes;
+          let got = 0;
+          const t0 = performance.now();
+          const ch = new q.Channel((m) => {
+            got += m.data.length;
+            if (got >= total) done(performance.now() - t0);
+          });
+          q.invoke('test:channel_burst', { onEvent: ch, count, bytes, output: true, plain_json: plainJson })
+            .catch((e) => done('failed: ' + e));`,
+        args: [count, bytes, plainJson],
+      });
+    const cases = [
+      ['Output, 128 KiB batches', 800, 131072, false],
+      ['Output, 1 MiB batches', 100, 1048576, false],
+      ['Output, 4 KiB batches', 6400, 4096, false],
+      ['Output, 128 KiB batches as a JSON list of numbers (for comparison)', 80, 131072, true],
+    ];
+    await run(50, 131072, false);  // warm up
+    for (const [name, count, bytes, plain] of cases) {
+      const ms = await run(count, bytes, plain);
+      if (typeof ms !== 'number') throw new Error(String(ms));
+      const mb = (count * bytes) / 1e6;
+      console.log(`shell_window/channel_throughput  ${name}: ${(mb / (ms / 1000)).toFixed(1)} MB/s (${mb.toFixed(0)} MB in ${ms.toFixed(0)} ms)`);
+    }
+  } finally {
+    if (session) await rpc('DELETE', `/session/${session}`).catch(() => {});
+    driver.kill();
+    await sleep(500);
+  }
+}
+
+// ---- start-up and memory ---------------------------------------------------
+
+function descendants(pid) {
+  const parent = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      parent.set(Number(name), ppid);
+    } catch {}
+  }
+  const out = [pid];
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const [p, pp] of parent) {
+      if (out.includes(pp) && !out.includes(p)) {
+        out.push(p);
+        grew = true;
+      }
+    }
+  }
+  return out;
+}
+
+function pssKiB(pid) {
+  try {
+    const m = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
+    return m ? Number(m[1]) : 0;
+  } catch {
+    return 0;
+  }
+}
+
+async function startOnce(measureMemory) {
+  const t0 = process.hrtime.bigint();
+  const child = spawn(program, ['--report-first-ping'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  const exited = new Promise((r) => child.on('exit', r));
+  const ms = await new Promise((resolve, reject) => {
+    let text = '';
+    const timer = setTimeout(() => reject(new Error('no first ping within 30 s')), 30000);
+    child.stdout.on('data', (d) => {
+      text += d;
+      if (text.includes('quorvane: first ping answered')) {
+        clearTimeout(timer);
+        resolve(Number(process.hrtime.bigint() - t0) / 1e6);
+      }
+    });
+  });
+  let pss = null;
+  if (measureMemory) {
+    await sleep(5000);  // idle
+    const pids = descendants(child.pid);
+    const each = pids.map((p) => {
+      let name = '?';
+      try {
+        name = readFileSync(`/proc/${p}/comm`, 'utf8').trim();
+      } catch {}
+      return `${name} ${(pssKiB(p) / 1024).toFixed(1)}`;
+    });
+    pss = { total: pids.reduce((n, p) => n + pssKiB(p), 0), processes: pids.length, each: each.join(', ') };
+  }
+  child.kill('SIGTERM');
+  await exited;
+  await sleep(300);  // the session bus lets go of the name
+  return { ms, pss };
+}
+
+async function startup() {
+  const first = await startOnce(false);
+  const times = [];
+  let memory;
+  for (let i = 0; i < 7; i++) {
+    const r = await startOnce(i === 6);
+    times.push(r.ms);
+    if (r.pss) memory = r.pss;
+  }
+  times.sort((a, b) => a - b);
+  console.log(`shell_window/startup  first run (empty profile): ${first.ms.toFixed(0)} ms`);
+  console.log(`shell_window/startup  exec to first ping answered: median ${times[3].toFixed(0)} ms, min ${times[0].toFixed(0)} ms, max ${times[6].toFixed(0)} ms`);
+  console.log(`shell_window/memory  idle with one page, PSS of ${memory.processes} processes: ${(memory.total / 1024).toFixed(1)} MiB (${memory.each})`);
+}
+
+// QUORVANE_BENCH_ONLY=startup or =throughput runs one half.
+const only = process.env.QUORVANE_BENCH_ONLY;
+try {
+  if (only !== 'throughput') await startup();
+  if (only !== 'startup') await throughput();
+} finally {
+  rmSync(home, { recursive: true, force: true });
+}

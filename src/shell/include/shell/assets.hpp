@@ -1,0 +1,67 @@
+#pragma once
+// The interface's files, compiled into the program as a table of
+// Brotli-compressed values keyed by path ("/index.html",
+// "/assets/index-kK2uXtuv.js"). The table is generated at build time from
+// ui/dist (tools/embed_assets.mjs); nothing here reads the disk.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/result.hpp"
+
+namespace quorvane::shell {
+
+struct AssetEntry {
+  std::string_view key;       // "/" + path under the interface folder
+  std::uint32_t offset;       // into the table's blob
+  std::uint32_t packed_size;  // compressed bytes
+  std::uint32_t raw_size;     // bytes once decompressed
+};
+
+struct Asset {
+  std::string key;  // the key that answered
+  std::string_view content_type;
+  std::vector<std::uint8_t> bytes;
+};
+
+class AssetTable {
+ public:
+  // `entries` sorted by key; both spans must outlive the table.
+  AssetTable(std::span<const AssetEntry> entries, const unsigned char* blob,
+             std::span<const std::string_view> script_hashes)
+      : entries_(entries), blob_(blob), script_hashes_(script_hashes) {}
+
+  // The entry under exactly `key`, or null. No normalisation of any kind:
+  // "/a/../index.html" is a key or it is not.
+  [[nodiscard]] const AssetEntry* find(std::string_view key) const;
+
+  // The file for a request path: the path itself, then path + ".html", then
+  // path + "/index.html", then "/index.html"; the first key present answers.
+  // Fails only when the table has no "/index.html" or a value is corrupt.
+  [[nodiscard]] Result<Asset> serve(std::string_view path) const;
+
+  // Decompresses one entry.
+  [[nodiscard]] Result<std::vector<std::uint8_t>> read(const AssetEntry& entry) const;
+
+  [[nodiscard]] std::span<const AssetEntry> entries() const { return entries_; }
+  // "'sha256-<base64>'" for each script of the table.
+  [[nodiscard]] std::span<const std::string_view> script_hashes() const { return script_hashes_; }
+
+ private:
+  std::span<const AssetEntry> entries_;
+  const unsigned char* blob_;
+  std::span<const std::string_view> script_hashes_;
+};
+
+// "text/html", "text/javascript", ... by the key's extension;
+// "application/octet-stream" for anything unknown.
+std::string_view content_type_for(std::string_view key);
+
+// The table built from ui/dist, linked into the program.
+AssetTable embedded_assets();
+
+}  // namespace quorvane::shell

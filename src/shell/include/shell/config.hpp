@@ -1,0 +1,39 @@
+#pragma once
+// What the program fixes about itself at build time: identity, window
+// "main", the origin the interface is served from, the update settings.
+// Everything is a literal; nothing is read from disk or the environment.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace quorvane::shell {
+
+inline constexpr std::string_view kProductName = "quorvane";
+inline constexpr std::string_view kVersion = "0.3.0";
+inline constexpr std::string_view kIdentifier = "com.quorvane";
+
+inline constexpr std::string_view kWindowLabel = "main";
+inline constexpr std::string_view kWindowTitle = "Quorvane";
+inline constexpr int kWindowWidth = 1024;  // logical pixels
+inline constexpr int kWindowHeight = 768;
+
+// The interface's origin. It never changes: local storage is keyed by it.
+inline constexpr std::string_view kScheme = "quorvane";
+inline constexpr std::string_view kOrigin = "quorvane://localhost";
+inline constexpr std::string_view kStartPage = "quorvane://localhost/index.html";
+// Where the bridge's own requests go; never a key of the file table.
+inline constexpr std::string_view kBridgePathPrefix = "/__quorvane/";
+
+// Update feed and signature key handed to the updater.
+inline constexpr std::string_view kUpdateEndpoint = "https://releases.quorvane.dev/latest.json";
+inline constexpr std::string_view kUpdatePubkey =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IDQ2NkI3NjVFMzE4QkM3QUIKUldTcng0c3hYbloyUm"
+    "t3bU5Bb"
+    "XcrcHQ1aHRlVjI0TTVSTDZ1Y2tUZkpJZ3RNcXJ0ZXpzRjl0SWsK";
+
+inline constexpr int kIconSize = 16;
+// The default window icon: 16 x 16, RGBA, not premultiplied, top row first.
+const std::array<std::uint8_t, kIconSize * kIconSize * 4>& default_window_icon();
+
+}  // namespace quorvane::shell

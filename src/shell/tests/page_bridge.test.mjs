@@ -1,0 +1,183 @@
+// The page's end of the bridge (js/bridge.js) against a fake web view:
+// answers, refusals, channel order and end markers, byte records, events.
+//   node page_bridge.test.mjs path/to/bridge.js
+import { readFileSync } from 'node:fs';
+import vm from 'node:vm';
+import assert from 'node:assert/strict';
+
+const source = readFileSync(process.argv[2], 'utf8')
+  .replaceAll('@TOKEN@', 'tok')
+  .replaceAll('@PULL@', 'quorvane://localhost/__quorvane/pull/');
+
+function page() {
+  const posted = [];
+  const pulls = [];
+  const batches = [];
+  const window = {
+    webkit: {
+      messageHandlers: {
+        quorvane: {
+          postMessage(text) {
+            return new Promise((resolve, reject) => posted.push({ text, resolve, reject }));
+          },
+        },
+      },
+    },
+  };
+  window.top = window;
+  const feed = () => {
+    while (pulls.length && batches.length) pulls.shift()(batches.shift());
+  };
+  const fetch = (url) => {
+    assert.equal(url, 'quorvane://localhost/__quorvane/pull/tok');
+    return new Promise((resolve) => {
+      pulls.push((buffer) => resolve({ ok: true, status: 200, arrayBuffer: async () => buffer }));
+      feed();
+    });
+  };
+  const context = vm.createContext({ window, fetch, TextDecoder, DataView, Uint8Array, Uint32Array, crypto, setTimeout, console, Promise, JSON });
+  vm.runInContext(source, context);
+  return {
+    bridge: window.__QUORVANE__,
+    posted,
+    send(...frames) {
+      batches.push(pack(frames));
+      feed();
+    },
+  };
+}
+
+// [kind, channel, index, payload(string | Uint8Array)]
+function pack(frames) {
+  const parts = frames.map(([kind, channel, index, payload]) => {
+    const body = typeof payload === 'string' ? new TextEncoder().encode(payload) : payload;
+    const out = new Uint8Array(20 + body.length);
+    const view = new DataView(out.buffer);
+    view.setUint32(0, kind, true);
+    view.setUint32(4, channel, true);
+    view.setUint32(8, index % 4294967296, true);
+    view.setUint32(12, Math.floor(index / 4294967296), true);
+    view.setUint32(16, body.length, true);
+    out.set(body, 20);
+    return out;
+  });
+  const all = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of parts) {
+    all.set(p, at);
+    at += p.length;
+  }
+  return all.buffer;
+}
+
+// Errors made inside the page's realm are not instances of ours.
+const isError = (e) => Object.prototype.toString.call(e) === '[object Error]';
+const tick = () => new Promise((r) => setTimeout(r, 0));
+const tests = [];
+const test = (name, fn) => tests.push([name, fn]);
+
+test('invoke sends the token, the name and the arguments, and answers once', async () => {
+  const p = page();
+  const result = p.bridge.invoke('ping');
+  const call = JSON.parse(p.posted[0].text);
+  assert.deepEqual(call, { t: 'tok', cmd: 'ping', args: {} });
+  p.posted[0].resolve('o"pong"');
+  assert.equal(await result, 'pong');
+});
+
+test('a command error rejects with its text; a bridge failure with an Error', async () => {
+  const p = page();
+  const failed = p.bridge.invoke('x', { a: 1 });
+  p.posted[0].resolve('e"no such pane"');
+  await assert.rejects(failed, (e) => e === 'no such pane');
+  const refused = p.bridge.invoke('x');
+  p.posted[1].resolve('xbridge: call refused');
+  await assert.rejects(refused, (e) => isError(e) && e.message === 'bridge: call refused');
+  const broken = p.bridge.invoke('x');
+  p.posted[2].reject('web view gone');
+  await assert.rejects(broken, (e) => isError(e));
+  const nulls = p.bridge.invoke('x');
+  p.posted[3].resolve('onull');
+  assert.equal(await nulls, null);
+});
+
+test('a channel travels as {"__channel": id}', async () => {
+  const p = page();
+  const a = new p.bridge.Channel();
+  const b = new p.bridge.Channel();
+  p.bridge.invoke('create_session', { onEvent: b });
+  assert.notEqual(a.id, b.id);
+  assert.deepEqual(JSON.parse(p.posted[0].text).args, { onEvent: { __channel: b.id } });
+});
+
+test('early messages wait for their predecessors; the end marker waits for all', async () => {
+  const p = page();
+  const seen = [];
+  const ch = new p.bridge.Channel();
+  ch.onmessage = (m) => seen.push(m.n);
+  p.send([1, ch.id, 2, '{"n":2}'], [3, ch.id, 4, '']);
+  await tick();
+  p.send([1, ch.id, 0, '{"n":0}']);
+  await tick();
+  assert.deepEqual(seen, [0]);
+  p.send([1, ch.id, 3, '{"n":3}'], [1, ch.id, 1, '{"n":1}']);
+  await tick();
+  assert.deepEqual(seen, [0, 1, 2, 3]);
+  // Released after its four messages: anything later for it is dropped.
+  p.send([1, ch.id, 4, '{"n":4}']);
+  await tick();
+  assert.deepEqual(seen, [0, 1, 2, 3]);
+});
+
+test('Output bytes arrive as a byte array; other records as JSON', async () => {
+  const p = page();
+  const seen = [];
+  const ch = new p.bridge.Channel((m) => seen.push(m));
+  p.send([2, ch.id, 0, new Uint8Array([104, 105, 0, 255])], [1, ch.id, 1, '{"type":"Exit","data":{"code":1}}']);
+  await tick();
+  assert.equal(seen[0].type, 'Output');
+  assert.deepEqual([...seen[0].data], [104, 105, 0, 255]);
+  assert.deepEqual(seen[1], { type: 'Exit', data: { code: 1 } });
+});
+
+test('listen delivers events until it is ended', async () => {
+  const p = page();
+  const got = [];
+  const stop = await p.bridge.listen('fs:changed', (e) => got.push(e));
+  p.send([4, 0, 0, '["fs:changed",["/a"]]'], [4, 0, 0, '["other",1]']);
+  await tick();
+  assert.equal(got.length, 1);
+  assert.equal(got[0].event, 'fs:changed');
+  assert.deepEqual(got[0].payload, ['/a']);
+  stop();
+  p.send([4, 0, 0, '["fs:changed",["/b"]]']);
+  await tick();
+  assert.equal(got.length, 1);
+});
+
+test('a handler that throws does not stop the channel', async () => {
+  const p = page();
+  const seen = [];
+  const error = console.error;
+  console.error = () => {};
+  const ch = new p.bridge.Channel((m) => {
+    seen.push(m.n);
+    if (m.n === 0) throw new Error('boom');
+  });
+  p.send([1, ch.id, 0, '{"n":0}'], [1, ch.id, 1, '{"n":1}']);
+  await tick();
+  console.error = error;
+  assert.deepEqual(seen, [0, 1]);
+});
+
+let failed = 0;
+for (const [name, fn] of tests) {
+  try {
+    await fn();
+    console.log(`ok   ${name}`);
+  } catch (e) {
+    failed++;
+    console.log(`FAIL ${name}\n${e.stack}`);
+  }
+}
+process.exit(failed ? 1 : 0);

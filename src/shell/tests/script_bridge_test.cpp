@@ -1,0 +1,101 @@
+#include "shell/script_bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "bridge/catalogue.hpp"
+#include "fake_platform.hpp"
+
+namespace quorvane::shell {
+namespace {
+
+class NullShell : public bridge::Shell {
+ public:
+  Result<void> channel_message(std::uint32_t, std::uint64_t, std::string) override { return {}; }
+  void channel_end(std::uint32_t, std::uint64_t) override {}
+  void emit(std::string_view, std::string) override {}
+  void exit(int) override {}
+  void restart() override {}
+};
+
+class ScriptBridgeTest : public ::testing::Test {
+ protected:
+  // One call; waits for its answer (pool tasks answer from their thread).
+  std::string call(const std::string& message,
+                   std::string_view page = "quorvane://localhost/index.html") {
+    std::promise<std::string> answer;
+    auto got = answer.get_future();
+    bridge_.handle(message, page,
+                   [&answer](std::string text) { answer.set_value(std::move(text)); });
+    EXPECT_EQ(got.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    return got.get();
+  }
+  std::string message(std::string_view cmd, const json::Value& args = json::Value::object(),
+                      std::string_view token = "") {
+    return json::dump(json::Value{{"t", token.empty() ? bridge_.token() : std::string(token)},
+                                  {"cmd", std::string(cmd)},
+                                  {"args", args}});
+  }
+
+  FakePlatform platform_;
+  PluginHost plugins_{platform_, Folders{}};
+  bridge::Dispatcher dispatcher_{
+      bridge::command_table(),
+      bridge::App(std::make_shared<NullShell>(), std::make_shared<bridge::ManagedState>()),
+      std::make_shared<runtime::TaskPool>()};
+  ScriptBridge bridge_{random_token(), dispatcher_, plugins_};
+};
+
+TEST_F(ScriptBridgeTest, TheApplicationsCommandsAnswer) {
+  EXPECT_EQ(call(message("ping")), "o\"pong\"");
+  EXPECT_EQ(call(message("no_such")), "e\"command no_such not found\"");
+}
+
+TEST_F(ScriptBridgeTest, CallsFromAnywhereElseAreRefused) {
+  const std::string refused = "xbridge: call refused: not from the application's page";
+  EXPECT_EQ(call(message("ping", json::Value::object(), "0123456789abcdef0123456789abcdef")),
+            refused);
+  EXPECT_EQ(call(R"({"cmd":"ping","args":{}})"), refused);  // no token at all
+  for (const char* page : {"https://example.com/", "quorvane://localhost.example.com/",
+                           "quorvane://other/", "http://localhost/", "about:blank", ""}) {
+    EXPECT_EQ(call(message("ping"), page), refused) << page;
+  }
+  EXPECT_EQ(call("not json"), "xbridge: malformed call");
+  EXPECT_EQ(call(json::dump(json::Value{{"t", bridge_.token()}})),
+            "xbridge: call without a command name");
+}
+
+TEST_F(ScriptBridgeTest, PluginCommandsPassTheGrantsFirst) {
+  EXPECT_EQ(call(message("plugin:app|version")), "o\"0.3.0\"");
+  EXPECT_EQ(call(message("plugin:app|identifier")), "o\"com.quorvane\"");
+  EXPECT_EQ(call(message("plugin:log|log", {{"level", 1}, {"message", "x"}})),
+            "e\"Command plugin:log|log not allowed by ACL\"");
+  EXPECT_EQ(call(message("plugin:process|exit", {{"code", 0}})), "onull");
+  EXPECT_EQ(platform_.exits, std::vector<int>{0});
+}
+
+TEST_F(ScriptBridgeTest, TheOpenerChecksItsScope) {
+  EXPECT_EQ(call(message("plugin:opener|open_url", {{"url", "https://example.com/x"}})), "onull");
+  EXPECT_EQ(call(message("plugin:opener|open_url", {{"url", "file:///etc/passwd"}})),
+            "e\"Not allowed to open url file:///etc/passwd\"");
+  EXPECT_EQ(call(message("plugin:opener|open_path", {{"path", "/tmp/a b"}})), "onull");
+  EXPECT_EQ(call(message("plugin:opener|open_path", {{"path", "relative"}})),
+            "e\"Not allowed to open path relative\"");
+  EXPECT_EQ(platform_.opened,
+            (std::vector<std::string>{"https://example.com/x", "file:///tmp/a b"}));
+}
+
+TEST_F(ScriptBridgeTest, TestCommandsExistOnlyWhenAdded) {
+  EXPECT_EQ(call(message("test:close_window")), "e\"command test:close_window not found\"");
+  bool ran = false;
+  bridge_.add_test_command("test:close_window", [&](json::Value&, ScriptBridge::Answer a) {
+    ran = true;
+    a("onull");
+  });
+  EXPECT_EQ(call(message("test:close_window")), "onull");
+  EXPECT_TRUE(ran);
+}
+
+}  // namespace
+}  // namespace quorvane::shell
