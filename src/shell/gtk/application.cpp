@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
+#include "app/setup.hpp"
 #include "app/stream_records.hpp"
 #include "bridge/catalogue.hpp"
 #include "bridge/channel.hpp"
@@ -217,7 +218,13 @@ int Application::run() {
       logger().warn("[shell] no log file: {}", f.error().text);
   }
   shell_ = std::make_shared<WindowShell>(*this);
-  managed_->manage(app::make_app_state({}));
+  auto started = app::setup(app::process_env());
+  if (!started) {
+    logger().error("[setup] {}", started.error().message);
+    log::flush();
+    return started.error().exit_code;
+  }
+  managed_->manage(started->state);
   dispatcher_ = std::make_unique<bridge::Dispatcher>(bridge::command_table(),
                                                      bridge::App(shell_, managed_), tasks_);
   plugins_ = std::make_unique<PluginHost>(*this, folders_);
