@@ -8,14 +8,6 @@
 #include <system_error>
 
 namespace quorvane::app {
-namespace {
-std::string_view trim(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-}  // namespace
 
 EnvLookup process_env() {
   return [](std::string_view name) -> std::optional<std::string> {
@@ -38,21 +30,6 @@ Result<std::filesystem::path> data_home(const EnvLookup& env) {
   auto home = home_dir(env);
   if (!home) return fail("Failed to resolve app data directory");
   return *home / ".local" / "share";
-}
-
-Result<DataDir> resolve_data_dir(const EnvLookup& env) {
-  if (auto v = env("QUORVANE_DATA_DIR")) {
-    const auto trimmed = trim(*v);
-    if (!trimmed.empty()) {
-      std::error_code ec;
-      auto absolute = std::filesystem::absolute(std::filesystem::path(std::string(trimmed)), ec);
-      if (ec) return fail("Failed to resolve app data directory");
-      return DataDir{absolute, true};
-    }
-  }
-  auto base = data_home(env);
-  if (!base) return tl::unexpected(base.error());
-  return DataDir{*base / std::string(kAppIdentifier), false};
 }
 
 Result<void> create_private_dir(const std::filesystem::path& dir) {

@@ -1,55 +1,98 @@
 #include "app/setup.hpp"
 
+#include "app/legacy_migration.hpp"
+#include "app/shell_scripts.hpp"
 #include "command_history/interceptor.hpp"
 #include "command_history/sqlite_store.hpp"
 #include "log/log.hpp"
 
 namespace quorvane::app {
+namespace {
+
+std::string_view trim(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+tl::unexpected<SetupFailure> fatal(std::string message) { return tl::unexpected(SetupFailure{std::move(message)}); }
+
+}  // namespace
+
+std::optional<std::filesystem::path> data_dir_override(const EnvLookup& env) {
+  auto value = env("QUORVANE_DATA_DIR");
+  if (!value) {
+    value = env("AMBRELATTE_DATA_DIR");
+    if (value) log::get("quorvane_lib").warn("[setup] AMBRELATTE_DATA_DIR is deprecated; use QUORVANE_DATA_DIR");
+  }
+  if (!value) return std::nullopt;
+  const auto trimmed = trim(*value);
+  if (trimmed.empty()) return std::nullopt;
+  return std::filesystem::path(std::string(trimmed));
+}
 
 tl::expected<SetupResult, SetupFailure> setup(const EnvLookup& env) {
   auto& logger = log::get("quorvane_lib");
-  auto dir = resolve_data_dir(env);
-  if (!dir) return tl::unexpected(SetupFailure{"Failed to resolve app data directory"});
-  if (auto made = create_private_dir(dir->path); !made)
-    return tl::unexpected(SetupFailure{dir->overridden ? "Failed to create isolated data directory"
-                                                       : "Failed to create app data directory"});
-  if (dir->overridden) logger.info("[setup] using isolated data directory {}", dir->path.string());
-  (void)log::init_file(dir->path / "logs");
 
-  auto database = db::Database::open(dir->path / "local.db");
+  // The default data folder is made even when an override replaces it.
+  auto base = data_home(env);
+  if (!base) return fatal("Failed to resolve app data directory: " + base.error().text);
+  const auto app_data = *base / std::string(kAppIdentifier);
+  if (auto made = create_private_dir(app_data); !made)
+    return fatal("Failed to create app data directory: " + made.error().text);
+
+  std::filesystem::path data_dir = app_data;
+  if (auto isolated = data_dir_override(env)) {
+    data_dir = *isolated;
+    if (auto made = create_private_dir(data_dir); !made)
+      return fatal("Failed to create isolated data directory: " + made.error().text);
+    logger.info("[setup] data dir isolated to {}", data_dir.string());
+  } else {
+    const auto moves = plan_legacy_moves(data_dir, app_data.parent_path() / "com.ambrelatte",
+                                         *base / "ambrelatte" / "data");
+    logger.info("[migration] planned {} legacy move(s)", moves.size());
+    run_legacy_moves(moves);
+  }
+  (void)log::init_file(data_dir / "logs");
+
+  auto database = db::Database::open(data_dir / "local.db");
   if (!database) {
-    if (database.error().schema_too_new())
+    if (database.error().schema_too_new()) {
+      logger.error("[setup] database schema is newer than this app build");
       return tl::unexpected(SetupFailure{"database schema is newer than this app build", 1, true});
-    return tl::unexpected(SetupFailure{"Failed to open database: " + database.error().display()});
+    }
+    return fatal("Failed to open database: " + database.error().display());
   }
   // Recording is on unless the user switched it off; a failed read keeps it on.
   bool history_enabled = true;
   if (auto settings = database->get_settings(); settings && settings->command_history_enabled)
     history_enabled = *settings->command_history_enabled != 0;
 
-  const auto terminal_history = dir->path / "terminal-history";
+  const auto terminal_history = data_dir / "terminal-history";
   if (auto made = create_private_dir(terminal_history); !made)
     logger.error("[setup] Failed to create history dir: {}", made.error().text);
 
   std::shared_ptr<command_history::HistoryConnection> connection;
-  const auto history_path = dir->path / "command-history.sqlite";
+  const auto history_path = data_dir / "command-history.sqlite";
   if (auto store = command_history::SqliteHistoryStore::open(history_path)) {
     (void)(*store)->prune_commands(command_history::kKeptCommands);
     connection = std::make_shared<command_history::HistoryConnection>(std::move(*store));
   } else {
-    log::get("quorvane_lib::command_history")
-        .warn("command_history: failed to open store at {}: {}", history_path.string(), store.error().text);
+    logger.warn("command_history: failed to open store at {}: {}", history_path.string(), store.error().text);
   }
 
-  auto home = home_dir(env);
+  const auto home = home_dir(env);
+  if (home) write_shell_integration_scripts(*home);
+
   std::error_code ec;
-  auto cwd = std::filesystem::current_path(ec);
+  const auto cwd = std::filesystem::current_path(ec);
   AppStateParts parts;
   parts.terminal_history_dir = terminal_history;
   parts.history = std::make_shared<command_history::CommandInterceptor>(connection, history_enabled);
   parts.db = db::share(std::move(*database));
-  parts.default_dir = home ? *home : (!ec ? cwd : dir->path);
-  return SetupResult{make_app_state(std::move(parts)), dir->path};
+  parts.default_dir = home ? *home : (!ec ? cwd : data_dir);
+  return SetupResult{make_app_state(std::move(parts)), data_dir};
 }
 
 }  // namespace quorvane::app

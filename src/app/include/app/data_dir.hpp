@@ -1,6 +1,6 @@
 #pragma once
 // Where the program keeps its data: $XDG_DATA_HOME/com.quorvane (by default
-// ~/.local/share/com.quorvane), or the folder QUORVANE_DATA_DIR names.
+// ~/.local/share/com.quorvane); start-up may choose an override.
 
 #include <filesystem>
 #include <functional>
@@ -24,15 +24,6 @@ Result<std::filesystem::path> data_home(const EnvLookup& env);
 
 // The user's home folder: $HOME, else the password database's entry.
 std::optional<std::filesystem::path> home_dir(const EnvLookup& env);
-
-struct DataDir {
-  std::filesystem::path path;
-  bool overridden = false;  // chosen by an environment variable
-};
-
-// QUORVANE_DATA_DIR, trimmed, when it is not blank (a relative folder is
-// taken from the current one); else the default. Does not create it.
-Result<DataDir> resolve_data_dir(const EnvLookup& env);
 
 // Creates `dir` and its missing parents, mode 0700.
 Result<void> create_private_dir(const std::filesystem::path& dir);

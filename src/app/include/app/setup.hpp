@@ -24,7 +24,15 @@ struct SetupFailure {
   bool schema_too_new = false;  // local.db was migrated by a newer build
 };
 
-// Blocks while the databases open and migrate. Optional parts (the command
+// The data folder QUORVANE_DATA_DIR names, else the deprecated
+// AMBRELATTE_DATA_DIR (with a warning whenever it is read), trimmed; none
+// when blank. A relative folder stays relative to the current one.
+std::optional<std::filesystem::path> data_dir_override(const EnvLookup& env);
+
+// In order: the default data folder (always made), the override or else the
+// legacy moves, local.db, the history switch, terminal-history, the history
+// store pruned to its newest commands, the shell-integration scripts, the
+// application state. Blocks while the databases open and migrate. Optional parts (the command
 // history, its folder) log their failure and are left out.
 tl::expected<SetupResult, SetupFailure> setup(const EnvLookup& env);
 
