@@ -73,6 +73,11 @@ TEST_F(RegistryTest, PingExitAppAndClearHistory) {
   EXPECT_EQ(notation(*clear.result.error), "String");
 }
 
+TEST_F(RegistryTest, DeclaresNoTypedEventsAndNoDeprecation) {
+  EXPECT_TRUE(registry_.events.empty());
+  for (const auto& d : registry_.commands) EXPECT_FALSE(d.deprecation) << d.name;
+}
+
 TEST_F(RegistryTest, AsyncFlagFollowsTheMode) {
   std::set<std::string> inline_answered;
   for (const auto& d : registry_.commands)
