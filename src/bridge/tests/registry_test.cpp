@@ -30,7 +30,7 @@ struct quorvane::bridge::Described<quorvane::bridge::testing::Tree> {
   static constexpr std::string_view name = "Tree";
   static constexpr std::string_view module = "quorvane_lib::tests";
   static constexpr std::string_view doc = "";
-  static constexpr std::source_location site = std::source_location::current();
+  static constexpr SourceSite site = SourceSite::here();
 };
 
 namespace quorvane::bridge {
