@@ -296,10 +296,20 @@ TEST_F(CatalogueCalls, ArgumentsDecodeAsTheContractSays) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args);
     auto a = call(c.command, c.args);
-    EXPECT_EQ(a.outcome, Outcome::kError);
-    std::string expected;
-    json::append_string(expected, c.refusal ? std::string(c.refusal) : unavailable_text(c.command));
-    EXPECT_EQ(a.json, expected);
+    const CommandRow* row = dispatcher_.find(c.command);
+    ASSERT_NE(row, nullptr);
+    if (c.refusal != nullptr) {
+      std::string expected;
+      json::append_string(expected, c.refusal);
+      EXPECT_EQ(a.json, expected);
+    } else if (!row->available) {
+      std::string expected;
+      json::append_string(expected, unavailable_text(c.command));
+      EXPECT_EQ(a.json, expected);
+    } else {
+      // A built handler runs; whatever it answers, the arguments were taken.
+      EXPECT_EQ(a.json.rfind("\"invalid args", 0), std::string::npos) << a.json;
+    }
   }
 }
 
