@@ -28,7 +28,7 @@ TEST(Host, AnswersAndRefusalsLineByLine) {
       {R"({"id":5,"cmd":"ping","args":[]})", R"({"id":5,"err":"invalid request: \"args\" must be an object"})"},
       {R"({"id":6,"cmd":"Ping"})", R"({"id":6,"err":"command Ping not found"})"},
       {R"({"id":7,"cmd":"ping "})", R"({"id":7,"err":"command ping  not found"})"},
-      {R"({"id":8,"cmd":"git_commit","args":{"repoPath":"/"}})",
+      {R"({"id":8,"cmd":"git_commit","args":{"repoPath":"/","message":"m"}})",
        R"({"id":8,"err":"command git_commit is not available yet"})"},
   };
   HostProcess host;

@@ -114,7 +114,7 @@ constexpr std::string_view kChannelTypeName = "Channel";
 constexpr std::string_view kChannelParam = "TSend";
 const TypeOrigin& channel_origin() {
   static const TypeOrigin origin{kChannelTypeName, "quorvane_lib::bridge::channel",
-                                 std::source_location::current()};
+                                 SourceSite::here()};
   return origin;
 }
 
@@ -158,19 +158,18 @@ std::string notation(const DataType& t) {
 
 TypeKey type_key(const TypeOrigin& origin) {
   const std::string text = std::string(origin.name) + "::" + std::string(origin.module) + ":" +
-                           std::to_string(origin.site.line()) + ":" +
-                           std::to_string(origin.site.column());
+                           std::to_string(origin.site.line) + ":" +
+                           std::to_string(origin.site.column);
   return TypeKey{std::string(origin.name), fnv1a64(text)};
 }
 
-std::string site_text(const std::source_location& site) {
-  std::string_view file = site.file_name();
+std::string site_text(const SourceSite& site) {
+  std::string_view file = site.file;
   // Relative to the source tree, so the text does not depend on where the
   // tree was checked out.
   constexpr std::string_view kRoot = QUORVANE_SOURCE_ROOT;
   if (file.substr(0, kRoot.size()) == kRoot) file.remove_prefix(kRoot.size());
-  return std::string(file) + ":" + std::to_string(site.line()) + ":" +
-         std::to_string(site.column());
+  return std::string(file) + ":" + std::to_string(site.line) + ":" + std::to_string(site.column);
 }
 
 std::size_t TypeCollection::placeholders() const {

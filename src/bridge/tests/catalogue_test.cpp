@@ -7,6 +7,8 @@
 #include "bridge/dispatcher.hpp"
 #include "recording_shell.hpp"
 
+using quorvane::bridge::testing::RecordingShell;
+
 namespace quorvane::bridge {
 namespace {
 
@@ -175,26 +177,140 @@ TEST(Catalogue, ModesOfTheSpecialCommands) {
                                         "delete_codex_oauth_tokens", "list_system_fonts"}));
 }
 
-// A command whose handler is not built yet says so, whatever it is sent,
-// and ping is built.
-TEST(Catalogue, CommandsNotBuiltYetSaySo) {
-  auto shell = std::make_shared<testing::RecordingShell>();
-  Dispatcher d(command_table(), App(shell, std::make_shared<ManagedState>()),
-               std::make_shared<runtime::TaskPool>());
-  int id = 0;
-  std::vector<std::pair<int, std::string_view>> asked;
-  for (const auto& row : command_table()) {
-    if (row.available) continue;
-    Call c{std::string(row.name), *json::parse(R"({"repoPath":5})"),
-           shell->reply(std::string(row.name), ++id)};
-    ASSERT_TRUE(d.invoke(c));
-    asked.emplace_back(id, row.name);
+class CatalogueCalls : public ::testing::Test {
+ protected:
+  RecordingShell::Answer call(const std::string& name, const char* args) {
+    const int id = next_id_++;
+    Call c{name, *json::parse(args), shell_->reply(name, id)};
+    EXPECT_TRUE(dispatcher_.invoke(c)) << name;
+    return shell_->wait_answer(id);
   }
-  EXPECT_FALSE(asked.empty());
-  for (const auto& [n, name] : asked)
-    EXPECT_EQ(shell->wait_answer(n).json,
-              "\"command " + std::string(name) + " is not available yet\"");
-  EXPECT_TRUE(command_table().front().available);  // ping
+
+  std::shared_ptr<RecordingShell> shell_ = std::make_shared<RecordingShell>();
+  Dispatcher dispatcher_{command_table(), App(shell_, std::make_shared<ManagedState>()),
+                         std::make_shared<runtime::TaskPool>()};
+  int next_id_ = 1;
+};
+
+// A command whose handler is not built yet takes its arguments as the
+// handler will, then says it is not available; sent nothing, it names its
+// first required argument.
+TEST_F(CatalogueCalls, PlannedCommandsDecodeThenSaySo) {
+  const auto registry = build_registry();
+  const auto table = command_table();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (table[i].available) continue;
+    const auto& d = registry.commands[i];
+    SCOPED_TRACE(d.name);
+    std::string expected = "\"command " + d.name + " is not available yet\"";
+    if (table[i].mode != Mode::kNoCall) {
+      for (const auto& [name, type] : d.arguments) {
+        if (type.kind == DataType::Kind::kOptional) continue;
+        const std::string key = camel_case(name);
+        expected = "\"" + invalid_args_text(key, d.name, missing_key_reason(d.name, key)) + "\"";
+        break;
+      }
+    }
+    EXPECT_EQ(call(d.name, "{}").json, expected);
+  }
+  EXPECT_TRUE(table.front().available);  // ping
+}
+
+// The argument forms of the catalogue, through its own rows.
+TEST_F(CatalogueCalls, ArgumentsDecodeAsTheContractSays) {
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* refusal;  // null: accepted
+  } cases[] = {
+      {"write_session", R"({"paneId":"p","data":[108,115,13]})", nullptr},
+      {"write_session", R"({"paneId":"p","data":"ls\r"})",
+       R"(invalid args `data` for command `write_session`: invalid type: string "ls\r", expected a sequence)"},
+      {"create_session", R"({"workspaceId":"w","cols":80,"rows":24,"onEvent":{"__channel":1}})",
+       nullptr},
+      {"create_session",
+       R"({"workspaceId":"w","cols":0,"rows":65535,"cwd":null,"command":null,"envVars":{},"onEvent":{"__channel":2}})",
+       nullptr},
+      {"create_session", R"({"workspaceId":"w","cols":65536,"rows":24,"onEvent":{"__channel":3}})",
+       "invalid args `cols` for command `create_session`: invalid value: integer `65536`, expected "
+       "u16"},
+      {"create_session", R"({"workspaceId":"w","cols":-1,"rows":24,"onEvent":{"__channel":4}})",
+       "invalid args `cols` for command `create_session`: invalid value: integer `-1`, expected "
+       "u16"},
+      {"create_session", R"({"workspaceId":"w","cols":80,"rows":24,"onEvent":5})",
+       "invalid args `onEvent` for command `create_session`: invalid type: integer `5`, expected a "
+       "channel "
+       "reference {\"__channel\": N}"},
+      {"search_history", R"({"query":"","scope":{"kind":"global"},"limit":0})", nullptr},
+      {"search_history",
+       R"({"query":"git","scope":{"kind":"directory","cwd":"/tmp"},"limit":5,"paneId":null})",
+       nullptr},
+      {"search_history", R"({"query":"","scope":{"kind":"global"},"limit":-1})",
+       "invalid args `limit` for command `search_history`: invalid value: integer `-1`, expected "
+       "u32"},
+      {"search_history", R"({"query":"","scope":"global","limit":1})",
+       "invalid args `scope` for command `search_history`: invalid type: string \"global\", "
+       "expected internally "
+       "tagged enum SearchScope"},
+      {"git_merge_pr", R"({"repoPath":"/r","strategy":"Squash"})", nullptr},
+      {"git_merge_pr", R"({"repoPath":"/r","strategy":"squash"})",
+       "invalid args `strategy` for command `git_merge_pr`: unknown variant `squash`, expected one "
+       "of `Squash`, "
+       "`Merge`, `Rebase`"},
+      {"get_file_diff_with_base",
+       R"({"repoPath":"/r","filePath":"a","base":{"AgainstBase":"main"}})", nullptr},
+      {"git_stage_hunk", R"({"repoPath":"/r","filePath":"a","hunkIndex":-1})",
+       "invalid args `hunkIndex` for command `git_stage_hunk`: invalid value: integer `-1`, "
+       "expected usize"},
+      {"mcp_call_tool", R"({"serverId":"s","name":"t","toolArguments":"{}"})", nullptr},
+      {"mcp_call_tool", R"({"serverId":"s","name":"t","toolArguments":{}})",
+       "invalid args `toolArguments` for command `mcp_call_tool`: invalid type: map, expected a "
+       "string"},
+      {"chat_stream",
+       R"({"streamId":"s","provider":"anthropic","model":"m","system":"","messages":[],"onEvent":{"__channel":6}})",
+       "invalid args `tools` for command `chat_stream`: command chat_stream missing required key "
+       "tools"},
+      {"chat_stream",
+       R"({"streamId":"s","provider":"anthropic","model":"m","system":null,"messages":[],"tools":[],"onEvent":{"__channel":7}})",
+       "invalid args `system` for command `chat_stream`: invalid type: null, expected a string"},
+      {"terminal_suggest", R"({"line":"git ch","cursor":6,"cwd":"/","shell":"bash"})", nullptr},
+      {"terminal_suggest", R"({"line":"","cursor":-1,"cwd":"/","shell":"bash"})",
+       "invalid args `cursor` for command `terminal_suggest`: invalid value: integer `-1`, "
+       "expected u32"},
+      {"ripgrep_search", R"({"root":"/","query":"x","caseSensitive":false,"maxResults":null})",
+       nullptr},
+      {"ripgrep_search", R"({"root":"/","query":"x","caseSensitive":false,"maxResults":-1})",
+       "invalid args `maxResults` for command `ripgrep_search`: invalid value: integer `-1`, "
+       "expected u64"},
+      {"set_telemetry_enabled", R"({"enabled":"true"})",
+       "invalid args `enabled` for command `set_telemetry_enabled`: invalid type: string \"true\", "
+       "expected a "
+       "boolean"},
+      {"get_git_status", "{}",
+       "invalid args `repoPath` for command `get_git_status`: command get_git_status missing "
+       "required key "
+       "repoPath"},
+      {"detect_shell", R"({"anything":[1,2,3]})", nullptr},
+      {"clear_history", R"({"extra":1})", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args);
+    auto a = call(c.command, c.args);
+    const CommandRow* row = dispatcher_.find(c.command);
+    ASSERT_NE(row, nullptr);
+    if (c.refusal != nullptr) {
+      std::string expected;
+      json::append_string(expected, c.refusal);
+      EXPECT_EQ(a.json, expected);
+    } else if (!row->available) {
+      std::string expected;
+      json::append_string(expected, unavailable_text(c.command));
+      EXPECT_EQ(a.json, expected);
+    } else {
+      // A built handler runs; whatever it answers, the arguments were taken.
+      EXPECT_EQ(a.json.rfind("\"invalid args", 0), std::string::npos) << a.json;
+    }
+  }
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ struct quorvane::bridge::Described<quorvane::bridge::testing::Tree> {
   static constexpr std::string_view name = "Tree";
   static constexpr std::string_view module = "quorvane_lib::tests";
   static constexpr std::string_view doc = "";
-  static constexpr std::source_location site = std::source_location::current();
+  static constexpr SourceSite site = SourceSite::here();
 };
 
 namespace quorvane::bridge {
@@ -71,6 +71,11 @@ TEST_F(RegistryTest, PingExitAppAndClearHistory) {
   EXPECT_EQ(clear.result.kind, ResultKind::Kind::kFallible);
   EXPECT_EQ(notation(*clear.result.value), "unit");
   EXPECT_EQ(notation(*clear.result.error), "String");
+}
+
+TEST_F(RegistryTest, DeclaresNoTypedEventsAndNoDeprecation) {
+  EXPECT_TRUE(registry_.events.empty());
+  for (const auto& d : registry_.commands) EXPECT_FALSE(d.deprecation) << d.name;
 }
 
 TEST_F(RegistryTest, AsyncFlagFollowsTheMode) {

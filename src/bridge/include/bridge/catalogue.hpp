@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "bridge/command.hpp"
@@ -19,11 +20,13 @@ std::span<const CommandRow> command_table();
 // `types` every named type their arguments and results reach.
 std::vector<CommandDescriptor> build_command_registry(TypeCollection& types);
 
-// The whole registry. It declares no typed events: every broadcast event is
-// emitted by name.
+// The whole registry.
 struct Registry {
   TypeCollection types;
   std::vector<CommandDescriptor> commands;
+  // Typed events: none. Every broadcast event is emitted by its name, so
+  // mounting the registry's events registers nothing.
+  std::vector<std::string> events;
 };
 
 Registry build_registry();

@@ -27,8 +27,9 @@
 //   planned<Result<std::string>(std::string repo_path, std::string message)>(
 //       "git_commit", Mode::kAsync, {"repo_path", "message"}, "doc text")
 //
-// It is described like any other row but answers every call with "command
-// NAME is not available yet"; putting the real handler in is replacing
+// It is described and its arguments are decoded like any other row, but a
+// call whose arguments decode is answered "command NAME is not available
+// yet"; putting the real handler in is replacing
 // `planned<SIGNATURE>` by `command<&handler>`.
 
 #include <array>
@@ -216,6 +217,25 @@ struct Signature<R(A...)> : Signature<R (*)(A...)> {};
 
 void answer_unavailable(Invocation& inv);
 
+// A planned row takes its data and channel arguments as the handler will,
+// so a call is refused for the same reasons it will be later; the supplied
+// parameters are not looked up, their state may not exist yet.
+template <class Sig, std::size_t... I>
+void run_planned(Invocation& inv, std::index_sequence<I...>) {
+  using Params = typename Signature<Sig>::params;
+  [[maybe_unused]] auto take_one = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
+    using P = std::tuple_element_t<K, Params>;
+    if constexpr (std::is_same_v<P, App> || ManagedType<P>::value) return true;
+    else return take<P>(inv, inv.row.params[K]).has_value();
+  };
+  if ((take_one(std::integral_constant<std::size_t, I>{}) && ...)) answer_unavailable(inv);
+}
+
+template <class Sig>
+void run_planned_handler(Invocation& inv) {
+  run_planned<Sig>(inv, std::make_index_sequence<Signature<Sig>::arity>{});
+}
+
 template <class Sig>
 CommandDescriptor describe_row(const CommandRow& row, TypeCollection& types) {
   return describe_command<Sig>(row.mode != Mode::kSync, row.name, types,
@@ -252,7 +272,8 @@ constexpr CommandRow command(std::string_view name, Mode mode, std::string_view 
 }
 
 // A row for a command whose handler is not built yet: `Sig` is the handler's
-// function type. It answers "command NAME is not available yet".
+// function type. Its arguments are decoded; then it answers "command NAME
+// is not available yet".
 template <class Sig, std::size_t N = 0>
 constexpr CommandRow planned(std::string_view name, Mode mode, const std::string_view (&params)[N],
                              std::string_view doc) {
@@ -260,7 +281,7 @@ constexpr CommandRow planned(std::string_view name, Mode mode, const std::string
   static_assert(N == detail::Signature<Sig>::arity, "one name per handler parameter");
   static_assert(N <= kMaxParams);
   static_assert(describable<Sig>(), "a catalogue signature must be describable");
-  CommandRow row{name, mode, doc, {}, N, &detail::answer_unavailable, false, &detail::describe_row<Sig>};
+  CommandRow row{name, mode, doc, {}, N, &detail::run_planned_handler<Sig>, false, &detail::describe_row<Sig>};
   for (std::size_t i = 0; i < N; ++i) row.params[i] = params[i];
   return row;
 }
@@ -270,7 +291,7 @@ constexpr CommandRow planned(std::string_view name, Mode mode, std::string_view 
   static_assert(std::is_function_v<Sig>, "give the handler's function type");
   static_assert(detail::Signature<Sig>::arity == 0, "name the handler's parameters");
   static_assert(describable<Sig>(), "a catalogue signature must be describable");
-  return CommandRow{name, mode, doc, {}, 0, &detail::answer_unavailable, false, &detail::describe_row<Sig>};
+  return CommandRow{name, mode, doc, {}, 0, &detail::run_planned_handler<Sig>, false, &detail::describe_row<Sig>};
 }
 
 }  // namespace quorvane::bridge

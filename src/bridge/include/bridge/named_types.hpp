@@ -9,7 +9,6 @@
 // keeps the blank after the comment marker.
 
 #include <array>
-#include <source_location>
 #include <string_view>
 #include <utility>
 
@@ -86,13 +85,13 @@ inline std::pair<std::string, Field> text_field(std::string name, DataType type)
 }  // namespace named
 
 // A plain description: name, module and doc text.
-#define QUORVANE_DESCRIBED(Type, Name, Module, Doc)                               \
-  template <>                                                                     \
-  struct Described<Type> {                                                        \
-    static constexpr std::string_view name = Name;                                \
-    static constexpr std::string_view module = Module;                            \
-    static constexpr std::string_view doc = Doc;                                  \
-    static constexpr std::source_location site = std::source_location::current(); \
+#define QUORVANE_DESCRIBED(Type, Name, Module, Doc)        \
+  template <>                                              \
+  struct Described<Type> {                                 \
+    static constexpr std::string_view name = Name;         \
+    static constexpr std::string_view module = Module;     \
+    static constexpr std::string_view doc = Doc;           \
+    static constexpr SourceSite site = SourceSite::here(); \
   }
 
 // Application core.
@@ -106,7 +105,7 @@ struct Described<commands::TelemetryConfig> {
       " Analytics configuration shared by the frontend analytics client (`posthog-js`) and the "
       "native capture.\n"
       " An empty `api_key` means analytics are off: no key was configured for this build.";
-  static constexpr std::source_location site = std::source_location::current();
+  static constexpr SourceSite site = SourceSite::here();
 };
 
 // Stream records.
@@ -116,7 +115,7 @@ struct Described<app::TerminalEvent> {
   static constexpr std::string_view module = named::kLib;
   static constexpr std::string_view doc =
       " Events streamed from the terminal backend to the frontend via Channel.";
-  static constexpr std::source_location site = std::source_location::current();
+  static constexpr SourceSite site = SourceSite::here();
   static Definition definition(TypeCollection&, const TypeKey& key) {
     using E = app::TerminalEvent;
     auto variant = [](std::string_view kdoc, Fields fields) {
@@ -146,7 +145,7 @@ struct Described<app::ChatStreamEvent> {
   static constexpr std::string_view module = named::kLib;
   static constexpr std::string_view doc =
       " Events streamed from the chat backend to the frontend via Channel.";
-  static constexpr std::source_location site = std::source_location::current();
+  static constexpr SourceSite site = SourceSite::here();
   static Definition definition(TypeCollection&, const TypeKey& key) {
     const DataType text = DataType::of(Primitive::kString);
     auto variant = [](Fields fields) {
@@ -188,7 +187,7 @@ struct Described<commands::SearchScope> {
   static constexpr std::string_view name = "SearchScope";
   static constexpr std::string_view module = named::kHistory;
   static constexpr std::string_view doc = "";
-  static constexpr std::source_location site = std::source_location::current();
+  static constexpr SourceSite site = SourceSite::here();
   static Definition definition(TypeCollection&, const TypeKey& key) {
     const DataType text = DataType::of(Primitive::kString);
     auto variant = [](Fields fields) {
@@ -224,7 +223,7 @@ struct Described<completer::Suggestion> {
       " A single suggestion ready to render. `insert_start`/`insert_end` are byte\n"
       " offsets into the original input `line`; accept replaces `[start, end)` with\n"
       " `value`.";
-  static constexpr std::source_location site = std::source_location::current();
+  static constexpr SourceSite site = SourceSite::here();
   static constexpr std::array<named::FieldDoc, 6> field_docs{{
       {"display", " Text shown in the menu row."},
       {"value", " Text inserted into the line on accept."},
@@ -258,7 +257,7 @@ struct Described<completer::PriorityTier> {
       " first (the primary intra-tier key, set by the history source), then by\n"
       " fuzzy score descending, with a display lexicographic tiebreak; Default\n"
       " preserves insertion order (source-priority signal). See `coalesce`.";
-  static constexpr std::source_location site = std::source_location::current();
+  static constexpr SourceSite site = SourceSite::here();
   static constexpr std::array<named::FieldDoc, 4> variant_docs{{
       {"high", " Reserved for explicit forced-top overrides. Empty by default."},
       {"context", " cwd / project / repo / tool-derived context. Always above Generic."},
@@ -283,7 +282,7 @@ struct Described<commands::ChatToolDefinition> {
   static constexpr std::string_view name = "ChatToolDefinition";
   static constexpr std::string_view module = named::kAi;
   static constexpr std::string_view doc = "";
-  static constexpr std::source_location site = std::source_location::current();
+  static constexpr SourceSite site = SourceSite::here();
   static constexpr std::array<named::FieldDoc, 1> field_docs{{
       {"input_schema",
        " JSON-encoded object schema, carried as a string for the typed command registry."},
@@ -303,7 +302,7 @@ struct Described<commands::InstallShellIntegrationResult> {
   static constexpr std::string_view name = "InstallShellIntegrationResult";
   static constexpr std::string_view module = named::kCompletion;
   static constexpr std::string_view doc = "";
-  static constexpr std::source_location site = std::source_location::current();
+  static constexpr SourceSite site = SourceSite::here();
   static constexpr std::array<named::FieldDoc, 2> field_docs{{
       {"path", " Absolute path of the shell startup file we appended to."},
       {"already_installed", " True if the snippet was already present (no write was needed)."},
@@ -319,7 +318,7 @@ struct Described<commands::ChangedFile> {
   static constexpr std::string_view name = "ChangedFile";
   static constexpr std::string_view module = named::kGit;
   static constexpr std::string_view doc = " A single changed file with its status.";
-  static constexpr std::source_location site = std::source_location::current();
+  static constexpr SourceSite site = SourceSite::here();
   static constexpr std::array<named::FieldDoc, 1> field_docs{{
       {"status",
        R"( One of: "modified", "new", "deleted", "staged-modified", "staged-new", "renamed")"},
@@ -340,7 +339,7 @@ struct Described<commands::DiffBase> {
   static constexpr std::string_view module = named::kGit;
   static constexpr std::string_view doc =
       " Diff base selection for comparing files against different reference points.";
-  static constexpr std::source_location site = std::source_location::current();
+  static constexpr SourceSite site = SourceSite::here();
   static Definition definition(TypeCollection&, const TypeKey& key) {
     auto variant = [](Fields fields) {
       return Variant{"", std::nullopt, std::move(fields), false};
@@ -367,7 +366,7 @@ struct Described<commands::DiffLineData> {
   static constexpr std::string_view name = "DiffLineData";
   static constexpr std::string_view module = named::kGit;
   static constexpr std::string_view doc = " A single line within a diff hunk.";
-  static constexpr std::source_location site = std::source_location::current();
+  static constexpr SourceSite site = SourceSite::here();
   static constexpr std::array<std::string_view, 1> char_fields{"origin"};
 };
 
@@ -382,7 +381,7 @@ struct Described<commands::FileNode> {
   static constexpr std::string_view name = "FileNode";
   static constexpr std::string_view module = named::kFs;
   static constexpr std::string_view doc = "";
-  static constexpr std::source_location site = std::source_location::current();
+  static constexpr SourceSite site = SourceSite::here();
   static constexpr std::array<named::FieldDoc, 2> field_docs{{
       {"path", " Absolute path to the file or directory."},
       {"git_status", named::kGitStatusDoc},
@@ -394,7 +393,7 @@ struct Described<commands::FileTreeEntry> {
   static constexpr std::string_view name = "FileTreeEntry";
   static constexpr std::string_view module = named::kFs;
   static constexpr std::string_view doc = "";
-  static constexpr std::source_location site = std::source_location::current();
+  static constexpr SourceSite site = SourceSite::here();
   static constexpr std::array<named::FieldDoc, 3> field_docs{{
       {"relative_path", " Path relative to the project root, normalized to forward slashes."},
       {"path", " Absolute path to the file or directory."},
@@ -410,7 +409,7 @@ struct Described<commands::SetupRecommendation> {
   static constexpr std::string_view name = "SetupRecommendation";
   static constexpr std::string_view module = named::kFs;
   static constexpr std::string_view doc = "";
-  static constexpr std::source_location site = std::source_location::current();
+  static constexpr SourceSite site = SourceSite::here();
   static constexpr std::array<named::FieldDoc, 2> field_docs{{
       {"category", R"( One of: "package-manager"|"runtime"|"env"|"build")"},
       {"priority", R"( One of: "required"|"recommended"|"optional")"},
@@ -426,7 +425,7 @@ struct Described<commands::McpToolDefinition> {
   static constexpr std::string_view name = "McpToolDefinition";
   static constexpr std::string_view module = named::kMcp;
   static constexpr std::string_view doc = "";
-  static constexpr std::source_location site = std::source_location::current();
+  static constexpr SourceSite site = SourceSite::here();
   static constexpr std::array<named::FieldDoc, 1> field_docs{{
       {"input_schema",
        " JSON-encoded input schema. Carried as a string because the typed command\n"
@@ -441,7 +440,7 @@ struct Described<commands::McpToolCallResult> {
   static constexpr std::string_view name = "McpToolCallResult";
   static constexpr std::string_view module = named::kMcp;
   static constexpr std::string_view doc = "";
-  static constexpr std::source_location site = std::source_location::current();
+  static constexpr SourceSite site = SourceSite::here();
   static constexpr std::array<named::FieldDoc, 1> field_docs{{
       {"meta", " JSON-encoded metadata, carried as a string for the typed command registry."},
   }};

@@ -31,6 +31,7 @@
 #include <utility>
 #include <variant>
 #include <vector>
+#include <version>
 
 #include "bridge/app.hpp"
 #include "bridge/channel.hpp"
@@ -182,16 +183,37 @@ struct NamedType {
   std::string site;  // source path relative to the source tree, ":", line, ":", column
 };
 
+// Where a declaration is: `SourceSite::here()` as a default argument or an
+// initializer gives the place where it is written. (std::source_location is
+// not available with every compiler the project builds with.)
+struct SourceSite {
+  const char* file = "";
+  unsigned line = 0;
+  unsigned column = 0;
+
+#if defined(__cpp_lib_source_location)
+  static constexpr SourceSite here(std::source_location at = std::source_location::current()) {
+    return SourceSite{at.file_name(), at.line(), at.column()};
+  }
+#else
+  static constexpr SourceSite here(const char* file = __builtin_FILE(),
+                                   unsigned line = __builtin_LINE(),
+                                   unsigned column = __builtin_COLUMN()) {
+    return SourceSite{file, line, column};
+  }
+#endif
+};
+
 // What identifies a named type's declaration.
 struct TypeOrigin {
   std::string_view name;
   std::string_view module;  // "quorvane_lib::commands::git"
-  std::source_location site;
+  SourceSite site;
 };
 
 TypeKey type_key(const TypeOrigin& origin);
 // "src/.../file.hpp:12:3" for a source location.
-std::string site_text(const std::source_location& site);
+std::string site_text(const SourceSite& site);
 
 class TypeCollection {
  public:
@@ -225,7 +247,7 @@ class TypeCollection {
 // ---------------------------------------------------------------------------
 // Named types of the program: specialise Described<T> with
 //   static constexpr std::string_view name, module, doc;
-//   static constexpr std::source_location site = std::source_location::current();
+//   static constexpr SourceSite site = SourceSite::here();
 // and optionally
 //   field_docs:       std::array<std::pair<std::string_view, std::string_view>, N>
 //   variant_docs:     the same for the cases of a name enumeration
