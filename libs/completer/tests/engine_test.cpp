@@ -78,7 +78,7 @@ TEST_F(EngineTest, CommandPrefixScoresAndRanges) {
 }
 
 TEST_F(EngineTest, SubcommandsComeBeforeHistory) {
-  // From another folder the history row stays in the default tier, after the spec.
+  // From another folder the history row stays in the default tier, after the completion spec.
   const auto s = complete("git ", {}, "/other");
   ASSERT_EQ(s.size(), 7u);
   EXPECT_EQ(s[0].source.text, "spec:git");

@@ -54,7 +54,7 @@ TEST(SpecSource, OptionsOfTheReachedLevelOnly) {
                               {"--all", "Stage everything"}}));
   EXPECT_EQ(rows(sources::spec::option_candidates(spec, stash_pop)),
             (std::vector<Row>{{"--index", std::nullopt}}));
-  EXPECT_EQ(sources::spec::option_candidates(spec, bad).size(), 2u);  // the spec's own
+  EXPECT_EQ(sources::spec::option_candidates(spec, bad).size(), 2u);  // the completion spec's own
   EXPECT_EQ(sources::spec::option_candidates(spec, commit)[0].kind, SuggestKind::kFlag);
 }
 

@@ -25,7 +25,7 @@ std::optional<std::filesystem::path> home_dir(const EnvLookup& env) {
 }
 
 Result<std::filesystem::path> data_home(const EnvLookup& env) {
-  // The base directory specification ignores a relative value.
+  // XDG base directories must be absolute; a relative value is ignored.
   if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/') return std::filesystem::path(*xdg);
   auto home = home_dir(env);
   if (!home) return fail("Failed to resolve app data directory");

@@ -53,7 +53,7 @@ namespace engine {
                                                const CompletionRequest& request,
                                                const EngineContext& context);
 
-// The generator names of the spec slot under the cursor; the empty slot when
+// The generator names of the completion-spec slot under the cursor; the empty slot when
 // nothing applies. No input or output; never fails.
 [[nodiscard]] GeneratorSlot generator_slot(const Engine& engine, const CompletionRequest& request);
 

@@ -23,10 +23,10 @@ struct SpecLevel {
   const std::vector<std::string>* arg_generators;
 };
 
-// Walks the typed subcommand path (words after the command) from the spec:
+// Walks the typed subcommand path (words after the command) from the completion spec:
 // each word selects the subcommand of the current level with that name or
 // alias (exact); the walk stops at the first word that matches nothing or
-// at a level without subcommands. The level reached, or the spec's own.
+// at a level without subcommands. The level reached, or the completion spec's own.
 [[nodiscard]] SpecLevel walk_subcommands(const Spec& spec, std::span<const std::string> path);
 
 namespace sources::spec {

@@ -64,7 +64,7 @@ class SpecRegistry {
  public:
   SpecRegistry() = default;
 
-  // Stores the spec under its own name; an earlier one of that name is replaced.
+  // Stores the completion spec under its own name; an earlier one of that name is replaced.
   void insert(Spec spec);
   // The spec stored under exactly `command`, or null.
   [[nodiscard]] const Spec* find(std::string_view command) const;
