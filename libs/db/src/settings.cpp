@@ -18,6 +18,8 @@ constexpr std::string_view kSelectSettings =
     "terminal_completer_enabled, terminal_completer_llm_source, anonymous_id, telemetry_enabled "
     "FROM settings WHERE id = 1";
 
+constexpr std::string_view kEnsureSettingsRow = "INSERT OR IGNORE INTO settings (id) VALUES (1)";
+
 struct SettingKey {
   std::string_view name;
   bool integer;  // an INTEGER column
@@ -72,7 +74,7 @@ bool is_decimal_integer(std::string_view s) {
 }  // namespace
 
 DbResult<Settings> Database::get_settings() {
-  if (auto r = conn_.execute("INSERT OR IGNORE INTO settings (id) VALUES (1)"); !r)
+  if (auto r = conn_.execute(kEnsureSettingsRow); !r)
     return tl::unexpected(DbError::sqlite(r.error()));
   auto row = conn_.query_row<Settings>(kSelectSettings, {}, detail::decode_row<Settings>);
   if (!row) return tl::unexpected(DbError::sqlite(row.error()));
@@ -92,6 +94,9 @@ DbResult<void> Database::update_setting(std::string_view key, std::string_view v
   if (found->integer && !is_decimal_integer(value))
     return tl::unexpected(DbError::sqlite(sqlite::SqliteError::invalid_parameter_name(
         "Invalid integer value for setting key: " + std::string(key))));
+  // The row may not exist yet (nothing has read the settings): create it, or
+  // the update would report success and store nothing.
+  if (auto r = conn_.execute(kEnsureSettingsRow); !r) return tl::unexpected(DbError::sqlite(r.error()));
   const std::string sql = "UPDATE settings SET " + std::string(found->name) + " = ?1 WHERE id = 1";
   if (auto r = conn_.execute(sql, {value}); !r) return tl::unexpected(DbError::sqlite(r.error()));
   return {};

@@ -126,9 +126,15 @@ TEST_F(SettingsTest, AValueOfTheWrongClassFailsReadsUntilRewritten) {
   EXPECT_TRUE(db().get_settings());
 }
 
-TEST_F(SettingsTest, WritingBeforeTheRowExistsChangesNothing) {
+TEST_F(SettingsTest, WritingBeforeTheRowExistsCreatesItFirst) {
+  ASSERT_EQ(count("SELECT count(*) FROM settings"), 0);
   ASSERT_TRUE(db().update_setting("theme", "light"));
-  EXPECT_EQ(count("SELECT count(*) FROM settings"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM settings"), 1);
+  auto s = db().get_settings();
+  ASSERT_TRUE(s) << s.error().display();
+  auto expected = fresh_defaults();
+  expected.theme = "light";
+  EXPECT_EQ(*s, expected);
 }
 
 }  // namespace

@@ -11,6 +11,10 @@
 #include "app/stream_records.hpp"
 #include "bridge/named_types.hpp"
 #include "commands/command_history.hpp"
+#include "commands/editor_state.hpp"
+#include "commands/fonts.hpp"
+#include "commands/misc.hpp"
+#include "commands/settings.hpp"
 
 namespace quorvane {
 namespace app {
@@ -191,8 +195,8 @@ const CommandRow kCommands[] = {
         "stop_watching", Mode::kAsync, {"path", "state"},
         " Stop watching a directory for file changes.\n\n"
         " Removes the watcher for the given path. Dropping the watcher stops watching."),
-    planned<Result<std::optional<std::uint16_t>>(State state)>(
-        "get_local_server_port", Mode::kAsync, {"state"}, " Query the local HTTP server port."),
+    command<&c::get_local_server_port>("get_local_server_port", Mode::kAsync, {"state"},
+                                       " Query the local HTTP server port."),
 
     // Projects and workspaces.
     planned<Result<List<db::Project>>(State state)>("list_projects", Mode::kAsync, {"state"}, ""),
@@ -294,48 +298,45 @@ const CommandRow kCommands[] = {
                            " Exit the application process cleanly."),
 
     // Settings and preferences.
-    planned<Result<db::Settings>(State state)>("get_all_settings", Mode::kAsync, {"state"}, ""),
-    planned<Unit(Str key, Str value, State state)>("update_setting", Mode::kAsync,
-                                                   {"key", "value", "state"}, ""),
-    planned<Result<List<c::TerminalPreset>>(State state)>(
+    command<&c::get_all_settings>("get_all_settings", Mode::kAsync, {"state"}, ""),
+    command<&c::update_setting>("update_setting", Mode::kAsync, {"key", "value", "state"}, ""),
+    command<&c::get_terminal_presets>(
         "get_terminal_presets", Mode::kAsync, {"state"},
         " Get all terminal presets from the settings JSON column.\n\n"
         " Returns an empty vec on null or parse error (T-08-05: never crash on corrupt JSON)."),
-    planned<Unit(List<c::TerminalPreset> presets, State state)>(
-        "save_terminal_presets", Mode::kAsync, {"presets", "state"},
-        " Save terminal presets to the settings JSON column."),
-    planned<Result<List<db::KeyBindingRow>>(State state)>(
+    command<&c::save_terminal_presets>("save_terminal_presets", Mode::kAsync, {"presets", "state"},
+                                       " Save terminal presets to the settings JSON column."),
+    command<&c::get_keybindings>(
         "get_keybindings", Mode::kAsync, {"state"},
         " Get all custom keybinding overrides from the keybindings table."),
-    planned<Unit(Str action_id, OptStr binding, State state)>(
-        "set_keybinding", Mode::kAsync, {"action_id", "binding", "state"},
-        " Set or clear a custom keybinding override.\n\n"
-        " When binding is Some: inserts or replaces the row.\n"
-        " When binding is None: deletes the row (revert to default)."),
-    planned<Result<List<db::ProjectSettingRow>>(Str project_id, State state)>(
+    command<&c::set_keybinding>("set_keybinding", Mode::kAsync, {"action_id", "binding", "state"},
+                                " Set or clear a custom keybinding override.\n\n"
+                                " When binding is Some: inserts or replaces the row.\n"
+                                " When binding is None: deletes the row (revert to default)."),
+    command<&c::get_project_settings>(
         "get_project_settings", Mode::kAsync, {"project_id", "state"},
         " Get all per-project setting overrides for the given project."),
-    planned<Unit(Str project_id, Str key, OptStr value, State state)>(
-        "set_project_setting", Mode::kAsync, {"project_id", "key", "value", "state"},
-        " Set or clear a single per-project setting override.\n\n"
-        " When value is Some: inserts or replaces the KV row.\n"
-        " When value is None: deletes the row (revert to global)."),
-    planned<Unit(bool enabled, State state)>("set_terminal_ai_enabled", Mode::kAsync,
-                                             {"enabled", "state"}, ""),
-    planned<Unit(bool enabled, State state)>("set_terminal_ai_auto_trigger", Mode::kAsync,
-                                             {"enabled", "state"}, ""),
-    planned<Unit(bool enabled, State state)>("set_terminal_completer_enabled", Mode::kAsync,
-                                             {"enabled", "state"}, ""),
-    planned<Unit(bool enabled, State state)>("set_terminal_completer_llm_source", Mode::kAsync,
-                                             {"enabled", "state"}, ""),
-    planned<Unit(Str provider, State state)>("set_terminal_ai_provider", Mode::kAsync,
-                                             {"provider", "state"}, ""),
-    planned<Unit(Str model, State state)>("set_terminal_ai_model", Mode::kAsync, {"model", "state"},
-                                          ""),
-    planned<Unit(OptStr base_url, State state)>("set_terminal_ai_base_url", Mode::kAsync,
-                                                {"base_url", "state"}, ""),
-    planned<Unit(bool acknowledged, State state)>("set_terminal_ai_privacy_acknowledged",
-                                                  Mode::kAsync, {"acknowledged", "state"}, ""),
+    command<&c::set_project_setting>("set_project_setting", Mode::kAsync,
+                                     {"project_id", "key", "value", "state"},
+                                     " Set or clear a single per-project setting override.\n\n"
+                                     " When value is Some: inserts or replaces the KV row.\n"
+                                     " When value is None: deletes the row (revert to global)."),
+    command<&c::set_terminal_ai_enabled>("set_terminal_ai_enabled", Mode::kAsync,
+                                         {"enabled", "state"}, ""),
+    command<&c::set_terminal_ai_auto_trigger>("set_terminal_ai_auto_trigger", Mode::kAsync,
+                                              {"enabled", "state"}, ""),
+    command<&c::set_terminal_completer_enabled>("set_terminal_completer_enabled", Mode::kAsync,
+                                                {"enabled", "state"}, ""),
+    command<&c::set_terminal_completer_llm_source>("set_terminal_completer_llm_source",
+                                                   Mode::kAsync, {"enabled", "state"}, ""),
+    command<&c::set_terminal_ai_provider>("set_terminal_ai_provider", Mode::kAsync,
+                                          {"provider", "state"}, ""),
+    command<&c::set_terminal_ai_model>("set_terminal_ai_model", Mode::kAsync, {"model", "state"},
+                                       ""),
+    command<&c::set_terminal_ai_base_url>("set_terminal_ai_base_url", Mode::kAsync,
+                                          {"base_url", "state"}, ""),
+    command<&c::set_terminal_ai_privacy_acknowledged>("set_terminal_ai_privacy_acknowledged",
+                                                      Mode::kAsync, {"acknowledged", "state"}, ""),
 
     // Analytics.
     planned<Result<c::TelemetryConfig>(State state)>(
@@ -427,11 +428,9 @@ const CommandRow kCommands[] = {
         "mcp_call_tool", Mode::kAsync, {"server_id", "name", "tool_arguments", "state"}, ""),
 
     // Editor state and fonts.
-    planned<Result<c::EditorStatePayload>(State state)>("load_editor_state", Mode::kAsync,
-                                                        {"state"}, ""),
-    planned<Unit(c::EditorStatePayload payload, State state)>("save_editor_state", Mode::kAsync,
-                                                              {"payload", "state"}, ""),
-    planned<Result<Strs>()>("list_system_fonts", Mode::kNoCall, ""),
+    command<&c::load_editor_state>("load_editor_state", Mode::kAsync, {"state"}, ""),
+    command<&c::save_editor_state>("save_editor_state", Mode::kAsync, {"payload", "state"}, ""),
+    command<&c::list_system_fonts>("list_system_fonts", Mode::kNoCall, ""),
 
     // Product account sign-in.
     planned<Result<Str>(app::ProviderConfig provider_config, State state)>(
@@ -466,7 +465,7 @@ const CommandRow kCommands[] = {
                                " Sign out: delete local tokens and clear auth metadata."),
 
     // User name.
-    planned<Str()>(
+    command<&c::get_username>(
         "get_username", Mode::kSync,
         " Best-effort OS username for the comment-author fallback. Empty string when unknown."),
 

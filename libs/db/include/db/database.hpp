@@ -67,7 +67,8 @@ class Database {
   // ("Unknown setting key: " + key otherwise). An INTEGER column takes only a
   // decimal integer text ("Invalid integer value for setting key: " + key),
   // so one bad write cannot make every later read fail. The value is bound
-  // as a text, never NULL. No sign whether a row changed.
+  // as a text, never NULL. A missing row is created with its defaults first,
+  // so the write is never lost.
   [[nodiscard]] DbResult<void> update_setting(std::string_view key, std::string_view value);
 
   // --- projects and workspaces ---------------------------------------------

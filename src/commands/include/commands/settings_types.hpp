@@ -68,4 +68,47 @@ struct Record<commands::EditorStatePayload> {
       Field{"cursor_positions", &T::cursor_positions}, Field{"pinned_files", &T::pinned_files}};
 };
 
+namespace detail {
+
+// The record read and written by its fields, for the codecs below to fall
+// back on.
+template <class T>
+struct ByFields : T {};
+
+// Also accepts the record as an array of its field values in field order.
+template <class T>
+struct RecordOrTuple {
+  static Result<T> decode(const Value& v) {
+    constexpr auto count = std::tuple_size_v<std::decay_t<decltype(Record<T>::fields)>>;
+    if (!v.is_array()) {
+      auto r = Codec<ByFields<T>>::decode(v);
+      if (!r) return tl::unexpected(r.error());
+      return static_cast<T>(std::move(*r));
+    }
+    if (v.size() != count)
+      return tl::unexpected(Error("invalid length " + std::to_string(v.size()) +
+                                  ", expected struct " + std::string(Record<T>::name) + " with " +
+                                  std::to_string(count) + " elements"));
+    Value object = Value::object();
+    std::size_t i = 0;
+    std::apply([&](const auto&... field) { ((object[std::string(field.name)] = v[i++]), ...); },
+               Record<T>::fields);
+    return decode(object);
+  }
+  static Value encode(const T& value) { return Codec<ByFields<T>>::encode(ByFields<T>{value}); }
+};
+
+}  // namespace detail
+
+template <class T>
+struct Record<detail::ByFields<T>> {
+  static constexpr std::string_view name = Record<T>::name;
+  static constexpr auto fields = Record<T>::fields;
+};
+
+template <>
+struct Codec<commands::TerminalPreset> : detail::RecordOrTuple<commands::TerminalPreset> {};
+template <>
+struct Codec<commands::CursorPosition> : detail::RecordOrTuple<commands::CursorPosition> {};
+
 }  // namespace quorvane::json

@@ -1,0 +1,18 @@
+#pragma once
+// The editors' saved state: open, active and pinned files and the cursor of
+// each file, kept in the one editor_state row of local.db.
+
+#include "app/app_state.hpp"
+#include "bridge/managed_state.hpp"
+#include "commands/settings_types.hpp"
+#include "runtime/result.hpp"
+
+namespace quorvane::commands {
+
+// The saved state. A stored column that does not parse reads as empty (each
+// column on its own), never as an error; a missing row as the empty state.
+Result<EditorStatePayload> load_editor_state(bridge::Managed<app::AppState> state);
+// Replaces the whole state.
+Result<void> save_editor_state(EditorStatePayload payload, bridge::Managed<app::AppState> state);
+
+}  // namespace quorvane::commands

@@ -1,0 +1,82 @@
+#include "commands/editor_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include "settings_fixture.hpp"
+
+namespace quorvane::commands {
+namespace {
+
+class EditorStateTest : public testing::SettingsFixture {
+ protected:
+  EditorStatePayload load() {
+    auto r = load_editor_state(state());
+    EXPECT_TRUE(r) << r.error().text;
+    return r ? *r : EditorStatePayload{};
+  }
+  void store_raw(const char* open, const char* cursors, const char* pinned) {
+    auto g = state_->db->lock();
+    ASSERT_TRUE((*g)->save_editor_state(open, std::nullopt, cursors, pinned));
+  }
+};
+
+std::string dumped(const EditorStatePayload& p) { return json::dump(json::encode(p)); }
+
+TEST_F(EditorStateTest, FreshDatabaseGivesTheEmptyState) {
+  EXPECT_EQ(dumped(load()),
+            R"({"open_files":[],"active_file":null,"cursor_positions":{},"pinned_files":[]})");
+}
+
+TEST_F(EditorStateTest, SavedStateReadsBackAndEachSaveReplacesIt) {
+  EditorStatePayload p;
+  p.open_files = {"/b.ts", "/a.ts", "/c.md"};
+  p.active_file = "/a.ts";
+  p.cursor_positions = {{"/a.ts", {3, 7}}, {"/b.ts", {0, 4294967295u}}};
+  p.pinned_files = {"/c.md"};
+  ASSERT_TRUE(save_editor_state(p, state()));
+  EXPECT_EQ(dumped(load()), dumped(p));
+
+  EditorStatePayload second;
+  second.open_files = {"/only.txt"};
+  ASSERT_TRUE(save_editor_state(second, state()));
+  EXPECT_EQ(dumped(load()), dumped(second));
+  EXPECT_FALSE(load().active_file);
+}
+
+TEST_F(EditorStateTest, EachDamagedColumnFallsBackOnItsOwn) {
+  store_raw(R"(["/a"])", R"({"/a":{"line":1,"ch":2},"/b":{"line":3}})", R"(["/p"])");
+  EXPECT_EQ(
+      dumped(load()),
+      R"({"open_files":["/a"],"active_file":null,"cursor_positions":{},"pinned_files":["/p"]})");
+  store_raw("not json", R"({"/a":[3,7]})", R"([1,2])");
+  EXPECT_EQ(
+      dumped(load()),
+      R"({"open_files":[],"active_file":null,"cursor_positions":{"/a":{"line":3,"ch":7}},"pinned_files":[]})");
+}
+
+TEST(EditorStatePayloadCodec, CursorPositionForms) {
+  struct Case {
+    const char* json;
+    bool ok;
+  } cases[] = {
+      {R"({"open_files":[],"cursor_positions":{"/a":[3,7]},"pinned_files":[]})", true},
+      {R"({"open_files":[],"cursor_positions":{"/a":{"line":1,"ch":2,"extra":0}},"pinned_files":[]})",
+       true},
+      {R"({"open_files":[],"cursor_positions":{"/a":{"line":-1,"ch":0}},"pinned_files":[]})",
+       false},
+      {R"({"open_files":[],"cursor_positions":{"/a":{"line":1.5,"ch":0}},"pinned_files":[]})",
+       false},
+      {R"({"open_files":[],"cursor_positions":{"/a":{"line":4294967296,"ch":0}},"pinned_files":[]})",
+       false},
+      {R"({"open_files":[],"cursor_positions":{"/a":[1]},"pinned_files":[]})", false},
+      {R"({"open_files":[],"pinned_files":[]})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto r = json::decode<EditorStatePayload>(*json::parse(c.json));
+    EXPECT_EQ(static_cast<bool>(r), c.ok);
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::commands
