@@ -76,8 +76,10 @@ TEST_F(ScrollbackTest, MetaFileAtCreationAndAfterClose) {
   const auto meta = dir_ / "ws" / "pane" / "meta.json";
   const std::string started = w.meta().started_at;
   EXPECT_EQ(started.substr(started.size() - 6), "+00:00");
-  EXPECT_EQ(slurp(meta), "{\n  \"cwd\": \"/home/u \\\"q\\\"\",\n  \"cols\": 80,\n  \"rows\": 24,\n  \"started_at\": \"" +
-                             started + "\"\n}");
+  EXPECT_EQ(slurp(meta),
+            "{\n  \"cwd\": \"/home/u \\\"q\\\"\",\n  \"cols\": 80,\n  \"rows\": 24,\n  "
+            "\"started_at\": \"" +
+                started + "\"\n}");
   EXPECT_EQ(slurp(dir_ / "ws" / "pane" / "scrollback.bin"), "");
   ASSERT_TRUE(w.close(0));
   const auto text = slurp(meta);

@@ -41,12 +41,14 @@ class SessionManagerTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  SessionManager& manager(std::optional<std::uint32_t> pid = 4242, std::vector<std::string> fallbacks = {}) {
+  SessionManager& manager(std::optional<std::uint32_t> pid = 4242,
+                          std::vector<std::string> fallbacks = {}) {
     SessionOptions o;
     o.shell = [] { return std::string("/bin/sh"); };
     if (fallbacks.empty()) fallbacks = {(dir_ / "home").string()};
     o.fallback_dirs = [fallbacks] { return fallbacks; };
-    o.spawn = [this, pid](const pty::SpawnOptions& opts) -> pty::PtyResult<std::unique_ptr<pty::Pty>> {
+    o.spawn = [this,
+               pid](const pty::SpawnOptions& opts) -> pty::PtyResult<std::unique_ptr<pty::Pty>> {
       spawned_.push_back(opts);
       auto mock = std::make_shared<pty::MockPty>(opts.size, pid);
       mocks_.push_back(mock.get());
@@ -57,8 +59,8 @@ class SessionManagerTest : public ::testing::Test {
     return *mgr_;
   }
 
-  std::string start(SessionManager& m, std::optional<std::string> cwd = std::nullopt, std::uint16_t cols = 80,
-                    std::uint16_t rows = 24) {
+  std::string start(SessionManager& m, std::optional<std::string> cwd = std::nullopt,
+                    std::uint16_t cols = 80, std::uint16_t rows = 24) {
     auto s = m.create_session("ws", cols, rows, cwd, std::nullopt);
     EXPECT_TRUE(s) << s.error().text;
     auto id = s->pane_id;
@@ -179,7 +181,8 @@ TEST_F(SessionManagerTest, WritesAndShellPids) {
   auto& m = manager();
   const auto id = start(m);
   const std::string text = "ls\r";
-  ASSERT_TRUE(m.write_session(id, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
+  ASSERT_TRUE(
+      m.write_session(id, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
   EXPECT_EQ(mocks_.back()->written(), text);
   EXPECT_EQ(m.write_session("nope", {}).error().text, "Unknown session: nope");
   EXPECT_EQ(m.shell_pid(id), 4242u);

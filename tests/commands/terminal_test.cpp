@@ -100,9 +100,11 @@ class TerminalCommandsTest : public ::testing::TestWithParam<const char*> {
 
   bridge::Managed<app::AppState> state() { return bridge::Managed<app::AppState>(state_); }
 
-  Result<std::string> create(std::uint32_t channel, std::optional<std::string> command = std::nullopt) {
-    auto id = create_session("ws", 80, 24, (dir_ / "work").string(), std::move(command), std::nullopt,
-                             bridge::TypedChannel<app::TerminalEvent>(app_->open_channel(channel)), *app_, state());
+  Result<std::string> create(std::uint32_t channel,
+                             std::optional<std::string> command = std::nullopt) {
+    auto id = create_session(
+        "ws", 80, 24, (dir_ / "work").string(), std::move(command), std::nullopt,
+        bridge::TypedChannel<app::TerminalEvent>(app_->open_channel(channel)), *app_, state());
     if (id) {
       panes_.push_back(*id);
       channels_.push_back(channel);
@@ -116,7 +118,8 @@ class TerminalCommandsTest : public ::testing::TestWithParam<const char*> {
     auto db = state_->db->lock();
     const db::sqlite::Param params[] = {db::sqlite::Param(pane)};
     auto r = (**db).connection().query_row<std::string>(
-        "SELECT cwd || '|' || is_alive || '|' || ifnull(exit_code, 'null') || '|' || (ended_at IS NOT NULL) "
+        "SELECT cwd || '|' || is_alive || '|' || ifnull(exit_code, 'null') || '|' || (ended_at IS "
+        "NOT NULL) "
         "FROM terminal_sessions WHERE pane_id = ?1",
         params, [](const db::sqlite::Row& r) { return r.text(0); });
     return r && *r ? **r : "<none>";
@@ -147,32 +150,38 @@ TEST_P(TerminalCommandsTest, RoadOfOneSession) {
   EXPECT_TRUE((*listed)[0].is_alive);
 
   ASSERT_TRUE(signal_channel_ready(*pane, state()));
-  ASSERT_TRUE(recorder_->wait([&] { return recorder_->output(1).find("START2") != std::string::npos; }))
-      << recorder_->output(1);
+  ASSERT_TRUE(recorder_->wait([&] {
+    return recorder_->output(1).find("START2") != std::string::npos;
+  })) << recorder_->output(1);
   const auto msgs = recorder_->messages(1);
   ASSERT_FALSE(msgs.empty());
   EXPECT_NE(std::find(msgs.begin(), msgs.end(), R"({"type":"ShellReady"})"), msgs.end());
 
   ASSERT_TRUE(type(*pane, "echo MARK$((2+3))\r"));
-  ASSERT_TRUE(recorder_->wait([&] { return recorder_->output(1).find("MARK5") != std::string::npos; }));
+  ASSERT_TRUE(
+      recorder_->wait([&] { return recorder_->output(1).find("MARK5") != std::string::npos; }));
 
   ASSERT_TRUE(type(*pane, "printf '\\033]7;file://host/tmp\\007'\r"));
   ASSERT_TRUE(recorder_->wait([&] {
     auto m = recorder_->messages(1);
-    return std::find(m.begin(), m.end(), R"({"type":"CwdChanged","data":{"cwd":"/tmp"}})") != m.end();
+    return std::find(m.begin(), m.end(), R"({"type":"CwdChanged","data":{"cwd":"/tmp"}})") !=
+           m.end();
   }));
   ASSERT_TRUE(recorder_->wait([&] { return (*list_sessions("ws", state()))[0].cwd == "/tmp"; }));
   EXPECT_EQ(row(*pane), "/tmp|1|null|0");
 
   ASSERT_TRUE(resize_session(*pane, 100, 30, state()));
   ASSERT_TRUE(type(*pane, "stty size\r"));
-  ASSERT_TRUE(recorder_->wait([&] { return recorder_->output(1).find("30 100") != std::string::npos; }));
+  ASSERT_TRUE(
+      recorder_->wait([&] { return recorder_->output(1).find("30 100") != std::string::npos; }));
 
   ASSERT_TRUE(kill_session(*pane, state()));
   ASSERT_TRUE(recorder_->wait([&] { return recorder_->ended(1); }));
   const auto all = recorder_->messages(1);
   EXPECT_EQ(all.back().rfind(R"({"type":"Exit","data":{"code":)", 0), 0u) << all.back();
-  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const std::string& m) { return m.find("Exit") != std::string::npos; }), 1);
+  EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                          [](const std::string& m) { return m.find("Exit") != std::string::npos; }),
+            1);
   EXPECT_EQ(row(*pane), "/tmp|0|0|1");
 
   const std::string tomb = "Session has been killed (tombstoned): " + *pane;
@@ -193,8 +202,10 @@ TEST_P(TerminalCommandsTest, UnknownPanes) {
   EXPECT_EQ(kill_session("nope", state()).error().text, "Unknown session: nope");
   EXPECT_TRUE(signal_channel_ready("nope", state()));
   EXPECT_TRUE((*list_sessions("ws", state())).empty());
-  EXPECT_EQ(get_session_scrollback("nope", "ws", state()).error().text, "IO error: No such file or directory");
-  EXPECT_EQ(get_session_scrollback("nope", "../x", state()).error().text, "Unsafe ID segment: ../x");
+  EXPECT_EQ(get_session_scrollback("nope", "ws", state()).error().text,
+            "IO error: No such file or directory");
+  EXPECT_EQ(get_session_scrollback("nope", "../x", state()).error().text,
+            "Unsafe ID segment: ../x");
   auto shell = detect_shell();
   ASSERT_TRUE(shell);
   EXPECT_EQ(shell->front(), '/');

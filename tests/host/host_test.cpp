@@ -200,6 +200,15 @@ class HostLines {
     });
     return found;
   }
+  // Polls `pred`, which may call the accessors below, until it holds.
+  bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 20s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
   std::optional<std::string> answer(int id) {
     const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
     return wait_line([&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
@@ -267,7 +276,7 @@ TEST_P(HostSessions, RoadOfOneSession) {
   ASSERT_EQ(pane.size(), 36u);
   host.send_line(R"({"id":2,"cmd":"signal_channel_ready","args":{"paneId":")" + pane + R"("}})");
   EXPECT_EQ(lines.answer(2), R"({"id":2,"ok":null})");
-  ASSERT_TRUE(lines.wait_line([&](const std::string&) { return lines.output(7).find("START2") != std::string::npos; }));
+  ASSERT_TRUE(lines.wait_until([&] { return lines.output(7).find("START2") != std::string::npos; }));
   ASSERT_TRUE(lines.wait_line([](const std::string& l) { return l.find(R"("message":{"type":"ShellReady"})") != std::string::npos; }));
 
   host.send_line(R"({"id":3,"cmd":"write_session","args":{"paneId":")" + pane + R"(","data":)" +
@@ -276,7 +285,7 @@ TEST_P(HostSessions, RoadOfOneSession) {
   ASSERT_TRUE(lines.wait_line([](const std::string& l) {
     return l.find(R"({"type":"CwdChanged","data":{"cwd":"/tmp"}})") != std::string::npos;
   }));
-  ASSERT_TRUE(lines.wait_line([&](const std::string&) { return lines.output(7).find("\n3000") != std::string::npos; }));
+  ASSERT_TRUE(lines.wait_until([&] { return lines.output(7).find("\n3000") != std::string::npos; }));
 
   host.send_line(R"({"id":4,"cmd":"resize_session","args":{"paneId":")" + pane + R"(","cols":0,"rows":30}})");
   EXPECT_EQ(lines.answer(4), R"({"id":4,"ok":null})");

@@ -15,7 +15,9 @@ namespace {
 
 Error io_error(int err) { return Error(std::string("IO error: ") + std::strerror(err)); }
 
-std::string now_text() { return runtime::format_rfc3339(runtime::utc_now(), runtime::UtcSuffix::kOffset); }
+std::string now_text() {
+  return runtime::format_rfc3339(runtime::utc_now(), runtime::UtcSuffix::kOffset);
+}
 
 Result<void> write_all(int fd, const std::uint8_t* p, std::size_t n) {
   while (n > 0) {
@@ -39,8 +41,8 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view text
 }
 
 bool id_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-         c == '.';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '.';
 }
 
 }  // namespace
@@ -58,14 +60,16 @@ std::string meta_json(const SessionMeta& meta) {
 }
 
 Result<void> validate_path_component(std::string_view id) {
-  bool ok = !id.empty() && id.size() <= kMaxIdBytes && id.front() != '.' && id.find("..") == std::string_view::npos;
+  bool ok = !id.empty() && id.size() <= kMaxIdBytes && id.front() != '.' &&
+            id.find("..") == std::string_view::npos;
   for (char c : id) ok = ok && id_char(c);
   if (!ok) return fail("Unsafe ID segment: " + std::string(id));
   return {};
 }
 
-Result<HistoryWriter> HistoryWriter::create(const std::filesystem::path& history_dir, std::string_view workspace_id,
-                                            std::string_view pane_id, std::string cwd, std::uint16_t cols,
+Result<HistoryWriter> HistoryWriter::create(const std::filesystem::path& history_dir,
+                                            std::string_view workspace_id, std::string_view pane_id,
+                                            std::string cwd, std::uint16_t cols,
                                             std::uint16_t rows) {
   if (auto ok = validate_path_component(workspace_id); !ok) return tl::unexpected(ok.error());
   if (auto ok = validate_path_component(pane_id); !ok) return tl::unexpected(ok.error());
@@ -76,7 +80,8 @@ Result<HistoryWriter> HistoryWriter::create(const std::filesystem::path& history
   if (ec) return fail("IO error: " + ec.message());
   w.meta_path_ = w.session_dir_ / "meta.json";
   w.meta_ = SessionMeta{std::move(cwd), cols, rows, now_text(), std::nullopt, std::nullopt};
-  if (auto ok = write_file(w.meta_path_, meta_json(w.meta_)); !ok) return tl::unexpected(ok.error());
+  if (auto ok = write_file(w.meta_path_, meta_json(w.meta_)); !ok)
+    return tl::unexpected(ok.error());
   const auto scrollback = w.session_dir_ / "scrollback.bin";
   w.fd_ = ::open(scrollback.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (w.fd_ < 0) return tl::unexpected(io_error(errno));
@@ -152,10 +157,12 @@ Result<void> HistoryWriter::close(std::optional<std::int32_t> exit_code) {
 }
 
 Result<std::vector<std::uint8_t>> read_scrollback(const std::filesystem::path& history_dir,
-                                                  std::string_view workspace_id, std::string_view pane_id) {
+                                                  std::string_view workspace_id,
+                                                  std::string_view pane_id) {
   if (auto ok = validate_path_component(workspace_id); !ok) return tl::unexpected(ok.error());
   if (auto ok = validate_path_component(pane_id); !ok) return tl::unexpected(ok.error());
-  const auto path = history_dir / std::string(workspace_id) / std::string(pane_id) / "scrollback.bin";
+  const auto path =
+      history_dir / std::string(workspace_id) / std::string(pane_id) / "scrollback.bin";
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return tl::unexpected(io_error(errno));
   std::vector<std::uint8_t> out;

@@ -30,7 +30,9 @@ std::vector<std::string> default_fallbacks() {
   return out;
 }
 
-Error tombstoned(const std::string& pane_id) { return Error("Session has been killed (tombstoned): " + pane_id); }
+Error tombstoned(const std::string& pane_id) {
+  return Error("Session has been killed (tombstoned): " + pane_id);
+}
 Error unknown(const std::string& pane_id) { return Error("Unknown session: " + pane_id); }
 
 }  // namespace
@@ -76,9 +78,10 @@ Session* SessionManager::find(const std::string& pane_id) {
   return it == sessions_.end() ? nullptr : &it->second;
 }
 
-Result<Session> SessionManager::create_session(const std::string& workspace_id, std::uint16_t cols,
-                                               std::uint16_t rows, const std::optional<std::string>& cwd,
-                                               const std::optional<std::map<std::string, std::string>>& env) {
+Result<Session> SessionManager::create_session(
+    const std::string& workspace_id, std::uint16_t cols, std::uint16_t rows,
+    const std::optional<std::string>& cwd,
+    const std::optional<std::map<std::string, std::string>>& env) {
   std::lock_guard lk(m_);
   cols = at_least_one(cols);
   rows = at_least_one(rows);
@@ -95,8 +98,8 @@ Result<Session> SessionManager::create_session(const std::string& workspace_id, 
       }
     }
     if (cwd)
-      logger().warn("[session_manager] requested cwd {} does not exist; falling back to {}", debug_form(cwd),
-                    debug_form(chosen));
+      logger().warn("[session_manager] requested cwd {} does not exist; falling back to {}",
+                    debug_form(cwd), debug_form(chosen));
   }
   if (!chosen) return fail("Invalid working directory: " + (cwd ? *cwd : std::string("<none>")));
 
@@ -123,8 +126,8 @@ Result<Session> SessionManager::create_session(const std::string& workspace_id, 
   if (writer) {
     s.history = std::make_shared<runtime::Guarded<HistoryWriter>>(std::move(*writer));
   } else {
-    std::fprintf(stderr, "[session_manager] Failed to create history writer for %s: %s\n", s.pane_id.c_str(),
-                 writer.error().text.c_str());
+    std::fprintf(stderr, "[session_manager] Failed to create history writer for %s: %s\n",
+                 s.pane_id.c_str(), writer.error().text.c_str());
   }
   return s;
 }
@@ -148,15 +151,15 @@ Result<std::optional<std::int32_t>> SessionManager::kill_session(const std::stri
     } else if (auto killed = s->pty->kill_process_tree(); killed) {
       code = 0;
     } else {
-      std::fprintf(stderr, "[session_manager] Failed to kill process tree for %s: %s\n", pane_id.c_str(),
-                   killed.error().message().c_str());
+      std::fprintf(stderr, "[session_manager] Failed to kill process tree for %s: %s\n",
+                   pane_id.c_str(), killed.error().message().c_str());
     }
   }
   if (s->history) {
     if (auto w = s->history->lock(); w) {
       if (auto closed = (**w).close(code); !closed)
-        std::fprintf(stderr, "[session_manager] Failed to close history writer for %s: %s\n", pane_id.c_str(),
-                     closed.error().text.c_str());
+        std::fprintf(stderr, "[session_manager] Failed to close history writer for %s: %s\n",
+                     pane_id.c_str(), closed.error().text.c_str());
     }
   }
   // The workers keep their own references until the shell's output ends.
@@ -169,14 +172,16 @@ Result<std::optional<std::int32_t>> SessionManager::kill_session(const std::stri
   return code;
 }
 
-Result<void> SessionManager::resize_session(const std::string& pane_id, std::uint16_t cols, std::uint16_t rows) {
+Result<void> SessionManager::resize_session(const std::string& pane_id, std::uint16_t cols,
+                                            std::uint16_t rows) {
   std::lock_guard lk(m_);
   if (tombstones_.count(pane_id)) return tl::unexpected(tombstoned(pane_id));
   Session* s = find(pane_id);
   if (s == nullptr) return tl::unexpected(unknown(pane_id));
   cols = at_least_one(cols);
   rows = at_least_one(rows);
-  if (auto ok = s->pty->resize({cols, rows}); !ok) return fail("PTY error: " + ok.error().message());
+  if (auto ok = s->pty->resize({cols, rows}); !ok)
+    return fail("PTY error: " + ok.error().message());
   if (auto term = s->term->lock(); term) (**term).resize(cols, rows);
   s->cols = cols;
   s->rows = rows;
@@ -193,7 +198,8 @@ Result<InputTurn> SessionManager::input_turn(const std::string& pane_id) {
   return InputTurn(std::move(input), s->pty);
 }
 
-Result<void> SessionManager::write_session(const std::string& pane_id, std::span<const std::uint8_t> data) {
+Result<void> SessionManager::write_session(const std::string& pane_id,
+                                           std::span<const std::uint8_t> data) {
   auto turn = input_turn(pane_id);
   if (!turn) return tl::unexpected(turn.error());
   if (auto ok = turn->pty().write(data); !ok) return fail("PTY error: " + ok.error().message());
@@ -209,7 +215,8 @@ std::vector<SessionListItem> SessionManager::list(const std::string& workspace_i
   std::lock_guard lk(m_);
   std::vector<SessionListItem> out;
   for (const auto& [id, s] : sessions_) {
-    if (s.workspace_id == workspace_id) out.push_back({s.pane_id, s.workspace_id, s.is_alive, s.cwd});
+    if (s.workspace_id == workspace_id)
+      out.push_back({s.pane_id, s.workspace_id, s.is_alive, s.cwd});
   }
   return out;
 }

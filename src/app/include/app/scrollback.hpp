@@ -51,8 +51,9 @@ class HistoryWriter {
   // and opens scrollback.bin for appending. Fails with "Unsafe ID segment: ",
   // "IO error: " or "JSON error: "; what was made before a failure stays.
   [[nodiscard]] static Result<HistoryWriter> create(const std::filesystem::path& history_dir,
-                                                    std::string_view workspace_id, std::string_view pane_id,
-                                                    std::string cwd, std::uint16_t cols, std::uint16_t rows);
+                                                    std::string_view workspace_id,
+                                                    std::string_view pane_id, std::string cwd,
+                                                    std::uint16_t cols, std::uint16_t rows);
 
   HistoryWriter(HistoryWriter&& other) noexcept;
   HistoryWriter& operator=(HistoryWriter&& other) noexcept;
@@ -94,8 +95,8 @@ class HistoryWriter {
 // The whole of the session's scrollback.bin (what has reached the file; up
 // to one buffer of output may still be in the writer). Fails with "Unsafe ID
 // segment: " or "IO error: ".
-[[nodiscard]] Result<std::vector<std::uint8_t>> read_scrollback(const std::filesystem::path& history_dir,
-                                                                std::string_view workspace_id,
-                                                                std::string_view pane_id);
+[[nodiscard]] Result<std::vector<std::uint8_t>> read_scrollback(
+    const std::filesystem::path& history_dir, std::string_view workspace_id,
+    std::string_view pane_id);
 
 }  // namespace quorvane::app

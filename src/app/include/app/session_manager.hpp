@@ -31,8 +31,8 @@
 #include "app/scrollback.hpp"
 #include "app/stream_records.hpp"
 #include "pty/pty.hpp"
-#include "pty/shell.hpp"
 #include "pty/shadow_terminal.hpp"
+#include "pty/shell.hpp"
 #include "runtime/fair_mutex.hpp"
 #include "runtime/guarded.hpp"
 #include "runtime/result.hpp"
@@ -59,7 +59,8 @@ struct Session {
 
 // How sessions start; replaced in tests.
 struct SessionOptions {
-  std::function<pty::PtyResult<std::unique_ptr<pty::Pty>>(const pty::SpawnOptions&)> spawn = &pty::spawn_pty;
+  std::function<pty::PtyResult<std::unique_ptr<pty::Pty>>(const pty::SpawnOptions&)> spawn =
+      &pty::spawn_pty;
   std::function<std::string()> shell = &pty::default_shell;
   // Fallback folders, first existing one wins: the home folder, then the
   // process's current folder.
@@ -95,9 +96,10 @@ class SessionManager {
   // that once its workers run. Sizes of 0 count as 1. Fails with "Invalid
   // working directory: " + folder (or "<none>") or "PTY error: " + cause;
   // nothing is left behind then. Blocks for the spawn.
-  [[nodiscard]] Result<Session> create_session(const std::string& workspace_id, std::uint16_t cols,
-                                               std::uint16_t rows, const std::optional<std::string>& cwd,
-                                               const std::optional<std::map<std::string, std::string>>& env);
+  [[nodiscard]] Result<Session> create_session(
+      const std::string& workspace_id, std::uint16_t cols, std::uint16_t rows,
+      const std::optional<std::string>& cwd,
+      const std::optional<std::map<std::string, std::string>>& env);
   void insert(Session session);
 
   // Ends the session: kills the shell's process tree while the shell is
@@ -110,13 +112,15 @@ class SessionManager {
 
   // Fails with "Session has been killed (tombstoned): ", "Unknown session: "
   // or "PTY error: "; a failed resize changes nothing. Sizes of 0 count as 1.
-  [[nodiscard]] Result<void> resize_session(const std::string& pane_id, std::uint16_t cols, std::uint16_t rows);
+  [[nodiscard]] Result<void> resize_session(const std::string& pane_id, std::uint16_t cols,
+                                            std::uint16_t rows);
 
   // The pane's turn at its shell's input, taken in call order. Fails like
   // resize_session (without the PTY case).
   [[nodiscard]] Result<InputTurn> input_turn(const std::string& pane_id);
   // input_turn() and one write.
-  [[nodiscard]] Result<void> write_session(const std::string& pane_id, std::span<const std::uint8_t> data);
+  [[nodiscard]] Result<void> write_session(const std::string& pane_id,
+                                           std::span<const std::uint8_t> data);
 
   // Replaces the session's folder, killed ones included; unknown panes are
   // ignored.

@@ -53,9 +53,11 @@ void process_output_chunk(SenderArgs& a, SenderState& st, const Chunk& chunk) {
       logger().debug("[terminal] pane={} shell ready", a.pane_id);
       if (a.command) {
         std::string line = *a.command + "\n";
-        auto written = a.pty->write({reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
+        auto written =
+            a.pty->write({reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
         if (!written)
-          logger().error("[sender] Failed to write preset command for {}: {}", a.pane_id, written.error().message());
+          logger().error("[sender] Failed to write preset command for {}: {}", a.pane_id,
+                         written.error().message());
       }
     }
   }
@@ -107,22 +109,27 @@ void pty_reader_loop(ReaderArgs a) {
   for (;;) {
     auto n = a.reader->read(buffer);
     if (!n) {
-      logger().error("[terminal] pane={} read error after {} reads: {}", a.pane_id, reads, n.error().message());
+      logger().error("[terminal] pane={} read error after {} reads: {}", a.pane_id, reads,
+                     n.error().message());
       break;
     }
     if (*n == 0) {
-      logger().debug("[terminal] pane={} reader got EOF after {} reads ({} bytes)", a.pane_id, reads, total);
+      logger().debug("[terminal] pane={} reader got EOF after {} reads ({} bytes)", a.pane_id,
+                     reads, total);
       break;
     }
     ++reads;
     total += *n;
-    if (reads <= 3) logger().debug("[terminal] pane={} read #{}: {} bytes (total {})", a.pane_id, reads, *n, total);
+    if (reads <= 3)
+      logger().debug("[terminal] pane={} read #{}: {} bytes (total {})", a.pane_id, reads, *n,
+                     total);
     if (!a.chunks->send(Chunk(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n)))) {
       logger().debug("[terminal] pane={} channel send failed after {} reads", a.pane_id, reads);
       break;
     }
   }
-  logger().debug("[terminal] pane={} PTY closed (total: {} reads, {} bytes)", a.pane_id, reads, total);
+  logger().debug("[terminal] pane={} PTY closed (total: {} reads, {} bytes)", a.pane_id, reads,
+                 total);
   a.reader.reset();
   a.chunks->close();
 }
@@ -155,7 +162,8 @@ void output_sender_loop(SenderArgs a) {
   if (auto status = a.pty->wait(); status) {
     code = static_cast<std::int32_t>(*status);
   } else {
-    logger().error("[terminal] pane={} exit status unavailable: {}", a.pane_id, status.error().message());
+    logger().error("[terminal] pane={} exit status unavailable: {}", a.pane_id,
+                   status.error().message());
   }
   if (a.interceptor) a.interceptor->remove_pane(a.pane_id);
   (void)a.channel.send(app::TerminalEvent{app::TerminalEvent::Exit{code}});

@@ -22,10 +22,11 @@ std::string exit_code_text(const std::optional<std::int32_t>& code) {
 }  // namespace
 
 Result<std::string> create_session(std::string workspace_id, std::uint16_t cols, std::uint16_t rows,
-                                   std::optional<std::string> cwd, std::optional<std::string> command,
+                                   std::optional<std::string> cwd,
+                                   std::optional<std::string> command,
                                    std::optional<std::map<std::string, std::string>> env_vars,
-                                   bridge::TypedChannel<app::TerminalEvent> on_event, bridge::App /*app*/,
-                                   bridge::Managed<app::AppState> state) {
+                                   bridge::TypedChannel<app::TerminalEvent> on_event,
+                                   bridge::App /*app*/, bridge::Managed<app::AppState> state) {
   auto& sessions = state->sessions;
   auto permit = state->spawn_semaphore->acquire_for(sessions->options().spawn_wait);
   if (!permit) return fail("Timed out waiting for spawn permit (max 3 concurrent spawns)");
@@ -38,29 +39,40 @@ Result<std::string> create_session(std::string workspace_id, std::uint16_t cols,
 
   if (state->db) {
     if (auto db = state->db->lock(); db) {
-      db::TerminalSessionRow row{pane_id, workspace_id, session.cwd, session.cols, session.rows, session.started_at,
+      db::TerminalSessionRow row{pane_id,      workspace_id, session.cwd,
+                                 session.cols, session.rows, session.started_at,
                                  std::nullopt, std::nullopt, 1};
       if (auto ok = (**db).upsert_terminal_session(row); !ok)
-        logger().error("[create_session] Failed to persist session to DB: {}", ok.error().display());
+        logger().error("[create_session] Failed to persist session to DB: {}",
+                       ok.error().display());
     }
   }
 
   if (state->history) {
-    state->history->register_pane(workspace_id, pane_id, command_history::shell_from_path(pty::default_shell()),
-                                  session.cwd);
+    state->history->register_pane(
+        workspace_id, pane_id, command_history::shell_from_path(pty::default_shell()), session.cwd);
   }
 
   auto reader = session.pty->take_reader();
   if (!reader) return fail("Failed to take PTY reader");
 
   auto [ready_tx, ready_rx] = runtime::make_oneshot<app::Signal>();
-  if (auto ready = state->channel_ready.lock(); ready) (**ready).insert_or_assign(pane_id, std::move(ready_tx));
+  if (auto ready = state->channel_ready.lock(); ready)
+    (**ready).insert_or_assign(pane_id, std::move(ready_tx));
 
   auto chunks = std::make_shared<terminal::ChunkQueue>(terminal::kQueuedChunks);
-  terminal::ReaderArgs r{std::move(ready_rx), chunks,         pane_id,      std::move(reader), std::move(*permit),
-                         session.pty,         session.cols,   session.rows, sessions->options().handshake_wait};
-  terminal::SenderArgs s{chunks,      std::move(on_event), session.term, std::move(command), session.pty,
-                         pane_id,     session.history,     state->db,    sessions,           state->history};
+  terminal::ReaderArgs r{std::move(ready_rx),
+                         chunks,
+                         pane_id,
+                         std::move(reader),
+                         std::move(*permit),
+                         session.pty,
+                         session.cols,
+                         session.rows,
+                         sessions->options().handshake_wait};
+  terminal::SenderArgs s{
+      chunks,  std::move(on_event), session.term, std::move(command), session.pty,
+      pane_id, session.history,     state->db,    sessions,           state->history};
   // std::function needs copyable callables; the workers own their arguments.
   auto rp = std::make_shared<terminal::ReaderArgs>(std::move(r));
   auto sp = std::make_shared<terminal::SenderArgs>(std::move(s));
@@ -93,8 +105,10 @@ Result<void> write_session(std::string pane_id, std::vector<std::uint8_t> data,
   // input in call order.
   auto turn = state->sessions->input_turn(pane_id);
   if (state->history) {
-    const auto echo = turn && !turn->pty().input_echoed() ? command_history::Echo::kOff : command_history::Echo::kOn;
-    state->history->feed_input(pane_id, {reinterpret_cast<const char*>(data.data()), data.size()}, echo);
+    const auto echo = turn && !turn->pty().input_echoed() ? command_history::Echo::kOff
+                                                          : command_history::Echo::kOn;
+    state->history->feed_input(pane_id, {reinterpret_cast<const char*>(data.data()), data.size()},
+                               echo);
   }
   if (!turn) return tl::unexpected(turn.error());
   if (auto ok = turn->pty().write(data); !ok) return fail("PTY error: " + ok.error().message());
@@ -129,9 +143,11 @@ Result<std::vector<app::SessionListItem>> list_sessions(std::string workspace_id
   return state->sessions->list(workspace_id);
 }
 
-Result<std::vector<std::uint8_t>> get_session_scrollback(std::string pane_id, std::string workspace_id,
+Result<std::vector<std::uint8_t>> get_session_scrollback(std::string pane_id,
+                                                         std::string workspace_id,
                                                          bridge::Managed<app::AppState> state) {
-  if (auto ok = state->sessions->check_not_tombstoned(pane_id); !ok) return tl::unexpected(ok.error());
+  if (auto ok = state->sessions->check_not_tombstoned(pane_id); !ok)
+    return tl::unexpected(ok.error());
   return app::read_scrollback(state->sessions->history_dir(), workspace_id, pane_id);
 }
 

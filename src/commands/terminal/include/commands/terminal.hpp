@@ -21,10 +21,11 @@ namespace quorvane::commands {
 // and starts its reader and sender; the pane id on success. Output flows
 // once signal_channel_ready() has been called for the pane.
 Result<std::string> create_session(std::string workspace_id, std::uint16_t cols, std::uint16_t rows,
-                                   std::optional<std::string> cwd, std::optional<std::string> command,
+                                   std::optional<std::string> cwd,
+                                   std::optional<std::string> command,
                                    std::optional<std::map<std::string, std::string>> env_vars,
-                                   bridge::TypedChannel<app::TerminalEvent> on_event, bridge::App app,
-                                   bridge::Managed<app::AppState> state);
+                                   bridge::TypedChannel<app::TerminalEvent> on_event,
+                                   bridge::App app, bridge::Managed<app::AppState> state);
 
 // Releases the pane's reader. Unknown or already signalled panes: logged.
 Result<void> signal_channel_ready(std::string pane_id, bridge::Managed<app::AppState> state);
@@ -41,7 +42,8 @@ Result<void> kill_session(std::string pane_id, bridge::Managed<app::AppState> st
 Result<std::vector<app::SessionListItem>> list_sessions(std::string workspace_id,
                                                         bridge::Managed<app::AppState> state);
 
-Result<std::vector<std::uint8_t>> get_session_scrollback(std::string pane_id, std::string workspace_id,
+Result<std::vector<std::uint8_t>> get_session_scrollback(std::string pane_id,
+                                                         std::string workspace_id,
                                                          bridge::Managed<app::AppState> state);
 
 Result<std::string> detect_shell();
