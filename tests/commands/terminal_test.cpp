@@ -10,6 +10,7 @@
 #include "command_history/interceptor.hpp"
 #include "db/database.hpp"
 #include "json/json.hpp"
+#include "pty/mock_pty.hpp"
 
 namespace quorvane::commands {
 namespace {
@@ -269,6 +270,59 @@ TEST_P(HandshakeTest, UnattachedPaneGetsOnlyExit) {
 INSTANTIATE_TEST_SUITE_P(Shells, TerminalCommandsTest, ::testing::Values("/bin/sh", "/bin/bash"));
 INSTANTIATE_TEST_SUITE_P(Shells, SpawnLimitTest, ::testing::Values("/bin/sh"));
 INSTANTIATE_TEST_SUITE_P(Shells, HandshakeTest, ::testing::Values("/bin/sh"));
+
+}  // namespace
+}  // namespace quorvane::commands
+
+namespace quorvane::commands {
+namespace {
+
+// A scripted shell: a burst of output far larger than one batch, then exit
+// code 1. Every byte arrives once, in order, and Exit comes last.
+TEST(TerminalPipeline, BurstArrivesWholeAndExitIsLast) {
+  auto mock = std::make_shared<pty::MockPty>();
+  std::string burst;
+  for (int i = 0; burst.size() < 300 * 1024; ++i) burst += "line " + std::to_string(i) + "\r\n";
+  mock->push_output(burst);
+  mock->end_output();
+  mock->exit(1);
+  app::SessionOptions options;
+  options.shell = [] { return std::string("/bin/sh"); };
+  options.spawn = [mock](const pty::SpawnOptions&) -> pty::PtyResult<std::unique_ptr<pty::Pty>> {
+    struct Handle final : pty::Pty {
+      std::shared_ptr<pty::MockPty> m;
+      explicit Handle(std::shared_ptr<pty::MockPty> mm) : m(std::move(mm)) {}
+      const std::string& term_id() const override { return m->term_id(); }
+      std::optional<std::uint32_t> process_id() const override { return m->process_id(); }
+      pty::PtyResult<void> write(std::span<const std::uint8_t> b) override { return m->write(b); }
+      pty::PtyResult<void> resize(pty::PtySize s) override { return m->resize(s); }
+      bool input_echoed() const override { return m->input_echoed(); }
+      std::unique_ptr<pty::PtyReader> take_reader() override { return m->take_reader(); }
+      pty::PtyResult<std::uint32_t> wait() override { return m->wait(); }
+      std::optional<std::uint32_t> try_wait() override { return m->try_wait(); }
+      pty::PtyResult<void> kill_process_tree() override { return m->kill_process_tree(); }
+    };
+    return std::unique_ptr<pty::Pty>(std::make_unique<Handle>(mock));
+  };
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("quorvane-burst-" + std::to_string(::getpid()));
+  auto state = app::make_app_state({dir, nullptr, nullptr, std::nullopt, dir}, std::move(options));
+  auto managed = std::make_shared<bridge::ManagedState>();
+  managed->manage(state);
+  auto recorder = std::make_shared<Recorder>();
+  bridge::App app(recorder, managed);
+  auto pane = create_session("ws", 80, 24, std::nullopt, std::nullopt, std::nullopt,
+                             bridge::TypedChannel<app::TerminalEvent>(app.open_channel(3)), app,
+                             bridge::Managed<app::AppState>(state));
+  ASSERT_TRUE(pane) << pane.error().text;
+  ASSERT_TRUE(signal_channel_ready(*pane, bridge::Managed<app::AppState>(state)));
+  ASSERT_TRUE(recorder->wait([&] { return recorder->ended(3); }));
+  EXPECT_EQ(recorder->output(3), burst);
+  const auto msgs = recorder->messages(3);
+  EXPECT_EQ(msgs.back(), R"({"type":"Exit","data":{"code":1}})");
+  EXPECT_GT(msgs.size(), 2u);
+  std::filesystem::remove_all(dir);
+}
 
 }  // namespace
 }  // namespace quorvane::commands
