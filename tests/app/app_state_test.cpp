@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 
 TEST(AppState, InitialValues) {
   auto state = make_app_state({"/data/terminal-history", nullptr, nullptr, std::uint16_t{4242}, "/home/u"});
-  EXPECT_EQ((**state->sessions.lock()).scrollback_root, "/data/terminal-history");
+  EXPECT_EQ(state->sessions->history_dir(), "/data/terminal-history");
   EXPECT_EQ(**state->server_port.lock(), std::optional<std::uint16_t>(4242));
   EXPECT_EQ(state->default_dir, "/home/u");
   EXPECT_TRUE((**state->channel_ready.lock()).empty());

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "db/sqlite.hpp"
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "host_process.hpp"
 #include "json/json.hpp"
@@ -163,6 +169,183 @@ TEST(Host, CatalogueListsEveryCommandWithItsArguments) {
   EXPECT_EQ(json::dump(rows[85]["args"]),
             R"([{"key":"baseUrl","type":"optional<String>","optional":true}])");
   EXPECT_EQ(rows[127]["name"], "apply_update");
+}
+
+}  // namespace
+}  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Reads the host's output on its own thread, so the host never blocks on a
+// full pipe while the test is sending.
+class HostLines {
+ public:
+  explicit HostLines(testing::HostProcess& host) : host_(host), thread_([this] { run(); }) {}
+  ~HostLines() {
+    stop_ = true;
+    thread_.join();
+  }
+  // Waits until some line satisfies `pred`; returns it.
+  std::optional<std::string> wait_line(const std::function<bool(const std::string&)>& pred,
+                                       std::chrono::milliseconds limit = 20s) {
+    std::unique_lock lk(m_);
+    std::optional<std::string> found;
+    cv_.wait_for(lk, limit, [&] {
+      for (const auto& l : lines_)
+        if (pred(l)) return found = l, true;
+      return false;
+    });
+    return found;
+  }
+  // Polls `pred`, which may call the accessors below, until it holds.
+  bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 20s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+  std::optional<std::string> answer(int id) {
+    const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
+    return wait_line([&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+  }
+  // The channel's messages, in index order, until it ended.
+  std::vector<json::Value> channel(int ch) {
+    std::lock_guard lk(m_);
+    std::vector<json::Value> out;
+    for (const auto& l : lines_) {
+      auto v = json::parse(l);
+      if (v && v->contains("channel") && (*v)["channel"] == ch && v->contains("message"))
+        out.push_back((*v)["message"]);
+    }
+    return out;
+  }
+  std::string output(int ch) {
+    std::string out;
+    for (const auto& m : channel(ch))
+      if (m["type"] == "Output")
+        for (const auto& b : m["data"]) out.push_back(static_cast<char>(b.get<int>()));
+    return out;
+  }
+
+ private:
+  void run() {
+    while (!stop_) {
+      auto line = host_.read_line(100ms);
+      if (!line) continue;
+      std::lock_guard lk(m_);
+      lines_.push_back(std::move(*line));
+      cv_.notify_all();
+    }
+  }
+  testing::HostProcess& host_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<std::string> lines_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+std::string bytes_json(const std::string& text) {
+  std::string out = "[";
+  for (unsigned char c : text) out += (out.size() > 1 ? "," : "") + std::to_string(c);
+  return out + "]";
+}
+
+std::string pane_of(const std::optional<std::string>& answer) {
+  if (!answer) return "";
+  auto v = json::parse(*answer);
+  return v && (*v)["ok"].is_string() ? (*v)["ok"].get<std::string>() : "";
+}
+
+class HostSessions : public ::testing::TestWithParam<const char*> {};
+
+// One session through the host: start command, input, folder report,
+// listing, resize, scrollback, kill, Exit last.
+TEST_P(HostSessions, RoadOfOneSession) {
+  testing::HostProcess host(std::map<std::string, std::string>{{"SHELL", GetParam()}});
+  HostLines lines(host);
+  const std::string dir = host.data_dir();
+  host.send_line(R"({"id":1,"cmd":"create_session","args":{"workspaceId":"ws","cols":80,"rows":24,"cwd":")" + dir +
+                 R"j(","command":"echo START$((1+1))","envVars":null,"onEvent":{"__channel":7}}})j");
+  const auto pane = pane_of(lines.answer(1));
+  ASSERT_EQ(pane.size(), 36u);
+  host.send_line(R"({"id":2,"cmd":"signal_channel_ready","args":{"paneId":")" + pane + R"("}})");
+  EXPECT_EQ(lines.answer(2), R"({"id":2,"ok":null})");
+  ASSERT_TRUE(lines.wait_until([&] { return lines.output(7).find("START2") != std::string::npos; }));
+  ASSERT_TRUE(lines.wait_line([](const std::string& l) { return l.find(R"("message":{"type":"ShellReady"})") != std::string::npos; }));
+
+  host.send_line(R"({"id":3,"cmd":"write_session","args":{"paneId":")" + pane + R"(","data":)" +
+                 bytes_json("echo MARK$((2+3)); printf '\\033]7;file://h/tmp\\007'; seq 1 3000\r") + "}}");
+  EXPECT_EQ(lines.answer(3), R"({"id":3,"ok":null})");
+  ASSERT_TRUE(lines.wait_line([](const std::string& l) {
+    return l.find(R"({"type":"CwdChanged","data":{"cwd":"/tmp"}})") != std::string::npos;
+  }));
+  ASSERT_TRUE(lines.wait_until([&] { return lines.output(7).find("\n3000") != std::string::npos; }));
+
+  host.send_line(R"({"id":4,"cmd":"resize_session","args":{"paneId":")" + pane + R"(","cols":0,"rows":30}})");
+  EXPECT_EQ(lines.answer(4), R"({"id":4,"ok":null})");
+  host.send_line(R"({"id":5,"cmd":"list_sessions","args":{"workspaceId":"ws"}})");
+  EXPECT_EQ(lines.answer(5), R"({"id":5,"ok":[{"pane_id":")" + pane + R"(","workspace_id":"ws","is_alive":true,"cwd":"/tmp"}]})");
+  host.send_line(R"({"id":6,"cmd":"get_session_scrollback","args":{"paneId":")" + pane + R"(","workspaceId":"ws"}})");
+  auto scrollback = json::parse(lines.answer(6).value_or("{}"));
+  ASSERT_TRUE(scrollback && (*scrollback)["ok"].is_array());
+  EXPECT_GE((*scrollback)["ok"].size(), 8192u);
+  host.send_line(R"({"id":7,"cmd":"write_session","args":{"paneId":")" + pane + R"(","data":[256]}})");
+  EXPECT_NE(lines.answer(7)->find("\"err\":\"invalid args `data`"), std::string::npos);
+
+  host.send_line(R"({"id":8,"cmd":"kill_session","args":{"paneId":")" + pane + R"("}})");
+  EXPECT_EQ(lines.answer(8), R"({"id":8,"ok":null})");
+  ASSERT_TRUE(lines.wait_line([](const std::string& l) { return l.rfind(R"({"channel":7,"end":true)", 0) == 0; }));
+  const auto msgs = lines.channel(7);
+  ASSERT_FALSE(msgs.empty());
+  EXPECT_EQ(msgs.back()["type"], "Exit");
+  host.send_line(R"({"id":9,"cmd":"get_session_scrollback","args":{"paneId":")" + pane + R"(","workspaceId":"ws"}})");
+  EXPECT_EQ(lines.answer(9), R"({"id":9,"err":"Session has been killed (tombstoned): )" + pane + R"("})");
+  host.send_line(R"({"id":10,"cmd":"list_sessions","args":{"workspaceId":"ws"}})");
+  EXPECT_NE(lines.answer(10)->find(R"("is_alive":false)"), std::string::npos);
+  host.send_line(R"({"id":11,"cmd":"detect_shell"})");
+  EXPECT_EQ(lines.answer(11), "{\"id\":11,\"ok\":\"" + std::string(GetParam()) + "\"}");
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, HostSessions, ::testing::Values("/bin/sh", "/bin/bash"));
+
+// Thousands of write_session calls sent at once reach the shell in the
+// order sent: `cat` writes them to a file, one per line.
+TEST(HostSessionsOrder, KeystrokesKeepTheirOrder) {
+  testing::HostProcess host(std::map<std::string, std::string>{{"SHELL", "/bin/sh"}});
+  HostLines lines(host);
+  const std::string dir = host.data_dir();
+  host.send_line(R"({"id":1,"cmd":"create_session","args":{"workspaceId":"ws","cols":80,"rows":24,"cwd":")" + dir +
+                 R"(","onEvent":{"__channel":1}}})");
+  const auto pane = pane_of(lines.answer(1));
+  ASSERT_EQ(pane.size(), 36u);
+  host.send_line(R"({"id":2,"cmd":"signal_channel_ready","args":{"paneId":")" + pane + R"("}})");
+  const auto write = [&](int id, const std::string& text) {
+    return R"({"id":)" + std::to_string(id) + R"(,"cmd":"write_session","args":{"paneId":")" + pane +
+           R"(","data":)" + bytes_json(text) + "}}\n";
+  };
+  constexpr int kWrites = 3000;
+  std::string burst = write(3, "stty -echo; cat > order.txt\r");
+  for (int i = 0; i < kWrites; ++i) burst += write(100 + i, std::to_string(i) + "\r");
+  burst += write(99, "\x04");
+  host.send(burst);
+
+  std::string expected;
+  for (int i = 0; i < kWrites; ++i) expected += std::to_string(i) + "\n";
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(std::filesystem::path(dir) / "order.txt");
+    got.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (got.size() >= expected.size()) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(got, expected);
 }
 
 }  // namespace

@@ -3,8 +3,13 @@
 namespace quorvane::app {
 
 std::shared_ptr<AppState> make_app_state(AppStateParts parts) {
+  return make_app_state(std::move(parts), {});
+}
+
+std::shared_ptr<AppState> make_app_state(AppStateParts parts, SessionOptions session_options) {
   auto state = std::make_shared<AppState>();
-  (**state->sessions.lock()).scrollback_root = std::move(parts.terminal_history_dir);
+  state->sessions = std::make_shared<SessionManager>(std::move(parts.terminal_history_dir),
+                                                     std::move(session_options));
   state->history = std::move(parts.history);
   state->db = std::move(parts.db);
   **state->server_port.lock() = parts.server_port;

@@ -15,6 +15,7 @@
 #include "commands/fonts.hpp"
 #include "commands/misc.hpp"
 #include "commands/settings.hpp"
+#include "commands/terminal.hpp"
 
 namespace quorvane {
 namespace app {
@@ -53,35 +54,33 @@ const CommandRow kCommands[] = {
     command<&ping>("ping", Mode::kSync, ""),
 
     // Terminal sessions.
-    planned<Unit(Str pane_id, State state)>(
+    command<&c::signal_channel_ready>(
         "signal_channel_ready", Mode::kAsync, {"pane_id", "state"},
         " Signal that the frontend Channel is fully wired and ready to receive events.\n\n"
         " The frontend must call this after `createSession` returns and the\n"
         " `Channel.onmessage` handler is attached. This unblocks the PTY reader\n"
         " thread so no output is lost."),
-    planned<Result<Str>(Str workspace_id, std::uint16_t cols, std::uint16_t rows, OptStr cwd,
-                        OptStr command, std::optional<std::map<Str, Str>> env_vars,
-                        TypedChannel<app::TerminalEvent> on_event, App app, State state)>(
+    command<&c::create_session>(
         "create_session", Mode::kAsync,
         {"workspace_id", "cols", "rows", "cwd", "command", "env_vars", "on_event", "app", "state"},
         " Create a new terminal session, spawning a shell PTY.\n\n Returns the pane_id on "
         "success."),
-    planned<Unit(Str pane_id, List<std::uint8_t> data, State state)>(
+    command<&c::write_session>(
         "write_session", Mode::kAsync, {"pane_id", "data", "state"},
         " Write data to a terminal session's PTY stdin."),
-    planned<Unit(Str pane_id, std::uint16_t cols, std::uint16_t rows, State state)>(
+    command<&c::resize_session>(
         "resize_session", Mode::kAsync, {"pane_id", "cols", "rows", "state"},
         " Resize a terminal session's PTY and shadow terminal."),
-    planned<Unit(Str pane_id, State state)>(
+    command<&c::kill_session>(
         "kill_session", Mode::kAsync, {"pane_id", "state"},
         " Kill a terminal session, terminating the process tree."),
-    planned<Result<List<app::SessionListItem>>(Str workspace_id, State state)>(
+    command<&c::list_sessions>(
         "list_sessions", Mode::kAsync, {"workspace_id", "state"},
         " List active sessions for a workspace."),
-    planned<Result<List<std::uint8_t>>(Str pane_id, Str workspace_id, State state)>(
+    command<&c::get_session_scrollback>(
         "get_session_scrollback", Mode::kAsync, {"pane_id", "workspace_id", "state"},
         " Read scrollback data for a session (used for tab reattach)."),
-    planned<Result<Str>()>(
+    command<&c::detect_shell>(
         "detect_shell", Mode::kNoCall,
         " Return the default shell binary path/name for the current OS. Used by the\n"
         " frontend terminal AI overlay to ask the model for shell-appropriate completions.\n"
@@ -294,7 +293,7 @@ const CommandRow kCommands[] = {
         " Returns the saved tabs with their pane metadata (cwd, cols, rows)\n"
         " looked up from the terminal_sessions table. After reading, clears\n"
         " the tab_states (consumed)."),
-    planned<void(App app)>("exit_app", Mode::kAsync, {"app"},
+    command<&c::exit_app>("exit_app", Mode::kAsync, {"app"},
                            " Exit the application process cleanly."),
 
     // Settings and preferences.

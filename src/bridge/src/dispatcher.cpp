@@ -69,7 +69,39 @@ void run_guarded(Invocation& inv) {
   }
 }
 
+// Commands whose calls for one pane must keep their order.
+bool in_pane_order(std::string_view command) {
+  return command == "write_session" || command == "insert_into_pane";
+}
+
 }  // namespace
+
+void Dispatcher::run_in_lane(const std::string& key, std::function<void()> task) {
+  {
+    std::lock_guard lk(*lanes_m_);
+    auto [it, fresh] = lanes_->try_emplace(key);
+    it->second.pending.push_back(std::move(task));
+    if (!fresh) return;  // the lane's runner takes it in turn
+  }
+  // One runner per lane: it runs the lane's calls in arrival order and
+  // removes the lane once it is empty.
+  tasks_->spawn([m = lanes_m_, lanes = lanes_, key] {
+    for (;;) {
+      std::function<void()> next;
+      {
+        std::lock_guard lk(*m);
+        auto it = lanes->find(key);
+        if (it->second.pending.empty()) {
+          lanes->erase(it);
+          return;
+        }
+        next = std::move(it->second.pending.front());
+        it->second.pending.pop_front();
+      }
+      next();
+    }
+  });
+}
 
 Dispatcher::Dispatcher(std::span<const CommandRow> table, App app, std::shared_ptr<runtime::TaskPool> tasks)
     : app_(std::move(app)), tasks_(std::move(tasks)) {
@@ -95,6 +127,13 @@ bool Dispatcher::invoke(Call& call) {
   }
   // Arguments are decoded inside the task, so a large argument object never
   // holds up the delivering thread.
+  if (in_pane_order(row->name)) {
+    auto pane = inv->args.find("paneId");
+    if (pane != inv->args.end() && pane->is_string()) {
+      run_in_lane(pane->get<std::string>(), [inv] { run_guarded(*inv); });
+      return true;
+    }
+  }
   tasks_->spawn([inv] { run_guarded(*inv); });
   return true;
 }

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/session_manager.hpp"
 #include "db/database.hpp"
 #include "runtime/guarded.hpp"
 #include "runtime/oneshot.hpp"
@@ -30,11 +31,6 @@ class CommandInterceptor;
 }
 
 namespace quorvane::app {
-
-// Owned by the terminal sessions; an empty manager until they land.
-struct SessionManager {
-  std::filesystem::path scrollback_root;
-};
 
 class FileWatcher;
 class McpServerRuntime;
@@ -60,7 +56,8 @@ using MonotonicTime = std::chrono::steady_clock::time_point;
 inline constexpr std::ptrdiff_t kSpawnPermits = 3;
 
 struct AppState {
-  runtime::Guarded<SessionManager> sessions;
+  // Locks itself; never replaced.
+  std::shared_ptr<SessionManager> sessions;
   std::shared_ptr<command_history::CommandInterceptor> history;
   db::SharedDatabase db;
   TextMap<std::shared_ptr<FileWatcher>> watchers;
@@ -87,5 +84,7 @@ struct AppStateParts {
 };
 
 std::shared_ptr<AppState> make_app_state(AppStateParts parts);
+// With sessions started as `session_options` say (tests).
+std::shared_ptr<AppState> make_app_state(AppStateParts parts, SessionOptions session_options);
 
 }  // namespace quorvane::app

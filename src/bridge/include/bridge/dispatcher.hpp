@@ -6,8 +6,16 @@
 // it takes is answered exactly once, also when a handler throws: the call
 // is then answered with "internal error: " and the exception's text, and a
 // Guarded lock the handler held is left poisoned.
+//
+// Calls that write to one terminal pane (write_session, insert_into_pane)
+// run one after another in the order in which they arrived, per pane:
+// tasks started in order still race to their handlers, and keystrokes must
+// reach the shell in the order typed.
 
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,6 +52,15 @@ class Dispatcher {
   std::unordered_map<std::string_view, const CommandRow*> by_name_;
   App app_;
   std::shared_ptr<runtime::TaskPool> tasks_;
+
+  // The pending calls of one pane's input, run by at most one task.
+  struct Lane {
+    std::deque<std::function<void()>> pending;
+  };
+  void run_in_lane(const std::string& key, std::function<void()> task);
+  std::shared_ptr<std::mutex> lanes_m_ = std::make_shared<std::mutex>();
+  std::shared_ptr<std::unordered_map<std::string, Lane>> lanes_ =
+      std::make_shared<std::unordered_map<std::string, Lane>>();
 };
 
 std::string not_found_text(std::string_view command);

@@ -1,0 +1,173 @@
+#include "output_pipeline.hpp"
+
+#include <string_view>
+#include <thread>
+
+#include "log/log.hpp"
+#include "pty/ansi_filter.hpp"
+#include "pty/osc_cwd.hpp"
+#include "runtime/pools.hpp"
+
+namespace quorvane::commands::terminal {
+namespace {
+
+auto& logger() { return log::get("quorvane_lib::commands::terminal"); }
+
+std::string_view as_text(const Chunk& chunk) {
+  return {reinterpret_cast<const char*>(chunk.data()), chunk.size()};
+}
+
+// What the sender keeps between chunks.
+struct SenderState {
+  bool shell_ready = false;
+  pty::AnsiFilter filter;
+  std::vector<std::uint8_t> batch;
+};
+
+void send_batch(SenderArgs& a, SenderState& st) {
+  std::string text;
+  text.reserve(st.batch.size() * 4 + 32);
+  app::append_output_record(text, st.batch);
+  st.batch.clear();
+  (void)a.channel.raw().send(std::move(text));
+}
+
+void process_output_chunk(SenderArgs& a, SenderState& st, const Chunk& chunk) {
+  if (auto cwd = pty::scan_cwd_reports(chunk); cwd && pty::is_plausible_cwd(*cwd)) {
+    (void)a.channel.send(app::TerminalEvent{app::TerminalEvent::CwdChanged{*cwd}});
+    if (a.db) {
+      if (auto db = a.db->lock(); db) (void)(**db).update_session_cwd(a.pane_id, *cwd);
+    }
+    if (a.interceptor) a.interceptor->set_pane_cwd(a.pane_id, *cwd);
+    if (a.sessions) {
+      runtime::task_pool()->spawn(
+          [sessions = a.sessions, pane = a.pane_id, cwd = *cwd] { sessions->set_cwd(pane, cwd); });
+    }
+  }
+
+  if (auto term = a.term->lock(); term) {
+    (**term).feed(chunk);
+    if (!st.shell_ready && (**term).title_seen()) {
+      st.shell_ready = true;
+      (void)a.channel.send(app::TerminalEvent{app::TerminalEvent::ShellReady{}});
+      logger().debug("[terminal] pane={} shell ready", a.pane_id);
+      if (a.command) {
+        std::string line = *a.command + "\n";
+        auto written =
+            a.pty->write({reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
+        if (!written)
+          logger().error("[sender] Failed to write preset command for {}: {}", a.pane_id,
+                         written.error().message());
+      }
+    }
+  }
+
+  if (a.history) {
+    if (auto w = a.history->lock(); w) {
+      if (auto ok = (**w).append(chunk); !ok)
+        logger().error("[sender] History write error for {}: {}", a.pane_id, ok.error().text);
+    }
+  }
+
+  if (a.interceptor) a.interceptor->feed_output(a.pane_id, as_text(chunk));
+}
+
+void handle(SenderArgs& a, SenderState& st, const Chunk& chunk) {
+  process_output_chunk(a, st, chunk);
+  st.filter.feed_into(chunk, st.batch);
+}
+
+}  // namespace
+
+void pty_reader_loop(ReaderArgs a) {
+  app::Signal signal;
+  switch (a.ready.recv_for(a.handshake_wait, signal)) {
+    case runtime::RecvStatus::kValue:
+      logger().debug("[terminal] pane={} frontend attached", a.pane_id);
+      a.permit.release();
+      break;
+    case runtime::RecvStatus::kTimeout:
+      logger().error("[terminal] pane={} handshake failed: Timeout", a.pane_id);
+      a.chunks->close();
+      return;
+    case runtime::RecvStatus::kClosed:
+      logger().error("[terminal] pane={} handshake failed: Disconnected", a.pane_id);
+      a.chunks->close();
+      return;
+  }
+
+  std::this_thread::sleep_for(kKickDelay);
+  (void)a.pty->resize({a.cols, a.rows});
+  logger().debug("[terminal] pane={} ConPTY kick resize sent", a.pane_id);
+  // Only the reader and the resize above needed the handle.
+  a.pty.reset();
+
+  logger().debug("[terminal] pane={} reader loop starting", a.pane_id);
+  std::vector<std::uint8_t> buffer(kReadBytes);
+  std::uint64_t reads = 0;
+  std::uint64_t total = 0;
+  for (;;) {
+    auto n = a.reader->read(buffer);
+    if (!n) {
+      logger().error("[terminal] pane={} read error after {} reads: {}", a.pane_id, reads,
+                     n.error().message());
+      break;
+    }
+    if (*n == 0) {
+      logger().debug("[terminal] pane={} reader got EOF after {} reads ({} bytes)", a.pane_id,
+                     reads, total);
+      break;
+    }
+    ++reads;
+    total += *n;
+    if (reads <= 3)
+      logger().debug("[terminal] pane={} read #{}: {} bytes (total {})", a.pane_id, reads, *n,
+                     total);
+    if (!a.chunks->send(Chunk(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n)))) {
+      logger().debug("[terminal] pane={} channel send failed after {} reads", a.pane_id, reads);
+      break;
+    }
+  }
+  logger().debug("[terminal] pane={} PTY closed (total: {} reads, {} bytes)", a.pane_id, reads,
+                 total);
+  a.reader.reset();
+  a.chunks->close();
+}
+
+void output_sender_loop(SenderArgs a) {
+  SenderState st;
+  st.batch.reserve(kBatchBytes);
+  Chunk chunk;
+  for (;;) {
+    const auto got = a.chunks->recv_for(kReceiveWait, chunk);
+    if (got == runtime::RecvStatus::kTimeout) continue;
+    if (got == runtime::RecvStatus::kClosed) break;
+    handle(a, st, chunk);
+    for (;;) {
+      if (st.batch.size() >= kBatchBytes) {
+        send_batch(a, st);
+        break;
+      }
+      // Take what is already queued without waiting.
+      if (a.chunks->recv_for(std::chrono::milliseconds(0), chunk) != runtime::RecvStatus::kValue) {
+        if (!st.batch.empty()) send_batch(a, st);
+        break;
+      }
+      handle(a, st, chunk);
+    }
+  }
+
+  // An exit status that cannot be read is not reported as success.
+  std::int32_t code = -1;
+  if (auto status = a.pty->wait(); status) {
+    code = static_cast<std::int32_t>(*status);
+  } else {
+    logger().error("[terminal] pane={} exit status unavailable: {}", a.pane_id,
+                   status.error().message());
+  }
+  if (a.interceptor) a.interceptor->remove_pane(a.pane_id);
+  (void)a.channel.send(app::TerminalEvent{app::TerminalEvent::Exit{code}});
+  logger().debug("[terminal] pane={} exited code={}", a.pane_id, code);
+}
+
+}  // namespace quorvane::commands::terminal

@@ -1,0 +1,76 @@
+#pragma once
+// The two workers of a session's output: the reader drains the
+// pseudo-terminal into a bounded queue of chunks; the sender runs each chunk
+// through the folder reports, the shadow terminal, the scrollback file and
+// the command history, and sends the filtered bytes to the interface in
+// batches. Both end by themselves when the shell's output ends; Exit is
+// always the last record.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "app/scrollback.hpp"
+#include "app/session_manager.hpp"
+#include "app/stream_records.hpp"
+#include "bridge/channel.hpp"
+#include "command_history/interceptor.hpp"
+#include "db/database.hpp"
+#include "pty/pty.hpp"
+#include "pty/shadow_terminal.hpp"
+#include "runtime/channel.hpp"
+#include "runtime/guarded.hpp"
+#include "runtime/oneshot.hpp"
+#include "runtime/semaphore.hpp"
+
+namespace quorvane::commands::terminal {
+
+// One read of the pseudo-terminal.
+inline constexpr std::size_t kReadBytes = 4096;
+// Chunks queued between reader and sender; a full queue makes the reader wait.
+inline constexpr std::size_t kQueuedChunks = 64;
+// A batch is sent once it holds this much, even while chunks keep coming.
+inline constexpr std::size_t kBatchBytes = 128 * 1024;
+// Longest single wait of the sender for a chunk.
+inline constexpr std::chrono::milliseconds kReceiveWait{16};
+// Pause between the interface attaching and the first resize.
+inline constexpr std::chrono::milliseconds kKickDelay{50};
+
+using Chunk = std::vector<std::uint8_t>;
+using ChunkQueue = runtime::BoundedChannel<Chunk>;
+
+struct ReaderArgs {
+  runtime::OneShotReceiver<app::Signal> ready;
+  std::shared_ptr<ChunkQueue> chunks;
+  std::string pane_id;
+  std::unique_ptr<pty::PtyReader> reader;
+  runtime::TimedSemaphore::Permit permit;
+  std::shared_ptr<pty::Pty> pty;
+  std::uint16_t cols = 0;
+  std::uint16_t rows = 0;
+  std::chrono::milliseconds handshake_wait{10'000};
+};
+
+struct SenderArgs {
+  std::shared_ptr<ChunkQueue> chunks;
+  bridge::TypedChannel<app::TerminalEvent> channel;
+  std::shared_ptr<runtime::Guarded<pty::ShadowTerminal>> term;
+  std::optional<std::string> command;
+  std::shared_ptr<pty::Pty> pty;
+  std::string pane_id;
+  std::shared_ptr<runtime::Guarded<app::HistoryWriter>> history;
+  db::SharedDatabase db;
+  std::shared_ptr<app::SessionManager> sessions;
+  std::shared_ptr<command_history::CommandInterceptor> interceptor;
+};
+
+// Both block their thread until the output ends.
+void pty_reader_loop(ReaderArgs args);
+void output_sender_loop(SenderArgs args);
+
+}  // namespace quorvane::commands::terminal

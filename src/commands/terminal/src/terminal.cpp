@@ -1,0 +1,158 @@
+#include "commands/terminal.hpp"
+
+#include <utility>
+
+#include "command_history/interceptor.hpp"
+#include "command_history/records.hpp"
+#include "log/log.hpp"
+#include "output_pipeline.hpp"
+#include "pty/shell.hpp"
+#include "runtime/pools.hpp"
+#include "runtime/time.hpp"
+
+namespace quorvane::commands {
+namespace {
+
+auto& logger() { return log::get("quorvane_lib::commands::terminal"); }
+
+std::string exit_code_text(const std::optional<std::int32_t>& code) {
+  return code ? "Some(" + std::to_string(*code) + ")" : "None";
+}
+
+}  // namespace
+
+Result<std::string> create_session(std::string workspace_id, std::uint16_t cols, std::uint16_t rows,
+                                   std::optional<std::string> cwd,
+                                   std::optional<std::string> command,
+                                   std::optional<std::map<std::string, std::string>> env_vars,
+                                   bridge::TypedChannel<app::TerminalEvent> on_event,
+                                   bridge::App /*app*/, bridge::Managed<app::AppState> state) {
+  auto& sessions = state->sessions;
+  auto permit = state->spawn_semaphore->acquire_for(sessions->options().spawn_wait);
+  if (!permit) return fail("Timed out waiting for spawn permit (max 3 concurrent spawns)");
+
+  auto created = sessions->create_session(workspace_id, cols, rows, cwd, env_vars);
+  if (!created) return tl::unexpected(created.error());
+  app::Session session = std::move(*created);
+  const std::string pane_id = session.pane_id;
+  logger().info("[terminal] pane={} created cols={} rows={}", pane_id, session.cols, session.rows);
+
+  if (state->db) {
+    if (auto db = state->db->lock(); db) {
+      db::TerminalSessionRow row{pane_id,      workspace_id, session.cwd,
+                                 session.cols, session.rows, session.started_at,
+                                 std::nullopt, std::nullopt, 1};
+      if (auto ok = (**db).upsert_terminal_session(row); !ok)
+        logger().error("[create_session] Failed to persist session to DB: {}",
+                       ok.error().display());
+    }
+  }
+
+  if (state->history) {
+    state->history->register_pane(
+        workspace_id, pane_id, command_history::shell_from_path(pty::default_shell()), session.cwd);
+  }
+
+  auto reader = session.pty->take_reader();
+  if (!reader) return fail("Failed to take PTY reader");
+
+  auto [ready_tx, ready_rx] = runtime::make_oneshot<app::Signal>();
+  if (auto ready = state->channel_ready.lock(); ready)
+    (**ready).insert_or_assign(pane_id, std::move(ready_tx));
+
+  auto chunks = std::make_shared<terminal::ChunkQueue>(terminal::kQueuedChunks);
+  terminal::ReaderArgs r{std::move(ready_rx),
+                         chunks,
+                         pane_id,
+                         std::move(reader),
+                         std::move(*permit),
+                         session.pty,
+                         session.cols,
+                         session.rows,
+                         sessions->options().handshake_wait};
+  terminal::SenderArgs s{
+      chunks,  std::move(on_event), session.term, std::move(command), session.pty,
+      pane_id, session.history,     state->db,    sessions,           state->history};
+  // std::function needs copyable callables; the workers own their arguments.
+  auto rp = std::make_shared<terminal::ReaderArgs>(std::move(r));
+  auto sp = std::make_shared<terminal::SenderArgs>(std::move(s));
+  runtime::blocking_pool()->spawn([rp] { terminal::pty_reader_loop(std::move(*rp)); });
+  runtime::blocking_pool()->spawn([sp] { terminal::output_sender_loop(std::move(*sp)); });
+
+  sessions->insert(std::move(session));
+  return pane_id;
+}
+
+Result<void> signal_channel_ready(std::string pane_id, bridge::Managed<app::AppState> state) {
+  std::optional<runtime::OneShotSender<app::Signal>> sender;
+  if (auto ready = state->channel_ready.lock(); ready) {
+    if (auto it = (**ready).find(pane_id); it != (**ready).end()) {
+      sender.emplace(std::move(it->second));
+      (**ready).erase(it);
+    }
+  }
+  if (sender) {
+    (void)sender->send(app::Signal{});
+  } else {
+    logger().error("[signal_ready] pane={} no sender found", pane_id);
+  }
+  return {};
+}
+
+Result<void> write_session(std::string pane_id, std::vector<std::uint8_t> data,
+                           bridge::Managed<app::AppState> state) {
+  // The turn is taken first, so the history and the shell both see the
+  // input in call order.
+  auto turn = state->sessions->input_turn(pane_id);
+  if (state->history) {
+    const auto echo = turn && !turn->pty().input_echoed() ? command_history::Echo::kOff
+                                                          : command_history::Echo::kOn;
+    state->history->feed_input(pane_id, {reinterpret_cast<const char*>(data.data()), data.size()},
+                               echo);
+  }
+  if (!turn) return tl::unexpected(turn.error());
+  if (auto ok = turn->pty().write(data); !ok) return fail("PTY error: " + ok.error().message());
+  return {};
+}
+
+Result<void> resize_session(std::string pane_id, std::uint16_t cols, std::uint16_t rows,
+                            bridge::Managed<app::AppState> state) {
+  logger().debug("[terminal] pane={} resize cols={} rows={}", pane_id, cols, rows);
+  return state->sessions->resize_session(pane_id, cols, rows);
+}
+
+Result<void> kill_session(std::string pane_id, bridge::Managed<app::AppState> state) {
+  auto code = state->sessions->kill_session(pane_id);
+  if (!code) return tl::unexpected(code.error());
+  logger().debug("[terminal] pane={} killed exit_code={}", pane_id, exit_code_text(*code));
+  // A killed pane is never attached: dropping its ready signal lets a
+  // reader still waiting for it end now and give its permit back.
+  if (auto ready = state->channel_ready.lock(); ready) (**ready).erase(pane_id);
+  if (state->history) state->history->remove_pane(pane_id);
+  if (state->db) {
+    if (auto db = state->db->lock(); db) {
+      if (auto ok = (**db).mark_session_ended(pane_id, *code); !ok)
+        logger().error("[kill_session] Failed to update session in DB: {}", ok.error().display());
+    }
+  }
+  return {};
+}
+
+Result<std::vector<app::SessionListItem>> list_sessions(std::string workspace_id,
+                                                        bridge::Managed<app::AppState> state) {
+  return state->sessions->list(workspace_id);
+}
+
+Result<std::vector<std::uint8_t>> get_session_scrollback(std::string pane_id,
+                                                         std::string workspace_id,
+                                                         bridge::Managed<app::AppState> state) {
+  if (auto ok = state->sessions->check_not_tombstoned(pane_id); !ok)
+    return tl::unexpected(ok.error());
+  return app::read_scrollback(state->sessions->history_dir(), workspace_id, pane_id);
+}
+
+Result<std::string> detect_shell() { return pty::default_shell(); }
+
+void exit_app(bridge::App app) { app.exit(0); }
+
+}  // namespace quorvane::commands

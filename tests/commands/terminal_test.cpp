@@ -1,0 +1,328 @@
+#include "commands/terminal.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "command_history/interceptor.hpp"
+#include "db/database.hpp"
+#include "json/json.hpp"
+#include "pty/mock_pty.hpp"
+
+namespace quorvane::commands {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A front end that keeps every channel message.
+class Recorder : public bridge::Shell {
+ public:
+  Result<void> channel_message(std::uint32_t channel, std::uint64_t, std::string text) override {
+    std::lock_guard lk(m_);
+    messages_[channel].push_back(std::move(text));
+    cv_.notify_all();
+    return {};
+  }
+  void channel_end(std::uint32_t channel, std::uint64_t) override {
+    std::lock_guard lk(m_);
+    ended_[channel] = true;
+    cv_.notify_all();
+  }
+  void emit(std::string_view, std::string) override {}
+  void exit(int code) override { exit_code = code; }
+  void restart() override {}
+
+  std::vector<std::string> messages(std::uint32_t ch) {
+    std::lock_guard lk(m_);
+    return messages_[ch];
+  }
+  // The Output bytes so far, as text.
+  std::string output(std::uint32_t ch) {
+    std::string out;
+    for (const auto& m : messages(ch)) {
+      auto v = json::parse(m);
+      if (v && (*v)["type"] == "Output")
+        for (const auto& b : (*v)["data"]) out.push_back(static_cast<char>(b.get<int>()));
+    }
+    return out;
+  }
+  bool wait(const std::function<bool()>& pred, std::chrono::milliseconds limit = 15s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (pred()) return true;
+      std::unique_lock lk(m_);
+      cv_.wait_for(lk, 20ms);
+    }
+    return pred();
+  }
+  bool ended(std::uint32_t ch) {
+    std::lock_guard lk(m_);
+    return ended_[ch];
+  }
+  int exit_code = -100;
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::map<std::uint32_t, std::vector<std::string>> messages_;
+  std::map<std::uint32_t, bool> ended_;
+};
+
+class TerminalCommandsTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("quorvane-term-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "work");
+    auto database = db::Database::open(dir_ / "local.db");
+    ASSERT_TRUE(database);
+    app::AppStateParts parts;
+    parts.terminal_history_dir = dir_ / "terminal-history";
+    parts.db = db::share(std::move(*database));
+    parts.history = std::make_shared<command_history::CommandInterceptor>(nullptr, true);
+    app::SessionOptions options;
+    options.shell = [shell = std::string(GetParam())] { return shell; };
+    options.spawn_wait = spawn_wait_;
+    options.handshake_wait = handshake_wait_;
+    state_ = app::make_app_state(std::move(parts), std::move(options));
+    managed_ = std::make_shared<bridge::ManagedState>();
+    managed_->manage(state_);
+    app_ = std::make_unique<bridge::App>(recorder_, managed_);
+  }
+  void TearDown() override {
+    for (const auto& id : panes_) (void)kill_session(id, state());
+    for (auto ch : channels_) recorder_->wait([&] { return recorder_->ended(ch); }, 5s);
+    std::filesystem::remove_all(dir_);
+  }
+
+  bridge::Managed<app::AppState> state() { return bridge::Managed<app::AppState>(state_); }
+
+  Result<std::string> create(std::uint32_t channel,
+                             std::optional<std::string> command = std::nullopt) {
+    auto id = create_session(
+        "ws", 80, 24, (dir_ / "work").string(), std::move(command), std::nullopt,
+        bridge::TypedChannel<app::TerminalEvent>(app_->open_channel(channel)), *app_, state());
+    if (id) {
+      panes_.push_back(*id);
+      channels_.push_back(channel);
+    }
+    return id;
+  }
+  Result<void> type(const std::string& pane, const std::string& text) {
+    return write_session(pane, std::vector<std::uint8_t>(text.begin(), text.end()), state());
+  }
+  std::string row(const std::string& pane) {
+    auto db = state_->db->lock();
+    const db::sqlite::Param params[] = {db::sqlite::Param(pane)};
+    auto r = (**db).connection().query_row<std::string>(
+        "SELECT cwd || '|' || is_alive || '|' || ifnull(exit_code, 'null') || '|' || (ended_at IS "
+        "NOT NULL) "
+        "FROM terminal_sessions WHERE pane_id = ?1",
+        params, [](const db::sqlite::Row& r) { return r.text(0); });
+    return r && *r ? **r : "<none>";
+  }
+
+  static inline int counter_ = 0;
+  std::chrono::milliseconds spawn_wait_ = 10s;
+  std::chrono::milliseconds handshake_wait_ = 10s;
+  std::filesystem::path dir_;
+  std::shared_ptr<app::AppState> state_;
+  std::shared_ptr<bridge::ManagedState> managed_;
+  std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+  std::unique_ptr<bridge::App> app_;
+  std::vector<std::string> panes_;
+  std::vector<std::uint32_t> channels_;
+};
+
+// The whole road of one session: start command, input, folder report,
+// resize, kill, and Exit as the last record.
+TEST_P(TerminalCommandsTest, RoadOfOneSession) {
+  auto pane = create(1, "echo START$((1+1))");
+  ASSERT_TRUE(pane) << pane.error().text;
+  EXPECT_EQ(pane->size(), 36u);
+  EXPECT_EQ(row(*pane), (dir_ / "work").string() + "|1|null|0");
+  auto listed = list_sessions("ws", state());
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_TRUE((*listed)[0].is_alive);
+
+  ASSERT_TRUE(signal_channel_ready(*pane, state()));
+  ASSERT_TRUE(recorder_->wait([&] {
+    return recorder_->output(1).find("START2") != std::string::npos;
+  })) << recorder_->output(1);
+  const auto msgs = recorder_->messages(1);
+  ASSERT_FALSE(msgs.empty());
+  EXPECT_NE(std::find(msgs.begin(), msgs.end(), R"({"type":"ShellReady"})"), msgs.end());
+
+  ASSERT_TRUE(type(*pane, "echo MARK$((2+3))\r"));
+  ASSERT_TRUE(
+      recorder_->wait([&] { return recorder_->output(1).find("MARK5") != std::string::npos; }));
+
+  ASSERT_TRUE(type(*pane, "printf '\\033]7;file://host/tmp\\007'\r"));
+  ASSERT_TRUE(recorder_->wait([&] {
+    auto m = recorder_->messages(1);
+    return std::find(m.begin(), m.end(), R"({"type":"CwdChanged","data":{"cwd":"/tmp"}})") !=
+           m.end();
+  }));
+  ASSERT_TRUE(recorder_->wait([&] { return (*list_sessions("ws", state()))[0].cwd == "/tmp"; }));
+  EXPECT_EQ(row(*pane), "/tmp|1|null|0");
+
+  ASSERT_TRUE(resize_session(*pane, 100, 30, state()));
+  ASSERT_TRUE(type(*pane, "stty size\r"));
+  ASSERT_TRUE(
+      recorder_->wait([&] { return recorder_->output(1).find("30 100") != std::string::npos; }));
+
+  ASSERT_TRUE(kill_session(*pane, state()));
+  ASSERT_TRUE(recorder_->wait([&] { return recorder_->ended(1); }));
+  const auto all = recorder_->messages(1);
+  EXPECT_EQ(all.back().rfind(R"({"type":"Exit","data":{"code":)", 0), 0u) << all.back();
+  EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                          [](const std::string& m) { return m.find("Exit") != std::string::npos; }),
+            1);
+  EXPECT_EQ(row(*pane), "/tmp|0|0|1");
+
+  const std::string tomb = "Session has been killed (tombstoned): " + *pane;
+  EXPECT_EQ(type(*pane, "x").error().text, tomb);
+  EXPECT_EQ(resize_session(*pane, 1, 1, state()).error().text, tomb);
+  EXPECT_EQ(get_session_scrollback(*pane, "ws", state()).error().text, tomb);
+  EXPECT_FALSE((*list_sessions("ws", state()))[0].is_alive);
+  ASSERT_TRUE(kill_session(*pane, state()));  // a second kill succeeds and signals nothing
+
+  auto bytes = app::read_scrollback(dir_ / "terminal-history", "ws", *pane);
+  ASSERT_TRUE(bytes);
+  EXPECT_NE(std::string(bytes->begin(), bytes->end()).find("MARK5"), std::string::npos);
+}
+
+TEST_P(TerminalCommandsTest, UnknownPanes) {
+  EXPECT_EQ(type("nope", "x").error().text, "Unknown session: nope");
+  EXPECT_EQ(resize_session("nope", 1, 1, state()).error().text, "Unknown session: nope");
+  EXPECT_EQ(kill_session("nope", state()).error().text, "Unknown session: nope");
+  EXPECT_TRUE(signal_channel_ready("nope", state()));
+  EXPECT_TRUE((*list_sessions("ws", state())).empty());
+  EXPECT_EQ(get_session_scrollback("nope", "ws", state()).error().text,
+            "IO error: No such file or directory");
+  EXPECT_EQ(get_session_scrollback("nope", "../x", state()).error().text,
+            "Unsafe ID segment: ../x");
+  auto shell = detect_shell();
+  ASSERT_TRUE(shell);
+  EXPECT_EQ(shell->front(), '/');
+  exit_app(*app_);
+  EXPECT_EQ(recorder_->exit_code, 0);
+}
+
+class SpawnLimitTest : public TerminalCommandsTest {
+ protected:
+  void SetUp() override {
+    spawn_wait_ = 300ms;
+    TerminalCommandsTest::SetUp();
+  }
+};
+
+// Panes that never attach hold their permits; a fourth waits, then fails.
+TEST_P(SpawnLimitTest, FourthSessionWaitsForAPermit) {
+  std::vector<std::string> panes;
+  for (std::uint32_t ch = 1; ch <= 3; ++ch) {
+    auto id = create(ch);
+    ASSERT_TRUE(id) << id.error().text;
+    panes.push_back(*id);
+  }
+  auto fourth = create(4);
+  ASSERT_FALSE(fourth);
+  EXPECT_EQ(fourth.error().text, "Timed out waiting for spawn permit (max 3 concurrent spawns)");
+  ASSERT_TRUE(signal_channel_ready(panes[0], state()));
+  auto fifth = create(5);
+  EXPECT_TRUE(fifth) << fifth.error().text;
+}
+
+class HandshakeTest : public TerminalCommandsTest {
+ protected:
+  void SetUp() override {
+    handshake_wait_ = 100ms;
+    TerminalCommandsTest::SetUp();
+  }
+};
+
+// A pane that never attaches gives its permit back and gets no output; its
+// Exit comes once it is killed.
+TEST_P(HandshakeTest, UnattachedPaneGetsOnlyExit) {
+  auto pane = create(1);
+  ASSERT_TRUE(pane);
+  ASSERT_TRUE(recorder_->wait([&] {
+    std::vector<runtime::TimedSemaphore::Permit> held;
+    for (int i = 0; i < 3; ++i) {
+      auto p = state_->spawn_semaphore->try_acquire();
+      if (!p) return false;
+      held.push_back(std::move(*p));
+    }
+    return true;
+  }));
+  ASSERT_TRUE(kill_session(*pane, state()));
+  ASSERT_TRUE(recorder_->wait([&] { return recorder_->ended(1); }));
+  const auto msgs = recorder_->messages(1);
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(msgs[0].rfind(R"({"type":"Exit")", 0), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, TerminalCommandsTest, ::testing::Values("/bin/sh", "/bin/bash"));
+INSTANTIATE_TEST_SUITE_P(Shells, SpawnLimitTest, ::testing::Values("/bin/sh"));
+INSTANTIATE_TEST_SUITE_P(Shells, HandshakeTest, ::testing::Values("/bin/sh"));
+
+}  // namespace
+}  // namespace quorvane::commands
+
+namespace quorvane::commands {
+namespace {
+
+// A scripted shell: a burst of output far larger than one batch, then exit
+// code 1. Every byte arrives once, in order, and Exit comes last.
+TEST(TerminalPipeline, BurstArrivesWholeAndExitIsLast) {
+  auto mock = std::make_shared<pty::MockPty>();
+  std::string burst;
+  for (int i = 0; burst.size() < 300 * 1024; ++i) burst += "line " + std::to_string(i) + "\r\n";
+  mock->push_output(burst);
+  mock->end_output();
+  mock->exit(1);
+  app::SessionOptions options;
+  options.shell = [] { return std::string("/bin/sh"); };
+  options.spawn = [mock](const pty::SpawnOptions&) -> pty::PtyResult<std::unique_ptr<pty::Pty>> {
+    struct Handle final : pty::Pty {
+      std::shared_ptr<pty::MockPty> m;
+      explicit Handle(std::shared_ptr<pty::MockPty> mm) : m(std::move(mm)) {}
+      const std::string& term_id() const override { return m->term_id(); }
+      std::optional<std::uint32_t> process_id() const override { return m->process_id(); }
+      pty::PtyResult<void> write(std::span<const std::uint8_t> b) override { return m->write(b); }
+      pty::PtyResult<void> resize(pty::PtySize s) override { return m->resize(s); }
+      bool input_echoed() const override { return m->input_echoed(); }
+      std::unique_ptr<pty::PtyReader> take_reader() override { return m->take_reader(); }
+      pty::PtyResult<std::uint32_t> wait() override { return m->wait(); }
+      std::optional<std::uint32_t> try_wait() override { return m->try_wait(); }
+      pty::PtyResult<void> kill_process_tree() override { return m->kill_process_tree(); }
+    };
+    return std::unique_ptr<pty::Pty>(std::make_unique<Handle>(mock));
+  };
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("quorvane-burst-" + std::to_string(::getpid()));
+  auto state = app::make_app_state({dir, nullptr, nullptr, std::nullopt, dir}, std::move(options));
+  auto managed = std::make_shared<bridge::ManagedState>();
+  managed->manage(state);
+  auto recorder = std::make_shared<Recorder>();
+  bridge::App app(recorder, managed);
+  auto pane = create_session("ws", 80, 24, std::nullopt, std::nullopt, std::nullopt,
+                             bridge::TypedChannel<app::TerminalEvent>(app.open_channel(3)), app,
+                             bridge::Managed<app::AppState>(state));
+  ASSERT_TRUE(pane) << pane.error().text;
+  ASSERT_TRUE(signal_channel_ready(*pane, bridge::Managed<app::AppState>(state)));
+  ASSERT_TRUE(recorder->wait([&] { return recorder->ended(3); }));
+  EXPECT_EQ(recorder->output(3), burst);
+  const auto msgs = recorder->messages(3);
+  EXPECT_EQ(msgs.back(), R"({"type":"Exit","data":{"code":1}})");
+  EXPECT_GT(msgs.size(), 2u);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace quorvane::commands
