@@ -67,7 +67,8 @@ const CommandRow kCommands[] = {
         "success."),
     command<&c::write_session>(
         "write_session", Mode::kAsync, {"pane_id", "data", "state"},
-        " Write data to a terminal session's PTY stdin."),
+        " Write data to a terminal session's PTY stdin.")
+        .in_order_of("paneId"),
     command<&c::resize_session>(
         "resize_session", Mode::kAsync, {"pane_id", "cols", "rows", "state"},
         " Resize a terminal session's PTY and shadow terminal."),
@@ -91,7 +92,8 @@ const CommandRow kCommands[] = {
     command<&c::search_history>("search_history", Mode::kAsync,
                                 {"query", "scope", "limit", "pane_id", "state"}, ""),
     planned<Unit(Str pane_id, Str text, State state)>("insert_into_pane", Mode::kAsync,
-                                                      {"pane_id", "text", "state"}, ""),
+                                                      {"pane_id", "text", "state"}, "")
+        .in_order_of("paneId"),
     command<&c::clear_history>("clear_history", Mode::kAsync, {"state"}, ""),
     command<&c::set_history_enabled>("set_history_enabled", Mode::kAsync, {"enabled", "state"}, ""),
 

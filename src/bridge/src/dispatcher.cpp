@@ -69,11 +69,6 @@ void run_guarded(Invocation& inv) {
   }
 }
 
-// Commands whose calls for one pane must keep their order.
-bool in_pane_order(std::string_view command) {
-  return command == "write_session" || command == "insert_into_pane";
-}
-
 }  // namespace
 
 void Dispatcher::run_in_lane(const std::string& key, std::function<void()> task) {
@@ -127,10 +122,10 @@ bool Dispatcher::invoke(Call& call) {
   }
   // Arguments are decoded inside the task, so a large argument object never
   // holds up the delivering thread.
-  if (in_pane_order(row->name)) {
-    auto pane = inv->args.find("paneId");
-    if (pane != inv->args.end() && pane->is_string()) {
-      run_in_lane(pane->get<std::string>(), [inv] { run_guarded(*inv); });
+  if (!row->ordered_by.empty()) {
+    auto key = inv->args.find(std::string(row->ordered_by));
+    if (key != inv->args.end() && key->is_string()) {
+      run_in_lane(key->get<std::string>(), [inv] { run_guarded(*inv); });
       return true;
     }
   }

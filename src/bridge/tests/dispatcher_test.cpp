@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <thread>
 
 #include "recording_shell.hpp"
 #include "runtime/guarded.hpp"
@@ -36,6 +37,14 @@ int bump_then_throw(Managed<Counter> counter) {
   **v = 1000;
   throw std::runtime_error("handler broke");
 }
+std::mutex order_m;
+std::vector<int> order;
+void ordered_write(std::string pane_id, int n) {
+  (void)pane_id;
+  std::this_thread::sleep_for(std::chrono::microseconds(n % 7 * 50));  // give later calls a head start
+  std::lock_guard lk(order_m);
+  order.push_back(n);
+}
 struct Missing {};
 void needs_missing(Managed<Missing>) {}
 
@@ -47,6 +56,7 @@ const CommandRow kTable[] = {
     command<&bump>("bump", Mode::kAsync, {"state"}, ""),
     command<&bump_then_throw>("bump_then_throw", Mode::kAsync, {"state"}, ""),
     command<&needs_missing>("needs_missing", Mode::kAsync, {"monitor"}, ""),
+    command<&ordered_write>("ordered_write", Mode::kAsync, {"pane_id", "n"}, "").in_order_of("paneId"),
 };
 
 class DispatcherTest : public ::testing::Test {
@@ -170,6 +180,21 @@ TEST_F(DispatcherTest, EveryOneOfManyConcurrentCallsIsAnsweredOnce) {
   }));
   std::lock_guard lk(shell_->m_);
   for (auto& [id, list] : shell_->answers) EXPECT_EQ(list.size(), 1u) << id;
+}
+
+// Calls of an ordered row for one pane run one at a time in arrival order,
+// although each runs as a task of its own.
+TEST_F(DispatcherTest, OrderedRowKeepsTheOrderOfCallsPerKey) {
+  constexpr int kCalls = 300;
+  for (int i = 0; i < kCalls; ++i) {
+    Call c{"ordered_write", *json::parse(R"({"paneId":"p","n":)" + std::to_string(i) + "}"),
+           shell_->reply("ordered_write", 5000 + i)};
+    ASSERT_TRUE(dispatcher_.invoke(c));
+  }
+  shell_->wait_answer(5000 + kCalls - 1);
+  std::lock_guard lk(order_m);
+  ASSERT_EQ(order.size(), static_cast<std::size_t>(kCalls));
+  for (int i = 0; i < kCalls; ++i) EXPECT_EQ(order[i], i);
 }
 
 TEST(Reply, AnswersOnceAndAnswersItselfWhenDropped) {

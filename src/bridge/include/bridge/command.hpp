@@ -80,6 +80,17 @@ struct CommandRow {
   // The row's registry descriptor; null for a handler whose types the
   // registry cannot describe (tests' private records).
   CommandDescriptor (*describe)(const CommandRow&, TypeCollection&) = nullptr;
+  // The camelCase argument whose value orders calls: calls with the same
+  // value run one at a time in the order they arrived (keystrokes of one
+  // pane). Empty: calls run side by side.
+  std::string_view ordered_by;
+
+  // This row with its calls ordered by the argument `key`.
+  [[nodiscard]] constexpr CommandRow in_order_of(std::string_view key) const {
+    CommandRow row = *this;
+    row.ordered_by = key;
+    return row;
+  }
 };
 
 // The row's descriptor, registering the named types it reaches. A row
@@ -258,7 +269,7 @@ constexpr CommandRow command(std::string_view name, Mode mode, const std::string
   static_assert(N == detail::Signature<decltype(Fn)>::arity, "one name per handler parameter");
   static_assert(N <= kMaxParams);
   CommandRow row{name, mode, doc, {}, N, &detail::run_handler<Fn>, true,
-                 detail::describe_step<std::remove_pointer_t<decltype(Fn)>>()};
+                 detail::describe_step<std::remove_pointer_t<decltype(Fn)>>(), {}};
   for (std::size_t i = 0; i < N; ++i) row.params[i] = params[i];
   return row;
 }
@@ -268,7 +279,7 @@ template <auto Fn>
 constexpr CommandRow command(std::string_view name, Mode mode, std::string_view doc) {
   static_assert(detail::Signature<decltype(Fn)>::arity == 0, "name the handler's parameters");
   return CommandRow{name, mode, doc, {}, 0, &detail::run_handler<Fn>, true,
-                    detail::describe_step<std::remove_pointer_t<decltype(Fn)>>()};
+                    detail::describe_step<std::remove_pointer_t<decltype(Fn)>>(), {}};
 }
 
 // A row for a command whose handler is not built yet: `Sig` is the handler's
@@ -281,7 +292,7 @@ constexpr CommandRow planned(std::string_view name, Mode mode, const std::string
   static_assert(N == detail::Signature<Sig>::arity, "one name per handler parameter");
   static_assert(N <= kMaxParams);
   static_assert(describable<Sig>(), "a catalogue signature must be describable");
-  CommandRow row{name, mode, doc, {}, N, &detail::run_planned_handler<Sig>, false, &detail::describe_row<Sig>};
+  CommandRow row{name, mode, doc, {}, N, &detail::run_planned_handler<Sig>, false, &detail::describe_row<Sig>, {}};
   for (std::size_t i = 0; i < N; ++i) row.params[i] = params[i];
   return row;
 }
@@ -291,7 +302,7 @@ constexpr CommandRow planned(std::string_view name, Mode mode, std::string_view 
   static_assert(std::is_function_v<Sig>, "give the handler's function type");
   static_assert(detail::Signature<Sig>::arity == 0, "name the handler's parameters");
   static_assert(describable<Sig>(), "a catalogue signature must be describable");
-  return CommandRow{name, mode, doc, {}, 0, &detail::run_planned_handler<Sig>, false, &detail::describe_row<Sig>};
+  return CommandRow{name, mode, doc, {}, 0, &detail::run_planned_handler<Sig>, false, &detail::describe_row<Sig>, {}};
 }
 
 }  // namespace quorvane::bridge
