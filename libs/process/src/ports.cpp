@@ -7,7 +7,6 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "process/metrics.hpp"
 
 namespace quorvane::process {
 namespace {
@@ -77,7 +76,13 @@ std::optional<std::string> decode_endpoint(std::string_view text, bool ipv6) {
   }
   char buf[INET6_ADDRSTRLEN];
   if (::inet_ntop(ipv6 ? AF_INET6 : AF_INET, bytes, buf, sizeof buf) == nullptr) return std::nullopt;
-  return ipv6 ? "[" + std::string(buf) + "]:" + std::to_string(*port) : std::string(buf) + ":" + std::to_string(*port);
+  std::string out;
+  if (ipv6) out += '[';
+  out += buf;
+  if (ipv6) out += ']';
+  out += ':';
+  out += std::to_string(*port);
+  return out;
 }
 
 constexpr std::string_view kListenState = "0A";
@@ -127,31 +132,39 @@ std::vector<PortInfo> parse_netstat_output(std::string_view listing, const PidSe
   return out;
 }
 
-std::string listening_socket_listing(const ProcFs& fs, const std::vector<std::uint32_t>& members_in_order) {
-  std::unordered_map<std::uint64_t, std::uint32_t> owner;
-  for (const auto pid : members_in_order)
-    for (const auto inode : fs.socket_inodes(pid)) owner.try_emplace(inode, pid);
-  std::string listing;
-  if (owner.empty()) return listing;
+PortSnapshot::PortSnapshot(const ProcFs& fs) : fs_(fs) {
+  table_.refresh(fs_.read_system(false));
   for (const bool ipv6 : {false, true}) {
-    auto text = fs.read_file(ipv6 ? "net/tcp6" : "net/tcp");
+    auto text = fs_.read_file(ipv6 ? "net/tcp6" : "net/tcp");
     if (!text) continue;
-    for (const auto& s : parse_proc_net_tcp(*text, ipv6)) {
-      auto it = owner.find(s.inode);
-      if (!s.listening || it == owner.end()) continue;
-      listing += "  TCP    " + s.local + "    " + s.remote + "    LISTENING    " + std::to_string(it->second) + "\n";
-    }
+    for (auto& s : parse_proc_net_tcp(*text, ipv6))
+      if (s.listening) listening_.push_back(std::move(s));
   }
-  return listing;
+}
+
+std::string PortSnapshot::listing(std::uint32_t root) const {
+  std::unordered_map<std::uint64_t, std::uint32_t> owner;
+  if (!listening_.empty())
+    for (const auto pid : descendant_pids(table_, root))
+      for (const auto inode : fs_.socket_inodes(pid)) owner.try_emplace(inode, pid);
+  std::string out;
+  for (const auto& s : listening_) {
+    auto it = owner.find(s.inode);
+    if (it == owner.end()) continue;
+    out += "  TCP    " + s.local + "    " + s.remote + "    LISTENING    " + std::to_string(it->second) + "\n";
+  }
+  return out;
+}
+
+std::vector<PortInfo> PortSnapshot::listening_ports(std::uint32_t root) const {
+  const auto members = descendant_pids(table_, root);
+  if (members.empty()) return {};
+  PidSet set(members.begin(), members.end(), members.size());
+  return parse_netstat_output(listing(root), set);
 }
 
 std::vector<PortInfo> listening_ports(std::uint32_t root, const ProcFs& fs) {
-  ProcessTable table;
-  table.refresh(fs.read_system());
-  const auto members = descendant_pids(table, root);
-  if (members.empty()) return {};
-  PidSet set(members.begin(), members.end(), members.size());
-  return parse_netstat_output(listening_socket_listing(fs, members), set);
+  return PortSnapshot(fs).listening_ports(root);
 }
 
 }  // namespace quorvane::process

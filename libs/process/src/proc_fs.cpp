@@ -1,12 +1,12 @@
 #include "process/proc_fs.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <system_error>
 
 namespace quorvane::process {
@@ -99,14 +99,26 @@ ProcFs::ProcFs(std::filesystem::path root, std::uint64_t page_size)
     : root_(std::move(root)), page_size_(page_size) {}
 
 std::optional<std::string> ProcFs::read_file(const std::filesystem::path& relative) const {
-  std::ifstream in(root_ / relative, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  // /proc files report no size, so read until the end.
+  const int fd = ::open((root_ / relative).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
   return text;
 }
 
-SystemReading ProcFs::read_system() const {
+SystemReading ProcFs::read_system(bool memory) const {
   SystemReading out;
   out.taken_at = std::chrono::steady_clock::now();
   if (auto stat = read_file("stat")) {
@@ -129,8 +141,10 @@ SystemReading ProcFs::read_system() const {
     p.ppid = stat->ppid;
     p.cpu_ticks = stat->cpu_ticks;
     p.start_ticks = stat->start_ticks;
-    if (auto statm = read_file(std::filesystem::path(name) / "statm")) {
-      if (auto pages = parse_statm_resident(*statm)) p.memory_bytes = *pages * page_size_;
+    if (memory) {
+      if (auto statm = read_file(std::filesystem::path(name) / "statm")) {
+        if (auto pages = parse_statm_resident(*statm)) p.memory_bytes = *pages * page_size_;
+      }
     }
     out.processes.push_back(p);
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "commands/process_types.hpp"
+#include "process/metrics.hpp"
 #include "process/proc_fs.hpp"
 
 namespace quorvane::process {
@@ -44,15 +45,29 @@ struct TcpSocket {
 // end at a line feed; a carriage return before it is dropped.
 [[nodiscard]] std::vector<PortInfo> parse_netstat_output(std::string_view listing, const PidSet& members);
 
-// The listening sockets of the members as a listing, IPv4 first. A socket
-// held by several members is written once, for the first member in
-// `members_in_order` that holds it.
-[[nodiscard]] std::string listening_socket_listing(const ProcFs& fs,
-                                                   const std::vector<std::uint32_t>& members_in_order);
+// One reading of the process table (its own, not the monitor's) and of the
+// listening sockets, from which the ports of several trees are taken: one
+// command call reads /proc once, however many panes it asks about.
+class PortSnapshot {
+ public:
+  // Reads the table and /proc/net/tcp and tcp6. Blocks on /proc reads only.
+  explicit PortSnapshot(const ProcFs& fs);
 
-// The ports on which `root` or a descendant listens, from a fresh reading of
-// its own (not the monitor's). Empty when the root is not running or
-// nothing can be read. Blocks on /proc reads only.
+  // The listening sockets of `root`'s tree as a listing, IPv4 first. A
+  // socket held by several members is written once, for the first member
+  // in tree order (root first) that holds it.
+  [[nodiscard]] std::string listing(std::uint32_t root) const;
+  // The ports on which `root` or a descendant listens. Empty when the root
+  // is not running or nothing can be read.
+  [[nodiscard]] std::vector<PortInfo> listening_ports(std::uint32_t root) const;
+
+ private:
+  ProcFs fs_;
+  ProcessTable table_;
+  std::vector<TcpSocket> listening_;  // IPv4 first
+};
+
+// A snapshot of its own for one root.
 [[nodiscard]] std::vector<PortInfo> listening_ports(std::uint32_t root, const ProcFs& fs = ProcFs());
 
 }  // namespace quorvane::process

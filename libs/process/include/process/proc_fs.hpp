@@ -59,8 +59,9 @@ class ProcFs {
 
   [[nodiscard]] const std::filesystem::path& root() const { return root_; }
 
-  // Every process, by ascending pid.
-  [[nodiscard]] SystemReading read_system() const;
+  // Every process, by ascending pid; without `memory` the statm files are
+  // not read and every process counts 0 bytes.
+  [[nodiscard]] SystemReading read_system(bool memory = true) const;
   // The socket inodes among the open descriptors of `pid` (/proc/PID/fd
   // entries that link to "socket:[INODE]"). Empty when they cannot be read.
   [[nodiscard]] std::vector<std::uint64_t> socket_inodes(std::uint32_t pid) const;

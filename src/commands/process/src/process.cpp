@@ -56,9 +56,11 @@ Result<std::map<std::string, std::vector<PortInfo>>> pane_ports(const std::vecto
   return run_blocking<std::map<std::string, std::vector<PortInfo>>>(
       [shells, fs]() -> Result<std::map<std::string, std::vector<PortInfo>>> {
         std::map<std::string, std::vector<PortInfo>> out;
+        if (shells.empty()) return out;
+        const process::PortSnapshot snapshot(fs);
         for (const auto& s : shells) {
           if (s.reaped) continue;
-          auto ports = process::listening_ports(s.pid, fs);
+          auto ports = snapshot.listening_ports(s.pid);
           if (ports.empty()) continue;
           out[s.pane_id] = std::move(ports);  // a later occurrence replaces an earlier one
         }
