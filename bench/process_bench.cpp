@@ -31,7 +31,9 @@ class Panes final : public SessionPanes {
  public:
   std::vector<PaneShell> all;
   std::vector<PaneShell> shells(const std::vector<std::string>&) override { return all; }
-  quorvane::command_history::Echo echo(std::string_view) override { return quorvane::command_history::Echo::kOn; }
+  quorvane::command_history::Echo echo(std::string_view) override {
+    return quorvane::command_history::Echo::kOn;
+  }
   quorvane::Result<void> write(std::string_view, std::string_view) override { return {}; }
 };
 
@@ -52,27 +54,35 @@ struct Tree {
     char tmpl[] = "/tmp/quorvane-proc-bench-XXXXXX";
     root = ::mkdtemp(tmpl);
     fs::create_directories(root / "net");
-    write_file(root / "stat", "cpu  1000 0 500 9000 0 0 0 0 0 0\ncpu0 500 0 250 4500 0 0 0 0\ncpu1 500 0 250 4500 0 0 0 0\n");
-    std::string tcp = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+    write_file(root / "stat",
+               "cpu  1000 0 500 9000 0 0 0 0 0 0\ncpu0 500 0 250 4500 0 0 0 0\ncpu1 500 0 250 4500 "
+               "0 0 0 0\n");
+    std::string tcp =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+        "timeout inode\n";
     int line = 0;
     for (int pid = 2; pid < 2 + kProcesses; ++pid) {
       int ppid = 1;
       const bool in_pane = pid >= kFirstPanePid;
       if (in_pane) {
         const int offset = (pid - kFirstPanePid) % kPerShell;
-        if (offset == 0) shells.push_back(static_cast<std::uint32_t>(pid));
-        else ppid = offset < 5 ? pid - offset : pid - 4;  // a few levels deep
+        if (offset == 0)
+          shells.push_back(static_cast<std::uint32_t>(pid));
+        else
+          ppid = offset < 5 ? pid - offset : pid - 4;  // a few levels deep
       }
       const auto dir = root / std::to_string(pid);
       fs::create_directories(dir / "fd");
       write_file(dir / "stat", std::to_string(pid) + " (proc) S " + std::to_string(ppid) +
-                                   " 1 1 0 -1 0 0 0 0 0 7 3 0 0 20 0 1 0 " + std::to_string(pid) + " 0 0\n");
+                                   " 1 1 0 -1 0 0 0 0 0 7 3 0 0 20 0 1 0 " + std::to_string(pid) +
+                                   " 0 0\n");
       write_file(dir / "statm", "5000 700 100 10 0 200 0\n");
       fs::create_symlink("/dev/null", dir / "fd" / "0");
       fs::create_symlink("socket:[" + std::to_string(100000 + pid) + "]", dir / "fd" / "3");
       char entry[256];
       std::snprintf(entry, sizeof entry,
-                    "%4d: 00000000:%s 00000000:0000 %s 00000000:00000000 00:00000000 00000000  1000        0 %d 1 0 100 0 0 10 0\n",
+                    "%4d: 00000000:%s 00000000:0000 %s 00000000:00000000 00:00000000 00000000  "
+                    "1000        0 %d 1 0 100 0 0 10 0\n",
                     line++, hex_port(3000 + pid).c_str(), pid % 2 == 0 ? "0A" : "01", 100000 + pid);
       tcp += entry;
     }
@@ -89,7 +99,8 @@ Tree& tree() {
 
 Panes panes_of(const std::vector<std::uint32_t>& roots) {
   Panes p;
-  for (std::size_t i = 0; i < roots.size(); ++i) p.all.push_back({"pane-" + std::to_string(i), roots[i], false});
+  for (std::size_t i = 0; i < roots.size(); ++i)
+    p.all.push_back({"pane-" + std::to_string(i), roots[i], false});
   return p;
 }
 
@@ -101,12 +112,17 @@ std::vector<std::string> ids_of(const Panes& p) {
 
 void BM_ProcessMetrics20Panes(benchmark::State& state) {
   const quorvane::process::ProcFs proc(tree().root, 4096);
-  auto monitor = std::make_shared<quorvane::process::ProcessMonitor>([proc] { return proc.read_system(); });
+  auto monitor =
+      std::make_shared<quorvane::process::ProcessMonitor>([proc] { return proc.read_system(); });
   auto panes = panes_of(tree().shells);
   const auto ids = ids_of(panes);
-  for (auto _ : state) benchmark::DoNotOptimize(quorvane::commands::pane_metrics(ids, panes, monitor));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(quorvane::commands::pane_metrics(ids, panes, monitor));
 }
-BENCHMARK(BM_ProcessMetrics20Panes)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ProcessMetrics20Panes)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 void BM_DetectedPorts20Panes(benchmark::State& state) {
   const quorvane::process::ProcFs proc(tree().root, 4096);
@@ -114,7 +130,10 @@ void BM_DetectedPorts20Panes(benchmark::State& state) {
   const auto ids = ids_of(panes);
   for (auto _ : state) benchmark::DoNotOptimize(quorvane::commands::pane_ports(ids, panes, proc));
 }
-BENCHMARK(BM_DetectedPorts20Panes)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DetectedPorts20Panes)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 // This machine's table: 20 panes rooted at this process (a small tree) and
 // at init (every process).
@@ -128,9 +147,13 @@ void BM_ProcessMetrics20PanesRealProc(benchmark::State& state) {
   auto monitor = std::make_shared<quorvane::process::ProcessMonitor>();
   auto panes = panes_of(real_roots());
   const auto ids = ids_of(panes);
-  for (auto _ : state) benchmark::DoNotOptimize(quorvane::commands::pane_metrics(ids, panes, monitor));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(quorvane::commands::pane_metrics(ids, panes, monitor));
 }
-BENCHMARK(BM_ProcessMetrics20PanesRealProc)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ProcessMetrics20PanesRealProc)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 void BM_DetectedPorts20PanesRealProc(benchmark::State& state) {
   const quorvane::process::ProcFs proc;
@@ -138,7 +161,10 @@ void BM_DetectedPorts20PanesRealProc(benchmark::State& state) {
   const auto ids = ids_of(panes);
   for (auto _ : state) benchmark::DoNotOptimize(quorvane::commands::pane_ports(ids, panes, proc));
 }
-BENCHMARK(BM_DetectedPorts20PanesRealProc)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DetectedPorts20PanesRealProc)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-#include <cctype>
 
 #include <atomic>
+#include <cctype>
 #include <stdexcept>
 
 #include "commands/process.hpp"
@@ -55,17 +55,17 @@ TEST(PaneMetrics, ChoosesThePanesTheTableHolds) {
   auto m = pane_metrics({"p1", "unknown", "killed", "reaped", "p1"}, panes, monitor);
   ASSERT_TRUE(m);
   EXPECT_EQ(m->size(), 3u);
-  EXPECT_EQ(json::dump(json::encode(*m)),
-            R"({"killed":{"total_cpu":0.0,"total_memory_bytes":0,"processes":[]},)"
-            R"("p1":{"total_cpu":0.0,"total_memory_bytes":5120,"processes":[)"
-            R"({"pid":10,"cpu_usage":0.0,"memory_bytes":4096},{"pid":11,"cpu_usage":0.0,"memory_bytes":1024}]},)"
-            R"("reaped":{"total_cpu":0.0,"total_memory_bytes":0,"processes":[]}})");
+  EXPECT_EQ(
+      json::dump(json::encode(*m)),
+      R"({"killed":{"total_cpu":0.0,"total_memory_bytes":0,"processes":[]},)"
+      R"("p1":{"total_cpu":0.0,"total_memory_bytes":5120,"processes":[)"
+      R"({"pid":10,"cpu_usage":0.0,"memory_bytes":4096},{"pid":11,"cpu_usage":0.0,"memory_bytes":1024}]},)"
+      R"("reaped":{"total_cpu":0.0,"total_memory_bytes":0,"processes":[]}})");
 }
 
 TEST(PaneMetrics, AFailedMeasurementPoisonsEveryLaterCall) {
-  auto monitor = std::make_shared<process::ProcessMonitor>([]() -> process::SystemReading {
-    throw std::runtime_error("table unreadable");
-  });
+  auto monitor = std::make_shared<process::ProcessMonitor>(
+      []() -> process::SystemReading { throw std::runtime_error("table unreadable"); });
   FakePanes panes;
   auto first = pane_metrics({}, panes, monitor);
   ASSERT_FALSE(first);
@@ -79,8 +79,9 @@ TEST(PaneMetrics, AFailedMeasurementPoisonsEveryLaterCall) {
 
 TEST(MetricsJson, FloatsAreShortestAndNonFiniteIsNull) {
   AggregateMetrics m{0.1F, 7, {{3, std::numeric_limits<float>::quiet_NaN(), 7}}};
-  EXPECT_EQ(json::dump(json::encode(m)),
-            R"({"total_cpu":0.1,"total_memory_bytes":7,"processes":[{"pid":3,"cpu_usage":null,"memory_bytes":7}]})");
+  EXPECT_EQ(
+      json::dump(json::encode(m)),
+      R"({"total_cpu":0.1,"total_memory_bytes":7,"processes":[{"pid":3,"cpu_usage":null,"memory_bytes":7}]})");
 }
 
 TEST(PanePorts, FixtureTree) {
@@ -103,16 +104,18 @@ TEST(PanePorts, FixtureTree) {
 class RecordingStore final : public command_history::HistoryStore {
  public:
   explicit RecordingStore(std::vector<std::string>* commands) : commands_(commands) {}
-  Result<std::int64_t> insert_command(std::string_view command, const std::optional<std::string>&, std::string_view,
-                                      std::string_view, command_history::Shell, runtime::UtcTime) override {
+  Result<std::int64_t> insert_command(std::string_view command, const std::optional<std::string>&,
+                                      std::string_view, std::string_view, command_history::Shell,
+                                      runtime::UtcTime) override {
     commands_->emplace_back(command);
     return static_cast<std::int64_t>(commands_->size());
   }
-  Result<void> finalize_command(std::int64_t, std::optional<std::int32_t>, std::int64_t) override { return {}; }
-  Result<std::vector<command_history::CommandEntry>> search_commands(std::string_view,
-                                                                     const command_history::SearchScope&,
-                                                                     std::int64_t,
-                                                                     std::optional<command_history::Shell>) override {
+  Result<void> finalize_command(std::int64_t, std::optional<std::int32_t>, std::int64_t) override {
+    return {};
+  }
+  Result<std::vector<command_history::CommandEntry>> search_commands(
+      std::string_view, const command_history::SearchScope&, std::int64_t,
+      std::optional<command_history::Shell>) override {
     return std::vector<command_history::CommandEntry>{};
   }
   Result<void> clear_commands() override { return {}; }
@@ -156,12 +159,14 @@ TEST(RealSession, MetricsAndPortsOfAShellWithAListener) {
   const std::string script =
       "python3 -c \"import socket,time; s=socket.socket(); s.bind(('127.0.0.1',0)); s.listen(); "
       "print('LISTENING', s.getsockname()[1], flush=True); time.sleep(60)\"\n";
-  ASSERT_TRUE((*shell)->write({reinterpret_cast<const std::uint8_t*>(script.data()), script.size()}));
+  ASSERT_TRUE(
+      (*shell)->write({reinterpret_cast<const std::uint8_t*>(script.data()), script.size()}));
   // The printed line, "LISTENING <port>" and a line end; the echoed command
   // has a quote after the word.
   std::string output;
   const auto printed_port = [&]() -> std::optional<std::uint16_t> {
-    for (auto at = output.find("LISTENING "); at != std::string::npos; at = output.find("LISTENING ", at + 1)) {
+    for (auto at = output.find("LISTENING "); at != std::string::npos;
+         at = output.find("LISTENING ", at + 1)) {
       const auto digits = at + 10;
       auto end = digits;
       while (end < output.size() && std::isdigit(static_cast<unsigned char>(output[end]))) ++end;

@@ -24,7 +24,12 @@ class SessionRecoveryTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   static TabStateInput tab(std::string id, std::int64_t order, std::string panes_json = "[]") {
-    return TabStateInput{id, "w1", "Tab " + id, order, R"({"pane":")" + id + R"("})", order == 0,
+    return TabStateInput{id,
+                         "w1",
+                         "Tab " + id,
+                         order,
+                         R"({"pane":")" + id + R"("})",
+                         order == 0,
                          std::move(panes_json)};
   }
   std::vector<db::TabStateRow> rows() {
@@ -50,9 +55,10 @@ TEST_F(SessionRecoveryTest, RoundTripInTabOrderOnce) {
   EXPECT_EQ(restored->tabs[2].tab_id, "b");
   EXPECT_EQ(restored->tabs[1].panes_json, "not json");
   EXPECT_TRUE(restored->tabs[1].panes.empty());
-  EXPECT_EQ(json::dump(json::encode(restored->tabs[0])),
-            R"({"tab_id":"c","workspace_id":"w1","name":"Tab c","tab_order":0,"layout_json":"{\"pane\":\"c\"}",)"
-            R"("panes_json":"[]","is_active":true,"panes":[]})");
+  EXPECT_EQ(
+      json::dump(json::encode(restored->tabs[0])),
+      R"({"tab_id":"c","workspace_id":"w1","name":"Tab c","tab_order":0,"layout_json":"{\"pane\":\"c\"}",)"
+      R"("panes_json":"[]","is_active":true,"panes":[]})");
 
   auto again = restore();
   ASSERT_TRUE(again);
@@ -63,17 +69,20 @@ TEST_F(SessionRecoveryTest, PanesComeFromPanesJson) {
   const auto existing = dir_.string();
   const auto deleted = (dir_ / "deleted").string();
   const std::string panes = R"([{"id":"p1","cwd":5},{"cwd":")" + existing + R"("},"loose",)" +
-                            R"({"id":"p2","cwd":")" + deleted + R"(","type":"terminal"},{"id":"p3","cwd":null}])";
+                            R"({"id":"p2","cwd":")" + deleted +
+                            R"(","type":"terminal"},{"id":"p3","cwd":null}])";
   ASSERT_TRUE(save({tab("t", 0, panes), tab("o", 1, R"({"id":"x"})")}));
   err_.str("");
   auto restored = restore();
   ASSERT_TRUE(restored);
   EXPECT_EQ(json::dump(json::encode(restored->tabs[0].panes)),
             R"([{"pane_id":"p1","cwd":null,"cols":80,"rows":24},)"
-            R"({"pane_id":"","cwd":")" + existing + R"(","cols":80,"rows":24},)"
-            R"({"pane_id":"","cwd":null,"cols":80,"rows":24},)"
-            R"({"pane_id":"p2","cwd":null,"cols":80,"rows":24},)"
-            R"({"pane_id":"p3","cwd":null,"cols":80,"rows":24}])");
+            R"({"pane_id":"","cwd":")" +
+                existing +
+                R"(","cols":80,"rows":24},)"
+                R"({"pane_id":"","cwd":null,"cols":80,"rows":24},)"
+                R"({"pane_id":"p2","cwd":null,"cols":80,"rows":24},)"
+                R"({"pane_id":"p3","cwd":null,"cols":80,"rows":24}])");
   EXPECT_TRUE(restored->tabs[1].panes.empty());  // an object is no list of panes
   EXPECT_EQ(err_.str(), "[session_recovery] Saved cwd '" + deleted +
                             "' no longer exists for pane p2, falling back to home directory\n");
@@ -89,7 +98,8 @@ TEST_F(SessionRecoveryTest, ASaveReplacesTheLastOne) {
   EXPECT_EQ(second[0].tab_order, 5);
   EXPECT_EQ(second[0].panes_json, "[2]");
   EXPECT_TRUE(second[0].created_at.ends_with("+00:00")) << second[0].created_at;
-  EXPECT_GE(*runtime::parse_rfc3339(second[0].created_at), *runtime::parse_rfc3339(first[1].created_at));
+  EXPECT_GE(*runtime::parse_rfc3339(second[0].created_at),
+            *runtime::parse_rfc3339(first[1].created_at));
 
   ASSERT_TRUE(save({}));
   EXPECT_TRUE(rows().empty());
@@ -116,7 +126,8 @@ TEST_F(SessionRecoveryTest, APoisonedLockStillSavesButRestoreRefuses) {
   db_->poison();
   ASSERT_TRUE(save({tab("a", 0)}));
   EXPECT_EQ(err_.str(),
-            "[save_session_state] DB mutex poisoned, recovering: poisoned lock: another task failed inside\n"
+            "[save_session_state] DB mutex poisoned, recovering: poisoned lock: another task "
+            "failed inside\n"
             "[session_recovery] Saving 1 tabs\n");
   EXPECT_EQ(rows().size(), 1u);
   auto restored = restore();
@@ -128,8 +139,9 @@ TEST_F(SessionRecoveryTest, AFailedClearReturnsNothingAndKeepsTheRows) {
   ASSERT_TRUE(save({tab("a", 0)}));
   {
     auto guard = db_->lock_ignoring_poison();
-    ASSERT_TRUE(guard->connection().execute_batch(
-        "CREATE TRIGGER keep BEFORE DELETE ON tab_state BEGIN SELECT RAISE(ABORT, 'read-only'); END;"));
+    ASSERT_TRUE(
+        guard->connection().execute_batch("CREATE TRIGGER keep BEFORE DELETE ON tab_state BEGIN "
+                                          "SELECT RAISE(ABORT, 'read-only'); END;"));
   }
   auto restored = restore();
   ASSERT_FALSE(restored);

@@ -20,7 +20,8 @@ void ProcessTable::refresh(const SystemReading& reading) {
     } else {
       base = old->second;
       if (reading.taken_at - base.measured_at >= kMinCpuInterval) {
-        const auto total = reading.total_ticks > base.total_ticks ? reading.total_ticks - base.total_ticks : 0;
+        const auto total =
+            reading.total_ticks > base.total_ticks ? reading.total_ticks - base.total_ticks : 0;
         const auto used = p.cpu_ticks > base.cpu_ticks ? p.cpu_ticks - base.cpu_ticks : 0;
         base.cpu_usage = total == 0 ? 0.0F
                                     : static_cast<float>(100.0 * static_cast<double>(used) /
@@ -74,7 +75,8 @@ AggregateMetrics tree_metrics(const ProcessTable& table, std::uint32_t root) {
   return out;
 }
 
-std::map<std::string, AggregateMetrics> collect_tree_metrics(ProcessTable& table, const SystemReading& reading,
+std::map<std::string, AggregateMetrics> collect_tree_metrics(ProcessTable& table,
+                                                             const SystemReading& reading,
                                                              const std::vector<PaneRoot>& panes) {
   table.refresh(reading);
   std::map<std::string, AggregateMetrics> out;
@@ -85,7 +87,8 @@ std::map<std::string, AggregateMetrics> collect_tree_metrics(ProcessTable& table
 ProcessMonitor::ProcessMonitor() : ProcessMonitor([fs = ProcFs()] { return fs.read_system(); }) {}
 ProcessMonitor::ProcessMonitor(SystemSource source) : source_(std::move(source)) {}
 
-Result<std::map<std::string, AggregateMetrics>> ProcessMonitor::collect(const std::vector<PaneRoot>& panes) {
+Result<std::map<std::string, AggregateMetrics>> ProcessMonitor::collect(
+    const std::vector<PaneRoot>& panes) {
   auto table = table_.lock();
   if (!table) return tl::unexpected(table.error());
   return collect_tree_metrics(**table, source_(), panes);

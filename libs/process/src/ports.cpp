@@ -7,13 +7,14 @@
 #include <cstring>
 #include <unordered_map>
 
-
 namespace quorvane::process {
 namespace {
 
 // The byte length of a Unicode White_Space character at s[i], else 0.
 std::size_t white_space_at(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
+  const auto b = [&](std::size_t k) {
+    return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u;
+  };
   const unsigned c = b(0);
   if (c == 0x20 || (c >= 0x09 && c <= 0x0D)) return 1;
   if (c == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
@@ -75,7 +76,8 @@ std::optional<std::string> decode_endpoint(std::string_view text, bool ipv6) {
     std::memcpy(bytes + w * 4, &*word, 4);
   }
   char buf[INET6_ADDRSTRLEN];
-  if (::inet_ntop(ipv6 ? AF_INET6 : AF_INET, bytes, buf, sizeof buf) == nullptr) return std::nullopt;
+  if (::inet_ntop(ipv6 ? AF_INET6 : AF_INET, bytes, buf, sizeof buf) == nullptr)
+    return std::nullopt;
   std::string out;
   if (ipv6) out += '[';
   out += buf;
@@ -126,7 +128,9 @@ std::vector<PortInfo> parse_netstat_output(std::string_view listing, const PidSe
     const auto colon = f[1].rfind(':');
     if (colon == std::string_view::npos) continue;
     auto port = parse_unsigned<std::uint16_t>(f[1].substr(colon + 1));
-    if (!port || std::find(kSkippedPorts.begin(), kSkippedPorts.end(), *port) != kSkippedPorts.end()) continue;
+    if (!port ||
+        std::find(kSkippedPorts.begin(), kSkippedPorts.end(), *port) != kSkippedPorts.end())
+      continue;
     out.push_back(PortInfo{*port, *pid, std::string(f[1])});
   }
   return out;
@@ -151,7 +155,8 @@ std::string PortSnapshot::listing(std::uint32_t root) const {
   for (const auto& s : listening_) {
     auto it = owner.find(s.inode);
     if (it == owner.end()) continue;
-    out += "  TCP    " + s.local + "    " + s.remote + "    LISTENING    " + std::to_string(it->second) + "\n";
+    out += "  TCP    " + s.local + "    " + s.remote + "    LISTENING    " +
+           std::to_string(it->second) + "\n";
   }
   return out;
 }

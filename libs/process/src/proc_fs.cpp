@@ -3,9 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <system_error>
 
@@ -163,7 +162,8 @@ std::vector<std::uint64_t> ProcFs::socket_inodes(std::uint32_t pid) const {
     if (link_ec) continue;
     constexpr std::string_view kPrefix = "socket:[";
     if (!target.starts_with(kPrefix) || !target.ends_with(']')) continue;
-    if (auto inode = to_u64(std::string_view(target).substr(kPrefix.size(), target.size() - kPrefix.size() - 1)))
+    if (auto inode = to_u64(
+            std::string_view(target).substr(kPrefix.size(), target.size() - kPrefix.size() - 1)))
       out.push_back(*inode);
   }
   return out;

@@ -23,7 +23,8 @@ struct P {
 
 SystemReading reading(std::vector<P> ps, std::uint64_t total, milliseconds at, unsigned cpus = 4) {
   SystemReading r;
-  for (const auto& p : ps) r.processes.push_back(ProcessReading{p.pid, p.ppid, p.start, p.cpu, p.mem});
+  for (const auto& p : ps)
+    r.processes.push_back(ProcessReading{p.pid, p.ppid, p.start, p.cpu, p.mem});
   r.total_ticks = total;
   r.cpus = cpus;
   r.taken_at = std::chrono::steady_clock::time_point(at);
@@ -99,9 +100,11 @@ TEST(DescendantPids, WalksParentLinks) {
 
 TEST(CollectTreeMetrics, OneEntryPerPane) {
   ProcessTable t;
-  const std::vector<P> ps = {{1, {}, 0, 1}, {10, 1, 0, 100}, {11, 10, 0, 20}, {12, 11, 0, 3}, {20, 1, 0, 7}};
-  auto first = collect_tree_metrics(t, reading(ps, 0, milliseconds(0)),
-                                    {{"a", 10}, {"shared", 11}, {"gone", 999}, {"dup", 10}, {"dup", 20}});
+  const std::vector<P> ps = {
+      {1, {}, 0, 1}, {10, 1, 0, 100}, {11, 10, 0, 20}, {12, 11, 0, 3}, {20, 1, 0, 7}};
+  auto first =
+      collect_tree_metrics(t, reading(ps, 0, milliseconds(0)),
+                           {{"a", 10}, {"shared", 11}, {"gone", 999}, {"dup", 10}, {"dup", 20}});
   ASSERT_EQ(first.size(), 4u);
   EXPECT_EQ(first["a"].total_memory_bytes, 123u);
   EXPECT_EQ(first["a"].total_cpu, 0.0F);
@@ -117,8 +120,8 @@ TEST(CollectTreeMetrics, OneEntryPerPane) {
 TEST(CollectTreeMetrics, TotalsAreSumsOfTheMembers) {
   ProcessTable t;
   t.refresh(reading({{10, 1, 0, 1}, {11, 10, 0, 2}}, 0, milliseconds(0)));
-  auto m = collect_tree_metrics(t, reading({{10, 1, 40, 1}, {11, 10, 160, 2}}, 200, milliseconds(500), 8),
-                                {{"p", 10}});
+  auto m = collect_tree_metrics(
+      t, reading({{10, 1, 40, 1}, {11, 10, 160, 2}}, 200, milliseconds(500), 8), {{"p", 10}});
   const auto& agg = m["p"];
   EXPECT_FLOAT_EQ(agg.total_cpu, 800.0F);  // all eight processors busy
   float sum = 0;
@@ -162,8 +165,9 @@ TEST(ProcessMonitor, MeasuresABusyChildOfTheRealTable) {
   ::waitpid(child, nullptr, 0);
   ASSERT_TRUE(second);
   const auto& procs = (*second)["me"].processes;
-  auto busy = std::find_if(procs.begin(), procs.end(),
-                           [&](const ProcessMetrics& p) { return p.pid == static_cast<std::uint32_t>(child); });
+  auto busy = std::find_if(procs.begin(), procs.end(), [&](const ProcessMetrics& p) {
+    return p.pid == static_cast<std::uint32_t>(child);
+  });
   ASSERT_NE(busy, procs.end());
   EXPECT_GT(busy->cpu_usage, 10.0F);
 }

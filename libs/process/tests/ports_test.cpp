@@ -45,8 +45,10 @@ constexpr std::string_view kListing =
 
 TEST(ParseNetstatOutput, KeepsListeningSocketsOfTheTree) {
   const PidSet tree = {4242, 4243};
-  EXPECT_EQ(plain(parse_netstat_output(kListing, tree)),
-            (std::vector<Port>{{3000, 4242, "0.0.0.0:3000"}, {4002, 4242, "0.0.0.0:4002"}, {3000, 4242, "[::]:3000"}}));
+  EXPECT_EQ(
+      plain(parse_netstat_output(kListing, tree)),
+      (std::vector<Port>{
+          {3000, 4242, "0.0.0.0:3000"}, {4002, 4242, "0.0.0.0:4002"}, {3000, 4242, "[::]:3000"}}));
   EXPECT_TRUE(parse_netstat_output(kListing, {}).empty());
   EXPECT_TRUE(parse_netstat_output(kListing, {1}).empty());
 }

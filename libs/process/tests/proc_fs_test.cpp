@@ -1,7 +1,6 @@
 #include "process/proc_fs.hpp"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,7 +67,8 @@ TEST(ProcFs, MissingRootReadsAsEmpty) {
 TEST(ProcFs, ReadsTheRealTable) {
   const auto r = ProcFs().read_system();
   const auto self = static_cast<std::uint32_t>(::getpid());
-  auto it = std::find_if(r.processes.begin(), r.processes.end(), [&](const auto& p) { return p.pid == self; });
+  auto it = std::find_if(r.processes.begin(), r.processes.end(),
+                         [&](const auto& p) { return p.pid == self; });
   ASSERT_NE(it, r.processes.end());
   EXPECT_EQ(it->ppid, static_cast<std::uint32_t>(::getppid()));
   EXPECT_GT(it->memory_bytes, 0u);

@@ -66,7 +66,8 @@ class ProcessTable {
 // passes over the table until one adds nothing, so a child listed before its
 // parent is still found and parent cycles end. Root first, then in the
 // order found; empty when the root is not in the table.
-[[nodiscard]] std::vector<std::uint32_t> descendant_pids(const ProcessTable& table, std::uint32_t root);
+[[nodiscard]] std::vector<std::uint32_t> descendant_pids(const ProcessTable& table,
+                                                         std::uint32_t root);
 
 // The tree's processes and their sums; zeros and no processes when the root
 // is not in the table.
@@ -93,7 +94,8 @@ class ProcessMonitor {
   // callers run one after the other. Fails with "poisoned lock: another task
   // failed inside" once a holder left by an exception; an exception of the
   // source passes through and leaves the lock poisoned. Blocks.
-  [[nodiscard]] Result<std::map<std::string, AggregateMetrics>> collect(const std::vector<PaneRoot>& panes);
+  [[nodiscard]] Result<std::map<std::string, AggregateMetrics>> collect(
+      const std::vector<PaneRoot>& panes);
 
  private:
   SystemSource source_;

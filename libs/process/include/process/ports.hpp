@@ -24,7 +24,8 @@ namespace quorvane::process {
 using commands::PortInfo;
 
 // Well-known services a developer's own tree does not start: never reported.
-inline constexpr std::array<std::uint16_t, 7> kSkippedPorts = {22, 80, 443, 3306, 5432, 6379, 27017};
+inline constexpr std::array<std::uint16_t, 7> kSkippedPorts = {22,   80,   443,  3306,
+                                                               5432, 6379, 27017};
 
 using PidSet = std::unordered_set<std::uint32_t>;
 
@@ -43,7 +44,8 @@ struct TcpSocket {
 // The listing's lines that are listening TCP sockets owned by a member of
 // `members`, on a port that is not skipped, in the listing's order. Lines
 // end at a line feed; a carriage return before it is dropped.
-[[nodiscard]] std::vector<PortInfo> parse_netstat_output(std::string_view listing, const PidSet& members);
+[[nodiscard]] std::vector<PortInfo> parse_netstat_output(std::string_view listing,
+                                                         const PidSet& members);
 
 // One reading of the process table (its own, not the monitor's) and of the
 // listening sockets, from which the ports of several trees are taken: one
@@ -68,6 +70,7 @@ class PortSnapshot {
 };
 
 // A snapshot of its own for one root.
-[[nodiscard]] std::vector<PortInfo> listening_ports(std::uint32_t root, const ProcFs& fs = ProcFs());
+[[nodiscard]] std::vector<PortInfo> listening_ports(std::uint32_t root,
+                                                    const ProcFs& fs = ProcFs());
 
 }  // namespace quorvane::process

@@ -32,9 +32,9 @@ Result<T> run_blocking(std::function<Result<T>()> job) {
 
 }  // namespace
 
-Result<std::map<std::string, AggregateMetrics>> pane_metrics(const std::vector<std::string>& pane_ids,
-                                                             SessionPanes& panes,
-                                                             std::shared_ptr<process::ProcessMonitor> monitor) {
+Result<std::map<std::string, AggregateMetrics>> pane_metrics(
+    const std::vector<std::string>& pane_ids, SessionPanes& panes,
+    std::shared_ptr<process::ProcessMonitor> monitor) {
   const auto shells = panes.shells(pane_ids);
   return run_blocking<std::map<std::string, AggregateMetrics>>(
       [shells, monitor = std::move(monitor)]() -> Result<std::map<std::string, AggregateMetrics>> {
@@ -50,8 +50,8 @@ Result<std::map<std::string, AggregateMetrics>> pane_metrics(const std::vector<s
       });
 }
 
-Result<std::map<std::string, std::vector<PortInfo>>> pane_ports(const std::vector<std::string>& pane_ids,
-                                                                SessionPanes& panes, const process::ProcFs& fs) {
+Result<std::map<std::string, std::vector<PortInfo>>> pane_ports(
+    const std::vector<std::string>& pane_ids, SessionPanes& panes, const process::ProcFs& fs) {
   const auto shells = panes.shells(pane_ids);
   return run_blocking<std::map<std::string, std::vector<PortInfo>>>(
       [shells, fs]() -> Result<std::map<std::string, std::vector<PortInfo>>> {
@@ -74,18 +74,19 @@ Result<void> insert_text(std::string_view pane_id, std::string_view text, Sessio
   return panes.write(pane_id, text);
 }
 
-Result<std::map<std::string, AggregateMetrics>> get_process_metrics(std::vector<std::string> pane_ids,
-                                                                    bridge::Managed<app::AppState> state,
-                                                                    bridge::Managed<process::ProcessMonitor> monitor) {
+Result<std::map<std::string, AggregateMetrics>> get_process_metrics(
+    std::vector<std::string> pane_ids, bridge::Managed<app::AppState> state,
+    bridge::Managed<process::ProcessMonitor> monitor) {
   return pane_metrics(pane_ids, *session_panes(*state), monitor.shared());
 }
 
-Result<std::map<std::string, std::vector<PortInfo>>> get_detected_ports(std::vector<std::string> pane_ids,
-                                                                        bridge::Managed<app::AppState> state) {
+Result<std::map<std::string, std::vector<PortInfo>>> get_detected_ports(
+    std::vector<std::string> pane_ids, bridge::Managed<app::AppState> state) {
   return pane_ports(pane_ids, *session_panes(*state), process::ProcFs());
 }
 
-Result<void> insert_into_pane(std::string pane_id, std::string text, bridge::Managed<app::AppState> state) {
+Result<void> insert_into_pane(std::string pane_id, std::string text,
+                              bridge::Managed<app::AppState> state) {
   return insert_text(pane_id, text, *session_panes(*state), state->history.get());
 }
 

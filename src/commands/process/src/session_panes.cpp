@@ -17,6 +17,8 @@ class NoSessionPanes final : public SessionPanes {
 
 }  // namespace
 
-std::shared_ptr<SessionPanes> session_panes(app::AppState&) { return std::make_shared<NoSessionPanes>(); }
+std::shared_ptr<SessionPanes> session_panes(app::AppState&) {
+  return std::make_shared<NoSessionPanes>();
+}
 
 }  // namespace quorvane::commands

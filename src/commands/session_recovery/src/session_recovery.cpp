@@ -19,15 +19,17 @@ std::vector<RestoredPane> panes_of(const std::string& panes_json, std::ostream& 
     pane.cols = kRestoredCols;
     pane.rows = kRestoredRows;
     if (element.is_object()) {
-      if (auto id = element.find("id"); id != element.end() && id->is_string()) pane.pane_id = id->get<std::string>();
+      if (auto id = element.find("id"); id != element.end() && id->is_string())
+        pane.pane_id = id->get<std::string>();
       if (auto cwd = element.find("cwd"); cwd != element.end() && cwd->is_string()) {
         auto folder = cwd->get<std::string>();
         std::error_code ec;
         if (std::filesystem::is_directory(folder, ec)) {
           pane.cwd = std::move(folder);
         } else {
-          diagnostics << "[session_recovery] Saved cwd '" << folder << "' no longer exists for pane "
-                      << pane.pane_id << ", falling back to home directory\n";
+          diagnostics << "[session_recovery] Saved cwd '" << folder
+                      << "' no longer exists for pane " << pane.pane_id
+                      << ", falling back to home directory\n";
         }
       }
     }
@@ -42,16 +44,18 @@ Result<void> save_tabs(runtime::Guarded<db::Database>& db, const std::vector<Tab
                        std::ostream& diagnostics) {
   auto guard = db.lock_ignoring_poison();
   if (db.poisoned())
-    diagnostics << "[save_session_state] DB mutex poisoned, recovering: " << runtime::kPoisonedText << '\n';
+    diagnostics << "[save_session_state] DB mutex poisoned, recovering: " << runtime::kPoisonedText
+                << '\n';
   diagnostics << "[session_recovery] Saving " << tabs.size() << " tabs\n";
   std::vector<db::TabStateRow> rows;
   rows.reserve(tabs.size());
   for (const auto& t : tabs) {
-    rows.push_back(db::TabStateRow{t.tab_id, t.workspace_id, t.name, t.tab_order, t.layout_json, t.panes_json,
-                                   t.is_active,
-                                   runtime::format_rfc3339(runtime::utc_now(), runtime::UtcSuffix::kOffset)});
+    rows.push_back(db::TabStateRow{
+        t.tab_id, t.workspace_id, t.name, t.tab_order, t.layout_json, t.panes_json, t.is_active,
+        runtime::format_rfc3339(runtime::utc_now(), runtime::UtcSuffix::kOffset)});
   }
-  if (auto saved = guard->replace_tab_state(rows); !saved) return tl::unexpected(saved.error().to_error());
+  if (auto saved = guard->replace_tab_state(rows); !saved)
+    return tl::unexpected(saved.error().to_error());
   return {};
 }
 
@@ -74,11 +78,13 @@ Result<RestoredState> restore_tabs(runtime::Guarded<db::Database>& db, std::ostr
     tab.is_active = row.is_active;
     out.tabs.push_back(std::move(tab));
   }
-  if (auto cleared = (*guard)->clear_tab_state(); !cleared) return tl::unexpected(cleared.error().to_error());
+  if (auto cleared = (*guard)->clear_tab_state(); !cleared)
+    return tl::unexpected(cleared.error().to_error());
   return out;
 }
 
-Result<void> save_session_state(std::vector<TabStateInput> tabs, bridge::Managed<app::AppState> state) {
+Result<void> save_session_state(std::vector<TabStateInput> tabs,
+                                bridge::Managed<app::AppState> state) {
   return save_tabs(*state->db, tabs, std::cerr);
 }
 

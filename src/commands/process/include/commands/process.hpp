@@ -58,26 +58,28 @@ class SessionPanes {
 // inside" once a measurement failed inside the lock, or with the text of a
 // failed job.
 [[nodiscard]] Result<std::map<std::string, AggregateMetrics>> pane_metrics(
-    const std::vector<std::string>& pane_ids, SessionPanes& panes, std::shared_ptr<process::ProcessMonitor> monitor);
+    const std::vector<std::string>& pane_ids, SessionPanes& panes,
+    std::shared_ptr<process::ProcessMonitor> monitor);
 
 // The listening ports of the chosen panes' trees, read on the blocking pool
 // from `fs`; panes without a port are left out. Fails only with the text of
 // a failed job.
-[[nodiscard]] Result<std::map<std::string, std::vector<PortInfo>>> pane_ports(const std::vector<std::string>& pane_ids,
-                                                                            SessionPanes& panes,
-                                                                            const process::ProcFs& fs);
+[[nodiscard]] Result<std::map<std::string, std::vector<PortInfo>>> pane_ports(
+    const std::vector<std::string>& pane_ids, SessionPanes& panes, const process::ProcFs& fs);
 
 // Feeds `text` to the history as typed into the pane (even when the write
 // fails), then writes it to the shell unchanged.
-[[nodiscard]] Result<void> insert_text(std::string_view pane_id, std::string_view text, SessionPanes& panes,
+[[nodiscard]] Result<void> insert_text(std::string_view pane_id, std::string_view text,
+                                       SessionPanes& panes,
                                        command_history::CommandInterceptor* history);
 
 // The commands.
 Result<std::map<std::string, AggregateMetrics>> get_process_metrics(
     std::vector<std::string> pane_ids, bridge::Managed<app::AppState> state,
     bridge::Managed<process::ProcessMonitor> monitor);
-Result<std::map<std::string, std::vector<PortInfo>>> get_detected_ports(std::vector<std::string> pane_ids,
-                                                                        bridge::Managed<app::AppState> state);
-Result<void> insert_into_pane(std::string pane_id, std::string text, bridge::Managed<app::AppState> state);
+Result<std::map<std::string, std::vector<PortInfo>>> get_detected_ports(
+    std::vector<std::string> pane_ids, bridge::Managed<app::AppState> state);
+Result<void> insert_into_pane(std::string pane_id, std::string text,
+                              bridge::Managed<app::AppState> state);
 
 }  // namespace quorvane::commands

@@ -21,7 +21,8 @@ inline constexpr std::uint16_t kRestoredRows = 24;
 // failure ("SQLite error: " + cause) the previous save stays whole. A
 // poisoned database lock does not stop it: the tabs are what the user would
 // lose. Diagnostics go to `diagnostics`. Blocks on the database lock.
-[[nodiscard]] Result<void> save_tabs(runtime::Guarded<db::Database>& db, const std::vector<TabStateInput>& tabs,
+[[nodiscard]] Result<void> save_tabs(runtime::Guarded<db::Database>& db,
+                                     const std::vector<TabStateInput>& tabs,
                                      std::ostream& diagnostics);
 
 // The saved tabs by tab_order, each with the panes of its panes_json (no
@@ -29,10 +30,12 @@ inline constexpr std::uint16_t kRestoredRows = 24;
 // no longer exists is dropped with a line on `diagnostics`. Fails with the
 // poisoned-lock text or the database error; a failed delete returns nothing
 // and keeps the rows for a later call.
-[[nodiscard]] Result<RestoredState> restore_tabs(runtime::Guarded<db::Database>& db, std::ostream& diagnostics);
+[[nodiscard]] Result<RestoredState> restore_tabs(runtime::Guarded<db::Database>& db,
+                                                 std::ostream& diagnostics);
 
 // The commands; their diagnostics go to standard error.
-Result<void> save_session_state(std::vector<TabStateInput> tabs, bridge::Managed<app::AppState> state);
+Result<void> save_session_state(std::vector<TabStateInput> tabs,
+                                bridge::Managed<app::AppState> state);
 Result<RestoredState> restore_session_state(bridge::Managed<app::AppState> state);
 
 }  // namespace quorvane::commands
