@@ -116,6 +116,41 @@ TEST(Host, HistoryCommands) {
   }
 }
 
+TEST(Host, ProcessAndSavedTabCommands) {
+  const std::string tab =
+      R"({"tab_id":"t1","workspace_id":"w","name":"one","tab_order":3,"layout_json":"\"p1\"","is_active":true,)"
+      R"("panes_json":"[{\"id\":\"p1\",\"cwd\":\"/\"}]"})";
+  struct Case {
+    std::string request;
+    std::string answer;
+  } cases[] = {
+      // No session is known, so no pane is chosen.
+      {R"({"id":1,"cmd":"get_process_metrics","args":{"paneIds":[]}})", R"({"id":1,"ok":{}})"},
+      {R"({"id":2,"cmd":"get_process_metrics","args":{"paneIds":["p1","p1"]}})", R"({"id":2,"ok":{}})"},
+      {R"({"id":3,"cmd":"get_detected_ports","args":{"paneIds":["p1"]}})", R"({"id":3,"ok":{}})"},
+      {R"({"id":4,"cmd":"get_detected_ports","args":{"paneIds":"p1"}})",
+       R"({"id":4,"err":"invalid args `paneIds` for command `get_detected_ports`: invalid type: string \"p1\", expected a sequence"})"},
+      {R"({"id":5,"cmd":"save_session_state","args":{"tabs":[{"tab_id":"t1","workspace_id":"w","name":"one",)"
+       R"("tab_order":0,"layout_json":"","is_active":true}]}})",
+       R"({"id":5,"err":"invalid args `tabs` for command `save_session_state`: missing field `panes_json`"})"},
+      {R"({"id":6,"cmd":"save_session_state","args":{"tabs":[{"tab_id":"t1","workspace_id":"w","name":"one",)"
+       R"("tab_order":1.5,"layout_json":"","is_active":true,"panes_json":""}]}})",
+       R"({"id":6,"err":"invalid args `tabs` for command `save_session_state`: invalid type: floating point `1.5`, expected i64"})"},
+      {R"({"id":7,"cmd":"save_session_state","args":{"tabs":[)" + tab + "]}}", R"({"id":7,"ok":null})"},
+      {R"({"id":8,"cmd":"restore_session_state"})",
+       R"({"id":8,"ok":{"tabs":[{"tab_id":"t1","workspace_id":"w","name":"one","tab_order":3,)"
+       R"("layout_json":"\"p1\"","panes_json":"[{\"id\":\"p1\",\"cwd\":\"/\"}]","is_active":true,)"
+       R"("panes":[{"pane_id":"p1","cwd":"/","cols":80,"rows":24}]}]}})"},
+      {R"({"id":9,"cmd":"restore_session_state"})", R"({"id":9,"ok":{"tabs":[]}})"},
+  };
+  HostProcess host;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    host.send_line(c.request);
+    EXPECT_EQ(host.read_line(), c.answer);
+  }
+}
+
 TEST(Host, DataFolderOverrideIsTrimmedAndCreated) {
   char tmpl[] = "/tmp/quorvane-override-XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);

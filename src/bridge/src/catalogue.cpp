@@ -16,13 +16,12 @@
 #include "commands/misc.hpp"
 #include "commands/settings.hpp"
 #include "commands/terminal.hpp"
+#include "commands/process.hpp"
+#include "commands/session_recovery.hpp"
 
 namespace quorvane {
 namespace app {
 struct UpdaterState;
-}
-namespace process {
-class ProcessMonitor;
 }
 }  // namespace quorvane
 
@@ -274,22 +273,21 @@ const CommandRow kCommands[] = {
         " Return the path to the first recognized project icon, or None if not found."),
 
     // Processes, saved tabs and exit.
-    planned<Result<std::map<Str, c::AggregateMetrics>>(Strs pane_ids, State state,
-                                                       Monitor monitor)>(
+    command<&c::get_process_metrics>(
         "get_process_metrics", Mode::kAsync, {"pane_ids", "state", "monitor"},
         " Get CPU and memory metrics for process trees of the given terminal panes.\n\n"
         " Returns a map of pane_id -> AggregateMetrics for each pane that has a valid PID."),
-    planned<Result<std::map<Str, List<c::PortInfo>>>(Strs pane_ids, State state)>(
+    command<&c::get_detected_ports>(
         "get_detected_ports", Mode::kAsync, {"pane_ids", "state"},
         " Get listening ports for process trees of the given terminal panes.\n\n"
         " Runs netstat in a blocking task to avoid blocking the async runtime (T-04-05).\n"
         " Only returns ports owned by known terminal PIDs (T-04-03)."),
-    planned<Unit(List<c::TabStateInput> tabs, State state)>(
+    command<&c::save_session_state>(
         "save_session_state", Mode::kAsync, {"tabs", "state"},
         " Save the current session state (tab layouts) to the database.\n\n"
         " Called on beforeunload. Clears existing tab_states, inserts new ones,\n"
         " and marks all terminal_sessions as dead (they'll be stale on next startup)."),
-    planned<Result<c::RestoredState>(State state)>(
+    command<&c::restore_session_state>(
         "restore_session_state", Mode::kAsync, {"state"},
         " Restore the saved session state from the database.\n\n"
         " Returns the saved tabs with their pane metadata (cwd, cols, rows)\n"

@@ -16,6 +16,7 @@
 #include "bridge/catalogue.hpp"
 #include "host/stdio_host.hpp"
 #include "log/log.hpp"
+#include "process/metrics.hpp"
 #include "runtime/pools.hpp"
 
 namespace {
@@ -61,6 +62,9 @@ int main(int argc, char** argv) {
   }
   auto managed = std::make_shared<bridge::ManagedState>();
   managed->manage(started->state);
+  // The one process table, kept beside AppState: CPU use is measured
+  // between its refreshes.
+  managed->manage(std::make_shared<process::ProcessMonitor>());
 
   bridge::Dispatcher dispatcher(bridge::command_table(), bridge::App(shell, managed), runtime::task_pool());
   host::Host host(out);
