@@ -383,5 +383,29 @@ TEST(HostSessionsOrder, KeystrokesKeepTheirOrder) {
   EXPECT_EQ(got, expected);
 }
 
+// A live pane is known to the process commands: text inserted into it runs
+// in its shell, and its shell's tree is measured.
+TEST(HostSessionsProcesses, InsertIntoPaneAndMetricsOfALivePane) {
+  testing::HostProcess host(std::map<std::string, std::string>{{"SHELL", "/bin/sh"}});
+  HostLines lines(host);
+  const std::string dir = host.data_dir();
+  host.send_line(R"({"id":1,"cmd":"create_session","args":{"workspaceId":"ws","cols":80,"rows":24,"cwd":")" + dir +
+                 R"(","onEvent":{"__channel":3}}})");
+  const auto pane = pane_of(lines.answer(1));
+  ASSERT_EQ(pane.size(), 36u);
+  host.send_line(R"({"id":2,"cmd":"signal_channel_ready","args":{"paneId":")" + pane + R"("}})");
+  host.send_line(R"({"id":3,"cmd":"insert_into_pane","args":{"paneId":")" + pane +
+                 R"j(","text":"echo INS$((20+3))\r"}})j");
+  EXPECT_EQ(lines.answer(3), R"({"id":3,"ok":null})");
+  ASSERT_TRUE(lines.wait_until([&] { return lines.output(3).find("INS23") != std::string::npos; }));
+  host.send_line(R"({"id":4,"cmd":"get_process_metrics","args":{"paneIds":[")" + pane + R"(","nope"]}})");
+  auto metrics = json::parse(lines.answer(4).value_or("{}"));
+  ASSERT_TRUE(metrics && (*metrics)["ok"].is_object()) << lines.answer(4).value_or("");
+  EXPECT_GT((*metrics)["ok"][pane]["total_memory_bytes"].get<std::uint64_t>(), 0u);
+  EXPECT_FALSE((*metrics)["ok"][pane]["processes"].empty());
+  host.send_line(R"({"id":5,"cmd":"insert_into_pane","args":{"paneId":"nope","text":"x"}})");
+  EXPECT_EQ(lines.answer(5), R"({"id":5,"err":"Unknown session: nope"})");
+}
+
 }  // namespace
 }  // namespace quorvane

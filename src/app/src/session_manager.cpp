@@ -243,4 +243,21 @@ std::vector<std::pair<std::string, std::uint32_t>> SessionManager::shell_pids() 
   return out;
 }
 
+std::vector<SessionManager::PaneShellInfo> SessionManager::shells(const std::vector<std::string>& pane_ids) {
+  std::lock_guard lk(m_);
+  std::vector<PaneShellInfo> out;
+  for (const auto& id : pane_ids) {
+    Session* s = find(id);
+    if (s == nullptr || !s->pid) continue;
+    out.push_back({id, *s->pid, !s->pty || s->pty->try_wait().has_value()});
+  }
+  return out;
+}
+
+bool SessionManager::input_echoed(const std::string& pane_id) {
+  std::lock_guard lk(m_);
+  Session* s = find(pane_id);
+  return s != nullptr && s->pty && s->pty->input_echoed();
+}
+
 }  // namespace quorvane::app

@@ -92,7 +92,7 @@ tl::expected<SetupResult, SetupFailure> setup(const EnvLookup& env) {
   parts.history = std::make_shared<command_history::CommandInterceptor>(connection, history_enabled);
   parts.db = db::share(std::move(*database));
   parts.default_dir = home ? *home : (!ec ? cwd : data_dir);
-  return SetupResult{make_app_state(std::move(parts)), data_dir};
+  return SetupResult{make_app_state(std::move(parts)), std::make_shared<process::ProcessMonitor>(), data_dir};
 }
 
 }  // namespace quorvane::app

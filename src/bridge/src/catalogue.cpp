@@ -90,8 +90,7 @@ const CommandRow kCommands[] = {
     // Command history.
     command<&c::search_history>("search_history", Mode::kAsync,
                                 {"query", "scope", "limit", "pane_id", "state"}, ""),
-    planned<Unit(Str pane_id, Str text, State state)>("insert_into_pane", Mode::kAsync,
-                                                      {"pane_id", "text", "state"}, "")
+    command<&c::insert_into_pane>("insert_into_pane", Mode::kAsync, {"pane_id", "text", "state"}, "")
         .in_order_of("paneId"),
     command<&c::clear_history>("clear_history", Mode::kAsync, {"state"}, ""),
     command<&c::set_history_enabled>("set_history_enabled", Mode::kAsync, {"enabled", "state"}, ""),

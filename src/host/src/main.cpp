@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   managed->manage(started->state);
   // The one process table, kept beside AppState: CPU use is measured
   // between its refreshes.
-  managed->manage(std::make_shared<process::ProcessMonitor>());
+  managed->manage(started->monitor);
 
   bridge::Dispatcher dispatcher(bridge::command_table(), bridge::App(shell, managed), runtime::task_pool());
   host::Host host(out);

@@ -225,6 +225,7 @@ int Application::run() {
     return started.error().exit_code;
   }
   managed_->manage(started->state);
+  managed_->manage(started->monitor);
   dispatcher_ = std::make_unique<bridge::Dispatcher>(bridge::command_table(),
                                                      bridge::App(shell_, managed_), tasks_);
   plugins_ = std::make_unique<PluginHost>(*this, folders_);

@@ -136,6 +136,17 @@ class SessionManager {
   // (pane id, shell pid) of every such session.
   [[nodiscard]] std::vector<std::pair<std::string, std::uint32_t>> shell_pids();
 
+  struct PaneShellInfo {
+    std::string pane_id;
+    std::uint32_t pid = 0;
+    bool reaped = false;  // the shell is gone: its pid may name another process now
+  };
+  // Under one hold of the table's lock, for each id in order that the table
+  // holds with a pid (killed panes too): its shell.
+  [[nodiscard]] std::vector<PaneShellInfo> shells(const std::vector<std::string>& pane_ids);
+  // Whether the pane's terminal echoes input; false for a pane without one.
+  [[nodiscard]] bool input_echoed(const std::string& pane_id);
+
  private:
   Session* find(const std::string& pane_id);
 

@@ -8,12 +8,15 @@
 
 #include "app/app_state.hpp"
 #include "app/data_dir.hpp"
+#include "process/metrics.hpp"
 #include "runtime/result.hpp"
 
 namespace quorvane::app {
 
 struct SetupResult {
   std::shared_ptr<AppState> state;
+  // Managed beside the state: the process table behind get_process_metrics.
+  std::shared_ptr<process::ProcessMonitor> monitor;
   std::filesystem::path data_dir;
 };
 
@@ -32,7 +35,7 @@ std::optional<std::filesystem::path> data_dir_override(const EnvLookup& env);
 // In order: the default data folder (always made), the override or else the
 // legacy moves, local.db, the history switch, terminal-history, the history
 // store pruned to its newest commands, the shell-integration scripts, the
-// application state. Blocks while the databases open and migrate. Optional parts (the command
+// application state and the process monitor. Blocks while the databases open and migrate. Optional parts (the command
 // history, its folder) log their failure and are left out.
 tl::expected<SetupResult, SetupFailure> setup(const EnvLookup& env);
 
