@@ -5,16 +5,11 @@
 #include "command_history/interceptor.hpp"
 #include "command_history/sqlite_store.hpp"
 #include "log/log.hpp"
+#include "runtime/text.hpp"
 
 namespace quorvane::app {
 namespace {
 
-std::string_view trim(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 tl::unexpected<SetupFailure> fatal(std::string message) { return tl::unexpected(SetupFailure{std::move(message)}); }
 
@@ -27,7 +22,7 @@ std::optional<std::filesystem::path> data_dir_override(const EnvLookup& env) {
     if (value) log::get("quorvane_lib").warn("[setup] AMBRELATTE_DATA_DIR is deprecated; use QUORVANE_DATA_DIR");
   }
   if (!value) return std::nullopt;
-  const auto trimmed = trim(*value);
+  const auto trimmed = runtime::trim(*value);
   if (trimmed.empty()) return std::nullopt;
   return std::filesystem::path(std::string(trimmed));
 }

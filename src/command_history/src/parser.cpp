@@ -158,10 +158,6 @@ void check_typed_command_end(PaneParser& p, std::vector<CaptureEvent>& events) {
 
 }  // namespace
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  return trim_end(s);
-}
 
 std::vector<CaptureEvent> track_input_line(PaneParser& p, std::string_view input, Echo echo) {
   std::vector<CaptureEvent> events;

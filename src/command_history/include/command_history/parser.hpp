@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "runtime/text.hpp"
 #include "runtime/time.hpp"
 
 namespace quorvane::command_history {
@@ -81,7 +82,6 @@ std::vector<CaptureEvent> parse_shell_marks(PaneParser& parser, std::string_view
 // looks like it carries a secret.
 bool is_sensitive_command(std::string_view raw);
 
-// ASCII white space trimmed from both ends.
-std::string_view trim(std::string_view s);
+using runtime::trim;
 
 }  // namespace quorvane::command_history
