@@ -1,0 +1,15 @@
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { App } from './app/App';
+import { installShellBridge } from './bridge';
+import './index.css';
+
+installShellBridge();
+
+const root = document.getElementById('root');
+if (root === null) throw new Error('the index document has no #root element');
+createRoot(root).render(
+  <StrictMode>
+    <App />
+  </StrictMode>,
+);
