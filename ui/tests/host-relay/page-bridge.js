@@ -1,0 +1,69 @@
+// Put into the page before its scripts: window.__QUORVANE__ over the relay's
+// bindings. __quorvaneRelayInvoke(cmd, args) answers {ok} or {err}; the relay
+// calls window.__quorvaneRelayDeliver(lines) with channel and event lines.
+(() => {
+  const channels = new Map();
+  const listeners = new Map();
+  let nextChannel = 1;
+  let nextListener = 1;
+
+  class Channel {
+    constructor(onmessage) {
+      this.id = nextChannel++;
+      this.onmessage = typeof onmessage === 'function' ? onmessage : () => {};
+      this.next = 0;
+      this.held = new Map();
+      channels.set(this.id, this);
+    }
+    toJSON() {
+      return { __channel: this.id };
+    }
+    deliver(index, message) {
+      this.held.set(index, message);
+      while (this.held.has(this.next)) {
+        const m = this.held.get(this.next);
+        this.held.delete(this.next);
+        this.next++;
+        try {
+          this.onmessage(m);
+        } catch (e) {
+          console.error(e);
+        }
+      }
+    }
+  }
+
+  window.__quorvaneRelayDeliver = (lines) => {
+    for (const line of lines) {
+      if ('channel' in line) {
+        const channel = channels.get(line.channel);
+        if (channel === undefined) continue;
+        if (line.end) channels.delete(line.channel);
+        else channel.deliver(line.index, line.message);
+      } else if ('event' in line) {
+        for (const [id, handler] of [...(listeners.get(line.event) ?? [])]) {
+          try {
+            handler({ event: line.event, id, payload: line.payload });
+          } catch (e) {
+            console.error(e);
+          }
+        }
+      }
+    }
+  };
+
+  window.__QUORVANE__ = Object.freeze({
+    Channel,
+    async invoke(cmd, args) {
+      const answer = await window.__quorvaneRelayInvoke(cmd, JSON.parse(JSON.stringify(args ?? {})));
+      if ('ok' in answer) return answer.ok;
+      throw answer.err;
+    },
+    listen(event, handler) {
+      const id = nextListener++;
+      if (!listeners.has(event)) listeners.set(event, new Map());
+      listeners.get(event).set(id, handler);
+      return Promise.resolve(() => listeners.get(event)?.delete(id));
+    },
+  });
+})();
