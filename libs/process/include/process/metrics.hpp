@@ -17,15 +17,12 @@
 #include <utility>
 #include <vector>
 
-#include "commands/process_types.hpp"
 #include "process/proc_fs.hpp"
+#include "process/records.hpp"
 #include "runtime/guarded.hpp"
 #include "runtime/result.hpp"
 
 namespace quorvane::process {
-
-using commands::AggregateMetrics;
-using commands::ProcessMetrics;
 
 // A process's CPU use is measured again only after this much time, so that
 // the share is not taken over a few clock ticks.

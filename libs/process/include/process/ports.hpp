@@ -15,13 +15,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "commands/process_types.hpp"
 #include "process/metrics.hpp"
 #include "process/proc_fs.hpp"
 
 namespace quorvane::process {
-
-using commands::PortInfo;
 
 // Well-known services a developer's own tree does not start: never reported.
 inline constexpr std::array<std::uint16_t, 7> kSkippedPorts = {22,   80,   443,  3306,
