@@ -1,12 +1,13 @@
 #include "pty/shell.hpp"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+
+#include "platform/user.hpp"
 
 namespace quorvane::pty {
 namespace {
@@ -17,23 +18,14 @@ std::optional<std::string> env_value(const char* name) {
   return std::string(value);
 }
 
-struct PasswordEntry {
-  std::optional<std::string> shell;
-  std::optional<std::string> home;
-};
+std::optional<std::string> password_shell() {
+  auto user = platform::current_user();
+  return user ? user->shell : std::nullopt;
+}
 
-// getpwuid_r: other threads may read the password database at the same time.
-PasswordEntry own_password_entry() {
-  PasswordEntry entry;
-  passwd pw{};
-  passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  if (getpwuid_r(getuid(), &pw, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
-    return entry;
-  }
-  if (pw.pw_shell != nullptr) entry.shell = std::string(pw.pw_shell);
-  if (pw.pw_dir != nullptr) entry.home = std::string(pw.pw_dir);
-  return entry;
+std::optional<std::string> password_home() {
+  auto user = platform::current_user();
+  return user ? user->home : std::nullopt;
 }
 
 bool is_executable_file(const std::string& path) {
@@ -62,7 +54,7 @@ std::string choose_posix_shell(const ShellEnvironment& env) {
 std::string default_shell() {
   ShellEnvironment env;
   env.shell_variable = env_value("SHELL");
-  env.password_shell = own_password_entry().shell;
+  env.password_shell = password_shell();
   env.is_executable = is_executable_file;
   return choose_posix_shell(env);
 }
@@ -119,7 +111,7 @@ std::string shell_search_path(std::string_view bin_folder, std::string_view curr
 
 std::optional<std::string> home_folder() {
   if (auto home = env_value("HOME"); home && !home->empty() && home->front() == '/') return home;
-  if (auto home = own_password_entry().home; home && !home->empty() && home->front() == '/') {
+  if (auto home = password_home(); home && !home->empty() && home->front() == '/') {
     return home;
   }
   return std::nullopt;

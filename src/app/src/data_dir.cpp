@@ -1,11 +1,11 @@
 #include "app/data_dir.hpp"
 
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <system_error>
+
+#include "platform/user.hpp"
 
 namespace quorvane::app {
 
@@ -19,14 +19,15 @@ EnvLookup process_env() {
 
 std::optional<std::filesystem::path> home_dir(const EnvLookup& env) {
   if (auto home = env("HOME"); home && !home->empty()) return std::filesystem::path(*home);
-  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir)
-    return std::filesystem::path(pw->pw_dir);
+  if (auto user = platform::current_user(); user && user->home)
+    return std::filesystem::path(*user->home);
   return std::nullopt;
 }
 
 Result<std::filesystem::path> data_home(const EnvLookup& env) {
   // XDG base directories must be absolute; a relative value is ignored.
-  if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/') return std::filesystem::path(*xdg);
+  if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
+    return std::filesystem::path(*xdg);
   auto home = home_dir(env);
   if (!home) return fail("Failed to resolve app data directory");
   return *home / ".local" / "share";

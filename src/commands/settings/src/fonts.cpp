@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/fonts.hpp"
 #include "runtime/pools.hpp"
 
 namespace quorvane::commands {
@@ -192,6 +193,12 @@ bool is_font_file_name(const std::filesystem::path& path) {
   for (char& c : ext)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
   return ext == ".ttf" || ext == ".otf" || ext == ".ttc";
+}
+
+std::vector<std::filesystem::path> system_font_files() {
+  auto files = platform::installed_font_files();
+  std::erase_if(files, [](const std::filesystem::path& f) { return !is_font_file_name(f); });
+  return files;
 }
 
 std::uint32_t face_count(std::span<const std::uint8_t> bytes) {

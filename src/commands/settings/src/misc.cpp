@@ -1,12 +1,10 @@
 #include "commands/misc.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string_view>
 #include <vector>
 
+#include "platform/user.hpp"
 #include "runtime/utf8.hpp"
 
 namespace quorvane::commands {
@@ -22,14 +20,9 @@ bool valid_utf8(std::string_view s) {
 }
 
 std::optional<std::string> password_database_name() {
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-      found == nullptr || found->pw_name == nullptr)
-    return std::nullopt;
-  return std::string(found->pw_name);
+  auto user = platform::current_user(platform::Who::kEffective);
+  if (!user) return std::nullopt;
+  return user->name;
 }
 
 }  // namespace

@@ -31,9 +31,8 @@ Result<std::vector<std::string>> list_system_fonts();
 // A ".ttf", ".otf" or ".ttc" name, extension compared ignoring ASCII case.
 bool is_font_file_name(const std::filesystem::path& path);
 
-// The font files fontconfig knows (the system and user font folders and
-// their subfolders), each once, in fontconfig's order. Empty when fontconfig
-// cannot be initialised.
+// The installed font files with a font file name, each once, in the order
+// the system lists them. Empty when the list cannot be read.
 std::vector<std::filesystem::path> system_font_files();
 
 // How many faces to try in a file: a collection's face count, bounded by

@@ -4,11 +4,11 @@
 
 #include <set>
 
-#include "commands/fonts.hpp"
+#include "platform/fonts.hpp"
 
-namespace quorvane::commands {
+namespace quorvane::platform {
 
-std::vector<std::filesystem::path> system_font_files() {
+std::vector<std::filesystem::path> installed_font_files() {
   std::vector<std::filesystem::path> out;
   FcConfig* config = FcInitLoadConfigAndFonts();
   if (config == nullptr) return out;
@@ -24,7 +24,7 @@ std::vector<std::filesystem::path> system_font_files() {
           file == nullptr)
         continue;
       std::string path(reinterpret_cast<const char*>(file));
-      if (is_font_file_name(path) && seen.insert(path).second) out.emplace_back(std::move(path));
+      if (seen.insert(path).second) out.emplace_back(std::move(path));
     }
     FcFontSetDestroy(fonts);
   }
@@ -34,4 +34,4 @@ std::vector<std::filesystem::path> system_font_files() {
   return out;
 }
 
-}  // namespace quorvane::commands
+}  // namespace quorvane::platform
