@@ -17,7 +17,8 @@ bool enters_wsl(std::string_view command) {
   std::string lower(word);
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  static constexpr std::array<std::string_view, 5> kWsl{"wsl", "ubuntu", "debian", "kali", "opensuse"};
+  static constexpr std::array<std::string_view, 5> kWsl{"wsl", "ubuntu", "debian", "kali",
+                                                        "opensuse"};
   for (auto w : kWsl)
     if (lower == w) return true;
   return false;
@@ -25,14 +26,16 @@ bool enters_wsl(std::string_view command) {
 
 }  // namespace
 
-CommandInterceptor::CommandInterceptor(std::shared_ptr<HistoryConnection> connection, bool enabled, Clock clock)
+CommandInterceptor::CommandInterceptor(std::shared_ptr<HistoryConnection> connection, bool enabled,
+                                       Clock clock)
     : enabled_(enabled), connection_(std::move(connection)), clock_(clock) {}
 
 void CommandInterceptor::register_pane(std::string workspace_id, std::string pane_id, Shell shell,
                                        std::optional<std::string> cwd) {
   auto panes = panes_.lock();
   if (!panes) return;
-  PaneHistoryState state{std::move(workspace_id), pane_id, std::move(cwd), shell, shell, {}, {}, {}, PaneParser(clock_)};
+  PaneHistoryState state{std::move(workspace_id), pane_id, std::move(cwd), shell, shell, {}, {}, {},
+                         PaneParser(clock_)};
   (*panes)->insert_or_assign(std::move(pane_id), std::move(state));
 }
 
@@ -45,7 +48,8 @@ void CommandInterceptor::remove_pane(std::string_view pane_id) {
 void CommandInterceptor::set_pane_cwd(std::string_view pane_id, std::string cwd) {
   auto panes = panes_.lock();
   if (!panes) return;
-  if (auto it = (*panes)->find(std::string(pane_id)); it != (*panes)->end()) it->second.cwd = std::move(cwd);
+  if (auto it = (*panes)->find(std::string(pane_id)); it != (*panes)->end())
+    it->second.cwd = std::move(cwd);
 }
 
 std::optional<Shell> CommandInterceptor::pane_shell(std::string_view pane_id) {
@@ -85,8 +89,10 @@ void CommandInterceptor::feed_output(std::string_view pane_id, std::string_view 
 void CommandInterceptor::commit(std::string_view pane_id, std::vector<CaptureEvent> events) {
   if (events.empty() || !connection_) return;
   for (const auto& event : events) {
-    if (const auto* s = std::get_if<Started>(&event)) commit_started(pane_id, *s);
-    else commit_finished(pane_id, std::get<Finished>(event));
+    if (const auto* s = std::get_if<Started>(&event))
+      commit_started(pane_id, *s);
+    else
+      commit_finished(pane_id, std::get<Finished>(event));
   }
 }
 
@@ -143,13 +149,15 @@ void CommandInterceptor::commit_finished(std::string_view pane_id, const Finishe
     it->second.pending_command.reset();
   }
   if (!id || !started_at) return;
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(finished.at - *started_at).count();
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(finished.at - *started_at).count();
   const std::int64_t duration = elapsed > 0 ? elapsed : 0;
   auto db = connection_->lock();
   if (!db || !**db) return;
   auto done = (**db)->finalize_command(*id, finished.exit_code, duration);
   if (!done)
-    log::get("quorvane_lib::command_history::interceptor").warn("command_history: finalize failed: {}", done.error().text);
+    log::get("quorvane_lib::command_history::interceptor")
+        .warn("command_history: finalize failed: {}", done.error().text);
 }
 
 }  // namespace quorvane::command_history

@@ -14,14 +14,9 @@ constexpr char kEsc = '\x1b';
 constexpr char kBel = '\x07';
 constexpr std::string_view kMarkPrefix = "\x1b]133;";
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim_end(std::string_view s) {
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
+std::string_view tail(std::string_view s, std::size_t n) {
+  return s.size() > n ? s.substr(s.size() - n) : s;
 }
-
-std::string_view tail(std::string_view s, std::size_t n) { return s.size() > n ? s.substr(s.size() - n) : s; }
 
 // Removes the last whole character of a UTF-8 line.
 void pop_character(std::string& line) {
@@ -36,7 +31,7 @@ void remember_prompt_line(PaneParser& p) {
     const auto nl = rest.rfind('\n');
     const std::string_view piece = nl == std::string_view::npos ? rest : rest.substr(nl + 1);
     if (!trim(piece).empty()) {
-      p.prompt_line = std::string(trim_end(piece));
+      p.prompt_line = std::string(runtime::trim_end(piece));
       return;
     }
     if (nl == std::string_view::npos) return;
@@ -69,8 +64,10 @@ void scan_screen_modes(PaneParser& p, std::string_view chunk) {
     auto [ptr, ec] = std::from_chars(chunk.data() + i + 3, chunk.data() + j, mode);
     if (ec != std::errc()) continue;
     const bool on = chunk[j] == 'h';
-    if (mode == 47 || mode == 1047 || mode == 1049) p.alt_screen = on;
-    else if (mode == 2004) p.bracketed_paste = on;
+    if (mode == 47 || mode == 1047 || mode == 1049)
+      p.alt_screen = on;
+    else if (mode == 2004)
+      p.bracketed_paste = on;
   }
 }
 
@@ -127,7 +124,8 @@ void scan_marks(PaneParser& p, std::vector<CaptureEvent>& events) {
           p.collected.reset();
           text += runtime::lossy_utf8(std::string_view(p.output.data(), start));
           const auto command = trim(text);
-          if (!command.empty()) events.push_back(Started{std::string(command), text, p.clock.utc()});
+          if (!command.empty())
+            events.push_back(Started{std::string(command), text, p.clock.utc()});
         }
         break;
       case 'D':
@@ -145,11 +143,13 @@ void check_typed_command_end(PaneParser& p, std::vector<CaptureEvent>& events) {
   const std::string_view recent = tail(p.output, kPromptScanBytes);
   const bool redraw = recent.find("\x1b[H") != std::string_view::npos ||
                       recent.find("\x1b[J") != std::string_view::npos ||
-                      recent.find("\x1b[K") != std::string_view::npos || recent.find('\r') != std::string_view::npos;
+                      recent.find("\x1b[K") != std::string_view::npos ||
+                      recent.find('\r') != std::string_view::npos;
   if (!redraw) return;
   const std::string text = runtime::lossy_utf8(tail(p.output, kLastLineScanBytes));
   const auto nl = text.rfind('\n');
-  const std::string_view last = trim_end(nl == std::string::npos ? std::string_view(text) : std::string_view(text).substr(nl + 1));
+  const std::string_view last = runtime::trim_end(
+      nl == std::string::npos ? std::string_view(text) : std::string_view(text).substr(nl + 1));
   if (last.find(p.prompt_line) == std::string_view::npos) return;
   events.push_back(Finished{std::nullopt, p.clock.utc()});
   p.awaiting_prompt = false;
@@ -157,7 +157,6 @@ void check_typed_command_end(PaneParser& p, std::vector<CaptureEvent>& events) {
 }
 
 }  // namespace
-
 
 std::vector<CaptureEvent> track_input_line(PaneParser& p, std::string_view input, Echo echo) {
   std::vector<CaptureEvent> events;
@@ -220,18 +219,22 @@ bool is_sensitive_command(std::string_view raw) {
   if (!raw.empty() && raw.front() == ' ') return true;
   const std::string_view text = trim(raw);
   if (text.empty()) return false;
-  static constexpr std::array<std::string_view, 5> kPrefixes{"gh auth token", "npm token ", "op ", "pass ", "gpg "};
+  static constexpr std::array<std::string_view, 5> kPrefixes{"gh auth token", "npm token ", "op ",
+                                                             "pass ", "gpg "};
   for (auto prefix : kPrefixes)
     if (text.starts_with(prefix)) return true;
-  static constexpr std::array<std::string_view, 5> kVariables{"OPENAI_API_KEY=", "ANTHROPIC_API_KEY=", "GH_TOKEN=",
-                                                              "GITHUB_TOKEN=", "AWS_SECRET_ACCESS_KEY="};
+  static constexpr std::array<std::string_view, 5> kVariables{
+      "OPENAI_API_KEY=", "ANTHROPIC_API_KEY=", "GH_TOKEN=", "GITHUB_TOKEN=",
+      "AWS_SECRET_ACCESS_KEY="};
   for (auto v : kVariables)
     if (text.find(v) != std::string_view::npos) return true;
   std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  static constexpr std::array<std::string_view, 9> kWords{"password=", "passwd=", "secret=",        "token=",  "api_key=",
-                                                          "apikey=",   "bearer ", "authorization:", "sshpass"};
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  static constexpr std::array<std::string_view, 9> kWords{
+      "password=", "passwd=", "secret=",        "token=", "api_key=",
+      "apikey=",   "bearer ", "authorization:", "sshpass"};
   for (auto w : kWords)
     if (lower.find(w) != std::string::npos) return true;
   return false;

@@ -54,10 +54,13 @@ Result<SearchScope> Codec<SearchScope>::decode(const Value& v) {
     }
     return field_or_missing<std::string>(v, key);
   };
-  if (!v.is_object() && !v.is_array()) return tl::unexpected(invalid_type(v, "internally tagged enum SearchScope"));
-  Result<std::string> kind = v.is_array() ? (v.empty() ? fail("invalid length 0, expected internally tagged enum SearchScope")
-                                                       : json::decode<std::string>(v[0]))
-                                          : field_or_missing<std::string>(v, "kind");
+  if (!v.is_object() && !v.is_array())
+    return tl::unexpected(invalid_type(v, "internally tagged enum SearchScope"));
+  Result<std::string> kind =
+      v.is_array()
+          ? (v.empty() ? fail("invalid length 0, expected internally tagged enum SearchScope")
+                       : json::decode<std::string>(v[0]))
+          : field_or_missing<std::string>(v, "kind");
   if (!kind) return tl::unexpected(kind.error());
   if (*kind == "workspace") {
     auto id = field("workspace_id", 1);

@@ -4,6 +4,8 @@
 
 #include <system_error>
 
+#include "runtime/text.hpp"
+
 namespace quorvane::command_history {
 namespace {
 
@@ -46,7 +48,8 @@ END;
 )";
 
 constexpr std::string_view kColumns =
-    "SELECT c.id, c.command, c.cwd, c.exit_code, c.duration_ms, c.workspace_id, c.pane_id, c.shell, c.started_at ";
+    "SELECT c.id, c.command, c.cwd, c.exit_code, c.duration_ms, c.workspace_id, c.pane_id, "
+    "c.shell, c.started_at ";
 
 // Up to this many full-text matches are fetched and sorted; past it the
 // time index is walked instead.
@@ -57,8 +60,10 @@ Error sqlite_error(const SqliteError& e) { return Error("SQLite error: " + e.tex
 template <class T>
 Result<T> lift(SqlResult<T> r) {
   if (!r) return tl::unexpected(sqlite_error(r.error()));
-  if constexpr (std::is_void_v<T>) return {};
-  else return std::move(*r);
+  if constexpr (std::is_void_v<T>)
+    return {};
+  else
+    return std::move(*r);
 }
 
 SqlResult<CommandEntry> decode_entry(const Row& row) {
@@ -72,11 +77,12 @@ SqlResult<CommandEntry> decode_entry(const Row& row) {
   auto pane = row.get<std::string>(6);
   auto shell = row.get<std::string>(7);
   auto started = row.get<std::string>(8);
-  for (const SqliteError* err : {id ? nullptr : &id.error(), command ? nullptr : &command.error(),
-                                 cwd ? nullptr : &cwd.error(), exit_code ? nullptr : &exit_code.error(),
-                                 duration ? nullptr : &duration.error(), workspace ? nullptr : &workspace.error(),
-                                 pane ? nullptr : &pane.error(), shell ? nullptr : &shell.error(),
-                                 started ? nullptr : &started.error()})
+  for (const SqliteError* err :
+       {id ? nullptr : &id.error(), command ? nullptr : &command.error(),
+        cwd ? nullptr : &cwd.error(), exit_code ? nullptr : &exit_code.error(),
+        duration ? nullptr : &duration.error(), workspace ? nullptr : &workspace.error(),
+        pane ? nullptr : &pane.error(), shell ? nullptr : &shell.error(),
+        started ? nullptr : &started.error()})
     if (err) return tl::unexpected(*err);
   e.id = *id;
   e.command = std::move(*command);
@@ -99,10 +105,14 @@ std::string shell_family_clause(std::optional<Shell> shell, std::string_view col
   if (!shell) return "1 = 1";
   switch (*shell) {
     case Shell::kPwsh:
-    case Shell::kCmd: return c + " IN ('pwsh', 'cmd')";
-    case Shell::kWsl: return c + " = 'wsl'";
-    case Shell::kBash: return c + " = 'bash'";
-    case Shell::kOther: return c + " = 'other'";
+    case Shell::kCmd:
+      return c + " IN ('pwsh', 'cmd')";
+    case Shell::kWsl:
+      return c + " = 'wsl'";
+    case Shell::kBash:
+      return c + " = 'bash'";
+    case Shell::kOther:
+      return c + " = 'other'";
   }
   return "1 = 1";
 }
@@ -110,11 +120,10 @@ std::string shell_family_clause(std::optional<Shell> shell, std::string_view col
 std::string fts_match_query(std::string_view query) {
   std::string out;
   std::size_t i = 0;
-  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
   while (i < query.size()) {
-    while (i < query.size() && is_space(query[i])) ++i;
+    while (i < query.size() && runtime::is_ascii_space(query[i])) ++i;
     std::string token;
-    while (i < query.size() && !is_space(query[i])) {
+    while (i < query.size() && !runtime::is_ascii_space(query[i])) {
       const char c = query[i++];
       if (c != '"' && c != '(' && c != ')' && c != '*' && c != ':') token.push_back(c);
     }
@@ -125,7 +134,8 @@ std::string fts_match_query(std::string_view query) {
   return out;
 }
 
-Result<std::unique_ptr<SqliteHistoryStore>> SqliteHistoryStore::open(const std::filesystem::path& path) {
+Result<std::unique_ptr<SqliteHistoryStore>> SqliteHistoryStore::open(
+    const std::filesystem::path& path) {
   if (path.has_parent_path()) {
     std::error_code ec;
     const bool created = std::filesystem::create_directories(path.parent_path(), ec);
@@ -133,7 +143,8 @@ Result<std::unique_ptr<SqliteHistoryStore>> SqliteHistoryStore::open(const std::
     if (created) ::chmod(path.parent_path().c_str(), 0700);
   }
   const bool existed = std::filesystem::exists(path);
-  auto conn = Connection::open(path, Connection::kReadWrite | Connection::kCreate | Connection::kNoMutex);
+  auto conn =
+      Connection::open(path, Connection::kReadWrite | Connection::kCreate | Connection::kNoMutex);
   if (!conn) return tl::unexpected(sqlite_error(conn.error()));
   if (!existed) ::chmod(path.c_str(), 0600);
   if (auto r = conn->execute_batch("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"); !r)
@@ -144,22 +155,25 @@ Result<std::unique_ptr<SqliteHistoryStore>> SqliteHistoryStore::open(const std::
 
 Result<void> SqliteHistoryStore::prune_commands(std::int64_t keep) {
   return lift(conn_
-                  .execute(
-                      "DELETE FROM commands WHERE id IN ("
-                      "SELECT id FROM commands ORDER BY datetime(started_at) ASC, id ASC "
-                      "LIMIT MAX(0, (SELECT COUNT(*) FROM commands) - ?1))",
-                      {Param(keep)})
+                  .execute("DELETE FROM commands WHERE id IN ("
+                           "SELECT id FROM commands ORDER BY datetime(started_at) ASC, id ASC "
+                           "LIMIT MAX(0, (SELECT COUNT(*) FROM commands) - ?1))",
+                           {Param(keep)})
                   .map([](std::int64_t) {}));
 }
 
-Result<std::int64_t> SqliteHistoryStore::insert_command(std::string_view command, const std::optional<std::string>& cwd,
-                                                        std::string_view workspace_id, std::string_view pane_id,
-                                                        Shell shell, runtime::UtcTime started_at) {
+Result<std::int64_t> SqliteHistoryStore::insert_command(std::string_view command,
+                                                        const std::optional<std::string>& cwd,
+                                                        std::string_view workspace_id,
+                                                        std::string_view pane_id, Shell shell,
+                                                        runtime::UtcTime started_at) {
   const std::string started = runtime::format_rfc3339(started_at, runtime::UtcSuffix::kOffset);
-  const Param params[] = {Param(command),      Param(cwd),           Param(workspace_id),
-                          Param(pane_id),      Param(shell_text(shell)), Param(started)};
+  const Param params[] = {Param(command),           Param(cwd),
+                          Param(workspace_id),      Param(pane_id),
+                          Param(shell_text(shell)), Param(started)};
   auto r = conn_.query_row<std::int64_t>(
-      "INSERT INTO commands (command, cwd, exit_code, duration_ms, workspace_id, pane_id, shell, started_at) "
+      "INSERT INTO commands (command, cwd, exit_code, duration_ms, workspace_id, pane_id, shell, "
+      "started_at) "
       "VALUES (?1, ?2, NULL, NULL, ?3, ?4, ?5, ?6) RETURNING id",
       params, [](const Row& row) { return row.get<std::int64_t>(0); });
   if (!r) return tl::unexpected(sqlite_error(r.error()));
@@ -167,7 +181,8 @@ Result<std::int64_t> SqliteHistoryStore::insert_command(std::string_view command
   return **r;
 }
 
-Result<void> SqliteHistoryStore::finalize_command(std::int64_t id, std::optional<std::int32_t> exit_code,
+Result<void> SqliteHistoryStore::finalize_command(std::int64_t id,
+                                                  std::optional<std::int32_t> exit_code,
                                                   std::int64_t duration_ms) {
   return lift(conn_
                   .execute("UPDATE commands SET exit_code = ?1, duration_ms = ?2 WHERE id = ?3",
@@ -179,8 +194,10 @@ Result<void> SqliteHistoryStore::clear_commands() {
   return lift(conn_.execute("DELETE FROM commands").map([](std::int64_t) {}));
 }
 
-Result<std::vector<CommandEntry>> SqliteHistoryStore::search_commands(std::string_view query, const SearchScope& scope,
-                                                                      std::int64_t limit, std::optional<Shell> shell) {
+Result<std::vector<CommandEntry>> SqliteHistoryStore::search_commands(std::string_view query,
+                                                                      const SearchScope& scope,
+                                                                      std::int64_t limit,
+                                                                      std::optional<Shell> shell) {
   // A query whose every token is made of removed characters leaves nothing
   // to match; it lists the scope like an empty query instead of failing.
   const std::string match = fts_match_query(query);
@@ -188,8 +205,10 @@ Result<std::vector<CommandEntry>> SqliteHistoryStore::search_commands(std::strin
 
   // Which time index serves the scope; its order is the result's order.
   std::string_view index = "idx_commands_datetime";
-  if (std::holds_alternative<SearchScope::Workspace>(scope.value)) index = "idx_commands_workspace_datetime";
-  if (std::holds_alternative<SearchScope::Directory>(scope.value)) index = "idx_commands_folder_datetime";
+  if (std::holds_alternative<SearchScope::Workspace>(scope.value))
+    index = "idx_commands_workspace_datetime";
+  if (std::holds_alternative<SearchScope::Directory>(scope.value))
+    index = "idx_commands_folder_datetime";
 
   // A common word matches a large share of the store: sorting all its rows
   // costs as much as a scan, so walk the time index and stop at the limit.
@@ -197,8 +216,9 @@ Result<std::vector<CommandEntry>> SqliteHistoryStore::search_commands(std::strin
   bool walk = !fts;
   if (fts) {
     const Param count_params[] = {Param(match)};
-    auto count = conn_.query_row<std::int64_t>("SELECT count(*) FROM commands_fts WHERE commands_fts MATCH ?1",
-                                               count_params, [](const Row& row) { return row.integer(0); });
+    auto count = conn_.query_row<std::int64_t>(
+        "SELECT count(*) FROM commands_fts WHERE commands_fts MATCH ?1", count_params,
+        [](const Row& row) { return row.integer(0); });
     if (!count) return tl::unexpected(sqlite_error(count.error()));
     walk = count->value_or(0) > kSortedMatchLimit;
   }
@@ -210,7 +230,8 @@ Result<std::vector<CommandEntry>> SqliteHistoryStore::search_commands(std::strin
   std::vector<std::string> where;
   if (fts) {
     // The unary + keeps the planner from driving the walk by the id list.
-    where.push_back(std::string(walk ? "+" : "") + "c.id IN (SELECT rowid FROM commands_fts WHERE commands_fts MATCH ?)");
+    where.push_back(std::string(walk ? "+" : "") +
+                    "c.id IN (SELECT rowid FROM commands_fts WHERE commands_fts MATCH ?)");
     params.emplace_back(match);
   }
   if (const auto* w = std::get_if<SearchScope::Workspace>(&scope.value)) {

@@ -9,11 +9,16 @@ inline constexpr bool is_ascii_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// ASCII white space trimmed from the end.
+inline constexpr std::string_view trim_end(std::string_view s) {
+  while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
 // ASCII white space trimmed from both ends.
 inline constexpr std::string_view trim(std::string_view s) {
   while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
-  return s;
+  return trim_end(s);
 }
 
 }  // namespace quorvane::runtime
