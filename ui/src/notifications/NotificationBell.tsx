@@ -87,7 +87,17 @@ export function NotificationBell() {
         onClick={() => setOpen((o) => !o)}
         className="relative px-1.5 hover:text-[var(--foreground)]"
       >
-        <span aria-hidden>🔔</span>
+        <svg
+          aria-hidden
+          viewBox="0 0 24 24"
+          className="h-3.5 w-3.5"
+          fill="none"
+          stroke="currentColor"
+          strokeWidth="2"
+        >
+          <path d="M6 8a6 6 0 0 1 12 0c0 7 3 9 3 9H3s3-2 3-9" />
+          <path d="M10.3 21a1.94 1.94 0 0 0 3.4 0" />
+        </svg>
         {unread > 0 && (
           <span
             data-testid="notification-badge"
