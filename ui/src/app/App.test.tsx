@@ -1,7 +1,7 @@
 import { act, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { signedOutAuthState, useAuthStore } from '../account/auth-store';
-import { analytics } from '../analytics/analytics';
+import { analytics, attachAnalyticsClient, resetAnalytics } from '../analytics/analytics';
 import { useEditorBuffersStore } from '../editor/editor-buffers-store';
 import { useNotificationsStore } from '../notifications/notifications-store';
 import { settingsDefaults, useSettingsStore } from '../settings/settings-store';
@@ -43,6 +43,7 @@ function answeringBridge(): FakeBridge {
 }
 
 beforeEach(() => {
+  resetAnalytics();
   vi.spyOn(console, 'info').mockImplementation(() => {});
   bridge = answeringBridge();
   useAuthStore.setState({ authState: signedOutAuthState, status: 'loading', lastError: null });
@@ -116,7 +117,13 @@ describe('start-up', () => {
   });
 
   it('asks for consent when undecided, and sends app_opened once after Allow', async () => {
-    const track = vi.spyOn(analytics, 'track');
+    const captured: [string, unknown][] = [];
+    attachAnalyticsClient({
+      start: () => {},
+      capture: (event, props) => captured.push([event, props]),
+      optIn: () => {},
+      optOut: () => {},
+    });
     bridge.answer('get_telemetry_config', {
       distinct_id: 'd',
       enabled: false,
@@ -127,10 +134,11 @@ describe('start-up', () => {
     bridge.answer('set_telemetry_enabled', null);
     render(<App />);
     const allow = await screen.findByRole('button', { name: 'Allow' });
+    expect(captured).toEqual([]);
     await act(async () => allow.click());
     expect(screen.queryByRole('button', { name: 'Allow' })).toBeNull();
     expect(bridge.callsOf('set_telemetry_enabled')).toEqual([{ enabled: true }]);
-    expect(track.mock.calls.filter(([event]) => event === 'app_opened')).toEqual([
+    expect(captured.filter(([event]) => event === 'app_opened')).toEqual([
       ['app_opened', { is_authenticated: false }],
     ]);
   });

@@ -2,6 +2,7 @@
 // every setter changes the value at once and then writes it through to the
 // native settings row, which is the only persistent copy.
 import { create } from 'zustand';
+import { analytics } from '../analytics/analytics';
 import { commandBindings, type Result, type Settings, type TerminalPreset } from '../bridge';
 import { notify } from '../notifications/notify';
 import { TerminalRegistry, type ResolvedTheme } from '../terminal/terminal-registry';
@@ -225,9 +226,9 @@ export function valuesFromRow(row: Settings): Omit<SettingsValues, 'terminalPres
   };
 }
 
-/** `setting_changed` with the key; the facade is loaded lazily, so the event leaves after this step. */
+/** `setting_changed` with the key; it leaves after the current step, once the change is made. */
 export function trackSettingChanged(key: string): void {
-  void import('../analytics/analytics').then(({ analytics }) => analytics.track('setting_changed', { key }));
+  queueMicrotask(() => analytics.track('setting_changed', { key }));
 }
 
 type Write = () => Promise<Result<unknown, string> | undefined>;
@@ -414,8 +415,9 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
     setReviewDisplayName: (name) =>
       change('review_display_name', { reviewDisplayName: name }, async () => undefined),
 
+    // The facade is switched in the same step, so an event sent right after
+    // the answer (app_opened after "Allow") is not lost.
     async setTelemetryEnabled(on) {
-      const { analytics } = await import('../analytics/analytics');
       const before = { telemetryEnabled: get().telemetryEnabled, telemetryDecided: get().telemetryDecided };
       set({ telemetryEnabled: on, telemetryDecided: true });
       analytics.setEnabled(on);

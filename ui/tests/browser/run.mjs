@@ -1,12 +1,13 @@
 // The built interface (ui/dist) in Chromium with a scripted bridge: layout,
 // focus and keys that need a real browser. node run.mjs OUT_DIR
 import { mkdirSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchChromium, origin, serveInterface } from '../host-relay/relay.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const out = process.argv[2] ?? join(here, 'test-output');
+const out = process.argv[2] ?? join(tmpdir(), 'quorvane-ui-browser');
 mkdirSync(out, { recursive: true });
 const fakeBridge = readFileSync(join(here, 'fake-bridge.js'), 'utf8');
 
