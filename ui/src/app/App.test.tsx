@@ -242,6 +242,13 @@ describe('editor-state autosave', () => {
     stop();
   });
 
+  it('stopping an untouched autosave saves nothing', async () => {
+    vi.useFakeTimers();
+    startEditorStateAutosave()();
+    await vi.advanceTimersByTimeAsync(kEditorStateSaveDelayMs);
+    expect(bridge.callsOf('save_editor_state')).toEqual([]);
+  });
+
   it('stopping clears the pending timer and saves once at once', async () => {
     vi.useFakeTimers();
     const stop = startEditorStateAutosave();

@@ -21,9 +21,14 @@ export async function loadEditorState(): Promise<void> {
   useEditorBuffersStore.getState().restoreState({ ...answer.data, cursor_positions: cursors });
 }
 
-/** Starts saving on changes; the returned function stops and queues one last save at once. */
+/**
+ * Starts saving on changes; the returned function stops and, when anything
+ * changed since the start, queues one last save at once. An untouched store
+ * is never saved: it may not hold the restored state yet.
+ */
 export function startEditorStateAutosave(): () => void {
   let timer: ReturnType<typeof setTimeout> | null = null;
+  let changed = false;
   let chain: Promise<void> = Promise.resolve();
   const queueSave = () => {
     chain = chain.then(async () => {
@@ -38,6 +43,7 @@ export function startEditorStateAutosave(): () => void {
     });
   };
   const unsubscribe = useEditorBuffersStore.subscribe(() => {
+    changed = true;
     if (timer !== null) clearTimeout(timer);
     timer = setTimeout(() => {
       timer = null;
@@ -48,6 +54,6 @@ export function startEditorStateAutosave(): () => void {
     unsubscribe();
     if (timer !== null) clearTimeout(timer);
     timer = null;
-    queueSave();
+    if (changed) queueSave();
   };
 }
