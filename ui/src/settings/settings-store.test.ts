@@ -301,6 +301,15 @@ describe('setters', () => {
     expect(s().terminalAiModel).toBe('second');
   });
 
+  it('a history that could not be cleared says so', async () => {
+    bridge.fail('clear_history', 'SQLite error: database is locked');
+    await s().clearCommandHistory();
+    expect(useNotificationsStore.getState().notifications[0]).toMatchObject({
+      title: 'Failed to clear command history',
+      body: 'SQLite error: database is locked',
+    });
+  });
+
   it('the review name is kept for the window without a native write', async () => {
     await s().setReviewDisplayName('Ada');
     expect(s().reviewDisplayName).toBe('Ada');

@@ -98,6 +98,8 @@ export const kScrollbackMin = 1000;
 export const kScrollbackMax = 50000;
 /** Title of the notification shown when the native side refuses a write. */
 export const kSettingWriteFailedTitle = 'Failed to save setting';
+/** Title of the notification shown when the command history could not be cleared. */
+export const kClearHistoryFailedTitle = 'Failed to clear command history';
 
 export const settingsDefaults: SettingsValues = {
   terminalFontFamily: null,
@@ -367,8 +369,10 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
         return commandBindings.updateSetting('command_history_enabled', flag(on));
       }),
 
+    // A history that was not cleared must not look cleared.
     async clearCommandHistory() {
-      await commandBindings.clearHistory();
+      const answer = await commandBindings.clearHistory();
+      if (answer.status === 'error') notify('error', kClearHistoryFailedTitle, answer.error);
     },
 
     setTerminalCompleterEnabled: (on) =>
