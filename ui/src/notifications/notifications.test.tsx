@@ -1,5 +1,4 @@
-import { act, render, screen } from '@testing-library/react';
-import userEvent from '@testing-library/user-event';
+import { act, fireEvent, render, screen } from '@testing-library/react';
 import { toast } from 'sonner';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { settingsDefaults, useSettingsStore } from '../settings/settings-store';
@@ -170,9 +169,9 @@ describe('the bell', () => {
     render(<NotificationBell />);
     expect(screen.getByTestId('notification-badge')).toHaveTextContent('9+');
     const bell = screen.getByRole('button', { name: 'Notifications, 10 unread' });
-    await userEvent.click(bell);
+    fireEvent.click(bell);
     expect(screen.getAllByTestId('notification-row')[0]).toHaveTextContent('entry 10');
-    await userEvent.click(screen.getByRole('button', { name: 'Mark all read' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Mark all read' }));
     expect(screen.getByRole('button', { name: 'Notifications' })).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Mark all read' })).toBeDisabled();
   });
@@ -180,14 +179,13 @@ describe('the bell', () => {
   it('Enter on an entry marks it read; Clear empties the list and closes', async () => {
     store().add('warning', 'only');
     render(<NotificationBell />);
-    await userEvent.click(screen.getByRole('button', { name: 'Notifications, 1 unread' }));
-    screen.getByTestId('notification-row').focus();
-    await userEvent.keyboard('{Enter}');
+    fireEvent.click(screen.getByRole('button', { name: 'Notifications, 1 unread' }));
+    fireEvent.keyDown(screen.getByTestId('notification-row'), { key: 'Enter' });
     expect(store().unreadCount).toBe(0);
-    await userEvent.click(screen.getByRole('button', { name: 'Clear' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Clear' }));
     expect(store().notifications).toEqual([]);
     expect(screen.queryByRole('dialog')).toBeNull();
-    await userEvent.click(screen.getByRole('button', { name: 'Notifications' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Notifications' }));
     expect(screen.getByText('No notifications')).toBeInTheDocument();
   });
 

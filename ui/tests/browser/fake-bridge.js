@@ -1,6 +1,7 @@
 // Put into the page before its scripts: a scripted window.__QUORVANE__.
 // The test calls window.__installFakeBridge(setup) right after it with
-// { answers: {command: value}, failures: {command: text}, delays: {command: ms} }.
+// { answers: {command: value}, failures: {command: text}, held: [command] };
+// a held command answers only after window.__fake.release(command).
 // Commands with neither answer fail the way the native side does for a
 // command that is not built yet. window.__fake records calls and emits events.
 window.__installFakeBridge = (script) => {
@@ -19,11 +20,16 @@ window.__installFakeBridge = (script) => {
   }
   const answers = script.answers ?? {};
   const failures = script.failures ?? {};
-  const delays = script.delays ?? {};
+  const held = new Map((script.held ?? []).map((cmd) => [cmd, []]));
   window.__fake = {
     calls,
     emit(event, payload = null) {
       for (const [id, handler] of [...(listeners.get(event) ?? [])]) handler({ event, id, payload });
+    },
+    release(command) {
+      const waiting = held.get(command) ?? [];
+      held.delete(command);
+      for (const resume of waiting) resume();
     },
     answer(command, value) {
       answers[command] = value;
@@ -34,7 +40,7 @@ window.__installFakeBridge = (script) => {
     Channel,
     async invoke(cmd, args) {
       calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
-      if (delays[cmd]) await new Promise((resolve) => setTimeout(resolve, delays[cmd]));
+      if (held.has(cmd)) await new Promise((resume) => held.get(cmd).push(resume));
       if (cmd in failures) throw failures[cmd];
       if (cmd in answers) return structuredClone(answers[cmd]);
       throw `command ${cmd} is not available yet`;

@@ -52,7 +52,7 @@ async function openPage(script = {}) {
   const setup = {
     answers: { ...answers, ...script.answers },
     failures: script.failures ?? {},
-    delays: script.delays ?? {},
+    held: script.held ?? [],
   };
   await page.addInitScript({
     content: `(${fakeBridge.trim().replace(/;$/, '')})(${JSON.stringify(setup)});`,
@@ -65,10 +65,11 @@ const calls = (page, cmd) => page.evaluate((c) => window.__fake.calls.filter((x)
 
 try {
   await check('only the spinner shows until the account state is known', async () => {
-    const page = await openPage({ delays: { get_auth_state: 700 } });
+    const page = await openPage({ held: ['get_auth_state'] });
     await page.getByRole('status', { name: 'Loading' }).waitFor();
     expectEqual(await page.locator('[data-screen="main"]').count(), 0, 'main screen while loading');
     expectEqual((await calls(page, 'list_projects')).length, 0, 'projects loaded while loading');
+    await page.evaluate(() => window.__fake.release('get_auth_state'));
     await page.locator('[data-screen="main"]').waitFor({ timeout: 5000 });
     expectEqual(await page.getByRole('status', { name: 'Loading' }).count(), 0, 'spinner after loading');
     await page.close();

@@ -65,7 +65,8 @@ try {
     port,
     logLevel: 'error',
     connectionRetryCount: 0,
-    connectionRetryTimeout: 20000,
+    // Generous: the first session starts the program, slow on a loaded machine.
+    connectionRetryTimeout: 60000,
     capabilities: {
       'webkitgtk:browserOptions': { binary: program, args: ['--automation'] },
     },
