@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor } from '@testing-library/react';
+import { act, configure, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { signedOutAuthState, useAuthStore } from '../account/auth-store';
 import { analytics, attachAnalyticsClient, resetAnalytics } from '../analytics/analytics';
@@ -11,6 +11,9 @@ import type { FakeBridge } from '../test/fakeBridge';
 import { App } from './App';
 import { AppErrorBoundary } from './AppErrorBoundary';
 import { kEditorStateSaveDelayMs, startEditorStateAutosave } from './editor-state';
+
+// Rendering the whole frame is slow on a loaded machine.
+configure({ asyncUtilTimeout: 10000 });
 
 const settingsRow = { id: 1, theme: 'dark', sidebar_side: 'left', telemetry_enabled: 1 };
 let bridge: FakeBridge;

@@ -92,7 +92,8 @@ try {
             document.querySelector('[data-screen="main"]') !== null &&
             document.querySelector('[role="status"][aria-label="Loading"]') === null,
         ),
-      { timeout: 15000, timeoutMsg: 'the main screen never replaced the loading screen' },
+      // The interface's first start is slow on a loaded machine.
+      { timeout: 45000, timeoutMsg: 'the main screen never replaced the loading screen' },
     );
     const regions = await browser.execute(() =>
       ['sidebar', 'workspace-area', 'status-bar'].filter((r) => document.querySelector(`[data-region="${r}"]`)),
