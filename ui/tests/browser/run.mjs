@@ -48,6 +48,7 @@ await serveInterface(browser.context);
 /** A page of the interface whose bridge answers `script` (merged over the defaults). */
 async function openPage(script = {}) {
   const page = await browser.context.newPage();
+  if (script.clock) await page.clock.install();
   page.on('pageerror', (e) => console.log(`page error: ${e.message}`));
   const setup = {
     answers: { ...answers, ...script.answers },
@@ -69,6 +70,7 @@ try {
     await page.getByRole('status', { name: 'Loading' }).waitFor();
     expectEqual(await page.locator('[data-screen="main"]').count(), 0, 'main screen while loading');
     expectEqual((await calls(page, 'list_projects')).length, 0, 'projects loaded while loading');
+    await page.screenshot({ path: join(out, 'loading.png') });
     await page.evaluate(() => window.__fake.release('get_auth_state'));
     await page.locator('[data-screen="main"]').waitFor({ timeout: 5000 });
     expectEqual(await page.getByRole('status', { name: 'Loading' }).count(), 0, 'spinner after loading');
@@ -168,6 +170,16 @@ try {
     await page.keyboard.press('Control+Comma');
     await page.getByRole('dialog', { name: 'Settings' }).waitFor();
     await page.close();
+  });
+
+  await check('an error toast stays until dismissed', async () => {
+    const clocked = await openPage({ answers: { get_auth_state: undefined }, clock: true });
+    const toast = clocked.locator('[data-sonner-toast]').filter({ hasText: 'Failed to load auth state' });
+    await toast.waitFor();
+    await clocked.clock.fastForward(30000);
+    await clocked.waitForTimeout(300);
+    expectEqual(await toast.count(), 1, 'error toasts after 30 s');
+    await clocked.close();
   });
 
   await check('the theme "system" follows the operating system without a write', async () => {
