@@ -1,6 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './app/App';
+import { AppErrorBoundary } from './app/AppErrorBoundary';
 import { installShellBridge } from './bridge';
 import './index.css';
 
@@ -10,6 +11,8 @@ const root = document.getElementById('root');
 if (root === null) throw new Error('the index document has no #root element');
 createRoot(root).render(
   <StrictMode>
-    <App />
+    <AppErrorBoundary>
+      <App />
+    </AppErrorBoundary>
   </StrictMode>,
 );

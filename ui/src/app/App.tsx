@@ -1,18 +1,194 @@
-import { useEffect, useState } from 'react';
+// The root of the interface: the loading screen until the account state is
+// known, the start-up sequence in its fixed order, the main screen and the
+// dialogs above it, and the keys and events that act on the whole window.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { DndProvider } from 'react-dnd';
+import { HTML5Backend } from 'react-dnd-html5-backend';
+import { useAuthStore } from '../account/auth-store';
+import { LoginScreen } from '../account/LoginScreen';
+import { routeOAuthRedirect } from '../account/oauth-redirect';
+import { analytics } from '../analytics/analytics';
+import { TelemetryConsentDialog } from '../analytics/TelemetryConsentDialog';
 import { commandBindings } from '../bridge';
+import { EditorReloadWatcher } from '../editor/EditorReloadWatcher';
+import { CommandPalette } from '../keybindings/CommandPalette';
+import { useKeybindingsStore } from '../keybindings/keybindings-store';
+import { AppToaster } from '../notifications/AppToaster';
+import { SettingsDialog } from '../settings/SettingsDialog';
+import { useSettingsStore } from '../settings/settings-store';
+import { useSidebarStore } from '../sidebar/sidebar-store';
+import { WorkspaceSidebar } from '../sidebar/WorkspaceSidebar';
+import { StatusBar } from '../statusbar/StatusBar';
+import { WorkspaceArea } from '../tabs/WorkspaceArea';
+import { UpdateDialog } from '../updates/UpdateDialog';
+import { useUpdaterEvents } from '../updates/useUpdaterEvents';
+import { SIGN_IN_REQUIRED } from './build-flags';
+import { loadEditorState, startEditorStateAutosave } from './editor-state';
+import { dispatchGlobalKeydown, guardReloadKeys } from './global-keys';
+import { useBroadcast } from './use-broadcast';
 
-// Until the frame lands: calls `ping` through the bridge and shows the answer.
+function LoadingScreen() {
+  return (
+    <div role="status" aria-label="Loading" className="flex h-full w-full items-center justify-center">
+      <div className="h-8 w-8 animate-spin rounded-full border-2 border-[var(--muted-foreground)] border-t-transparent" />
+    </div>
+  );
+}
+
 export function App() {
-  const [answer, setAnswer] = useState('calling ping...');
-  useEffect(() => {
-    commandBindings.ping().then(
-      (pong) => {
-        setAnswer(pong);
-        document.body.dataset.ping = pong;
-      },
-      (error: unknown) =>
-        setAnswer('ping failed: ' + (error instanceof Error ? error.message : String(error))),
-    );
+  const status = useAuthStore((s) => s.status);
+  const signedIn = useAuthStore((s) => s.authState.is_authenticated);
+  const sidebarSide = useSettingsStore((s) => s.sidebarSide);
+  const sidebarOpen = useSidebarStore((s) => s.isOpen);
+
+  const [paletteOpen, setPaletteOpen] = useState(false);
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [settingsPage, setSettingsPage] = useState('general');
+  const [consentOpen, setConsentOpen] = useState(false);
+  const analyticsRequested = useRef(false);
+  const appOpenedSent = useRef(false);
+  const editorStateLoaded = useRef(false);
+
+  const sendAppOpened = useCallback(() => {
+    if (appOpenedSent.current) return;
+    appOpenedSent.current = true;
+    analytics.track('app_opened', { is_authenticated: useAuthStore.getState().authState.is_authenticated });
   }, []);
-  return <p id="ping-answer">{answer}</p>;
+
+  // Start-up, in this order (the editor reload watcher, a child, starts first).
+  useUpdaterEvents();
+
+  useEffect(() => {
+    document.addEventListener('keydown', guardReloadKeys, { capture: true });
+    return () => document.removeEventListener('keydown', guardReloadKeys, { capture: true });
+  }, []);
+
+  useEffect(() => {
+    void useSettingsStore.getState().load();
+    void useKeybindingsStore
+      .getState()
+      .load()
+      .catch((e: unknown) => console.error('[keybindings]', e));
+    void useAuthStore.getState().hydrate();
+    return () => useAuthStore.getState().cancelScheduledRefresh();
+  }, []);
+
+  useEffect(() => {
+    if (analyticsRequested.current) return;
+    analyticsRequested.current = true;
+    commandBindings.getTelemetryConfig().then(
+      (answer) => {
+        if (answer.status !== 'ok') return;
+        const config = answer.data;
+        analytics.init({
+          distinctId: config.distinct_id,
+          enabled: config.enabled,
+          host: config.host,
+          apiKey: config.api_key,
+        });
+        if (config.decided) sendAppOpened();
+        else setConsentOpen(true);
+      },
+      () => {},
+    );
+  }, [sendAppOpened]);
+
+  useEffect(() => {
+    if (status === 'loading' || editorStateLoaded.current) return;
+    editorStateLoaded.current = true;
+    void loadEditorState();
+  }, [status]);
+
+  useEffect(() => startEditorStateAutosave(), []);
+
+  useEffect(() => {
+    const onKeydown = (e: KeyboardEvent) =>
+      dispatchGlobalKeydown(e, {
+        toggleSidebar: () => useSidebarStore.getState().toggle(),
+        togglePalette: () => setPaletteOpen((open) => !open),
+        toggleSettings: () => setSettingsOpen((open) => !open),
+      });
+    document.addEventListener('keydown', onKeydown, { capture: true });
+    return () => document.removeEventListener('keydown', onKeydown, { capture: true });
+  }, []);
+
+  useBroadcast<null>('menu:toggle-sidebar', () => useSidebarStore.getState().toggle());
+  useBroadcast<unknown>(
+    'oauth:callback',
+    (payload) => void routeOAuthRedirect(payload),
+    () => console.warn('[auth] oauth:callback listener registration failed'),
+  );
+
+  // The window close guard and the close-confirm subscription (saving the
+  // session and asking about unsaved buffers) are installed here by
+  // useCloseGuard() from ui/src/session/close-guard.ts once it exists.
+
+  const openPrivacy = useCallback(() => {
+    setConsentOpen(false);
+    setSettingsPage('privacy');
+    setSettingsOpen(true);
+  }, []);
+
+  if (status === 'loading')
+    return (
+      <>
+        <EditorReloadWatcher />
+        <LoadingScreen />
+      </>
+    );
+
+  if (SIGN_IN_REQUIRED && !signedIn)
+    return (
+      <>
+        <EditorReloadWatcher />
+        <LoginScreen />
+        <AppToaster />
+      </>
+    );
+
+  return (
+    <>
+      <EditorReloadWatcher />
+      <DndProvider backend={HTML5Backend}>
+        <div
+          data-screen="main"
+          className="flex h-full w-full overflow-hidden"
+          style={{ flexDirection: sidebarSide === 'right' ? 'row-reverse' : 'row' }}
+        >
+          <WorkspaceSidebar />
+          <main className="flex min-w-0 flex-1 flex-col">
+            <WorkspaceArea />
+            <StatusBar onOpenSettings={() => setSettingsOpen(true)} />
+          </main>
+        </div>
+        {!sidebarOpen && (
+          <button
+            type="button"
+            title="Show sidebar (Ctrl+B)"
+            aria-label="Show sidebar"
+            onClick={() => useSidebarStore.getState().setOpen(true)}
+            className={`fixed bottom-9 z-30 rounded border border-[var(--border)] bg-[var(--popover)] px-2 py-1 text-xs text-[var(--foreground)] shadow ${sidebarSide === 'right' ? 'right-2' : 'left-2'}`}
+          >
+            ☰
+          </button>
+        )}
+        <CommandPalette open={paletteOpen} onOpenChange={setPaletteOpen} />
+        {/* Mount points of the overlays that come with their own work: the
+            command-history overlay, the terminal AI overlay, inline Ask AI,
+            the completion popup and ghost text. */}
+        <SettingsDialog open={settingsOpen} onOpenChange={setSettingsOpen} initialPage={settingsPage} />
+        {/* Mount point of the add-project wizard. */}
+      </DndProvider>
+      {/* Mount point of UnsavedChangesDialog, fed by the close guard's request. */}
+      <TelemetryConsentDialog
+        open={consentOpen}
+        onClose={() => setConsentOpen(false)}
+        onAllowed={sendAppOpened}
+        onOpenPrivacy={openPrivacy}
+      />
+      {/* Mount point of the HTML save question. */}
+      <UpdateDialog />
+      <AppToaster />
+    </>
+  );
 }

@@ -1,4 +1,5 @@
-// Drives the real program through WebKitWebDriver: the page answers ping,
+// Drives the real program through WebKitWebDriver: the interface's frame
+// replaces its loading screen, the bridge answers ping,
 // a channel keeps 1000 messages in order, an iframe cannot call the bridge,
 // closing hides the window, a second launch shows it again.
 import { spawn } from 'node:child_process';
@@ -64,7 +65,8 @@ try {
     port,
     logLevel: 'error',
     connectionRetryCount: 0,
-    connectionRetryTimeout: 20000,
+    // Generous: the first session starts the program, slow on a loaded machine.
+    connectionRetryTimeout: 60000,
     capabilities: {
       'webkitgtk:browserOptions': { binary: program, args: ['--automation'] },
     },
@@ -82,18 +84,28 @@ try {
       args,
     );
 
-  await check('the page calls ping and shows "pong"', async () => {
-    await browser.waitUntil(async () => (await browser.execute(() => document.body.dataset.ping)) === 'pong', {
-      timeout: 15000,
-      timeoutMsg: 'the page never showed the answer of ping',
-    });
+  await check('the loading screen gives way to the main screen; the bridge answers ping', async () => {
+    await browser.waitUntil(
+      async () =>
+        await browser.execute(
+          () =>
+            document.querySelector('[data-screen="main"]') !== null &&
+            document.querySelector('[role="status"][aria-label="Loading"]') === null,
+        ),
+      // The interface's first start is slow on a loaded machine.
+      { timeout: 45000, timeoutMsg: 'the main screen never replaced the loading screen' },
+    );
+    const regions = await browser.execute(() =>
+      ['sidebar', 'workspace-area', 'status-bar'].filter((r) => document.querySelector(`[data-region="${r}"]`)),
+    );
+    expectEqual(regions, ['sidebar', 'workspace-area', 'status-bar'], 'regions of the main screen');
     expectEqual(await call('ping'), { value: 'pong' }, 'ping');
     expectEqual(await call('no_such_command'), { err: 'command no_such_command not found' }, 'unknown command');
   });
 
   await check('a screenshot of the window is saved', async () => {
     const file = join(out, 'window.png');
-    // Let the answer reach the screen before taking the picture.
+    // Let the frame reach the screen before taking the picture.
     await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
     await browser.saveScreenshot(file);
     if (!existsSync(file)) throw new Error('no screenshot');

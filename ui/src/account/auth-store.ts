@@ -1,0 +1,146 @@
+// The interface's view of the product account: the start-up check, the timed
+// renewal of the access token and the sign-in redirects.
+import { create } from 'zustand';
+import { commandBindings, type AuthState } from '../bridge';
+import { notify } from '../notifications/notify';
+
+export const signedOutAuthState: AuthState = {
+  user_id: null,
+  email: null,
+  is_authenticated: false,
+  provider: null,
+  token_expiry: null,
+};
+
+/** A token this close to its expiry, in seconds, is renewed. */
+export const kRenewBeforeExpirySeconds = 60;
+
+export interface AuthStoreState {
+  authState: AuthState;
+  status: 'loading' | 'ready';
+  lastError: string | null;
+  hydrate(): Promise<void>;
+  handleCallback(url: string): Promise<void>;
+  scheduleRefresh(): void;
+  cancelScheduledRefresh(): void;
+}
+
+export function authErrorText(e: unknown): string {
+  if (e instanceof Error) return e.message;
+  if (typeof e === 'string') return e;
+  return 'Unknown authentication error';
+}
+
+function expiresSoon(state: AuthState, nowMs: number = Date.now()): boolean {
+  return (
+    state.token_expiry === null || state.token_expiry <= Math.floor(nowMs / 1000) + kRenewBeforeExpirySeconds
+  );
+}
+
+let renewalTimer: ReturnType<typeof setTimeout> | null = null;
+
+export const useAuthStore = create<AuthStoreState>()((set, get) => ({
+  authState: signedOutAuthState,
+  status: 'loading',
+  lastError: null,
+
+  async hydrate() {
+    console.info('[auth] hydrate-start');
+    let answer;
+    try {
+      answer = await commandBindings.getAuthState();
+    } catch (e) {
+      answer = { status: 'error' as const, error: authErrorText(e) };
+    }
+    if (answer.status === 'error') {
+      set({ authState: signedOutAuthState, status: 'ready', lastError: answer.error });
+      console.info('[auth] hydrate-fail');
+      notify('error', 'Failed to load auth state', answer.error);
+      return;
+    }
+    const state = answer.data;
+    if (state.is_authenticated && expiresSoon(state)) {
+      console.info('[auth] hydrate-refresh-start');
+      const renewed = await commandBindings.refreshAccessToken().catch((e: unknown) => ({
+        status: 'error' as const,
+        error: authErrorText(e),
+      }));
+      if (renewed.status === 'ok') {
+        set({ authState: renewed.data, status: 'ready', lastError: null });
+        console.info('[auth] hydrate-refresh-ok');
+        get().scheduleRefresh();
+      } else {
+        console.info('[auth] hydrate-refresh-fail');
+        set({ authState: signedOutAuthState, status: 'ready', lastError: null });
+        console.info('[auth] hydrate-fail — cleared auth after refresh failure');
+      }
+      return;
+    }
+    set({ authState: state, status: 'ready', lastError: null });
+    console.info('[auth] hydrate-ok');
+    if (state.is_authenticated) get().scheduleRefresh();
+  },
+
+  async handleCallback(url) {
+    console.info('[auth] callback-received');
+    const answer = await commandBindings.handleOauthCallback(url).catch((e: unknown) => ({
+      status: 'error' as const,
+      error: authErrorText(e),
+    }));
+    if (answer.status === 'ok') {
+      set({ authState: answer.data, status: 'ready', lastError: null });
+      console.info('[auth] callback-ok');
+      get().scheduleRefresh();
+      return;
+    }
+    if (
+      answer.error.includes('Invalid or expired state parameter') ||
+      answer.error.includes('Provider configuration missing')
+    ) {
+      console.info('[auth] callback-duplicate — state already consumed, ignoring');
+      return;
+    }
+    set({ lastError: answer.error });
+    console.info('[auth] callback-fail');
+    notify('error', 'Authentication callback failed', answer.error);
+  },
+
+  scheduleRefresh() {
+    get().cancelScheduledRefresh();
+    const expiry = get().authState.token_expiry;
+    if (expiry === null) return;
+    const delay = expiry * 1000 - Date.now() - kRenewBeforeExpirySeconds * 1000;
+    const immediate = delay <= 0;
+    console.info(
+      immediate
+        ? '[auth] scheduler-scheduled (immediate)'
+        : `[auth] scheduler-scheduled (${Math.floor(delay)}ms)`,
+    );
+    renewalTimer = setTimeout(
+      async () => {
+        renewalTimer = null;
+        console.info(immediate ? '[auth] scheduler-fired (immediate)' : '[auth] scheduler-fired');
+        const renewed = await commandBindings.refreshAccessToken().catch((e: unknown) => ({
+          status: 'error' as const,
+          error: authErrorText(e),
+        }));
+        if (renewed.status === 'ok') {
+          set({ authState: renewed.data, lastError: null });
+          console.info('[auth] scheduler-refresh-ok');
+          get().scheduleRefresh();
+        } else {
+          set({ authState: signedOutAuthState, status: 'ready', lastError: renewed.error });
+          console.info('[auth] scheduler-refresh-fail — clearing auth');
+        }
+      },
+      immediate ? 0 : delay,
+    );
+  },
+
+  cancelScheduledRefresh() {
+    if (renewalTimer === null) return;
+    clearTimeout(renewalTimer);
+    renewalTimer = null;
+    console.info('[auth] scheduler-cancelled');
+  },
+}));

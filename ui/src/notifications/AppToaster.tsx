@@ -1,0 +1,24 @@
+// The one toaster of the window; its theme follows the theme setting.
+import { Toaster } from 'sonner';
+import { useSettingsStore } from '../settings/settings-store';
+import { kToastDuration } from './notify';
+
+export function AppToaster() {
+  const theme = useSettingsStore((s) => s.theme);
+  return (
+    <Toaster
+      theme={theme === 'light' ? 'light' : 'dark'}
+      position="bottom-center"
+      duration={kToastDuration.default}
+      toastOptions={{
+        className: 'select-text',
+        style: {
+          background: 'var(--popover)',
+          color: 'var(--popover-foreground)',
+          border: '1px solid var(--border)',
+          borderRadius: 'var(--radius)',
+        },
+      }}
+    />
+  );
+}

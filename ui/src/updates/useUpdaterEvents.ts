@@ -1,0 +1,40 @@
+// Tells the native side the interface is ready for update checks and listens
+// for offers and failures while the App is mounted.
+import { useEffect } from 'react';
+import { invoke, listen, type UpdateInfo } from '../bridge';
+import { useNotificationsStore } from '../notifications/notifications-store';
+import { notify } from '../notifications/notify';
+import { useUpdateStore } from './update-store';
+
+/** Puts the offer in the store and, once per version, an entry in the list. */
+export function offerUpdate(info: UpdateInfo): void {
+  const { pending, setPending } = useUpdateStore.getState();
+  if (pending?.version === info.version) return;
+  setPending(info);
+  useNotificationsStore
+    .getState()
+    .add('info', `Quorvane ${info.version} is available`, 'Click to install the update.', 'update');
+}
+
+export function useUpdaterEvents(): void {
+  useEffect(() => {
+    let mounted = true;
+    const unlisteners: (() => void)[] = [];
+    const keep = (unlisten: () => void) => {
+      if (mounted) unlisteners.push(unlisten);
+      else unlisten();
+    };
+    (async () => {
+      keep(await listen<UpdateInfo>('update-available', (e) => offerUpdate(e.payload)));
+      keep(await listen<unknown>('update-error', (e) => notify('error', 'Update failed', String(e.payload))));
+      if (!mounted) return;
+      await invoke('updater_ready');
+      const pending = await invoke<UpdateInfo | null>('get_pending_update');
+      if (pending !== null && pending !== undefined && mounted) offerUpdate(pending);
+    })().catch((e: unknown) => console.warn('[updater] init failed', e));
+    return () => {
+      mounted = false;
+      for (const unlisten of unlisteners.splice(0)) unlisten();
+    };
+  }, []);
+}

@@ -1,0 +1,110 @@
+// The built interface in Chromium against a real quorvane-host in a fresh
+// data folder: the start-up sequence runs on real settings, and a setting
+// changed in the interface survives a restart of the host.
+// node run.mjs HOST_PATH OUT_DIR
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { Host } from '../host-relay/host.mjs';
+import { launchChromium, makeDataDir, openHostPage, serveInterface } from '../host-relay/relay.mjs';
+
+const [hostPath, out = 'test-output'] = process.argv.slice(2);
+if (!hostPath) {
+  console.log('usage: node run.mjs HOST_PATH [OUT_DIR]');
+  process.exit(2);
+}
+mkdirSync(out, { recursive: true });
+
+let failures = 0;
+async function check(name, fn) {
+  const started = Date.now();
+  try {
+    await fn();
+    console.log(`ok   ${name} (${Date.now() - started} ms)`);
+  } catch (e) {
+    failures++;
+    console.log(`FAIL ${name}: ${e && e.stack ? e.stack : e}`);
+  }
+}
+function expectEqual(actual, expected, what) {
+  const a = JSON.stringify(actual);
+  const b = JSON.stringify(expected);
+  if (a !== b) throw new Error(`${what}: expected ${b}, got ${a}`);
+}
+
+const browser = await launchChromium();
+await serveInterface(browser.context);
+const data = makeDataDir();
+const open = () =>
+  openHostPage({ context: browser.context, hostPath, dataDir: data.dataDir, home: data.home });
+const mainScreen = (page) => page.locator('[data-screen="main"]').waitFor({ timeout: 15000 });
+const direction = (page) =>
+  page.locator('[data-screen="main"]').evaluate((el) => getComputedStyle(el).flexDirection);
+
+try {
+  await check(
+    'the start-up sequence runs on real settings and survives the commands not built yet',
+    async () => {
+      // A row written before the interface starts: the start-up must read it.
+      const seed = new Host({ hostPath, dataDir: data.dataDir, home: data.home });
+      expectEqual(
+        (await seed.call('update_setting', { key: 'theme', value: 'light' })).err,
+        undefined,
+        'seed write',
+      );
+      expectEqual((await seed.stop()).code, 0, 'exit code of the seeding host');
+      const session = await open();
+      try {
+        const { page, host } = session;
+        page.on('pageerror', (e) => console.log(`page error: ${e.message}`));
+        await mainScreen(page);
+        // The account check is not served yet: it fails as a command does and
+        // the frame carries on.
+        await page.getByText('Failed to load auth state').first().waitFor();
+        await page.waitForFunction(() => document.documentElement.getAttribute('data-theme') === 'light');
+        expectEqual(await direction(page), 'row', 'sidebar side from the row');
+        expectEqual((await host.call('get_all_settings')).ok.theme, 'light', 'stored theme');
+        await page.screenshot({ path: join(out, 'host-start.png') });
+      } finally {
+        await session.close();
+      }
+    },
+  );
+
+  await check('a setter writes through and the value is back after a restart of the host', async () => {
+    const first = await open();
+    try {
+      await mainScreen(first.page);
+      await first.page.keyboard.press('Control+k');
+      await first.page.getByRole('textbox', { name: 'Type a command' }).fill('Move sidebar to right');
+      await first.page.keyboard.press('Enter');
+      await first.page.waitForFunction(
+        () =>
+          getComputedStyle(document.querySelector('[data-screen="main"]')).flexDirection === 'row-reverse',
+      );
+      // The write has reached the row once the host answers with it.
+      for (let i = 0; i < 50; i++) {
+        if ((await first.host.call('get_all_settings')).ok.sidebar_side === 'right') break;
+        await new Promise((r) => setTimeout(r, 20));
+      }
+    } finally {
+      expectEqual((await first.close()).code, 0, 'exit code of the first host');
+    }
+    const second = await open();
+    try {
+      await mainScreen(second.page);
+      await second.page.waitForFunction(
+        () =>
+          getComputedStyle(document.querySelector('[data-screen="main"]')).flexDirection === 'row-reverse',
+        null,
+        { timeout: 10000 },
+      );
+      await second.page.screenshot({ path: join(out, 'host-restart.png') });
+    } finally {
+      await second.close();
+    }
+  });
+} finally {
+  await browser.close();
+  data.remove();
+}
+process.exit(failures === 0 ? 0 : 1);
