@@ -57,7 +57,11 @@ describe('split tree', () => {
     ['a number', 3, false],
     ['null', null, false],
     ['a split without a share', { direction: 'row', first: 'a', second: 'b' }, false],
-    ['a split of the wrong direction', { ...row('a', 'b'), direction: 'diagonal' }, false],
+    [
+      'a split of the wrong direction',
+      { direction: 'diagonal', first: 'a', second: 'b', splitPercentage: 50 },
+      false,
+    ],
     ['a split with a bad child', row('a', 7 as unknown as LayoutNode), false],
   ])('recognises %s as a layout: %s', (_name, value, ok) => {
     expect(isLayoutNode(value)).toBe(ok);

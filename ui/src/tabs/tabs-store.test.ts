@@ -160,7 +160,7 @@ describe('active tabs', () => {
     expect(store().tabs.length).toBe(1);
   });
 
-  it('switching workspaces brings back each one\'s last active tab', () => {
+  it("switching workspaces brings back each one's last active tab", () => {
     const [a1, a2] = [store().addTab('default'), store().addTab('default')];
     store().setActiveTab(a1);
     store().setCurrentWorkspace('w');
@@ -183,10 +183,14 @@ describe('active tabs', () => {
     store().setCurrentWorkspace('w');
     expect(store().activeTabId).toBe(a);
     expect(store().activeTabByWorkspace.w).toBe(a);
-    expect(store().tabsForWorkspace('w').map((t) => t.id)).toEqual([a, b]);
+    expect(
+      store()
+        .tabsForWorkspace('w')
+        .map((t) => t.id),
+    ).toEqual([a, b]);
   });
 
-  it('removes a workspace\'s tabs and its record', () => {
+  it("removes a workspace's tabs and its record", () => {
     const d = store().addTab('default');
     store().addTab('w');
     store().setCurrentWorkspace('w');
@@ -227,7 +231,14 @@ describe('single-view tabs', () => {
     ['staged', 'src/a.ts', true, undefined, 'diff-default-src/a.ts-staged', 'a.ts (staged)'],
     ['unstaged', 'src\\win\\b.ts', false, undefined, 'diff-default-src/win/b.ts-unstaged', 'b.ts (unstaged)'],
     ['head', 'c.ts', false, 'Head', 'diff-default-c.ts-head', 'c.ts (HEAD)'],
-    ['a branch', 'd.ts', false, { AgainstBase: 'main' }, 'diff-default-d.ts-against-main', 'd.ts (against-main)'],
+    [
+      'a branch',
+      'd.ts',
+      false,
+      { AgainstBase: 'main' },
+      'diff-default-d.ts-against-main',
+      'd.ts (against-main)',
+    ],
   ])('names a %s diff tab', (_name, file, staged, base, id, label) => {
     store().openDiffTab('/repo', file, staged, base);
     expect(store().tabs[0]).toMatchObject({ id, name: label, layout: file });
@@ -375,6 +386,5 @@ describe('save and restore', () => {
     expect(store().panes[early]).toBeUndefined();
     expect(store().activeTabId).toBeNull();
     expect(store().activeTabByWorkspace).toEqual({ w: 'r' });
-
   });
 });

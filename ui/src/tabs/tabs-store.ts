@@ -466,7 +466,8 @@ export const useTabsStore = create<TabsState>()((set, get) => {
         }
       }
       const activeTabByWorkspace: Record<string, string> = {};
-      for (const saved of restored) if (saved.is_active) activeTabByWorkspace[saved.workspace_id] = saved.tab_id;
+      for (const saved of restored)
+        if (saved.is_active) activeTabByWorkspace[saved.workspace_id] = saved.tab_id;
       for (const tab of tabs) activeTabByWorkspace[tab.workspaceId] ??= tab.id;
       const active = tabs.find((t) => t.id === activeTabByWorkspace[s.currentWorkspaceId]) ?? null;
       set({
