@@ -152,6 +152,18 @@ class Application : public Platform, public WindowControl {
   }
   Result<void> save_window_state() override;
   Result<void> restore_window_state() override;
+  bool postpone_quit(std::chrono::milliseconds wait) override {
+    if (!quit_watchdog_.postpone(wait)) return false;
+    logger().info("[shell] quit postponed by {} ms: the interface asks the user", wait.count());
+    show();
+    focus();
+    return true;
+  }
+  bool cancel_quit() override {
+    const bool pending = quit_watchdog_.cancel();
+    if (pending) logger().info("[shell] quit cancelled by the user");
+    return pending;
+  }
 
   Outbox& outbox() { return outbox_; }
 
@@ -194,6 +206,8 @@ class Application : public Platform, public WindowControl {
   std::unique_ptr<PluginHost> plugins_;
   std::unique_ptr<ScriptBridge> bridge_;
   bool exiting_ = false;
+  // Last member: its thread stops before anything it could call is gone.
+  QuitWatchdog quit_watchdog_{[this](int code) { exit(code); }};
 };
 
 Result<void> WindowShell::channel_message(std::uint32_t channel, std::uint64_t index,
@@ -678,6 +692,7 @@ QuitHooks Application::quit_hooks() {
   QuitHooks hooks;
   hooks.emit = [this](std::string_view event) { emit(event, "null"); };
   hooks.exit = [this](int code) { exit(code); };
+  hooks.watchdog = &quit_watchdog_;
   return hooks;
 }
 

@@ -57,6 +57,8 @@ constexpr Grant kGrants[] = {
     {"plugin:image|new", {}},
     {"plugin:image|rgba", {}},
     {"plugin:image|size", {}},
+    {"plugin:lifecycle|cancel_quit", {}},
+    {"plugin:lifecycle|postpone_quit", {}},
     {"plugin:menu|append", {}},
     {"plugin:menu|create_default", {}},
     {"plugin:menu|get", {}},

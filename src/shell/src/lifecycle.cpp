@@ -1,6 +1,7 @@
 #include "shell/lifecycle.hpp"
 
-#include <thread>
+#include <algorithm>
+#include <system_error>
 
 namespace quorvane::shell {
 namespace {
@@ -33,15 +34,75 @@ void on_tray_menu_event(std::string_view id, WindowControl& window, const QuitHo
     return;
   }
   hooks.emit(kQuitRequestedEvent);
-  try {
-    std::thread([exit = hooks.exit, wait = hooks.watchdog] {
-      std::this_thread::sleep_for(wait);
-      exit(0);
-    }).detach();
-  } catch (const std::system_error&) {
-    // Without the watchdog nothing would end the process if the interface
-    // does not answer; a quit must not be silently lost.
-    hooks.exit(0);
+  // Without the watchdog nothing would end the process if the interface does
+  // not answer; a quit must not be silently lost.
+  if (hooks.watchdog == nullptr || !hooks.watchdog->arm(hooks.wait)) hooks.exit(0);
+}
+
+QuitWatchdog::QuitWatchdog(std::function<void(int)> exit) : exit_(std::move(exit)) {}
+
+QuitWatchdog::~QuitWatchdog() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    deadline_.reset();
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool QuitWatchdog::arm(std::chrono::milliseconds wait) {
+  std::lock_guard lock(mutex_);
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+  deadline_ = Clock::now() + std::max(wait, std::chrono::milliseconds(0));
+  changed_.notify_all();
+  return true;
+}
+
+bool QuitWatchdog::postpone(std::chrono::milliseconds wait) {
+  std::lock_guard lock(mutex_);
+  if (!deadline_) return false;
+  deadline_ = Clock::now() + std::clamp(wait, std::chrono::milliseconds(0), kQuitPostponeLimit);
+  changed_.notify_all();
+  return true;
+}
+
+bool QuitWatchdog::cancel() {
+  std::lock_guard lock(mutex_);
+  if (!deadline_) return false;
+  deadline_.reset();
+  changed_.notify_all();
+  return true;
+}
+
+std::optional<std::chrono::milliseconds> QuitWatchdog::remaining() const {
+  std::lock_guard lock(mutex_);
+  if (!deadline_) return std::nullopt;
+  return std::max(std::chrono::milliseconds(0),
+                  std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now()));
+}
+
+void QuitWatchdog::run() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (!deadline_) {
+      changed_.wait(lock);
+      continue;
+    }
+    if (Clock::now() < *deadline_) {
+      changed_.wait_until(lock, *deadline_);
+      continue;
+    }
+    deadline_.reset();
+    lock.unlock();
+    exit_(0);
+    lock.lock();
   }
 }
 

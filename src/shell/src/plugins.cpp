@@ -1,8 +1,11 @@
 #include "shell/plugins.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <system_error>
 
 #include "shell/config.hpp"
+#include "shell/lifecycle.hpp"
 
 namespace quorvane::shell {
 namespace fs = std::filesystem;
@@ -161,6 +164,20 @@ void PluginHost::call(std::string_view command, const json::Value& args, const S
     reply.ok(nullptr);
     return platform_.restart();
   }
+
+  if (name == "plugin:lifecycle|postpone_quit") {
+    auto it = args.find("ms");
+    if (it == args.end() || it->is_null()) return reply.error(missing(command, "ms"));
+    if (!it->is_number_integer() || it->get<std::int64_t>() < 0) {
+      return reply.error(
+          "invalid args `ms` for command `postpone_quit`: expected a whole number of milliseconds "
+          "from 0");
+    }
+    // Larger values are cut to the limit by the watchdog; keep the count in range first.
+    const auto ms = std::min<std::int64_t>(it->get<std::int64_t>(), kQuitPostponeLimit.count());
+    return reply.ok(platform_.postpone_quit(std::chrono::milliseconds(ms)));
+  }
+  if (name == "plugin:lifecycle|cancel_quit") return reply.ok(platform_.cancel_quit());
 
   if (name == "plugin:window-state|filename") return reply.ok(".window-state.json");
   if (name == "plugin:window-state|save_window_state") return done(platform_.save_window_state());

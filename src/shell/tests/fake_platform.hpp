@@ -1,7 +1,9 @@
 #pragma once
 // A Platform that records what the plugins asked of the desktop.
 
+#include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/plugins.hpp"
@@ -29,10 +31,21 @@ class FakePlatform : public Platform {
   void restart() override { ++restarts; }
   Result<void> save_window_state() override { return {}; }
   Result<void> restore_window_state() override { return {}; }
+  bool postpone_quit(std::chrono::milliseconds wait) override {
+    postponed.push_back(wait);
+    return quit_pending;
+  }
+  bool cancel_quit() override {
+    ++cancels;
+    return std::exchange(quit_pending, false);
+  }
 
   std::vector<std::string> opened, revealed, notified, emitted;
   std::vector<int> exits;
+  std::vector<std::chrono::milliseconds> postponed;
+  bool quit_pending = false;
   int restarts = 0;
+  int cancels = 0;
 };
 
 }  // namespace quorvane::shell

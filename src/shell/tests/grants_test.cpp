@@ -20,6 +20,9 @@ TEST(Grants, PluginCommandsNeedAGrant) {
       {"plugin:path|resolve_directory", true},
       {"plugin:notification|is_permission_granted", true},
       {"plugin:window|title", true},
+      {"plugin:lifecycle|postpone_quit", true},
+      {"plugin:lifecycle|cancel_quit", true},
+      {"plugin:lifecycle|exit", false},
       {"plugin:window|set_title", false},  // queries only, nothing that changes a window
       {"plugin:window|close", false},
       {"plugin:log|log", false},  // nothing of the log namespace

@@ -53,11 +53,12 @@ TEST(Tray, OnlyTheReleaseOfALeftClickShowsTheWindow) {
 }
 
 QuitHooks hooks(std::vector<std::string>& emitted, std::promise<int>& exited,
-                std::chrono::milliseconds wait) {
+                QuitWatchdog* watchdog = nullptr, std::chrono::milliseconds wait = {}) {
   QuitHooks h;
   h.emit = [&](std::string_view e) { emitted.emplace_back(e); };
   h.exit = [&](int code) { exited.set_value(code); };
-  h.watchdog = wait;
+  h.watchdog = watchdog;
+  h.wait = wait;
   return h;
 }
 
@@ -65,10 +66,10 @@ TEST(Tray, MenuShowAndUnknownIds) {
   std::vector<std::string> emitted;
   std::promise<int> exited;
   FakeWindow w;
-  on_tray_menu_event("show", w, hooks(emitted, exited, {}));
+  on_tray_menu_event("show", w, hooks(emitted, exited));
   EXPECT_EQ(w.calls, (Calls{"show", "focus"}));
   for (const char* id : {"Show", "QUIT", "", "hide"})
-    on_tray_menu_event(id, w, hooks(emitted, exited, {}));
+    on_tray_menu_event(id, w, hooks(emitted, exited));
   EXPECT_EQ(w.calls.size(), 2u);
   EXPECT_TRUE(emitted.empty());
 }
@@ -77,22 +78,65 @@ TEST(Tray, QuitAsksTheInterfaceThenTheWatchdogExits) {
   std::vector<std::string> emitted;
   std::promise<int> exited;
   auto code = exited.get_future();
+  QuitWatchdog dog([&](int c) { exited.set_value(c); });
   FakeWindow w;
-  on_tray_menu_event("quit", w, hooks(emitted, exited, std::chrono::milliseconds(5)));
+  on_tray_menu_event("quit", w, hooks(emitted, exited, &dog, std::chrono::milliseconds(5)));
   EXPECT_EQ(emitted, (std::vector<std::string>{"app-quit-requested"}));
   ASSERT_EQ(code.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(code.get(), 0);
+  EXPECT_FALSE(dog.remaining());
 }
 
 TEST(Tray, QuitWithoutAWindowExitsAtOnce) {
   std::vector<std::string> emitted;
   std::promise<int> exited;
   auto code = exited.get_future();
+  QuitWatchdog dog([](int) { FAIL() << "the watchdog must not run"; });
   FakeWindow none(false);
-  on_tray_menu_event("quit", none, hooks(emitted, exited, std::chrono::hours(1)));
+  on_tray_menu_event("quit", none, hooks(emitted, exited, &dog, std::chrono::hours(1)));
   ASSERT_EQ(code.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   EXPECT_EQ(code.get(), 0);
   EXPECT_TRUE(emitted.empty());
+  EXPECT_FALSE(dog.remaining());
+}
+
+// The interface holds a quit while the user decides about unsaved edits.
+TEST(QuitWatchdogTest, PostponeMovesTheEndAndCancelDropsIt) {
+  using std::chrono::hours;
+  using std::chrono::milliseconds;
+  std::promise<int> exited;
+  auto code = exited.get_future();
+  QuitWatchdog dog([&](int c) { exited.set_value(c); });
+
+  // Nothing pending: nothing to postpone or cancel.
+  EXPECT_FALSE(dog.postpone(milliseconds(10)));
+  EXPECT_FALSE(dog.cancel());
+  EXPECT_FALSE(dog.remaining());
+
+  ASSERT_TRUE(dog.arm(hours(1)));
+  // A postponement never reaches past the limit, and is never negative.
+  ASSERT_TRUE(dog.postpone(hours(5)));
+  EXPECT_LE(*dog.remaining(), kQuitPostponeLimit);
+  EXPECT_GT(*dog.remaining(), kQuitPostponeLimit - std::chrono::seconds(10));
+  ASSERT_TRUE(dog.cancel());
+  EXPECT_FALSE(dog.remaining());
+  EXPECT_FALSE(dog.cancel());
+
+  // Armed again after a cancel, and a postponement can also bring the end closer.
+  ASSERT_TRUE(dog.arm(hours(1)));
+  ASSERT_TRUE(dog.postpone(milliseconds(-5)));
+  ASSERT_EQ(code.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(code.get(), 0);
+  EXPECT_FALSE(dog.postpone(milliseconds(10)));
+}
+
+TEST(QuitWatchdogTest, DestroyingAPendingWatchdogDoesNotExit) {
+  int exits = 0;
+  {
+    QuitWatchdog dog([&](int) { ++exits; });
+    ASSERT_TRUE(dog.arm(std::chrono::hours(1)));
+  }
+  EXPECT_EQ(exits, 0);
 }
 
 TEST(WindowLifeCycle, CloseHidesAndASecondLaunchRestores) {

@@ -6,6 +6,7 @@
 
 #include "bridge/catalogue.hpp"
 #include "fake_platform.hpp"
+#include "shell/lifecycle.hpp"
 
 namespace quorvane::shell {
 namespace {
@@ -84,6 +85,29 @@ TEST_F(ScriptBridgeTest, TheOpenerChecksItsScope) {
             "e\"Not allowed to open path relative\"");
   EXPECT_EQ(platform_.opened,
             (std::vector<std::string>{"https://example.com/x", "file:///tmp/a b"}));
+}
+
+TEST_F(ScriptBridgeTest, TheInterfaceCanHoldAPendingQuit) {
+  const std::string postpone = "plugin:lifecycle|postpone_quit";
+  EXPECT_EQ(call(message(postpone, {{"ms", 30000}})), "ofalse");  // no quit pending
+  platform_.quit_pending = true;
+  EXPECT_EQ(call(message(postpone, {{"ms", 30000}})), "otrue");
+  EXPECT_EQ(call(message(postpone, {{"ms", std::int64_t{1} << 50}})), "otrue");
+  EXPECT_EQ(platform_.postponed, (std::vector<std::chrono::milliseconds>{
+                                     std::chrono::milliseconds(30000),
+                                     std::chrono::milliseconds(30000), kQuitPostponeLimit}));
+  EXPECT_EQ(call(message(postpone)),
+            "e\"invalid args `ms` for command `plugin:lifecycle|postpone_quit`: command "
+            "plugin:lifecycle|postpone_quit missing required key ms\"");
+  for (const json::Value& bad : {json::Value(-1), json::Value(1.5), json::Value("100")}) {
+    EXPECT_EQ(call(message(postpone, {{"ms", bad}})),
+              "e\"invalid args `ms` for command `postpone_quit`: expected a whole number of "
+              "milliseconds from 0\"")
+        << bad;
+  }
+  EXPECT_EQ(platform_.postponed.size(), 3u);
+  EXPECT_EQ(call(message("plugin:lifecycle|cancel_quit")), "otrue");
+  EXPECT_EQ(call(message("plugin:lifecycle|cancel_quit")), "ofalse");
 }
 
 TEST_F(ScriptBridgeTest, TestCommandsExistOnlyWhenAdded) {

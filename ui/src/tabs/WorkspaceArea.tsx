@@ -1,4 +1,75 @@
-// The workspace's tabs and their split layouts.
-export function WorkspaceArea() {
-  return <div className="flex-1" data-region="workspace-area" />;
+// The current workspace's tab bar above one layer per tab of every workspace.
+// Hidden layers stay mounted so background shells keep running.
+import { useEffect } from 'react';
+import { useSessionRecovery } from '../session/useSessionRecovery';
+import { LayoutView } from './LayoutView';
+import { TabBar } from './TabBar';
+import { isLayoutTab, useTabsStore, type Tab } from './tabs-store';
+import { WelcomeScreen } from './WelcomeScreen';
+import { currentWorkspaceIdOf, useWorkspaceLink } from './workspace-link';
+
+/** A workspace found without tabs gets a first terminal tab this long after it becomes current. */
+export const kFirstTabDelayMs = 100;
+
+function Placeholder({ text }: { text: string }) {
+  return <div className="flex h-full items-center justify-center text-sm text-zinc-500">{text}</div>;
+}
+
+function TabLayer({ tab, active }: { tab: Tab; active: boolean }) {
+  let content;
+  if (tab.editorInfo !== undefined) content = <Placeholder text="Editor" />;
+  else if (tab.markdownInfo !== undefined) content = <Placeholder text={tab.markdownInfo.filePath} />;
+  else if (tab.diffInfo !== undefined) content = <Placeholder text={tab.diffInfo.filePath} />;
+  else content = <LayoutView tab={tab} isActive={active} />;
+  return (
+    <div
+      className="absolute inset-0"
+      style={{ visibility: active ? 'visible' : 'hidden', zIndex: active ? 1 : 0 }}
+      data-tab-layer={tab.id}
+      data-layout-tab={isLayoutTab(tab) ? 'true' : undefined}
+      aria-hidden={!active}
+    >
+      {content}
+    </div>
+  );
+}
+
+export function WorkspaceArea({
+  onCreateProject,
+  onOpenSettings,
+}: {
+  onCreateProject?: () => void;
+  onOpenSettings?: () => void;
+} = {}) {
+  const workspaceId = useWorkspaceLink(currentWorkspaceIdOf);
+  const hasProjects = useWorkspaceLink((s) => s.projects.length > 0);
+  const tabs = useTabsStore((s) => s.tabs);
+  const activeTabId = useTabsStore((s) => s.activeTabId);
+  useSessionRecovery();
+
+  useEffect(() => {
+    useTabsStore.getState().setCurrentWorkspace(workspaceId);
+    const timer = setTimeout(() => {
+      const store = useTabsStore.getState();
+      if (store.tabsForWorkspace(workspaceId).length === 0) store.addTab(workspaceId);
+    }, kFirstTabDelayMs);
+    return () => clearTimeout(timer);
+  }, [workspaceId]);
+
+  if (!hasProjects)
+    return (
+      <div className="min-h-0 flex-1" data-region="workspace-area">
+        <WelcomeScreen onCreateProject={onCreateProject} onOpenSettings={onOpenSettings} />
+      </div>
+    );
+  return (
+    <div className="flex min-h-0 flex-1 flex-col" data-region="workspace-area">
+      <TabBar />
+      <div className="relative min-h-0 flex-1">
+        {tabs.map((tab) => (
+          <TabLayer key={tab.id} tab={tab} active={tab.id === activeTabId} />
+        ))}
+      </div>
+    </div>
+  );
 }

@@ -3,6 +3,7 @@
 // ...). Calls reach them only after the grant check (grants.hpp) with the
 // scopes that apply; what touches the desktop goes through Platform.
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,6 +36,13 @@ class Platform {
   virtual void restart() = 0;
   virtual Result<void> save_window_state() = 0;
   virtual Result<void> restore_window_state() = 0;
+  // The interface asks the user before a pending quit: the quit watchdog
+  // ends `wait` from now (see QuitWatchdog::postpone) and the window is shown
+  // and focused. Returns false, and does nothing, when no quit is pending.
+  virtual bool postpone_quit(std::chrono::milliseconds wait) = 0;
+  // The user chose not to quit: the pending quit is dropped. Returns false
+  // when none was pending.
+  virtual bool cancel_quit() = 0;
 };
 
 class PluginHost {

@@ -1,0 +1,149 @@
+// Saving the tabs when the program quits or the page unloads, restoring
+// them once at start, and the quit road: save, then exit_app. When editor
+// buffers are dirty the exit is held and the user asked first.
+import { commandBindings, invoke, listen } from '../bridge';
+import { useTabsStore } from '../tabs/tabs-store';
+import { useCloseConfirmStore } from './close-confirm-store';
+import { listDirtyBufferPaths } from './dirty-buffers';
+
+/** How long one postponement keeps the native quit fallback from ending the program. */
+export const kQuitHoldMs = 30_000;
+/** How often a held quit is postponed again while the user decides. */
+export const kQuitHoldRefreshMs = 10_000;
+
+export const kQuitRequestedEvent = 'app-quit-requested';
+export const kPostponeQuit = 'plugin:lifecycle|postpone_quit';
+export const kCancelQuit = 'plugin:lifecycle|cancel_quit';
+
+let restore: Promise<number> | null = null;
+let saveRan = false;
+let toastShown = false;
+let hold: { timer: ReturnType<typeof setInterval>; unsubscribe: () => void; proceeding: boolean } | null =
+  null;
+
+/**
+ * Reads the saved tabs once per page life and rebuilds the tabs store from
+ * them. Resolves to the number of restored panes (later calls get the same
+ * answer); 0 when there was nothing or the call failed. Never rejects.
+ */
+export function restoreSessionOnce(): Promise<number> {
+  restore ??= restoreSession();
+  return restore;
+}
+
+async function restoreSession(): Promise<number> {
+  try {
+    const result = await commandBindings.restoreSessionState();
+    if (result.status !== 'ok' || result.data.tabs.length === 0) return 0;
+    useTabsStore.getState().restoreFromSaved(result.data.tabs);
+    return result.data.tabs.reduce((n, t) => n + t.panes.length, 0);
+  } catch (e) {
+    console.warn('[session] restore failed', e);
+    return 0;
+  }
+}
+
+/** True the first time it is asked for a positive count: the restore toast shows once per page life. */
+export function takeRestoreToast(count: number): boolean {
+  if (count <= 0 || toastShown) return false;
+  toastShown = true;
+  return true;
+}
+
+export function restoredText(count: number): string {
+  return 'Restored ' + String(count) + ' terminal ' + (count === 1 ? 'session' : 'sessions');
+}
+
+/** Saves every layout tab once per page life; later calls and failures do nothing. Never rejects. */
+export async function saveSessionOnce(): Promise<void> {
+  if (saveRan) return;
+  saveRan = true;
+  try {
+    await commandBindings.saveSessionState(useTabsStore.getState().getAllTabsForSave());
+  } catch (e) {
+    console.warn('[session] save failed', e);
+  }
+}
+
+async function saveAndExit(): Promise<void> {
+  await saveSessionOnce();
+  try {
+    await commandBindings.exitApp();
+  } catch (e) {
+    console.error('[session] exit_app failed', e);
+  }
+}
+
+function postpone(): void {
+  invoke(kPostponeQuit, { ms: kQuitHoldMs }).catch((e: unknown) =>
+    console.warn('[session] could not postpone the quit', e),
+  );
+}
+
+function endHold(): void {
+  if (hold === null) return;
+  clearInterval(hold.timer);
+  hold.unsubscribe();
+  hold = null;
+}
+
+/** Holds the quit while the user decides about `paths`; Cancel lets the program run on. */
+function holdQuit(paths: string[]): void {
+  postpone();
+  const timer = setInterval(postpone, kQuitHoldRefreshMs);
+  const current = { timer, unsubscribe: () => {}, proceeding: false };
+  hold = current;
+  useCloseConfirmStore.getState().requestMany(paths, () => {
+    current.proceeding = true;
+    endHold();
+    return saveAndExit();
+  });
+  current.unsubscribe = useCloseConfirmStore.subscribe((state) => {
+    if (state.pendingPaths.length > 0 || current.proceeding || hold !== current) return;
+    endHold();
+    invoke(kCancelQuit, {}).catch((e: unknown) => console.warn('[session] could not cancel the quit', e));
+  });
+}
+
+/** The answer to "app-quit-requested". */
+export async function onQuitRequested(): Promise<void> {
+  if (hold !== null) {
+    // Asked again while the user decides: the fallback started over.
+    postpone();
+    return;
+  }
+  const dirty = listDirtyBufferPaths();
+  if (dirty.length > 0) {
+    holdQuit(dirty);
+    return;
+  }
+  await saveAndExit();
+}
+
+/** Saves on quit and on page unload for as long as the returned function is not called. */
+export function installQuitHandling(): () => void {
+  const onUnload = () => void saveSessionOnce();
+  window.addEventListener('beforeunload', onUnload);
+  let stopped = false;
+  let unlisten: (() => void) | null = null;
+  listen(kQuitRequestedEvent, () => void onQuitRequested()).then(
+    (off) => {
+      if (stopped) off();
+      else unlisten = off;
+    },
+    (e: unknown) => console.warn('[session] app-quit-requested listener registration failed', e),
+  );
+  return () => {
+    stopped = true;
+    window.removeEventListener('beforeunload', onUnload);
+    unlisten?.();
+  };
+}
+
+/** Forgets what ran in this page life (tests only). */
+export function resetSessionForTests(): void {
+  restore = null;
+  saveRan = false;
+  toastShown = false;
+  endHold();
+}

@@ -1,0 +1,339 @@
+// The current workspace's tab strip with the new-tab, preset and split buttons.
+import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { useDrag, useDrop } from 'react-dnd';
+import { useShallow } from 'zustand/react/shallow';
+import { useSettingsStore } from '../settings/settings-store';
+import { closeTabFromBar } from './close-tab';
+import { dropPosition, insertionIndex, kTabWidthPx } from './drop-index';
+import { focusPaneTerminal } from './focus';
+import { leaves } from './layout';
+import { useTabsStore, type Tab } from './tabs-store';
+import { selectedProjectOf, useWorkspaceLink } from './workspace-link';
+
+export const kTabDragType = 'TAB';
+
+interface TabDragItem {
+  tabId: string;
+  index: number;
+}
+
+function ProjectBadge() {
+  const project = useWorkspaceLink(selectedProjectOf);
+  if (project === null) return null;
+  const branch = project.gitBranch;
+  return (
+    <div
+      className="flex max-w-[220px] shrink-0 items-center gap-1.5 px-2 text-xs text-zinc-300"
+      title={branch ? project.name + ' · ' + branch : project.name}
+      data-testid="project-badge"
+    >
+      <span className="size-2 shrink-0 rounded-full" style={{ background: project.color }} />
+      <span className="truncate">{project.name}</span>
+      {branch ? <span className="truncate text-zinc-500">{branch}</span> : null}
+    </div>
+  );
+}
+
+function TabButton({
+  tab,
+  index,
+  active,
+  onContextMenu,
+}: {
+  tab: Tab;
+  index: number;
+  active: boolean;
+  onContextMenu: (event: ReactMouseEvent, tabId: string) => void;
+}) {
+  const [{ dragging }, drag] = useDrag<TabDragItem, unknown, { dragging: boolean }>(
+    () => ({
+      type: kTabDragType,
+      item: { tabId: tab.id, index },
+      collect: (monitor) => ({ dragging: monitor.isDragging() }),
+    }),
+    [tab.id, index],
+  );
+  const paneCount = leaves(tab.layout).length;
+  return (
+    <div
+      ref={(node) => {
+        drag(node);
+      }}
+      role="tab"
+      aria-selected={active}
+      data-tab-id={tab.id}
+      className={
+        'group flex h-full shrink-0 cursor-pointer items-center gap-1 border-b-2 px-3 text-sm ' +
+        (active
+          ? 'border-sky-400 bg-zinc-800 text-zinc-100'
+          : 'border-transparent text-zinc-400 hover:bg-zinc-800/60')
+      }
+      style={{ width: kTabWidthPx, opacity: dragging ? 0.5 : 1 }}
+      onClick={() => {
+        useTabsStore.getState().setActiveTab(tab.id);
+        focusPaneTerminal(useTabsStore.getState().focusedPaneId);
+      }}
+      onMouseDown={(e) => {
+        if (e.button === 1) e.preventDefault();
+      }}
+      onAuxClick={(e) => {
+        if (e.button === 1) closeTabFromBar(tab.id);
+      }}
+      onContextMenu={(e) => onContextMenu(e, tab.id)}
+    >
+      <span className="min-w-0 flex-1 truncate">{tab.name}</span>
+      {paneCount > 1 ? <span className="text-xs text-zinc-500">{paneCount}</span> : null}
+      <button
+        type="button"
+        title="Close tab"
+        aria-label="Close tab"
+        className="rounded px-1 text-zinc-500 hover:bg-zinc-700 hover:text-zinc-100"
+        onClick={(e) => {
+          e.stopPropagation();
+          closeTabFromBar(tab.id);
+        }}
+      >
+        ×
+      </button>
+    </div>
+  );
+}
+
+function PresetMenu({ workspaceId }: { workspaceId: string }) {
+  const presets = useSettingsStore((s) => s.terminalPresets);
+  const [open, setOpen] = useState(false);
+  const chevron = useRef<HTMLButtonElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!open) return;
+    const onDown = (e: MouseEvent) => {
+      const target = e.target as Node;
+      if (menu.current?.contains(target) || chevron.current?.contains(target)) return;
+      setOpen(false);
+    };
+    document.addEventListener('mousedown', onDown);
+    return () => document.removeEventListener('mousedown', onDown);
+  }, [open]);
+  if (presets.length === 0) return null;
+  const choose = (folder?: string, presetId?: string) => {
+    setOpen(false);
+    useTabsStore.getState().addTab(workspaceId, folder, presetId);
+  };
+  return (
+    <div className="relative">
+      <button
+        ref={chevron}
+        type="button"
+        title="New terminal from preset"
+        aria-label="New terminal from preset"
+        className="h-full px-1 text-zinc-400 hover:text-zinc-100"
+        onClick={() => setOpen((o) => !o)}
+      >
+        ▾
+      </button>
+      {open ? (
+        <div
+          ref={menu}
+          role="menu"
+          className="absolute left-0 top-full z-50 min-w-48 rounded border border-zinc-700 bg-zinc-900 py-1 text-sm shadow-lg"
+        >
+          <button
+            type="button"
+            role="menuitem"
+            className="block w-full px-3 py-1 text-left hover:bg-zinc-800"
+            onClick={() => choose()}
+          >
+            New Terminal (default)
+          </button>
+          <div role="separator" className="my-1 border-t border-zinc-700" />
+          {presets.map((p) => (
+            <button
+              key={p.id}
+              type="button"
+              role="menuitem"
+              className="block w-full px-3 py-1 text-left hover:bg-zinc-800"
+              onClick={() => choose(p.cwd === '' ? undefined : p.cwd, p.id)}
+            >
+              {p.name}
+            </button>
+          ))}
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+function TabContextMenu({
+  tabId,
+  x,
+  y,
+  onClose,
+}: {
+  tabId: string;
+  x: number;
+  y: number;
+  onClose: () => void;
+}) {
+  const menu = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const onDown = (e: MouseEvent) => {
+      if (!menu.current?.contains(e.target as Node)) onClose();
+    };
+    document.addEventListener('mousedown', onDown);
+    return () => document.removeEventListener('mousedown', onDown);
+  }, [onClose]);
+  const item = 'block w-full px-3 py-1 text-left hover:bg-zinc-800';
+  return (
+    <div
+      ref={menu}
+      role="menu"
+      className="fixed z-50 min-w-40 rounded border border-zinc-700 bg-zinc-900 py-1 text-sm shadow-lg"
+      style={{ left: x, top: y }}
+    >
+      <button
+        type="button"
+        role="menuitem"
+        className={item}
+        onClick={() => {
+          onClose();
+          closeTabFromBar(tabId);
+        }}
+      >
+        Close Tab
+      </button>
+      <button
+        type="button"
+        role="menuitem"
+        className={item}
+        onClick={() => {
+          onClose();
+          const store = useTabsStore.getState();
+          const tab = store.tabs.find((t) => t.id === tabId);
+          if (tab === undefined) return;
+          for (const other of store.tabsForWorkspace(tab.workspaceId))
+            if (other.id !== tabId) useTabsStore.getState().removeTab(other.id);
+        }}
+      >
+        Close Others
+      </button>
+    </div>
+  );
+}
+
+export function TabBar() {
+  const workspaceId = useTabsStore((s) => s.currentWorkspaceId);
+  const activeTabId = useTabsStore((s) => s.activeTabId);
+  const tabs = useTabsStore(useShallow((s) => s.tabs.filter((t) => t.workspaceId === s.currentWorkspaceId)));
+  const [marker, setMarker] = useState<number | null>(null);
+  const [menu, setMenu] = useState<{ tabId: string; x: number; y: number } | null>(null);
+  const strip = useRef<HTMLDivElement | null>(null);
+
+  const [{ over }, drop] = useDrop<TabDragItem, unknown, { over: boolean }>(
+    () => ({
+      accept: kTabDragType,
+      hover: (_item, monitor) => {
+        const pointer = monitor.getClientOffset();
+        const box = strip.current?.getBoundingClientRect();
+        if (pointer === null || box === undefined) return;
+        setMarker(insertionIndex(pointer.x - box.left, tabs.length));
+      },
+      drop: (item, monitor) => {
+        const pointer = monitor.getClientOffset();
+        const box = strip.current?.getBoundingClientRect();
+        setMarker(null);
+        if (pointer === null || box === undefined) return;
+        const target = dropPosition(item.index, insertionIndex(pointer.x - box.left, tabs.length));
+        const store = useTabsStore.getState();
+        const own = store.tabsForWorkspace(store.currentWorkspaceId);
+        const from = store.tabs.indexOf(own[item.index] as Tab);
+        const to = store.tabs.indexOf(own[target] as Tab);
+        if (from >= 0 && to >= 0) store.reorderTabs(from, to);
+      },
+      collect: (monitor) => ({ over: monitor.isOver() }),
+    }),
+    [tabs.length],
+  );
+
+  const split = (direction: 'row' | 'column', kind?: 'editor') => {
+    const store = useTabsStore.getState();
+    if (store.activeTabId === null || store.focusedPaneId === null) return;
+    store.splitPane(store.activeTabId, store.focusedPaneId, direction, kind);
+  };
+  const button = 'h-full px-2 text-zinc-400 hover:bg-zinc-800 hover:text-zinc-100';
+
+  return (
+    <div
+      className="flex h-9 shrink-0 items-stretch border-b border-zinc-800 bg-zinc-900"
+      data-testid="tab-bar"
+    >
+      <ProjectBadge />
+      <div
+        ref={(node) => {
+          strip.current = node;
+          drop(node);
+        }}
+        role="tablist"
+        className="relative flex min-w-0 items-stretch overflow-x-auto"
+      >
+        {tabs.map((tab, index) => (
+          <TabButton
+            key={tab.id}
+            tab={tab}
+            index={index}
+            active={tab.id === activeTabId}
+            onContextMenu={(e, tabId) => {
+              e.preventDefault();
+              setMenu({ tabId, x: e.clientX, y: e.clientY });
+            }}
+          />
+        ))}
+        {over && marker !== null ? (
+          <div
+            className="pointer-events-none absolute inset-y-0 w-0.5 bg-sky-400"
+            style={{ left: marker * kTabWidthPx }}
+            data-testid="tab-drop-marker"
+          />
+        ) : null}
+      </div>
+      <button
+        type="button"
+        title="New terminal tab"
+        aria-label="New terminal tab"
+        className={button}
+        onClick={() => useTabsStore.getState().addTab(workspaceId)}
+      >
+        +
+      </button>
+      <PresetMenu workspaceId={workspaceId} />
+      <div className="flex-1" />
+      <button
+        type="button"
+        title="Split pane right"
+        aria-label="Split pane right"
+        className={button}
+        onClick={() => split('row')}
+      >
+        ◫
+      </button>
+      <button
+        type="button"
+        title="Split pane down"
+        aria-label="Split pane down"
+        className={button}
+        onClick={() => split('column')}
+      >
+        ⊟
+      </button>
+      <button
+        type="button"
+        title="Split editor right"
+        aria-label="Split editor right"
+        className={button}
+        onClick={() => split('row', 'editor')}
+      >
+        ✎
+      </button>
+      {menu !== null ? <TabContextMenu {...menu} onClose={() => setMenu(null)} /> : null}
+    </div>
+  );
+}

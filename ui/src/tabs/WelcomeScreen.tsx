@@ -1,0 +1,38 @@
+// Shown while no project exists.
+export function WelcomeScreen({
+  onCreateProject,
+  onOpenSettings,
+}: {
+  onCreateProject?: () => void;
+  onOpenSettings?: () => void;
+}) {
+  return (
+    <div
+      className="flex h-full flex-col items-center justify-center gap-4 p-8 text-center"
+      data-testid="welcome-screen"
+    >
+      <img src="/quorvane.svg" alt="" className="size-14 opacity-80" />
+      <h1 className="text-xl font-semibold text-zinc-100">Welcome to Quorvane</h1>
+      <p className="max-w-md text-sm text-zinc-400">
+        You don&apos;t have any projects yet. Create or open a project to get started with your development
+        workspace.
+      </p>
+      <div className="flex gap-2">
+        <button
+          type="button"
+          className="rounded bg-sky-600 px-3 py-1.5 text-sm text-white hover:bg-sky-500"
+          onClick={onCreateProject}
+        >
+          Create a Project
+        </button>
+        <button
+          type="button"
+          className="rounded border border-zinc-700 px-3 py-1.5 text-sm text-zinc-200 hover:bg-zinc-800"
+          onClick={onOpenSettings}
+        >
+          Open Settings
+        </button>
+      </div>
+    </div>
+  );
+}

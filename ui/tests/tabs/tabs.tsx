@@ -1,0 +1,39 @@
+// The tabs, split layouts and the session road on a page of their own, over
+// the real native side. The folder of the one project comes in the address
+// (?folder=...), since the projects list is not served here yet.
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { DndProvider } from 'react-dnd';
+import { HTML5Backend } from 'react-dnd-html5-backend';
+import { Toaster } from 'sonner';
+import { installShellBridge } from '../../src/bridge';
+import './tabs.css';
+import { useTabsStore } from '../../src/tabs/tabs-store';
+import { useWorkspaceLink } from '../../src/tabs/workspace-link';
+import { WorkspaceArea } from '../../src/tabs/WorkspaceArea';
+
+export const kWorkspaceId = 'ws-tabs';
+
+installShellBridge();
+const folder = new URLSearchParams(location.search).get('folder') ?? '/';
+useWorkspaceLink.setState({
+  projects: [{ id: 'p-tabs', name: 'Tabs', mainRepoPath: folder, color: '#38bdf8', gitBranch: null }],
+  selectedProjectId: 'p-tabs',
+  workspacesByProject: { 'p-tabs': [{ id: kWorkspaceId, worktreeId: null }] },
+  activeWorkspaceId: { 'p-tabs': kWorkspaceId },
+});
+// Read by the test.
+(window as unknown as { __tabs: typeof useTabsStore }).__tabs = useTabsStore;
+
+const root = document.getElementById('root');
+if (root === null) throw new Error('no #root element');
+createRoot(root).render(
+  <StrictMode>
+    <DndProvider backend={HTML5Backend}>
+      <div className="flex h-full flex-col">
+        <WorkspaceArea />
+      </div>
+    </DndProvider>
+    <Toaster theme="dark" />
+  </StrictMode>,
+);
