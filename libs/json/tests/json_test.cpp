@@ -28,6 +28,18 @@ struct Record<Pane> {
                                             Field{"cols", &Pane::cols}, Field{"cwd", &Pane::cwd}};
 };
 
+// A list that documents may leave out.
+struct Layout {
+  std::string name;
+  std::vector<std::uint8_t> sizes{50, 50};
+};
+template <>
+struct Record<Layout> {
+  static constexpr std::string_view name = "Layout";
+  static constexpr auto fields =
+      std::tuple{Field{"name", &Layout::name}, Field{"sizes", &Layout::sizes, Absent::kDefault}};
+};
+
 namespace {
 
 struct DecodeCase {
@@ -99,6 +111,18 @@ TEST(Decode, RepeatedKeyKeepsTheLastValue) {
   auto p = decode<Pane>(*v);
   ASSERT_TRUE(p);
   EXPECT_EQ(p->pane_id, "b");
+}
+
+TEST(Decode, DefaultedFieldKeepsItsValueOnlyWhenAbsent) {
+  auto absent = decode<Layout>(*parse(R"({"name":"a"})"));
+  ASSERT_TRUE(absent);
+  EXPECT_EQ(absent->sizes, (std::vector<std::uint8_t>{50, 50}));
+  auto given = decode<Layout>(*parse(R"({"name":"a","sizes":[]})"));
+  ASSERT_TRUE(given);
+  EXPECT_TRUE(given->sizes.empty());
+  EXPECT_EQ(error_of<Layout>(*parse(R"({"name":"a","sizes":null})")),
+            "invalid type: null, expected a sequence");
+  EXPECT_EQ(error_of<Layout>(*parse(R"({"sizes":[1]})")), "missing field `name`");
 }
 
 TEST(Decode, AbsentAndNullOptionalAreTheSame) {

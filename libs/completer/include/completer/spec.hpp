@@ -83,23 +83,55 @@ class SpecRegistry {
 
 namespace quorvane::json {
 
-// Decoders with the documents' defaults: absent lists are empty, absent
-// booleans false. Duplicate keys are caught by read_spec before these run.
+// The documents' defaults: absent lists are empty, absent booleans false.
+// Duplicate keys are caught by read_spec before these run.
 template <>
-struct Codec<completer::Arg> {
-  static Result<completer::Arg> decode(const Value& v);
+struct Record<completer::Arg> {
+  using T = completer::Arg;
+  static constexpr std::string_view name = "Arg";
+  static constexpr auto fields =
+      std::tuple{Field{"name", &T::name}, Field{"description", &T::description}};
 };
+
 template <>
-struct Codec<completer::Option_> {
-  static Result<completer::Option_> decode(const Value& v);
+struct Record<completer::Option_> {
+  using T = completer::Option_;
+  static constexpr std::string_view name = "Option_";
+  static constexpr auto fields =
+      std::tuple{Field{"names", &T::names}, Field{"description", &T::description},
+                 Field{"takes_argument", &T::takes_argument, Absent::kDefault},
+                 Field{"arg_generators", &T::arg_generators, Absent::kDefault}};
 };
+
 template <>
-struct Codec<completer::Subcommand> {
-  static Result<completer::Subcommand> decode(const Value& v);
+struct Record<completer::Subcommand> {
+  using T = completer::Subcommand;
+  static constexpr std::string_view name = "Subcommand";
+  static constexpr auto fields =
+      std::tuple{Field{"name", &T::name},
+                 Field{"aliases", &T::aliases, Absent::kDefault},
+                 Field{"description", &T::description},
+                 Field{"args", &T::args, Absent::kDefault},
+                 Field{"options", &T::options, Absent::kDefault},
+                 Field{"subcommands", &T::subcommands, Absent::kDefault},
+                 Field{"arg_generators", &T::arg_generators, Absent::kDefault},
+                 Field{"arg_generators_in_subcommand_slot", &T::arg_generators_in_subcommand_slot,
+                       Absent::kDefault}};
 };
+
 template <>
-struct Codec<completer::Spec> {
-  static Result<completer::Spec> decode(const Value& v);
+struct Record<completer::Spec> {
+  using T = completer::Spec;
+  static constexpr std::string_view name = "Spec";
+  static constexpr auto fields =
+      std::tuple{Field{"name", &T::name},
+                 Field{"description", &T::description},
+                 Field{"args", &T::args, Absent::kDefault},
+                 Field{"options", &T::options, Absent::kDefault},
+                 Field{"subcommands", &T::subcommands, Absent::kDefault},
+                 Field{"arg_generators", &T::arg_generators, Absent::kDefault},
+                 Field{"arg_generators_in_subcommand_slot", &T::arg_generators_in_subcommand_slot,
+                       Absent::kDefault}};
 };
 
 }  // namespace quorvane::json

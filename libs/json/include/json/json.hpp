@@ -72,16 +72,23 @@ template <class T>
   return Codec<T>::encode(value);
 }
 
+// What decoding does when a record's key is absent: report the field missing
+// (optional members excepted), or keep the member's default value.
+enum class Absent { kMissing, kDefault };
+
 // A field of a record: its JSON key and the member it fills.
 template <class T, class M>
 struct Field {
   std::string_view name;
   M T::*member;
+  Absent absent = Absent::kMissing;
 };
 
 // clang 14 does not deduce aggregate templates by itself.
 template <class T, class M>
 Field(std::string_view, M T::*) -> Field<T, M>;
+template <class T, class M>
+Field(std::string_view, M T::*, Absent) -> Field<T, M>;
 
 // Specialise with `static constexpr auto fields = std::tuple{Field{...}, ...};`
 // and `static constexpr std::string_view name = "TypeName";`.
@@ -267,7 +274,8 @@ struct Codec<std::pair<A, B>> {
 
 // Records: fields by name, in declaration order when written. Present keys
 // are read in the document's order; missing fields are reported after that,
-// in declaration order. Optional fields may be absent.
+// in declaration order. Optional fields, and fields marked Absent::kDefault,
+// may be absent.
 template <IsRecord T>
 struct Codec<T> {
   static Result<T> decode(const Value& v) {
@@ -295,7 +303,8 @@ struct Codec<T> {
     std::size_t index = 0;
     auto check = [&](const auto& field) {
       using M = std::decay_t<decltype(out.*(field.member))>;
-      if (!missing && !seen[index] && !is_optional_v<M>) missing = missing_field(field.name);
+      if (!missing && !seen[index] && !is_optional_v<M> && field.absent == Absent::kMissing)
+        missing = missing_field(field.name);
       ++index;
     };
     std::apply([&](const auto&... field) { (check(field), ...); }, Record<T>::fields);
