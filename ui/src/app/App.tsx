@@ -26,6 +26,7 @@ import { SIGN_IN_REQUIRED } from './build-flags';
 import { loadEditorState, startEditorStateAutosave } from './editor-state';
 import { dispatchGlobalKeydown, guardReloadKeys } from './global-keys';
 import { useBroadcast } from './use-broadcast';
+import { CloseGuard } from '../session/close-guard';
 
 function LoadingScreen() {
   return (
@@ -119,10 +120,6 @@ export function App() {
     () => console.warn('[auth] oauth:callback listener registration failed'),
   );
 
-  // The window close guard and the close-confirm subscription (saving the
-  // session and asking about unsaved buffers) are installed here by
-  // useCloseGuard() from ui/src/session/close-guard.ts once it exists.
-
   const openPrivacy = useCallback(() => {
     setConsentOpen(false);
     setSettingsPage('privacy');
@@ -179,7 +176,7 @@ export function App() {
         <SettingsDialog open={settingsOpen} onOpenChange={setSettingsOpen} initialPage={settingsPage} />
         {/* Mount point of the add-project wizard. */}
       </DndProvider>
-      {/* Mount point of UnsavedChangesDialog, fed by the close guard's request. */}
+      <CloseGuard />
       <TelemetryConsentDialog
         open={consentOpen}
         onClose={() => setConsentOpen(false)}

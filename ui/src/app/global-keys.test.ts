@@ -120,9 +120,10 @@ describe('tab cycling', () => {
 
   it("focuses the then focused pane's terminal", () => {
     const focus = vi.spyOn(TerminalRegistry, 'focus');
-    setTabs([tab('a', 'w'), tab('b', 'w')], 'a');
+    // Activating a tab focuses its first pane.
+    setTabs([tab('a', 'w'), tab('b', 'w', 'p')], 'a');
     useTabsStore.setState({
-      focusedPaneId: 'p',
+      focusedPaneId: 'a-pane',
       panes: { p: { id: 'p', type: 'terminal', sessionId: 's1' } },
     });
     press({ key: 'Tab', ctrlKey: true });

@@ -8,7 +8,7 @@ import { comboFromEvent } from '../keybindings/combo';
 import { useKeybindingsStore } from '../keybindings/keybindings-store';
 import { findPaletteAction, type PaletteActionContext } from '../keybindings/palette-actions';
 import { useSettingsStore } from '../settings/settings-store';
-import { useTabsStore, type LayoutNode, type TabsState } from '../tabs/tabs-store';
+import { useTabsStore, type LayoutNode } from '../tabs/tabs-store';
 import { TerminalRegistry } from '../terminal/terminal-registry';
 
 /** What the fixed shortcuts act on outside the stores. */
@@ -85,13 +85,6 @@ export function cyclePane(step: 1 | -1): void {
   focusTerminalOfFocusedPaneSoon();
 }
 
-type TabsOperations = Pick<PaletteActionContext, 'addTab' | 'splitPane' | 'closePane' | 'equalizePanes'>;
-
-function tabsOperation<K extends keyof TabsOperations>(state: TabsState, name: K): TabsOperations[K] {
-  const op = (state as unknown as Record<string, unknown>)[name];
-  return typeof op === 'function' ? (op as TabsOperations[K]) : undefined;
-}
-
 function gitAction(action: 'push' | 'pull' | 'fetch'): () => void {
   // No repository can be selected before the git panel exists, so the
   // command itself is not run yet.
@@ -108,10 +101,10 @@ export function buildKeyActionContext(): PaletteActionContext {
     activeTabId: tabs.activeTabId,
     focusedPaneId: tabs.focusedPaneId,
     currentWorkspaceId: tabs.currentWorkspaceId,
-    addTab: tabsOperation(tabs, 'addTab'),
-    splitPane: tabsOperation(tabs, 'splitPane'),
-    closePane: tabsOperation(tabs, 'closePane'),
-    equalizePanes: tabsOperation(tabs, 'equalizePanes'),
+    addTab: (workspaceId) => void tabs.addTab(workspaceId),
+    splitPane: (tabId, paneId, direction) => void tabs.splitPane(tabId, paneId, direction),
+    closePane: tabs.closePane,
+    equalizePanes: tabs.equalizePanes,
     killSession(paneId) {
       const sessionId = sessionOf(paneId);
       if (sessionId !== null)
