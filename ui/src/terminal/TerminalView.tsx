@@ -2,8 +2,10 @@
 // banner and the terminal. While hidden it stays mounted, so its terminal
 // keeps taking output and its session lives on.
 import { useEffect, useState, type KeyboardEvent } from 'react';
+import { useSettingsStore } from '../settings/settings-store';
 import { ShellIntegrationBanner } from './ShellIntegrationBanner';
 import { TerminalFindBar } from './TerminalFindBar';
+import { paletteFor, resolveTheme } from './terminal-appearance';
 import { terminalViewSlots } from './terminal-hooks';
 import { TerminalRegistry } from './terminal-registry';
 import { useTerminalPane } from './useTerminalPane';
@@ -24,6 +26,7 @@ export function TerminalView({ workspaceId, paneId, cwd, presetId, isVisible }: 
     cwd,
     presetId,
   );
+  const theme = useSettingsStore((s) => s.theme);
   const [findOpen, setFindOpen] = useState(false);
   const [snippetOpen, setSnippetOpen] = useState(false);
 
@@ -59,7 +62,8 @@ export function TerminalView({ workspaceId, paneId, cwd, presetId, isVisible }: 
     >
       <TerminalFindBar searchAddon={searchAddon} open={findOpen} onClose={closeFindBar} />
       <ShellIntegrationBanner sessionId={sessionId} onShowSnippet={() => setSnippetOpen(true)} />
-      <div className="min-h-0 flex-1 p-2">
+      {/* The spacing around the grid takes the terminal's own background. */}
+      <div className="min-h-0 flex-1 p-2" style={{ background: paletteFor(resolveTheme(theme)).background }}>
         <div ref={containerRef} className="h-full w-full" data-testid="terminal-container" />
       </div>
       {SnippetDialog !== undefined && (
