@@ -260,6 +260,17 @@ describe('createTerminalPane', () => {
     pane.dispose();
   });
 
+  it('tells the session about a grid changed by a font change', async () => {
+    const pane = await createTerminalPane(container, 'w1', null, null);
+    vi.useFakeTimers();
+    const term = FakeTerminal.instances[0] as FakeTerminal;
+    term.resize(90, 20);
+    term.resize(91, 20);
+    vi.advanceTimersByTime(kResizeDelayMs);
+    expect(bridge.callsOf('resize_session')).toEqual([{ paneId: 's1', cols: 91, rows: 20 }]);
+    pane.dispose();
+  });
+
   it('copies the selection on a right click, or pastes the clipboard', async () => {
     const clipboard = {
       writeText: vi.fn(() => Promise.resolve()),

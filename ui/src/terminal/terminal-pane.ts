@@ -300,6 +300,7 @@ export async function createTerminalPane(
     clearTimeout(resizeTimer);
     fitTimer = setTimeout(() => addons.fit.fit(), kFitDelayMs);
     resizeTimer = setTimeout(() => {
+      resizeTimer = undefined;
       const size = addons.fit.proposeDimensions();
       if (size === undefined || !(size.cols > 0) || !(size.rows > 0)) return;
       commandBindings
@@ -308,7 +309,19 @@ export async function createTerminalPane(
     }, kResizeDelayMs);
   });
   observer.observe(container);
+  // A grid changed by something else than the container (a font change
+  // refits every terminal) reaches the session too.
+  const onResize = terminal.onResize(({ cols, rows }) => {
+    if (resizeTimer !== undefined || cols <= 0 || rows <= 0) return;
+    resizeTimer = setTimeout(() => {
+      resizeTimer = undefined;
+      commandBindings
+        .resizeSession(id, terminal.cols, terminal.rows)
+        .then(logFailure('resize_session'), logRejection('resize_session'));
+    }, kResizeDelayMs);
+  });
   cleanups.push(() => {
+    onResize.dispose();
     observer.disconnect();
     clearTimeout(fitTimer);
     clearTimeout(resizeTimer);

@@ -57,8 +57,10 @@ export class FakeTerminal {
   };
   private readonly data = new Emitter<string>();
   private readonly binary = new Emitter<string>();
+  private readonly resized = new Emitter<{ cols: number; rows: number }>();
   readonly onData = this.data.event;
   readonly onBinary = this.binary.event;
+  readonly onResize = this.resized.event;
 
   constructor(options: Record<string, unknown> = {}) {
     this.options = { ...options };
@@ -113,6 +115,12 @@ export class FakeTerminal {
   /** The user typed `text`. */
   type(text: string): void {
     this.data.fire(text);
+  }
+  /** The grid changed (as a fit after a font change does). */
+  resize(cols: number, rows: number): void {
+    this.cols = cols;
+    this.rows = rows;
+    this.resized.fire({ cols, rows });
   }
   sendBinary(text: string): void {
     this.binary.fire(text);
