@@ -2,6 +2,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { MosaicWithoutDragDropContext, type MosaicNode } from 'react-mosaic-component';
 import 'react-mosaic-component/react-mosaic-component.css';
+import { PaneErrorBoundary } from '../terminal/PaneErrorBoundary';
 import { TerminalView } from '../terminal/TerminalView';
 import './mosaic-ember-theme.css';
 import { fromMosaic, toMosaic } from './mosaic-tree';
@@ -27,13 +28,15 @@ function PaneTile({ tab, paneId, isActive }: { tab: Tab; paneId: string; isActiv
       {pane?.type === 'editor' ? (
         <div className="flex h-full items-center justify-center text-sm text-zinc-500">Editor</div>
       ) : (
-        <TerminalView
-          workspaceId={tab.workspaceId}
-          paneId={paneId}
-          cwd={pane?.initialCwd ?? null}
-          presetId={pane?.presetId ?? null}
-          isVisible={isActive}
-        />
+        <PaneErrorBoundary>
+          <TerminalView
+            workspaceId={tab.workspaceId}
+            paneId={paneId}
+            cwd={pane?.initialCwd ?? null}
+            presetId={pane?.presetId ?? null}
+            isVisible={isActive}
+          />
+        </PaneErrorBoundary>
       )}
     </div>
   );

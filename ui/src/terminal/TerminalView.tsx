@@ -1,4 +1,15 @@
-// One terminal tile of a split layout.
+// One terminal tile of a split layout: the find bar, the shell-integration
+// banner and the terminal. While hidden it stays mounted, so its terminal
+// keeps taking output and its session lives on.
+import { useEffect, useState, type KeyboardEvent } from 'react';
+import { useSettingsStore } from '../settings/settings-store';
+import { ShellIntegrationBanner } from './ShellIntegrationBanner';
+import { TerminalFindBar } from './TerminalFindBar';
+import { paletteFor, resolveTheme } from './terminal-appearance';
+import { terminalViewSlots } from './terminal-hooks';
+import { TerminalRegistry } from './terminal-registry';
+import { useTerminalPane } from './useTerminalPane';
+
 export interface TerminalViewProps {
   workspaceId: string;
   paneId: string;
@@ -7,6 +18,57 @@ export interface TerminalViewProps {
   isVisible: boolean;
 }
 
-export function TerminalView({ paneId, isVisible }: TerminalViewProps) {
-  return <div data-pane-id={paneId} style={isVisible ? undefined : { display: 'none' }} />;
+export function TerminalView({ workspaceId, paneId, cwd, presetId, isVisible }: TerminalViewProps) {
+  const { containerRef, error, searchAddon, sessionId, setOpenFindBar } = useTerminalPane(
+    workspaceId,
+    paneId,
+    isVisible,
+    cwd,
+    presetId,
+  );
+  const theme = useSettingsStore((s) => s.theme);
+  const [findOpen, setFindOpen] = useState(false);
+  const [snippetOpen, setSnippetOpen] = useState(false);
+
+  useEffect(() => setOpenFindBar(() => setFindOpen(true)), [setOpenFindBar]);
+
+  // The page's own find never opens over a terminal.
+  const onKeyDownCapture = (event: KeyboardEvent) => {
+    if ((event.ctrlKey || event.metaKey) && event.key === 'f') event.preventDefault();
+  };
+
+  const closeFindBar = () => {
+    setFindOpen(false);
+    if (sessionId !== null) TerminalRegistry.focus(sessionId);
+  };
+
+  const hidden = isVisible ? '' : 'hidden';
+  if (error !== null) {
+    return (
+      <div
+        data-pane-id={paneId}
+        className={`h-full w-full p-3 font-mono text-sm text-[var(--color-destructive,#e06666)] ${hidden}`}
+      >
+        {`Terminal error: ${error}`}
+      </div>
+    );
+  }
+  const SnippetDialog = terminalViewSlots.ShellIntegrationSnippetDialog;
+  return (
+    <div
+      data-pane-id={paneId}
+      className={`relative flex h-full w-full flex-col ${hidden}`}
+      onKeyDownCapture={onKeyDownCapture}
+    >
+      <TerminalFindBar searchAddon={searchAddon} open={findOpen} onClose={closeFindBar} />
+      <ShellIntegrationBanner sessionId={sessionId} onShowSnippet={() => setSnippetOpen(true)} />
+      {/* The spacing around the grid takes the terminal's own background. */}
+      <div className="min-h-0 flex-1 p-2" style={{ background: paletteFor(resolveTheme(theme)).background }}>
+        <div ref={containerRef} className="h-full w-full" data-testid="terminal-container" />
+      </div>
+      {SnippetDialog !== undefined && (
+        <SnippetDialog sessionId={sessionId} open={snippetOpen} onClose={() => setSnippetOpen(false)} />
+      )}
+    </div>
+  );
 }

@@ -1,0 +1,211 @@
+// A copy of the command line being typed at the prompt, rebuilt from the
+// user's input alone. Everything counts in code points, as the shell's line
+// editor does: one entry per character, one erase key per entry.
+import { commandBindings } from '../bridge';
+import { SessionModelRegistry } from './session-model-registry';
+
+const ESC = '\x1b';
+const kPasteStart = '\x1b[200~';
+const kPasteEnd = '\x1b[201~';
+const kDeleteForward = '\x1b[3~';
+const kWordModifier = '1;5';
+
+export class ShellLineShadow {
+  /** The line, one code point per entry. */
+  chars: string[] = [];
+  /** Index into `chars`, 0..chars.length. */
+  cursor = 0;
+
+  getLine(): string {
+    return this.chars.join('');
+  }
+
+  /** The cursor as a count of code points from the line start. */
+  getCursor(): number {
+    return this.cursor;
+  }
+
+  isAtLineEnd(): boolean {
+    return this.cursor >= this.chars.length;
+  }
+
+  reset(): void {
+    this.chars = [];
+    this.cursor = 0;
+  }
+
+  /** Replays one piece of input that goes to the shell. */
+  consumeInput(text: string): void {
+    const cps = Array.from(text);
+    let i = 0;
+    while (i < cps.length) {
+      const ch = cps[i] as string;
+      if (ch === ESC) {
+        i = this.escape(cps, i);
+        continue;
+      }
+      this.plain(ch);
+      i++;
+    }
+  }
+
+  private plain(ch: string): void {
+    const code = ch.codePointAt(0) as number;
+    switch (code) {
+      case 127:
+      case 8:
+        if (this.cursor > 0) {
+          this.chars.splice(this.cursor - 1, 1);
+          this.cursor--;
+        }
+        return;
+      case 21: // Ctrl+U
+        this.chars.splice(0, this.cursor);
+        this.cursor = 0;
+        return;
+      case 23: {
+        // Ctrl+W
+        const start = this.wordStartBefore();
+        this.chars.splice(start, this.cursor - start);
+        this.cursor = start;
+        return;
+      }
+      case 11: // Ctrl+K
+        this.chars.length = this.cursor;
+        return;
+      case 13:
+      case 10:
+      case 3: // Ctrl+C
+      case 7: // Ctrl+G
+      case 18: // Ctrl+R
+        this.reset();
+        return;
+      case 1: // Ctrl+A
+        this.cursor = 0;
+        return;
+      case 5: // Ctrl+E
+        this.cursor = this.chars.length;
+        return;
+    }
+    if (code < 32) return;
+    this.insert(ch);
+  }
+
+  private insert(ch: string): void {
+    this.chars.splice(this.cursor, 0, ch);
+    this.cursor++;
+  }
+
+  /** Handles the sequence starting with the ESC at `i`; returns the index after it. */
+  private escape(cps: string[], i: number): number {
+    if (startsWith(cps, i, kPasteStart)) return this.paste(cps, i + kPasteStart.length);
+    const next = cps[i + 1];
+    if (next === '[' || next === 'O') {
+      // CSI, or SS3 (the arrows and Home/End of application cursor mode).
+      let end = i + 2;
+      while (end < cps.length) {
+        const c = (cps[end] as string).codePointAt(0) as number;
+        if (c >= 0x40 && c <= 0x7e) break;
+        end++;
+      }
+      if (end >= cps.length) return cps.length;
+      const params = next === '[' ? cps.slice(i + 2, end).join('') : '';
+      this.controlSequence(params, cps[end] as string);
+      return end + 1;
+    }
+    if (next === 'b') {
+      this.cursor = this.wordStartBefore();
+      return i + 2;
+    }
+    if (next === 'f') {
+      this.cursor = this.wordStartAfter();
+      return i + 2;
+    }
+    // The ESC alone is dropped (Alt+Backspace deletes one character).
+    return i + 1;
+  }
+
+  private controlSequence(params: string, final: string): void {
+    switch (final) {
+      case 'D':
+        if (params === kWordModifier) this.cursor = this.wordStartBefore();
+        else if (this.cursor > 0) this.cursor--;
+        return;
+      case 'C':
+        if (params === kWordModifier) this.cursor = this.wordStartAfter();
+        else if (this.cursor < this.chars.length) this.cursor++;
+        return;
+      case 'H':
+        this.cursor = 0;
+        return;
+      case 'F':
+        this.cursor = this.chars.length;
+        return;
+      case '~':
+        if (params === '1') this.cursor = 0;
+        else if (params === '4') this.cursor = this.chars.length;
+        else if (params === '3' && this.cursor < this.chars.length) this.chars.splice(this.cursor, 1);
+        return;
+    }
+  }
+
+  /** Pasted text from `i` up to the end marker (or the end of input). */
+  private paste(cps: string[], i: number): number {
+    while (i < cps.length) {
+      if (cps[i] === ESC && startsWith(cps, i, kPasteEnd)) return i + kPasteEnd.length;
+      const ch = cps[i] as string;
+      const code = ch.codePointAt(0) as number;
+      if (code === 13 || code === 10) this.reset();
+      else if (code >= 32) this.insert(ch);
+      i++;
+    }
+    return i;
+  }
+
+  private wordStartBefore(): number {
+    let at = this.cursor;
+    while (at > 0 && this.chars[at - 1] === ' ') at--;
+    while (at > 0 && this.chars[at - 1] !== ' ') at--;
+    return at;
+  }
+
+  private wordStartAfter(): number {
+    let at = this.cursor;
+    const n = this.chars.length;
+    while (at < n && this.chars[at] !== ' ') at++;
+    while (at < n && this.chars[at] === ' ') at++;
+    return at;
+  }
+}
+
+function startsWith(cps: string[], i: number, marker: string): boolean {
+  // Markers are ASCII: one code point per character.
+  for (let k = 0; k < marker.length; k++) if (cps[i + k] !== marker[k]) return false;
+  return true;
+}
+
+/** The line models of the live sessions, keyed by session id. */
+export const shellLineShadows = new SessionModelRegistry(() => new ShellLineShadow());
+
+/**
+ * The bytes that replace the shell's current line with `text`: erase left
+ * to the line start, delete forward to its end, then the text. `chars` and
+ * `cursor` are the model's line, in code points.
+ */
+export function replacementBytes(lineLength: number, cursor: number, text: string): Uint8Array {
+  const c = Math.min(cursor, lineLength);
+  const keys = '\x7f'.repeat(c) + kDeleteForward.repeat(lineLength - c) + text;
+  return new TextEncoder().encode(keys);
+}
+
+/**
+ * Replaces the shell's current line of session `sessionId` with `text`.
+ * Resolves once `write_session` answered; its failure is logged, not thrown.
+ */
+export async function replaceShellLine(sessionId: string, text: string): Promise<void> {
+  const model = shellLineShadows.get(sessionId);
+  const bytes = replacementBytes(model?.chars.length ?? 0, model?.cursor ?? 0, text);
+  model?.consumeInput(new TextDecoder().decode(bytes));
+  const result = await commandBindings.writeSession(sessionId, Array.from(bytes));
+  if (result.status === 'error') console.error('[terminal] write_session failed:', result.error);
+}

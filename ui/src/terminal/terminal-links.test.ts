@@ -1,0 +1,111 @@
+import type { ILink, ILinkProvider, Terminal } from '@xterm/xterm';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { useSettingsStore, type TerminalLinkBehavior } from '../settings/settings-store';
+import { installFakeBridge } from '../test/installFake';
+import { activateWebLink, filePathLinkProvider, findFilePaths } from './terminal-links';
+
+describe('findFilePaths', () => {
+  it.each<[string, string, [string, number, number, string][]]>([
+    // line, then [text, first column, last column, path] per link
+    [
+      'Rust position',
+      'error at C:\\src\\app\\main.rs:12:5',
+      [['C:\\src\\app\\main.rs:12:5', 10, 32, 'C:\\src\\app\\main.rs']],
+    ],
+    [
+      'compiler position in parentheses',
+      'C:\\src\\Program.cs(10,5): error CS1002',
+      [['C:\\src\\Program.cs(10,5)', 1, 23, 'C:\\src\\Program.cs']],
+    ],
+    ['a blank ends the path', 'D:\\Program Files (x86)\\x', [['D:\\Program', 1, 10, 'D:\\Program']]],
+    ['a printed line break is no link', 'printf C:\\n', []],
+    ['a printed tab is no link', 'C:\\T', []],
+    ['POSIX path', 'see /usr/bin/env', [['/usr/bin/env', 5, 16, '/usr/bin/env']]],
+    [
+      'POSIX path with line and column',
+      'src: /srv/app/main.ts:7:12 here',
+      [['/srv/app/main.ts:7:12', 6, 26, '/srv/app/main.ts']],
+    ],
+    ['a single slash is no link', 'cd /tmp', []],
+    [
+      'two paths on one line',
+      '/a/b and /c/d:1',
+      [
+        ['/a/b', 1, 4, '/a/b'],
+        ['/c/d:1', 10, 15, '/c/d'],
+      ],
+    ],
+    ['plain text', 'hello world', []],
+  ])('%s', (_name, line, expected) => {
+    expect(findFilePaths(line).map((m) => [m.text, m.startColumn, m.endColumn, m.path])).toEqual(expected);
+  });
+
+  it('keeps a Windows path only once when two patterns match it exactly', () => {
+    expect(findFilePaths('C:\\a\\b.cs(1,2)')).toHaveLength(1);
+  });
+});
+
+describe('filePathLinkProvider', () => {
+  const terminalWith = (lines: string[]) =>
+    ({
+      buffer: {
+        active: {
+          getLine: (y: number) =>
+            lines[y] === undefined ? undefined : { translateToString: () => lines[y] as string },
+        },
+      },
+    }) as unknown as Terminal;
+
+  const linksOf = (provider: ILinkProvider, line: number) =>
+    new Promise<ILink[] | undefined>((resolve) => provider.provideLinks(line, resolve));
+
+  it('gives links of the asked line (numbered from 1) that open only with Ctrl or Meta', async () => {
+    const bridge = installFakeBridge().answer('plugin:opener|open_path', null);
+    const provider = filePathLinkProvider(terminalWith(['nothing here', 'ls /usr/bin/env']));
+    expect(await linksOf(provider, 1)).toBeUndefined();
+    expect(await linksOf(provider, 9)).toBeUndefined();
+    const [link] = (await linksOf(provider, 2)) ?? [];
+    expect(link?.range).toEqual({ start: { x: 4, y: 2 }, end: { x: 15, y: 2 } });
+    link?.activate(new MouseEvent('click'), link.text);
+    expect(bridge.callsOf('plugin:opener|open_path')).toEqual([]);
+    link?.activate(new MouseEvent('click', { ctrlKey: true }), link.text);
+    link?.activate(new MouseEvent('click', { metaKey: true }), link.text);
+    expect(bridge.callsOf('plugin:opener|open_path')).toEqual([
+      { path: '/usr/bin/env' },
+      { path: '/usr/bin/env' },
+    ]);
+  });
+
+  it('logs a path that cannot be opened', async () => {
+    installFakeBridge().fail('plugin:opener|open_path', 'not found');
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const [link] = (await linksOf(filePathLinkProvider(terminalWith(['/no/such/file'])), 1)) ?? [];
+    link?.activate(new MouseEvent('click', { ctrlKey: true }), '/no/such/file');
+    await vi.waitFor(() =>
+      expect(error).toHaveBeenCalledWith('[file-link] Failed to open /no/such/file:', 'not found'),
+    );
+  });
+});
+
+describe('activateWebLink', () => {
+  afterEach(() => {
+    useSettingsStore.setState(useSettingsStore.getInitialState());
+    vi.unstubAllGlobals();
+  });
+
+  it.each<[TerminalLinkBehavior, number, string[]]>([
+    ['external-browser', 1, []],
+    ['copy-to-clipboard', 0, ['https://example.com']],
+    ['disabled', 0, []],
+  ])('with %s', (behavior, opened, copied) => {
+    const bridge = installFakeBridge().answer('plugin:opener|open_url', null);
+    const clipboard: string[] = [];
+    vi.stubGlobal('navigator', {
+      clipboard: { writeText: (t: string) => (clipboard.push(t), Promise.resolve()) },
+    });
+    useSettingsStore.setState({ terminalLinkBehavior: behavior });
+    activateWebLink(new MouseEvent('click'), 'https://example.com');
+    expect(bridge.callsOf('plugin:opener|open_url')).toEqual(opened ? [{ url: 'https://example.com' }] : []);
+    expect(clipboard).toEqual(copied);
+  });
+});

@@ -1,0 +1,102 @@
+// Links in terminal text: web addresses (through the web-links addon) and
+// file paths with an optional line and column, as compilers print them.
+import type { ILink, ILinkProvider, Terminal } from '@xterm/xterm';
+import { invoke } from '../bridge';
+import { useSettingsStore } from '../settings/settings-store';
+
+export interface FilePathMatch {
+  /** The matched text, position suffix included. */
+  text: string;
+  /** First and last column on the line, 1-based, inclusive. */
+  startColumn: number;
+  endColumn: number;
+  /** The path to open: the text without its position suffix. */
+  path: string;
+}
+
+// A name inside a Windows path; the first pattern also ends names at "(".
+const WIN_NAME_NO_PAREN = String.raw`[^\s:*?"<>|\\(]+`;
+const WIN_NAME = String.raw`[^\s:*?"<>|\\]+`;
+const POSITION = String.raw`(?::\d+(?::\d+)?)?`;
+
+const kPatterns: RegExp[] = [
+  // C:\src\Program.cs(10,5)
+  new RegExp(String.raw`([A-Za-z]:\\(?:${WIN_NAME_NO_PAREN}\\)*${WIN_NAME_NO_PAREN})\(\d+,\d+\)`, 'g'),
+  // C:\src\app\main.rs:12:5
+  new RegExp(String.raw`([A-Za-z]:\\(?:${WIN_NAME}\\)*${WIN_NAME})${POSITION}`, 'g'),
+  // /usr/bin/env:3
+  new RegExp(String.raw`(\/(?:[^\s:]+\/)+[^\s:]+)${POSITION}`, 'g'),
+];
+
+// How an escaped line break or tab prints: C:\n, C:\t.
+const kEscapeLookalike = /^[A-Za-z]:\\[nrt]$/i;
+
+/** The file-path links of one line of text, in pattern order. */
+export function findFilePaths(line: string): FilePathMatch[] {
+  const found: FilePathMatch[] = [];
+  const seen = new Set<string>();
+  for (const pattern of kPatterns) {
+    pattern.lastIndex = 0;
+    for (const m of line.matchAll(pattern)) {
+      const start = m.index;
+      const end = start + m[0].length;
+      const key = `${start}:${end}`;
+      if (seen.has(key)) continue;
+      seen.add(key);
+      const path = m[1] as string;
+      if (kEscapeLookalike.test(path)) continue;
+      found.push({ text: m[0], startColumn: start + 1, endColumn: end, path });
+    }
+  }
+  return found;
+}
+
+/** Opens a file with the system's default application; a failure is only logged. */
+export async function openFilePath(path: string): Promise<void> {
+  try {
+    await invoke('plugin:opener|open_path', { path });
+  } catch (error) {
+    console.error(`[file-link] Failed to open ${path}:`, error);
+  }
+}
+
+/** The link provider of file paths; opening needs Ctrl or Meta held. */
+export function filePathLinkProvider(terminal: Terminal): ILinkProvider {
+  return {
+    provideLinks(lineNumber, callback) {
+      const line = terminal.buffer.active.getLine(lineNumber - 1);
+      if (line === undefined) {
+        callback(undefined);
+        return;
+      }
+      const links: ILink[] = findFilePaths(line.translateToString(false)).map((m) => ({
+        range: { start: { x: m.startColumn, y: lineNumber }, end: { x: m.endColumn, y: lineNumber } },
+        text: m.text,
+        decorations: { pointerCursor: true, underline: true },
+        activate(event) {
+          if (!event.ctrlKey && !event.metaKey) return;
+          void openFilePath(m.path);
+        },
+      }));
+      callback(links.length > 0 ? links : undefined);
+    },
+  };
+}
+
+/** A click on a web address, by the link setting at the moment of the click. */
+export function activateWebLink(_event: MouseEvent, url: string): void {
+  switch (useSettingsStore.getState().terminalLinkBehavior) {
+    case 'external-browser':
+      invoke('plugin:opener|open_url', { url }).catch((error: unknown) =>
+        console.error('[terminal] Failed to open', url, error),
+      );
+      return;
+    case 'copy-to-clipboard':
+      navigator.clipboard
+        .writeText(url)
+        .catch((error: unknown) => console.error('[terminal] Failed to copy', url, error));
+      return;
+    default:
+      return;
+  }
+}

@@ -1,0 +1,345 @@
+// One xterm.js terminal wired to one shell session of the native side:
+// output from the session's channel, input through write_session, size
+// changes through resize_session, and kill_session when the pane goes.
+import { ClipboardAddon, type IClipboardProvider } from '@xterm/addon-clipboard';
+import { FitAddon } from '@xterm/addon-fit';
+import { SearchAddon } from '@xterm/addon-search';
+import { SerializeAddon } from '@xterm/addon-serialize';
+import { Unicode11Addon } from '@xterm/addon-unicode11';
+import { WebLinksAddon } from '@xterm/addon-web-links';
+import { WebglAddon } from '@xterm/addon-webgl';
+import { Terminal } from '@xterm/xterm';
+import '@xterm/xterm/css/xterm.css';
+import { commandBindings, createChannel, type BridgeChannel, type TerminalEvent } from '../bridge';
+import { useSettingsStore, type StoredTerminalPreset } from '../settings/settings-store';
+import { OutputWriter } from './output-writer';
+import { shellLineShadows } from './shell-line-shadow';
+import { clampScrollback, fontFamilyFor, paletteFor, resolveTheme } from './terminal-appearance';
+import { terminalPaneHooks, type AutoTriggerState } from './terminal-hooks';
+import { activateWebLink, filePathLinkProvider } from './terminal-links';
+import { terminalModeTrackers } from './terminal-mode-tracker';
+import { TerminalRegistry } from './terminal-registry';
+
+export interface TerminalPaneAddons {
+  fit: FitAddon;
+  search: SearchAddon;
+  webLinks: WebLinksAddon;
+  serialize: SerializeAddon;
+  /** Null while the default renderer draws. */
+  webgl: WebglAddon | null;
+}
+
+export interface TerminalPaneHandle {
+  terminal: Terminal;
+  addons: TerminalPaneAddons;
+  sessionId: string;
+  channel: BridgeChannel<TerminalEvent>;
+  /** Tears the pane down and ends its session; a second call does nothing. */
+  dispose(): void;
+}
+
+/** The grid when the container proposes none. */
+export const kDefaultCols = 80;
+export const kDefaultRows = 24;
+/** A burst of size changes gives one fit and one resize_session after its last change. */
+export const kFitDelayMs = 50;
+export const kResizeDelayMs = 150;
+/** Quiet time after typing before the completion popup may open by itself. */
+export const kAutoTriggerDelayMs = 300;
+
+export interface SessionStart {
+  cwd: string | null;
+  command: string | null;
+  env: Record<string, string> | null;
+}
+
+/**
+ * The folder, start command and environment of a new session. A chosen
+ * preset overrides the given folder; an auto-applied one fills it only
+ * when none was given.
+ */
+export function chooseSessionStart(
+  presets: StoredTerminalPreset[],
+  cwd: string | null,
+  presetId: string | null,
+): SessionStart {
+  const start: SessionStart = { cwd, command: null, env: null };
+  const chosen = presetId !== null;
+  const preset = chosen ? presets.find((p) => p.id === presetId) : presets.find((p) => p.autoApply);
+  if (preset === undefined) return start;
+  if (preset.command !== '') start.command = preset.command;
+  if (Object.keys(preset.env ?? {}).length > 0) start.env = { ...preset.env };
+  if (preset.cwd !== '' && (chosen || cwd === null || cwd === '')) start.cwd = preset.cwd;
+  return start;
+}
+
+/** Output bytes as the terminal takes them: the window gives a Uint8Array, the host a list of numbers. */
+export function outputBytes(data: ArrayLike<number>): Uint8Array {
+  return data instanceof Uint8Array ? data : Uint8Array.from(data);
+}
+
+const encoder = new TextEncoder();
+
+// OSC 52 clipboard: the pane may set the system clipboard; a program asking
+// to read it gets no answer.
+const clipboardProvider: IClipboardProvider = {
+  readText: () => '',
+  writeText: (selection, text) => {
+    if (selection !== 'c') return;
+    return navigator.clipboard.writeText(text).catch((error: unknown) => {
+      console.error('[terminal] Clipboard write failed:', error);
+    });
+  },
+};
+
+function logFailure(what: string) {
+  return (result: { status: 'ok' } | { status: 'error'; error: string }) => {
+    if (result.status === 'error') console.error(`[terminal] ${what} failed:`, result.error);
+  };
+}
+
+function logRejection(what: string) {
+  return (error: unknown) => console.error(`[terminal] ${what} failed:`, error);
+}
+
+/** Sends input bytes to a session; a failure is logged, never thrown. */
+export function sendToSession(sessionId: string, bytes: number[]): void {
+  commandBindings
+    .writeSession(sessionId, bytes)
+    .then(logFailure('write_session'), logRejection('write_session'));
+}
+
+function nextFrame(): Promise<void> {
+  return new Promise((resolve) => requestAnimationFrame(() => resolve()));
+}
+
+function loadWebgl(terminal: Terminal, addons: TerminalPaneAddons): void {
+  try {
+    const webgl = new WebglAddon();
+    webgl.onContextLoss(() => {
+      webgl.dispose();
+      if (addons.webgl === webgl) addons.webgl = null;
+    });
+    terminal.loadAddon(webgl);
+    addons.webgl = webgl;
+  } catch {
+    console.warn('WebGL addon failed to load, using DOM renderer');
+  }
+}
+
+/**
+ * Builds a terminal in `container` and starts its session. Resolves to the
+ * pane's handle; rejects with Error(text of create_session's refusal), or
+ * with the bridge's failure, after disposing the terminal.
+ */
+export async function createTerminalPane(
+  container: HTMLElement,
+  workspaceId: string,
+  cwd: string | null,
+  presetId: string | null,
+): Promise<TerminalPaneHandle> {
+  const settings = useSettingsStore.getState();
+  const terminal = new Terminal({
+    fontFamily: fontFamilyFor(settings.terminalFontFamily),
+    fontSize: settings.terminalFontSize,
+    theme: paletteFor(resolveTheme(settings.theme)),
+    allowProposedApi: true,
+    cursorBlink: true,
+    scrollback: clampScrollback(settings.terminalScrollbackLines),
+  });
+
+  let sessionId: string | null = null;
+  let disposed = false;
+  const writer = new OutputWriter((data, parsed) => terminal.write(data, parsed));
+  const cleanups: (() => void)[] = [() => writer.dispose(), () => terminal.dispose()];
+  const teardown = () => {
+    for (const cleanup of cleanups.splice(0).reverse()) cleanup();
+  };
+
+  let addons: TerminalPaneAddons;
+  try {
+    terminal.open(container);
+    const fit = new FitAddon();
+    terminal.loadAddon(fit);
+    terminal.loadAddon(new Unicode11Addon());
+    terminal.unicode.activeVersion = '11';
+    terminal.loadAddon(new ClipboardAddon(undefined, clipboardProvider));
+    // Registered after the addon, so it runs first: a read request ("?") stops here.
+    terminal.parser.registerOscHandler(52, (data) => data.split(';')[1] === '?');
+    const search = new SearchAddon();
+    terminal.loadAddon(search);
+    const serialize = new SerializeAddon();
+    terminal.loadAddon(serialize);
+    const webLinks = new WebLinksAddon(activateWebLink);
+    terminal.loadAddon(webLinks);
+    terminal.registerLinkProvider(filePathLinkProvider(terminal));
+    addons = { fit, search, webLinks, serialize, webgl: null };
+    loadWebgl(terminal, addons);
+
+    await nextFrame();
+    fit.fit();
+  } catch (error) {
+    teardown();
+    throw error;
+  }
+  const proposed = addons.fit.proposeDimensions();
+  const cols = proposed !== undefined && proposed.cols > 0 ? proposed.cols : kDefaultCols;
+  const rows = proposed !== undefined && proposed.rows > 0 ? proposed.rows : kDefaultRows;
+
+  const start = chooseSessionStart(settings.terminalPresets, cwd, presetId);
+
+  const channel = createChannel<TerminalEvent>((event) => {
+    if (disposed) return;
+    switch (event.type) {
+      case 'Output': {
+        const bytes = outputBytes(event.data);
+        if (sessionId !== null) terminalModeTrackers.get(sessionId)?.consumeOutput(bytes);
+        writer.push(bytes);
+        return;
+      }
+      case 'Exit':
+        writer.push(encoder.encode(`\r\n[Process exited with code ${event.data.code}]\r\n`));
+        return;
+      case 'CwdChanged':
+        if (sessionId !== null) TerminalRegistry.updateCwd(sessionId, event.data.cwd);
+        return;
+      default:
+        return;
+    }
+  });
+
+  let created;
+  try {
+    created = await commandBindings.createSession(
+      workspaceId,
+      cols,
+      rows,
+      start.cwd,
+      start.command,
+      start.env,
+      channel,
+    );
+  } catch (error) {
+    teardown();
+    throw error;
+  }
+  if (created.status === 'error') {
+    teardown();
+    throw new Error(created.error);
+  }
+  const id = created.data;
+  sessionId = id;
+
+  TerminalRegistry.register(id, terminal, addons.fit);
+  if (start.cwd !== null && start.cwd !== '') TerminalRegistry.updateCwd(id, start.cwd);
+  const model = shellLineShadows.register(id);
+  terminalModeTrackers.register(id);
+  cleanups.push(() => {
+    TerminalRegistry.unregister(id);
+    shellLineShadows.unregister(id);
+    terminalModeTrackers.unregister(id);
+  });
+  // Both models exist now, before the first Output record can arrive.
+  commandBindings.signalChannelReady(id).catch(logRejection('signal_channel_ready'));
+
+  commandBindings
+    .detectShell()
+    .then((result) => {
+      if (result.status === 'ok') TerminalRegistry.setShell(id, result.data);
+      else console.error('[terminal] detect_shell failed:', result.error);
+    })
+    .catch(logRejection('detect_shell'));
+
+  const autoTrigger: AutoTriggerState = { lastFiredLine: null };
+  let autoTriggerTimer: ReturnType<typeof setTimeout> | undefined;
+  cleanups.push(() => clearTimeout(autoTriggerTimer));
+  cleanups.push(() => terminalPaneHooks.closeFor?.(id));
+
+  const send = (bytes: number[]) => sendToSession(id, bytes);
+  const onData = terminal.onData((text) => {
+    model.consumeInput(text);
+    terminalPaneHooks.markLineDirty?.(id);
+    clearTimeout(autoTriggerTimer);
+    autoTriggerTimer = setTimeout(
+      () => terminalPaneHooks.autoTrigger?.(id, autoTrigger),
+      kAutoTriggerDelayMs,
+    );
+    send(Array.from(encoder.encode(text)));
+  });
+  const onBinary = terminal.onBinary((text) => {
+    send(Array.from(text, (c) => c.charCodeAt(0) & 0xff));
+  });
+  cleanups.push(() => {
+    onData.dispose();
+    onBinary.dispose();
+  });
+
+  const onContextMenu = (event: MouseEvent) => {
+    event.preventDefault();
+    if (terminal.hasSelection()) {
+      const text = terminal.getSelection();
+      terminal.clearSelection();
+      navigator.clipboard.writeText(text).catch(logRejection('Clipboard write'));
+      return;
+    }
+    navigator.clipboard
+      .readText()
+      .then((text) => {
+        if (text !== '' && !disposed) terminal.paste(text);
+      })
+      .catch(logRejection('Clipboard read'));
+  };
+  container.addEventListener('contextmenu', onContextMenu);
+  cleanups.push(() => container.removeEventListener('contextmenu', onContextMenu));
+
+  let fitTimer: ReturnType<typeof setTimeout> | undefined;
+  let resizeTimer: ReturnType<typeof setTimeout> | undefined;
+  const observer = new ResizeObserver(() => {
+    if (container.clientWidth === 0 || container.clientHeight === 0) return;
+    clearTimeout(fitTimer);
+    clearTimeout(resizeTimer);
+    fitTimer = setTimeout(() => addons.fit.fit(), kFitDelayMs);
+    resizeTimer = setTimeout(() => {
+      resizeTimer = undefined;
+      const size = addons.fit.proposeDimensions();
+      if (size === undefined || !(size.cols > 0) || !(size.rows > 0)) return;
+      commandBindings
+        .resizeSession(id, size.cols, size.rows)
+        .then(logFailure('resize_session'), logRejection('resize_session'));
+    }, kResizeDelayMs);
+  });
+  observer.observe(container);
+  // A grid changed by something else than the container (a font change
+  // refits every terminal) reaches the session too.
+  const onResize = terminal.onResize(({ cols, rows }) => {
+    if (resizeTimer !== undefined || cols <= 0 || rows <= 0) return;
+    resizeTimer = setTimeout(() => {
+      resizeTimer = undefined;
+      commandBindings
+        .resizeSession(id, terminal.cols, terminal.rows)
+        .then(logFailure('resize_session'), logRejection('resize_session'));
+    }, kResizeDelayMs);
+  });
+  cleanups.push(() => {
+    onResize.dispose();
+    observer.disconnect();
+    clearTimeout(fitTimer);
+    clearTimeout(resizeTimer);
+  });
+  cleanups.push(() => {
+    commandBindings.killSession(id).then(logFailure('kill_session'), logRejection('kill_session'));
+  });
+
+  return {
+    terminal,
+    addons,
+    sessionId: id,
+    channel,
+    dispose() {
+      if (disposed) return;
+      disposed = true;
+      // In the order the pane was built, backwards: kill_session before the terminal goes.
+      teardown();
+    },
+  };
+}

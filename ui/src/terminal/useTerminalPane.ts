@@ -1,0 +1,133 @@
+// A terminal pane's life inside its view: created the first time the view
+// shows with a size, one creation at a time page-wide, kept while hidden,
+// disposed (its session ended) when the view goes.
+import type { SearchAddon } from '@xterm/addon-search';
+import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
+import { useTabsStore } from '../tabs/tabs-store';
+import { shellLineShadows } from './shell-line-shadow';
+import { enqueueTerminalCreation } from './terminal-creation-queue';
+import { handleTerminalKey } from './terminal-key-handler';
+import { terminalModeTrackers } from './terminal-mode-tracker';
+import { createTerminalPane, sendToSession, type TerminalPaneHandle } from './terminal-pane';
+
+export interface TerminalPaneState {
+  /** Attach to the element the terminal lives in. */
+  containerRef: RefObject<HTMLDivElement | null>;
+  /** Why the pane has no terminal, or null. */
+  error: string | null;
+  /** The terminal's search addon once it exists, for the find bar. */
+  searchAddon: SearchAddon | null;
+  /** The session id once the session exists. */
+  sessionId: string | null;
+  /** The view registers here the function that opens its find bar. */
+  setOpenFindBar(open: () => void): void;
+}
+
+function hasSize(element: HTMLElement): boolean {
+  return element.clientWidth > 0 && element.clientHeight > 0;
+}
+
+export function useTerminalPane(
+  workspaceId: string,
+  paneId: string,
+  isVisible: boolean,
+  cwd: string | null,
+  presetId: string | null,
+): TerminalPaneState {
+  const containerRef = useRef<HTMLDivElement | null>(null);
+  const handleRef = useRef<TerminalPaneHandle | null>(null);
+  const attemptRef = useRef<{ cancelled: boolean } | null>(null);
+  const openFindBarRef = useRef<() => void>(() => {});
+  const startRef = useRef({ workspaceId, paneId, cwd, presetId });
+  const [error, setError] = useState<string | null>(null);
+  const [searchAddon, setSearchAddon] = useState<SearchAddon | null>(null);
+  const [sessionId, setSessionId] = useState<string | null>(null);
+
+  useEffect(() => {
+    startRef.current = { workspaceId, paneId, cwd, presetId };
+  }, [workspaceId, paneId, cwd, presetId]);
+
+  useEffect(() => {
+    if (!isVisible) {
+      if (attemptRef.current !== null) attemptRef.current.cancelled = true;
+      attemptRef.current = null;
+      return;
+    }
+    const live = handleRef.current;
+    if (live !== null) {
+      live.addons.fit.fit();
+      const frame = requestAnimationFrame(() =>
+        live.terminal.refresh(0, Math.max(0, live.terminal.rows - 1)),
+      );
+      return () => cancelAnimationFrame(frame);
+    }
+    const container = containerRef.current;
+    if (attemptRef.current !== null || container === null) return;
+    const attempt = { cancelled: false };
+    attemptRef.current = attempt;
+
+    const begin = () => {
+      const start = startRef.current;
+      enqueueTerminalCreation(
+        () => createTerminalPane(container, start.workspaceId, start.cwd, start.presetId),
+        () => attempt.cancelled,
+      ).then(
+        (handle) => {
+          if (handle === null) return;
+          if (attempt.cancelled) {
+            handle.dispose();
+            return;
+          }
+          attemptRef.current = null;
+          handleRef.current = handle;
+          const id = handle.sessionId;
+          handle.terminal.attachCustomKeyEventHandler((event) =>
+            handleTerminalKey(event, {
+              sessionId: id,
+              tracker: terminalModeTrackers.get(id),
+              model: shellLineShadows.get(id),
+              openFindBar: () => openFindBarRef.current(),
+              send: (bytes) => sendToSession(id, bytes),
+            }),
+          );
+          setSearchAddon(handle.addons.search);
+          setSessionId(id);
+          useTabsStore.getState().setPaneSessionId(start.paneId, id);
+        },
+        (failure: unknown) => {
+          if (attempt.cancelled) return;
+          attemptRef.current = null;
+          setError(String(failure));
+        },
+      );
+    };
+
+    if (hasSize(container)) {
+      begin();
+      return;
+    }
+    const observer = new ResizeObserver(() => {
+      if (attempt.cancelled || !hasSize(container)) return;
+      observer.disconnect();
+      begin();
+    });
+    observer.observe(container);
+    return () => observer.disconnect();
+  }, [isVisible]);
+
+  useEffect(
+    () => () => {
+      if (attemptRef.current !== null) attemptRef.current.cancelled = true;
+      attemptRef.current = null;
+      handleRef.current?.dispose();
+      handleRef.current = null;
+    },
+    [],
+  );
+
+  const setOpenFindBar = useCallback((open: () => void) => {
+    openFindBarRef.current = open;
+  }, []);
+
+  return { containerRef, error, searchAddon, sessionId, setOpenFindBar };
+}

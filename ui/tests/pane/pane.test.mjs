@@ -1,0 +1,146 @@
+// One terminal pane in Chromium against a real quorvane-host: typing reaches
+// the shell and its output the screen, a resize reaches the session, the
+// find bar finds, links open through the opener.
+// node pane.test.mjs QUORVANE_HOST OUTPUT_DIR
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchChromium, makeDataDir, openHostPage, serveInterface } from '../host-relay/relay.mjs';
+import { buildPanePage, poll } from './pane-page.mjs';
+
+const [hostPath, outputDir] = process.argv.slice(2);
+if (!hostPath || !outputDir) throw new Error('usage: pane.test.mjs QUORVANE_HOST OUTPUT_DIR');
+mkdirSync(outputDir, { recursive: true });
+
+const dist = await buildPanePage(join(outputDir, 'pane-dist'));
+const browser = await launchChromium();
+const data = makeDataDir();
+let opened;
+const steps = [];
+const step = async (name, run) => {
+  const t0 = Date.now();
+  await run();
+  steps.push(`${name}: ${Date.now() - t0} ms`);
+};
+
+try {
+  await serveInterface(browser.context, dist);
+  opened = await openHostPage({
+    context: browser.context,
+    hostPath,
+    dataDir: data.dataDir,
+    home: data.home,
+    path: `/pane.html?workspace=w1&cwd=${encodeURIComponent(data.home)}`,
+  });
+  const { page } = opened;
+  const pageErrors = [];
+  page.on('pageerror', (e) => pageErrors.push(String(e)));
+  const text = () => page.evaluate(() => window.__pane.text());
+  const calls = (command) =>
+    page.evaluate((c) => window.__pane.calls.filter((x) => x.command === c), command);
+
+  await step('session and first prompt', async () => {
+    await poll('a session id', () => page.evaluate(() => window.__pane.sessionId()));
+    await poll('a prompt on screen', async () => (await text()).trim() !== '');
+    const [created] = await calls('create_session');
+    assert.equal(created.args.cwd, data.home);
+    assert.ok(
+      created.args.cols > 80 && created.args.rows > 24,
+      `fitted grid ${created.args.cols}x${created.args.rows}`,
+    );
+  });
+
+  await step('type echo and see the marker', async () => {
+    await page.click('[data-testid=terminal-container]');
+    await page.keyboard.type('echo quorvane-$((40+2))');
+    await page.keyboard.press('Enter');
+    // The shell's arithmetic shows that the line reached it and the answer came back.
+    await poll('the marker', async () => /^quorvane-42$/m.test(await text()));
+  });
+
+  await step('resize reaches the session', async () => {
+    const before = (await calls('resize_session')).length;
+    await page.setViewportSize({ width: 700, height: 420 });
+    const resize = await poll('resize_session answered', async () => {
+      const all = await calls('resize_session');
+      return all.length > before && 'ok' in all.at(-1) ? all.at(-1) : null;
+    });
+    await page.keyboard.type('stty size');
+    await page.keyboard.press('Enter');
+    await poll('stty reporting the new size', async () =>
+      new RegExp(`^${resize.args.rows} ${resize.args.cols}$`, 'm').test(await text()),
+    );
+  });
+
+  await step('find bar', async () => {
+    await page.keyboard.press('Control+f');
+    const input = page.locator('[data-testid=terminal-find-bar] input');
+    await input.waitFor();
+    await input.fill('quorvane-42');
+    await poll('the match selected', () =>
+      page.evaluate(() => window.__pane.terminal().getSelection() === 'quorvane-42'),
+    );
+    assert.equal(await page.locator('text=No results').count(), 0);
+    await input.fill('not-on-screen-xyz');
+    await page.locator('text=No results').waitFor();
+    await input.press('Escape');
+    await page.locator('[data-testid=terminal-find-bar]').waitFor({ state: 'detached' });
+  });
+
+  await step('links', async () => {
+    await page.click('[data-testid=terminal-container]');
+    await page.keyboard.type('clear; echo see https://example.com/docs and /usr/bin/env:3');
+    await page.keyboard.press('Enter');
+    await poll('the links printed', async () => /^see https:\/\/example\.com\/docs and/m.test(await text()));
+    // The centre of the cell holding `needle` on its output line.
+    const cellOf = (needle) =>
+      page.evaluate((needle) => {
+        const t = window.__pane.terminal();
+        const b = t.buffer.active;
+        for (let y = b.viewportY; y < b.viewportY + t.rows; y++) {
+          const line = b.getLine(y)?.translateToString(true) ?? '';
+          if (!line.startsWith('see ')) continue;
+          const x = line.indexOf(needle);
+          const r = t.element.querySelector('.xterm-screen').getBoundingClientRect();
+          const w = r.width / t.cols;
+          const h = r.height / t.rows;
+          return { x: r.left + (x + 2.5) * w, y: r.top + (y - b.viewportY + 0.5) * h };
+        }
+        return null;
+      }, needle);
+    const clickLink = async (needle, modifiers = []) => {
+      const at = await cellOf(needle);
+      assert.ok(at, `no cell for ${needle}`);
+      await page.mouse.move(at.x, at.y - 3);
+      await page.mouse.move(at.x, at.y);
+      await page.waitForTimeout(100); // hover lets the terminal find the link
+      for (const m of modifiers) await page.keyboard.down(m);
+      await page.mouse.click(at.x, at.y);
+      for (const m of modifiers) await page.keyboard.up(m);
+    };
+    await clickLink('https://');
+    await poll('open_url called', async () => (await calls('plugin:opener|open_url')).length === 1);
+    assert.deepEqual((await calls('plugin:opener|open_url'))[0].args, { url: 'https://example.com/docs' });
+    await clickLink('/usr/bin');
+    await page.waitForTimeout(100);
+    assert.equal((await calls('plugin:opener|open_path')).length, 0, 'a plain click opens no file');
+    await clickLink('/usr/bin', ['Control']);
+    await poll('open_path called', async () => (await calls('plugin:opener|open_path')).length === 1);
+    assert.deepEqual((await calls('plugin:opener|open_path'))[0].args, { path: '/usr/bin/env' });
+  });
+
+  await page.screenshot({ path: join(outputDir, 'terminal-pane.png') });
+  assert.deepEqual(pageErrors, []);
+  console.log(steps.join('\n'));
+} catch (error) {
+  if (opened) {
+    await opened.page.screenshot({ path: join(outputDir, 'terminal-pane-failed.png') }).catch(() => {});
+    console.error('screen:\n' + (await opened.page.evaluate(() => window.__pane.text()).catch(() => '?')));
+    console.error('host stderr:\n' + opened.host.stderr);
+  }
+  throw error;
+} finally {
+  if (opened) await opened.close();
+  await browser.close();
+  data.remove();
+}
