@@ -10,6 +10,12 @@ export default defineConfig({
     // The table is embedded in the program: no source maps, one stable layout.
     sourcemap: false,
     chunkSizeWarningLimit: 4096,
+    rollupOptions: {
+      // "use client" markers of React libraries mean nothing in one bundle.
+      onwarn(warning, warn) {
+        if (warning.code !== 'MODULE_LEVEL_DIRECTIVE') warn(warning);
+      },
+    },
   },
   test: {
     environment: 'jsdom',
