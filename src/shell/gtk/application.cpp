@@ -24,6 +24,7 @@
 
 #include "shell/application.hpp"
 
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <pthread.h>
@@ -32,8 +33,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +52,7 @@
 #include "shell/assets.hpp"
 #include "shell/config.hpp"
 #include "shell/folders.hpp"
+#include "shell/frame_ring.hpp"
 #include "shell/grants.hpp"
 #include "shell/lifecycle.hpp"
 #include "shell/outbox.hpp"
@@ -80,6 +85,23 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
     text.replace(at, what.size(), with);
   }
+}
+
+// The shared ring of the web extension: room for the batches in flight and
+// some slack for wrapping.
+constexpr std::size_t kRingBytes = 4u * 1024 * 1024;
+
+// The folder of the page extension: beside the program in a build tree,
+// under lib/quorvane/ of an installed one.
+std::optional<std::filesystem::path> web_extension_dir() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  for (const auto& dir : {exe.parent_path() / "web-extension",
+                          exe.parent_path().parent_path() / "lib" / "quorvane" / "web-extension"}) {
+    if (std::filesystem::exists(dir / "libquorvane-page.so", ec)) return dir;
+  }
+  return std::nullopt;
 }
 
 // Everything fixed at build time, made once before the window exists.
@@ -177,6 +199,8 @@ class Application : public Platform, public WindowControl {
   void create_tray();
   void serve(WebKitURISchemeRequest* request);
   void hand_over();
+  void attach_ring();
+  void send_frames(std::string frames);
   void on_script_message(JSCValue* value, WebKitScriptMessageReply* reply);
   gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void exit_now(int code);
@@ -197,6 +221,16 @@ class Application : public Platform, public WindowControl {
   WebKitUserContentManager* content_ = nullptr;
   JSCContext* jsc_ = nullptr;
   WebKitURISchemeRequest* held_pull_ = nullptr;
+  // How frames reach the page: through the web extension's ring once the
+  // page's first pull has attached it, or, without the extension, as the
+  // answers to the page's pulls.
+  enum class Route { kWaiting, kRing, kPull };
+  Route route_ = Route::kWaiting;
+  std::uint64_t page_ = 0;  // counts committed documents; stale answers are ignored
+  std::optional<FrameRing> ring_;
+  int in_flight_ = 0;
+  std::deque<bool> in_ring_;  // per message in flight: does it hold ring bytes
+  bool extension_ = false;
   AppIndicator* tray_ = nullptr;
 
   std::shared_ptr<WindowShell> shell_;
@@ -284,6 +318,17 @@ WebKitWebContext* Application::create_context() {
   WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  if (auto dir = web_extension_dir()) {
+    if (auto ring = FrameRing::create(kRingBytes)) {
+      ring_ = std::move(*ring);
+      webkit_web_context_set_web_extensions_directory(ctx, dir->c_str());
+      extension_ = true;
+    } else {
+      logger().warn("[bridge] {}", ring.error().text);
+    }
+  } else {
+    logger().warn("[bridge] no web extension beside the program; frames go as pull answers");
+  }
 
   webkit_web_context_register_uri_scheme(
       ctx, std::string(kScheme).c_str(),
@@ -394,8 +439,12 @@ WebKitWebView* Application::create_web_view() {
   // A new document: what was pending belonged to the page before it.
   g_signal_connect(view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                     if (event == WEBKIT_LOAD_COMMITTED)
-                       (void)static_cast<Application*>(self)->outbox_.take();
+                     if (event == WEBKIT_LOAD_COMMITTED) {
+                       auto* app = static_cast<Application*>(self);
+                       (void)app->outbox_.take();
+                       app->route_ = Route::kWaiting;
+                       ++app->page_;
+                     }
                    }),
                    this);
   // The page's process died: show the interface again rather than a blank window.
@@ -480,6 +529,10 @@ void finish(WebKitURISchemeRequest* request, int status, std::string_view type, 
   webkit_uri_scheme_response_set_content_type(response, std::string(type).c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Cache-Control", "no-store");
+  // The development server's page pulls from another origin.
+  if constexpr (kDevServerBuild)
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin",
+                                std::string(kDevServerOrigin).c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -510,6 +563,11 @@ void Application::serve(WebKitURISchemeRequest* request) {
       g_object_unref(held_pull_);
     }
     held_pull_ = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+    // The page's first pull says its bridge is listening.
+    if (route_ == Route::kWaiting) {
+      if (extension_) return attach_ring();
+      route_ = Route::kPull;
+    }
     hand_over();
     return;
   }
@@ -527,8 +585,90 @@ void Application::serve(WebKitURISchemeRequest* request) {
   g_bytes_unref(body);
 }
 
+void Application::attach_ring() {
+  const int fd = ::dup(ring_->fd());
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);
+  const std::string feed = "__QUORVANE_FRAMES_" + bridge_->token();
+  GVariant* params = g_variant_new("(tsss)", static_cast<guint64>(ring_->size()), feed.c_str(),
+                                   std::string(kOrigin).c_str(), std::string(kDevOrigin).c_str());
+  struct Attach {
+    Application* app;
+    std::uint64_t page;
+  };
+  webkit_web_view_send_message_to_page(
+      view_, webkit_user_message_new_with_fd_list("attach", params, fds), nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Attach> a(static_cast<Attach*>(data));
+        GError* error = nullptr;
+        WebKitUserMessage* answer =
+            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        const bool ok =
+            answer != nullptr && std::string_view(webkit_user_message_get_name(answer)) == "ok";
+        if (answer != nullptr) g_object_unref(answer);
+        if (error != nullptr) g_error_free(error);
+        Application& app = *a->app;
+        if (a->page != app.page_ || app.route_ != Route::kWaiting) return;
+        if (!ok)
+          logger().warn("[bridge] the web extension did not attach; frames go as pull answers");
+        app.route_ = ok ? Route::kRing : Route::kPull;
+        app.hand_over();
+      },
+      new Attach{this, page_});
+  g_object_unref(fds);
+}
+
+// Frames of one message to the web extension: large enough that the
+// per-message cost does not matter, small enough that the page starts on
+// the first of a burst early.
+constexpr std::size_t kBatchBytes = 1024 * 1024;
+// Messages the web process may hold at once: one being read by the page,
+// one waiting, so it never waits for us.
+constexpr int kMaxInFlight = 2;
+
+void Application::send_frames(std::string frames) {
+  WebKitUserMessage* message = nullptr;
+  if (auto at = ring_->place(frames)) {
+    message = webkit_user_message_new("frames", g_variant_new("(tt)", static_cast<guint64>(*at),
+                                                              static_cast<guint64>(frames.size())));
+  } else {
+    // One frame larger than the ring: carried in the message itself.
+    auto* owned = new std::string(std::move(frames));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+        owned);
+    message = webkit_user_message_new(
+        "inline", g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE));
+    g_bytes_unref(bytes);
+  }
+  in_ring_.push_back(message != nullptr &&
+                     std::string_view(webkit_user_message_get_name(message)) == "frames");
+  ++in_flight_;
+  webkit_web_view_send_message_to_page(
+      view_, message, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer self) {
+        WebKitUserMessage* answer =
+            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        if (answer != nullptr) g_object_unref(answer);
+        auto* app = static_cast<Application*>(self);
+        // Answers come in the order the messages went.
+        if (app->in_ring_.front()) app->ring_->release();
+        app->in_ring_.pop_front();
+        --app->in_flight_;
+        app->hand_over();
+      },
+      this);
+}
+
 void Application::hand_over() {
-  if (held_pull_ == nullptr || outbox_.empty()) return;
+  if (route_ == Route::kRing) {
+    while (in_flight_ < kMaxInFlight) {
+      std::string frames = outbox_.take(kBatchBytes);
+      if (frames.empty()) break;
+      send_frames(std::move(frames));
+    }
+    return;
+  }
+  if (route_ != Route::kPull || held_pull_ == nullptr || outbox_.empty()) return;
   auto* frames = new std::string(outbox_.take());
   GBytes* body = g_bytes_new_with_free_func(
       frames->data(), frames->size(), [](gpointer p) { delete static_cast<std::string*>(p); },

@@ -137,6 +137,17 @@
     }
   }
 
+  // Batches of frames come by one of two roads: the program's web extension
+  // calls this function with a Uint8Array (the fast one), or they answer
+  // the pulls below. The first pull tells the program the page listens.
+  const feed = (bytes) => dispatch(bytes.buffer);
+  Object.defineProperty(window, '__QUORVANE_FRAMES_' + TOKEN, {
+    value: feed,
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+
   async function pump() {
     for (;;) {
       try {

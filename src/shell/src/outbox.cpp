@@ -115,6 +115,32 @@ std::string Outbox::take() {
   return out;
 }
 
+std::string Outbox::take(std::size_t max_bytes) {
+  std::string out;
+  {
+    std::lock_guard lk(m_);
+    std::size_t end = 0;
+    while (end + kFrameHeaderBytes <= pending_.size()) {
+      const auto* h = reinterpret_cast<const unsigned char*>(pending_.data() + end + 16);
+      const std::size_t length =
+          static_cast<std::size_t>(h[0]) | (static_cast<std::size_t>(h[1]) << 8) |
+          (static_cast<std::size_t>(h[2]) << 16) | (static_cast<std::size_t>(h[3]) << 24);
+      const std::size_t next = end + kFrameHeaderBytes + length;
+      if (end > 0 && next > max_bytes) break;
+      end = next;
+    }
+    if (end >= pending_.size()) {
+      out.swap(pending_);
+    } else {
+      out.assign(pending_, 0, end);
+      pending_.erase(0, end);
+    }
+    woken_ = false;
+  }
+  room_.notify_all();
+  return out;
+}
+
 bool Outbox::empty() const {
   std::lock_guard lk(m_);
   return pending_.empty();

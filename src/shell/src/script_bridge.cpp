@@ -26,10 +26,16 @@ bool same_text(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-bool is_app_uri(std::string_view uri) {
-  if (!uri.starts_with(kOrigin)) return false;
-  const auto rest = uri.substr(kOrigin.size());
+namespace {
+bool on_origin(std::string_view uri, std::string_view origin) {
+  if (origin.empty() || !uri.starts_with(origin)) return false;
+  const auto rest = uri.substr(origin.size());
   return rest.empty() || rest.front() == '/';
+}
+}  // namespace
+
+bool is_app_uri(std::string_view uri, std::string_view dev_origin) {
+  return on_origin(uri, kOrigin) || on_origin(uri, dev_origin);
 }
 
 std::string random_token() {

@@ -122,5 +122,31 @@ TEST(Outbox, AWaitingWriterGoesOnOnceTheReaderTakes) {
   EXPECT_EQ(frames(box.take()).at(0).index, 1u);
 }
 
+TEST(OutboxTake, BoundedTakesKeepWholeFramesInOrder) {
+  Outbox box([] {});
+  for (std::uint32_t i = 0; i < 5; ++i) box.event("e", std::string(10, 'x'));  // 20 + 16 bytes each
+  const std::size_t frame = kFrameHeaderBytes + 16;
+  std::vector<std::size_t> sizes;
+  std::string all;
+  while (!box.empty()) {
+    auto part = box.take(2 * frame + 5);
+    sizes.push_back(part.size());
+    all += part;
+  }
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{2 * frame, 2 * frame, frame}));
+  EXPECT_EQ(frames(all).size(), 5u);
+}
+
+TEST(OutboxTake, AFrameLargerThanTheBoundComesAlone) {
+  Outbox box([] {});
+  box.event("big", std::string(100, 'x'));
+  box.event("small", "1");
+  const auto first = box.take(10);
+  ASSERT_EQ(frames(first).size(), 1u);
+  EXPECT_NE(frames(first)[0].payload.find("big"), std::string::npos);
+  EXPECT_EQ(frames(box.take(10)).size(), 1u);
+  EXPECT_TRUE(box.take(10).empty());
+}
+
 }  // namespace
 }  // namespace quorvane::shell

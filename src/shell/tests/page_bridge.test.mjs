@@ -39,6 +39,7 @@ function page() {
   vm.runInContext(source, context);
   return {
     bridge: window.__QUORVANE__,
+    window,
     posted,
     send(...frames) {
       batches.push(pack(frames));
@@ -138,6 +139,25 @@ test('Output bytes arrive as a byte array; other records as JSON', async () => {
   assert.equal(seen[0].type, 'Output');
   assert.deepEqual([...seen[0].data], [104, 105, 0, 255]);
   assert.deepEqual(seen[1], { type: 'Exit', data: { code: 1 } });
+});
+
+test("the web extension's road: batches fed as byte arrays, in order with the pulls", async () => {
+  const p = page();
+  const seen = [];
+  const ch = new p.bridge.Channel((m) => seen.push(m));
+  const feed = p.window.__QUORVANE_FRAMES_tok;
+  assert.equal(typeof feed, 'function');
+  feed(new Uint8Array(pack([[1, ch.id, 1, '"second"']])));
+  p.send([1, ch.id, 0, '"first"']);
+  await tick();
+  feed(new Uint8Array(pack([[2, ch.id, 2, new Uint8Array([7, 8])]])));
+  assert.deepEqual(seen.slice(0, 2), ['first', 'second']);
+  assert.deepEqual([...seen[2].data], [7, 8]);
+  // The page cannot swap the function for another.
+  assert.throws(() => {
+    p.window.__QUORVANE_FRAMES_tok = () => {};
+  }, TypeError);
+  assert.equal(p.window.__QUORVANE_FRAMES_tok, feed);
 });
 
 test('listen delivers events until it is ended', async () => {

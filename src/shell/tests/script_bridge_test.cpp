@@ -121,5 +121,38 @@ TEST_F(ScriptBridgeTest, TestCommandsExistOnlyWhenAdded) {
   EXPECT_TRUE(ran);
 }
 
+TEST(DevelopmentServer, TheBuildSwitchPicksTheAddressAndTheSecondOrigin) {
+  EXPECT_EQ(start_page(false), "quorvane://localhost/index.html");
+  EXPECT_EQ(start_page(true), "http://localhost:1420/");
+  // Pages of the development server use the bridge only when it is the
+  // second origin, and then only that exact origin.
+  struct Case {
+    std::string_view uri;
+    bool release, dev;
+  };
+  for (const auto& c :
+       {Case{"quorvane://localhost/index.html", true, true},
+        Case{"http://localhost:1420/", false, true},
+        Case{"http://localhost:1420/src/main.tsx", false, true},
+        Case{"http://localhost:1420", false, true}, Case{"http://localhost:14200/", false, false},
+        Case{"http://localhost:1420.example.com/", false, false},
+        Case{"http://localhost:1421/", false, false},
+        Case{"https://localhost:1420/", false, false}}) {
+    EXPECT_EQ(is_app_uri(c.uri, ""), c.release) << c.uri;
+    EXPECT_EQ(is_app_uri(c.uri, kDevServerOrigin), c.dev) << c.uri;
+  }
+}
+
+TEST(DevelopmentServer, OnlyADevelopmentBuildHasIt) {
+#ifdef QUORVANE_DEV_SERVER
+  EXPECT_EQ(kStartPage, kDevServerPage);
+  EXPECT_EQ(kDevOrigin, kDevServerOrigin);
+#else
+  EXPECT_EQ(kStartPage, kEmbeddedStartPage);
+  EXPECT_TRUE(kDevOrigin.empty());
+  EXPECT_FALSE(is_app_uri("http://localhost:1420/"));
+#endif
+}
+
 }  // namespace
 }  // namespace quorvane::shell

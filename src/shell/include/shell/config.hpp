@@ -21,7 +21,26 @@ inline constexpr int kWindowHeight = 768;
 // The interface's origin. It never changes: local storage is keyed by it.
 inline constexpr std::string_view kScheme = "quorvane";
 inline constexpr std::string_view kOrigin = "quorvane://localhost";
-inline constexpr std::string_view kStartPage = "quorvane://localhost/index.html";
+inline constexpr std::string_view kEmbeddedStartPage = "quorvane://localhost/index.html";
+
+// A development build (QUORVANE_DEV_SERVER) loads the interface from the
+// interface's development server instead of the embedded files, so edits
+// show without rebuilding the program; every other build never contacts it.
+inline constexpr std::string_view kDevServerPage = "http://localhost:1420/";
+inline constexpr std::string_view kDevServerOrigin = "http://localhost:1420";
+#ifdef QUORVANE_DEV_SERVER
+inline constexpr bool kDevServerBuild = true;
+#else
+inline constexpr bool kDevServerBuild = false;
+#endif
+
+constexpr std::string_view start_page(bool dev_server) {
+  return dev_server ? kDevServerPage : kEmbeddedStartPage;
+}
+inline constexpr std::string_view kStartPage = start_page(kDevServerBuild);
+// The second origin whose pages may use the bridge: the development
+// server's in a development build, none ("") in any other.
+inline constexpr std::string_view kDevOrigin = kDevServerBuild ? kDevServerOrigin : "";
 // Where the bridge's own requests go; never a key of the file table.
 inline constexpr std::string_view kBridgePathPrefix = "/__quorvane/";
 

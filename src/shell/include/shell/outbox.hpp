@@ -58,6 +58,9 @@ class Outbox {
 
   // Everything pending, in order; empty when nothing is.
   std::string take();
+  // Whole frames from the front, in order, at most `max_bytes` together;
+  // a first frame larger than that comes alone.
+  std::string take(std::size_t max_bytes);
   [[nodiscard]] bool empty() const;
 
  private:

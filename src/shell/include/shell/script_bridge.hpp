@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "bridge/dispatcher.hpp"
+#include "shell/config.hpp"
 #include "shell/plugins.hpp"
 
 namespace quorvane::shell {
@@ -48,8 +49,10 @@ class ScriptBridge {
   std::map<std::string, TestCommand, std::less<>> tests_;
 };
 
-// True when `uri` is a document of the application's origin.
-bool is_app_uri(std::string_view uri);
+// True when `uri` is a document of the application's origin, or, with
+// `dev_origin` not empty, of that origin (the development server's).
+bool is_app_uri(std::string_view uri, std::string_view dev_origin);
+inline bool is_app_uri(std::string_view uri) { return is_app_uri(uri, kDevOrigin); }
 
 // 32 hexadecimal digits from the system's random source.
 std::string random_token();
