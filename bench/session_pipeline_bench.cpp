@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -358,6 +359,30 @@ bool read_lines(int fd, const std::function<bool(std::string_view)>& on_line,
 
 // --- the benchmarks ---------------------------------------------------------
 
+// CPU seconds (user and system) of this process's threads and of its reaped
+// children, to tell work from waiting on a loaded machine.
+struct CpuTimes {
+  double self = 0;
+  double children = 0;
+};
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+CpuTimes cpu_times() {
+  rusage self{};
+  rusage children{};
+  ::getrusage(RUSAGE_SELF, &self);
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  return {seconds(self.ru_utime) + seconds(self.ru_stime),
+          seconds(children.ru_utime) + seconds(children.ru_stime)};
+}
+// Per iteration, since `start`: "cpu_s" of this process (all threads),
+// "child_cpu_s" of `cat` and the shell.
+void report_cpu(benchmark::State& state, const CpuTimes& start) {
+  const CpuTimes end = cpu_times();
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["cpu_s"] = (end.self - start.self) / n;
+  state.counters["child_cpu_s"] = (end.children - start.children) / n;
+}
+
 void set_stream_throughput(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(g_work.stream_bytes));
@@ -454,6 +479,7 @@ std::optional<std::uint64_t> drain_once() {
 
 void BM_SessionDrain(benchmark::State& state) {
   std::uint64_t received = 0;
+  const CpuTimes cpu = cpu_times();
   for (auto _ : state) {
     const auto start = Clock::now();
     auto bytes = drain_once();
@@ -466,6 +492,7 @@ void BM_SessionDrain(benchmark::State& state) {
   }
   if (!check_received(state, received)) return;
   state.counters["received_bytes"] = static_cast<double>(received);
+  report_cpu(state, cpu);
   set_stream_throughput(state);
 }
 BENCHMARK(BM_SessionDrain)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -474,6 +501,7 @@ void BM_SessionPipeline(benchmark::State& state) {
   auto& host = InProcess::get();
   std::uint64_t received = 0;
   int exit_code = 0;
+  const CpuTimes cpu = cpu_times();
   for (auto _ : state) {
     const auto start = Clock::now();
     auto pane = host.create(cat_command());
@@ -496,6 +524,7 @@ void BM_SessionPipeline(benchmark::State& state) {
   if (!check_received(state, received)) return;
   state.counters["received_bytes"] = static_cast<double>(received);
   state.counters["exit_code"] = exit_code;
+  report_cpu(state, cpu);
   set_stream_throughput(state);
 }
 BENCHMARK(BM_SessionPipeline)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -515,11 +544,16 @@ void BM_SessionHostPipeline(benchmark::State& state) {
   int run = 0;
   for (auto _ : state) {
     const fs::path data = g_work.root / ("host-data-" + std::to_string(run++));
-    const auto start = Clock::now();
     auto host = start_child({QUORVANE_HOST_PROGRAM},
                             environment_with({"QUORVANE_DATA_DIR=" + data.string()}),
                             g_work.root / "host.log");
-    if (!host) {
+    // The host's start-up (databases, migrations) is not the session's.
+    const bool serving = host && host->write_all("{\"id\":0,\"cmd\":\"ping\"}\n") &&
+                         read_lines(host->out, [](std::string_view line) {
+                           return !line.starts_with(R"({"id":0,)");
+                         });
+    if (!serving) {
+      if (host) host->finish();
       state.SkipWithError("quorvane-host could not be started");
       return;
     }
@@ -530,6 +564,7 @@ void BM_SessionHostPipeline(benchmark::State& state) {
     args["command"] = cat_command();
     args["onEvent"] = json::Value{{"__channel", 1}};
     const json::Value request{{"id", 1}, {"cmd", "create_session"}, {"args", std::move(args)}};
+    const auto start = Clock::now();
     bool exited = false;
     std::uint64_t bytes = 0;
     std::string error;
