@@ -316,23 +316,22 @@ std::vector<std::string> environment_with(const std::vector<std::string>& overri
 
 // Reads a child's standard output line by line; `on_line` returns false to
 // stop. Whenever nothing has come for `idle`, calls `on_idle`. False when
-// the output ended first, or after kStepLimit without a byte.
+// the output ended first, or after kStepLimit in all.
 bool read_lines(int fd, const std::function<bool(std::string_view)>& on_line,
                 std::chrono::milliseconds idle = kStepLimit,
                 const std::function<void()>& on_idle = {}) {
   std::vector<char> buffer(kPipeReadBytes);
   std::string pending;
-  auto last = Clock::now();
+  const auto deadline = Clock::now() + kStepLimit;
   for (;;) {
     pollfd p{fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(idle.count()));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0 || Clock::now() - last > kStepLimit) return false;
+    if (ready < 0 || Clock::now() > deadline) return false;
     if (ready == 0) {
       if (on_idle) on_idle();
       continue;
     }
-    last = Clock::now();
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
@@ -616,17 +615,24 @@ std::uint64_t tmux_output_bytes(std::string_view line) {
 // tmux keeps the dead pane, so that the end of its output is not dropped
 // with the session.
 constexpr std::string_view kTmuxConfig = "set -g remain-on-exit on\n";
-// tmux may hold the last %output of a pane that has died until the control
-// client speaks; a command after this long a silence makes it pass them on.
-constexpr std::chrono::milliseconds kTmuxNudge{20};
+// After this long without output the control client asks whether the pane
+// has died. The answer comes after every %output line queued before it; a
+// dead pane has had its output read to the end, and parsed, by then.
+// (tmux may also hold back the last %output of a dead pane until the
+// client speaks, and it has been seen not to pass on a few KiB at the end: the bytes
+// passed on are reported.)
+constexpr std::chrono::milliseconds kTmuxIdle{20};
+constexpr std::string_view kTmuxAsk = "display-message -p 'quorvane-bench-dead=#{pane_dead}'\n";
+constexpr std::string_view kTmuxDead = "quorvane-bench-dead=1";
 
 // tmux parses what it reads from the pane into the pane's grid before it
 // passes the same bytes on as %output, so once the control client has been
-// handed every byte of the cooked stream, tmux has processed all of it.
+// handed every byte of the cooked stream, or the pane is dead, tmux has
+// processed all of it.
 void BM_SessionTmux(benchmark::State& state) {
   const fs::path config = g_work.root / "tmux.conf";
   std::ofstream(config) << kTmuxConfig;
-  std::uint64_t received = 0;
+  std::uint64_t received = g_work.cooked_bytes;  // the fewest passed on in a run
   int run = 0;
   for (auto _ : state) {
     const std::string socket = "quorvane-bench-" + std::to_string(run++);
@@ -645,24 +651,22 @@ void BM_SessionTmux(benchmark::State& state) {
         tmux->out,
         [&](std::string_view line) {
           bytes += tmux_output_bytes(line);
-          return bytes < g_work.cooked_bytes;
+          return bytes < g_work.cooked_bytes && line != kTmuxDead;
         },
-        kTmuxNudge, [&] { (void)tmux->write_all("refresh-client\n"); });
+        kTmuxIdle, [&] { (void)tmux->write_all(kTmuxAsk); });
     state.SetIterationTime(since(start));
     (void)tmux->write_all("kill-server\n");
     tmux->close_input();
     read_lines(tmux->out, [](std::string_view) { return true; });
     tmux->finish();
     if (!all) {
-      state.SkipWithError(("tmux passed on " + std::to_string(bytes) + " of " +
-                           std::to_string(g_work.cooked_bytes) + " bytes")
-                              .c_str());
+      state.SkipWithError("tmux ended before its pane");
       return;
     }
-    received = bytes;
+    received = std::min<std::uint64_t>(received, bytes);
   }
-  if (!check_received(state, received)) return;
   state.counters["received_bytes"] = static_cast<double>(received);
+  state.counters["unpassed_bytes"] = static_cast<double>(g_work.cooked_bytes - received);
   set_stream_throughput(state);
 }
 BENCHMARK(BM_SessionTmux)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
