@@ -2,7 +2,8 @@
 """Prints throughput ratios of benchmark pairs named X and its anchor.
 
 A benchmark named BM_<Thing><Variant> is compared with its anchor when the
-anchor table below names it; the ratio says how many times faster ours is.
+anchor table below names it (one anchor or a list of them); the ratio says
+how many times faster ours is.
 """
 import json
 import sys
@@ -10,18 +11,30 @@ import sys
 # ours -> anchor
 PAIRS = {
     "BM_OutputRecordWriter": "BM_OutputRecordGenericJson",
+    # A session's road against the bare pty drain (the limit) and tmux.
+    "BM_SessionPipeline/iterations:3/manual_time": [
+        "BM_SessionDrain/iterations:3/manual_time",
+        "BM_SessionTmux/iterations:3/manual_time",
+    ],
+    "BM_SessionHostPipeline/iterations:3/manual_time": [
+        "BM_SessionDrain/iterations:3/manual_time",
+        "BM_SessionTmux/iterations:3/manual_time",
+    ],
 }
 
 
 def main(path):
     with open(path) as f:
         runs = {b["name"]: b for b in json.load(f)["benchmarks"]}
-    for ours, anchor in PAIRS.items():
-        if ours in runs and anchor in runs:
-            a, b = runs[ours], runs[anchor]
-            mbps = a.get("bytes_per_second", 0) / 1e6
-            ratio = b["real_time"] / a["real_time"]
-            print(f"{ours}: {mbps:.0f} MB/s, {ratio:.1f}x {anchor}")
+    for ours, anchors in PAIRS.items():
+        for anchor in [anchors] if isinstance(anchors, str) else anchors:
+            if ours in runs and anchor in runs:
+                a, b = runs[ours], runs[anchor]
+                if a.get("error_occurred") or b.get("error_occurred"):
+                    continue
+                mbps = a.get("bytes_per_second", 0) / 1e6
+                ratio = b["real_time"] / a["real_time"]
+                print(f"{ours}: {mbps:.0f} MB/s, {ratio:.2f}x {anchor}")
 
 
 if __name__ == "__main__":
