@@ -24,8 +24,18 @@ void LineWriter::write_line(std::string line) {
 }
 
 Result<void> HostShell::channel_message(std::uint32_t channel, std::uint64_t index, std::string json_text) {
-  out_->write_line("{\"channel\":" + std::to_string(channel) + ",\"index\":" + std::to_string(index) +
-                   ",\"message\":" + json_text + "}");
+  // Output records run to hundreds of KiB: the line is built once, with room
+  // for the newline the writer adds, instead of through chained copies.
+  std::string line;
+  line.reserve(json_text.size() + 64);
+  line += "{\"channel\":";
+  line += std::to_string(channel);
+  line += ",\"index\":";
+  line += std::to_string(index);
+  line += ",\"message\":";
+  line += json_text;
+  line += '}';
+  out_->write_line(std::move(line));
   return {};
 }
 
@@ -37,7 +47,10 @@ void HostShell::channel_end(std::uint32_t channel, std::uint64_t count) {
 void HostShell::emit(std::string_view event, std::string payload_json) {
   std::string line = "{\"event\":";
   json::append_string(line, event);
-  line += ",\"payload\":" + payload_json + "}";
+  line.reserve(line.size() + payload_json.size() + 16);
+  line += ",\"payload\":";
+  line += payload_json;
+  line += '}';
   out_->write_line(std::move(line));
 }
 
