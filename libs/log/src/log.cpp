@@ -1,5 +1,6 @@
 #include "log/log.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -75,9 +76,16 @@ Result<void> init_file(const std::filesystem::path& dir, std::string_view name) 
   if (r.files.count(path)) return {};
   try {
     // One kept backup: the current file rolls over before it would pass the limit.
-    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, kMaxFileBytes, 1);
+    // Every open, the first and each after a roll-over: private to the user,
+    // and not inherited by the programs the application starts.
+    spdlog::file_event_handlers events;
+    events.after_open = [](const spdlog::filename_t&, std::FILE* file) {
+      const int fd = ::fileno(file);
+      ::fchmod(fd, 0600);
+      ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    };
+    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, kMaxFileBytes, 1, false, events);
     sink->set_formatter(utc_pattern("%Y-%m-%dT%H:%M:%S.%eZ %l %n: %v"));
-    ::chmod(path.c_str(), 0600);
     r.fanout->add_sink(sink);
     r.files.emplace(path, sink);
   } catch (const spdlog::spdlog_ex& e) {
