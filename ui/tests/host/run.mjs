@@ -6,6 +6,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { Host } from '../host-relay/host.mjs';
 import { launchChromium, makeDataDir, openHostPage, serveInterface } from '../host-relay/relay.mjs';
+import { check, exitWithResult, expectEqual } from '../checks.mjs';
 
 const [hostPath, out = 'test-output'] = process.argv.slice(2);
 if (!hostPath) {
@@ -13,23 +14,6 @@ if (!hostPath) {
   process.exit(2);
 }
 mkdirSync(out, { recursive: true });
-
-let failures = 0;
-async function check(name, fn) {
-  const started = Date.now();
-  try {
-    await fn();
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (e) {
-    failures++;
-    console.log(`FAIL ${name}: ${e && e.stack ? e.stack : e}`);
-  }
-}
-function expectEqual(actual, expected, what) {
-  const a = JSON.stringify(actual);
-  const b = JSON.stringify(expected);
-  if (a !== b) throw new Error(`${what}: expected ${b}, got ${a}`);
-}
 
 const browser = await launchChromium();
 await serveInterface(browser.context);
@@ -107,4 +91,4 @@ try {
   await browser.close();
   data.remove();
 }
-process.exit(failures === 0 ? 0 : 1);
+exitWithResult();
