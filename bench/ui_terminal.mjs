@@ -4,40 +4,43 @@
 //   key-to-echo round trip from the key press in the page to the shell's
 //   echo parsed by the terminal.
 // node ui_terminal.mjs QUORVANE_HOST
-import { writeFileSync, mkdtempSync, rmSync } from 'node:fs';
-import { cpus, tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { writeFileSync, mkdtempSync, rmSync } from "node:fs";
+import { cpus, tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 
-const ui = fileURLToPath(new URL('../ui/', import.meta.url));
-const { launchChromium, makeDataDir, serveInterface } = await import(join(ui, 'tests/host-relay/relay.mjs'));
+const ui = fileURLToPath(new URL("../ui/", import.meta.url));
 // Output reaches the page as bytes, as in the program's window.
-const { openBytePage } = await import(join(ui, 'tests/pane/byte-relay.mjs'));
-const { buildPanePage, poll } = await import(join(ui, 'tests/pane/pane-page.mjs'));
+const { launchChromium, makeDataDir, openHostPage, serveInterface } =
+  await import(join(ui, "tests/host-relay/relay.mjs"));
+const { buildPanePage, poll } = await import(
+  join(ui, "tests/pane/pane-page.mjs")
+);
 
 const hostPath = process.argv[2];
-if (!hostPath) throw new Error('usage: ui_terminal.mjs QUORVANE_HOST');
+if (!hostPath) throw new Error("usage: ui_terminal.mjs QUORVANE_HOST");
 const kCatBytes = 20_000_000;
 const kKeySamples = 40;
 
 console.log(
-  `ui_terminal/load  load average ${(await import('node:fs')).readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')} on ${cpus().length} CPUs`,
+  `ui_terminal/load  load average ${(await import("node:fs")).readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")} on ${cpus().length} CPUs`,
 );
 
-const work = mkdtempSync(join(tmpdir(), 'quorvane-ui-bench-'));
-const dist = await buildPanePage(join(work, 'pane-dist'));
+const work = mkdtempSync(join(tmpdir(), "quorvane-ui-bench-"));
+const dist = await buildPanePage(join(work, "pane-dist"));
 const browser = await launchChromium();
 const data = makeDataDir();
 let opened;
 try {
   // Printable lines of 100 bytes, as a build log or a listing gives.
-  const line = (i) => `${String(i).padStart(9, '0')} ${'abcdefghijklmnopqrstuvwxyz0123456789'.repeat(3).slice(0, 89)}\n`;
+  const line = (i) =>
+    `${String(i).padStart(9, "0")} ${"abcdefghijklmnopqrstuvwxyz0123456789".repeat(3).slice(0, 89)}\n`;
   const lines = [];
   for (let i = 0; i < kCatBytes / 100; i++) lines.push(line(i));
-  writeFileSync(join(data.home, 'big.txt'), lines.join(''));
+  writeFileSync(join(data.home, "big.txt"), lines.join(""));
 
   await serveInterface(browser.context, dist);
-  opened = await openBytePage({
+  opened = await openHostPage({
     context: browser.context,
     hostPath,
     dataDir: data.dataDir,
@@ -45,9 +48,12 @@ try {
     path: `/pane.html?workspace=bench&cwd=${encodeURIComponent(data.home)}`,
   });
   const { page } = opened;
-  await poll('a session', () => page.evaluate(() => window.__pane.sessionId()));
-  await poll('a prompt', async () => (await page.evaluate(() => window.__pane.text())).trim() !== '');
-  await page.click('[data-testid=terminal-container]');
+  await poll("a session", () => page.evaluate(() => window.__pane.sessionId()));
+  await poll(
+    "a prompt",
+    async () => (await page.evaluate(() => window.__pane.text())).trim() !== "",
+  );
+  await page.click("[data-testid=terminal-container]");
 
   // Sends a command line as the pane would and resolves with the ms until
   // `marker` is on screen and drawn.
@@ -58,8 +64,13 @@ try {
         const terminal = pane.terminal();
         const seen = () => {
           const b = terminal.buffer.active;
-          for (let y = b.baseY + b.cursorY; y >= Math.max(0, b.baseY + b.cursorY - 3); y--)
-            if ((b.getLine(y)?.translateToString(true) ?? '') === marker) return true;
+          for (
+            let y = b.baseY + b.cursorY;
+            y >= Math.max(0, b.baseY + b.cursorY - 3);
+            y--
+          )
+            if ((b.getLine(y)?.translateToString(true) ?? "") === marker)
+              return true;
           return false;
         };
         const t0 = performance.now();
@@ -70,17 +81,25 @@ try {
             requestAnimationFrame(() => resolve(performance.now() - t0));
           });
         });
-        terminal.input(command + '\r');
+        terminal.input(command + "\r");
         return done;
       },
       [command, marker],
     );
 
-  await timeCommand('cat big.txt | head -c 2000000; echo $((1000+1))-warm', '1001-warm');
+  await timeCommand(
+    "cat big.txt | head -c 2000000; echo $((1000+1))-warm",
+    "1001-warm",
+  );
   const runs = [];
   for (let i = 0; i < 3; i++) {
     await page.evaluate(() => window.__pane.terminal().clear());
-    runs.push(await timeCommand(`cat big.txt; echo $((2000+${i}))-done`, `${2000 + i}-done`));
+    runs.push(
+      await timeCommand(
+        `cat big.txt; echo $((2000+${i}))-done`,
+        `${2000 + i}-done`,
+      ),
+    );
   }
   runs.sort((a, b) => a - b);
   const mbps = (ms) => (kCatBytes / 1e6 / (ms / 1000)).toFixed(1);
@@ -107,16 +126,33 @@ try {
           resolve(performance.now() - t0);
         });
       });
-      textarea.dispatchEvent(new KeyboardEvent('keydown', { key: 'x', code: 'KeyX', keyCode: 88, bubbles: true, cancelable: true }));
-      textarea.dispatchEvent(new KeyboardEvent('keypress', { key: 'x', charCode: 120, keyCode: 120, bubbles: true, cancelable: true }));
+      textarea.dispatchEvent(
+        new KeyboardEvent("keydown", {
+          key: "x",
+          code: "KeyX",
+          keyCode: 88,
+          bubbles: true,
+          cancelable: true,
+        }),
+      );
+      textarea.dispatchEvent(
+        new KeyboardEvent("keypress", {
+          key: "x",
+          charCode: 120,
+          keyCode: 120,
+          bubbles: true,
+          cancelable: true,
+        }),
+      );
       out.push(await echoed);
       await new Promise((r) => setTimeout(r, 20));
     }
-    terminal.input('\x15');
+    terminal.input("\x15");
     return out;
   }, kKeySamples);
   samples.sort((a, b) => a - b);
-  const at = (q) => samples[Math.min(samples.length - 1, Math.floor(q * samples.length))];
+  const at = (q) =>
+    samples[Math.min(samples.length - 1, Math.floor(q * samples.length))];
   console.log(
     `ui_terminal/key_echo  key press to echo parsed: median ${at(0.5).toFixed(1)} ms, p90 ${at(0.9).toFixed(1)} ms, max ${samples.at(-1).toFixed(1)} ms over ${samples.length} keys`,
   );

@@ -33,8 +33,16 @@
     }
   }
 
+  // Output bytes travel as base64 text and reach the handler as a Uint8Array.
+  const decode = (text) =>
+    typeof Uint8Array.fromBase64 === 'function'
+      ? Uint8Array.fromBase64(text)
+      : Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+
   window.__quorvaneRelayDeliver = (lines) => {
     for (const line of lines) {
+      const m = line.message;
+      if (m && m.type === 'Output' && m.data && typeof m.data.b64 === 'string') m.data = decode(m.data.b64);
       if ('channel' in line) {
         const channel = channels.get(line.channel);
         if (channel === undefined) continue;

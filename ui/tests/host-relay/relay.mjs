@@ -83,32 +83,56 @@ export function makeDataDir() {
   };
 }
 
+/** One evaluate carries at most about this much text. */
+const kMaxBatchChars = 4 * 1024 * 1024;
+
 /**
  * Opens the built interface in a new page of `context` with its bridge relayed
- * to a new quorvane-host at `hostPath` using `dataDir` and `home`.
- * Returns { page, host, close }; close() closes the page and stops the host.
+ * to a new quorvane-host at `hostPath` using `dataDir` and `home`. Output
+ * bytes reach the page as a Uint8Array, as in the program's window; lines are
+ * handed over in batches, one batch at a time, so a large output cannot pile
+ * up inside the page.
+ * Returns { page, host, backlog, close }; backlog() is the text read from the
+ * host but not yet in the page; close() closes the page and stops the host.
  */
 export async function openHostPage({ context, hostPath, dataDir, home, path = '/' }) {
   const page = await context.newPage();
-  let queue = [];
-  let scheduled = false;
-  const flush = async () => {
-    scheduled = false;
-    const lines = queue;
-    queue = [];
-    if (lines.length === 0 || page.isClosed()) return;
-    await page.evaluate((batch) => window.__quorvaneRelayDeliver(batch), lines).catch(() => {});
+  const queue = [];
+  let queuedChars = 0;
+  let running = false;
+  const pump = async () => {
+    if (running) return;
+    running = true;
+    while (queue.length > 0 && !page.isClosed()) {
+      let chars = 0;
+      let n = 0;
+      while (n < queue.length && (n === 0 || chars < kMaxBatchChars)) chars += queue[n++].chars;
+      const batch = queue.splice(0, n);
+      queuedChars -= chars;
+      await page
+        .evaluate(
+          (lines) => window.__quorvaneRelayDeliver(lines),
+          batch.map((b) => b.line),
+        )
+        .catch(() => {});
+    }
+    running = false;
   };
   const host = new Host({
     hostPath,
     dataDir,
     home,
     onLine: (line) => {
-      queue.push(line);
-      if (!scheduled) {
-        scheduled = true;
-        setImmediate(flush);
+      let chars = 64;
+      const m = line.message;
+      // A list of numbers is several times the bytes' size as text.
+      if (m && m.type === 'Output' && Array.isArray(m.data)) {
+        m.data = { b64: Buffer.from(m.data).toString('base64') };
+        chars += m.data.b64.length;
       }
+      queue.push({ line, chars });
+      queuedChars += chars;
+      void pump();
     },
   });
   await page.exposeBinding('__quorvaneRelayInvoke', (_source, cmd, args) => host.call(cmd, args));
@@ -117,6 +141,7 @@ export async function openHostPage({ context, hostPath, dataDir, home, path = '/
   return {
     page,
     host,
+    backlog: () => queuedChars,
     async close() {
       await page.close().catch(() => {});
       return host.stop();
