@@ -46,4 +46,42 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+// The code point of the valid sequence at s[i] (of `len` bytes).
+char32_t code_point(std::string_view s, std::size_t i, int len) {
+  static constexpr unsigned char kLead[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t c = static_cast<unsigned char>(s[i]) & kLead[len];
+  for (int k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return c;
+}
+
+constexpr bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view s) {
+  while (!s.empty()) {
+    const int len = utf8_sequence(s, 0);
+    if (len <= 0 || !is_white_space(code_point(s, 0, len))) break;
+    s.remove_prefix(static_cast<std::size_t>(len));
+  }
+  while (!s.empty()) {
+    // The last sequence starts at most three continuation bytes back.
+    std::size_t start = s.size() - 1;
+    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
+      --start;
+    const int len = utf8_sequence(s, start);
+    if (len <= 0 || start + static_cast<std::size_t>(len) != s.size() ||
+        !is_white_space(code_point(s, start, len)))
+      break;
+    s.remove_suffix(static_cast<std::size_t>(len));
+  }
+  return s;
+}
+
 }  // namespace quorvane::runtime

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string_view>
+
 #include "runtime/time.hpp"
 #include "runtime/utf8.hpp"
 
@@ -31,6 +34,23 @@ TEST(Utf8, LossyDecodingReplacesEachBrokenSequenceOnce) {
   EXPECT_EQ(lossy_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
   EXPECT_EQ(lossy_utf8("\xE2\x9C"), "\xEF\xBF\xBD");
   EXPECT_EQ(lossy_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong slash
+}
+
+TEST(Utf8, TrimsUnicodeWhiteSpaceFromBothEnds) {
+  struct Case {
+    std::string_view in, out;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"  name\t\n", "name"},
+           {"\xC2\xA0\xE3\x80\x80name\xE2\x80\xA8", "name"},  // no-break, ideographic, line separator
+           {" a b ", "a b"},
+           {" \t\r\n\xC2\x85", ""},
+           {"\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x"},  // zero-width space is not white space
+           {"x\xC3\xA9", "x\xC3\xA9"},
+           {" \xFF ", "\xFF"},  // broken bytes stay as text
+           {" \x80\x80\x80\x80", "\x80\x80\x80\x80"},
+       })
+    EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "commands/settings.hpp"
 #include "commands/terminal.hpp"
 #include "commands/process.hpp"
+#include "commands/projects.hpp"
 #include "commands/session_recovery.hpp"
 
 namespace quorvane {
@@ -198,15 +199,11 @@ const CommandRow kCommands[] = {
                                        " Query the local HTTP server port."),
 
     // Projects and workspaces.
-    planned<Result<List<db::Project>>(State state)>("list_projects", Mode::kAsync, {"state"}, ""),
-    planned<Result<db::Project>(Str name, Str path, State state)>("add_project", Mode::kAsync,
-                                                                  {"name", "path", "state"}, ""),
-    planned<Unit(Strs project_ids, State state)>("reorder_projects", Mode::kAsync,
-                                                 {"project_ids", "state"}, ""),
-    planned<Result<bool>(Str project_id, Str name, State state)>(
-        "rename_project", Mode::kAsync, {"project_id", "name", "state"}, ""),
-    planned<Result<bool>(Str project_id, State state)>("remove_project", Mode::kAsync,
-                                                       {"project_id", "state"}, ""),
+    command<&c::list_projects>("list_projects", Mode::kAsync, {"state"}, ""),
+    command<&c::add_project>("add_project", Mode::kAsync, {"name", "path", "state"}, ""),
+    command<&c::reorder_projects>("reorder_projects", Mode::kAsync, {"project_ids", "state"}, ""),
+    command<&c::rename_project>("rename_project", Mode::kAsync, {"project_id", "name", "state"}, ""),
+    command<&c::remove_project>("remove_project", Mode::kAsync, {"project_id", "state"}, ""),
     planned<Result<List<db::Workspace>>(Str project_id, State state)>(
         "list_workspaces", Mode::kAsync, {"project_id", "state"}, ""),
     planned<Result<db::Workspace>(Str project_id, Str name, Str branch, OptStr worktree_id,

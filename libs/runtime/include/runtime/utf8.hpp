@@ -16,6 +16,10 @@ int utf8_sequence(std::string_view s, std::size_t i);
 // `bytes` as valid UTF-8, broken sequences replaced.
 std::string lossy_utf8(std::string_view bytes);
 
+// Unicode White_Space characters trimmed from both ends; bytes that are not
+// valid UTF-8 count as text, never as space.
+std::string_view trim_white_space(std::string_view s);
+
 inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 }  // namespace quorvane::runtime

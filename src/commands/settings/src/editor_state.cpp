@@ -1,7 +1,7 @@
 #include "commands/editor_state.hpp"
 
 #include "db/database.hpp"
-#include "db_access.hpp"
+#include "commands/db_access.hpp"
 
 namespace quorvane::commands {
 namespace {

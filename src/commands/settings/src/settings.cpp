@@ -5,7 +5,7 @@
 
 #include "commands/base_url.hpp"
 #include "db/database.hpp"
-#include "db_access.hpp"
+#include "commands/db_access.hpp"
 #include "log/log.hpp"
 
 namespace quorvane::commands {

@@ -1,0 +1,53 @@
+// The project commands as the interface calls them through the host.
+
+#include <gtest/gtest.h>
+
+#include "host_process.hpp"
+#include "json/json.hpp"
+
+namespace quorvane {
+namespace {
+
+using testing::HostProcess;
+
+json::Value call(HostProcess& host, const std::string& request) {
+  host.send_line(request);
+  const auto line = host.read_line();
+  EXPECT_TRUE(line) << "no answer to " << request;
+  if (!line) return json::Value();
+  auto answer = json::parse(*line);
+  EXPECT_TRUE(answer) << *line;
+  return answer ? *answer : json::Value();
+}
+
+TEST(HostProjects, AddReorderRenameAndListInTheInterfacesWireForm) {
+  HostProcess host;
+  const auto a = call(host, R"({"id":1,"cmd":"add_project","args":{"name":"a","path":"/src/a"}})");
+  const auto b = call(host, R"({"id":2,"cmd":"add_project","args":{"name":"b","path":"/src/b"}})");
+  ASSERT_TRUE(a.contains("ok")) << a.dump();
+  EXPECT_EQ(a["ok"]["main_repo_path"], "/src/a");
+  EXPECT_EQ(a["ok"]["tab_order"], 0);
+  EXPECT_EQ(b["ok"]["tab_order"], 1);
+  const std::string ida = a["ok"]["id"], idb = b["ok"]["id"];
+
+  EXPECT_EQ(call(host, R"({"id":3,"cmd":"reorder_projects","args":{"projectIds":[")" + idb + R"(",")" + ida +
+                           R"("]}})")
+                .dump(),
+            R"({"id":3,"ok":null})");
+  EXPECT_EQ(call(host, R"({"id":4,"cmd":"rename_project","args":{"projectId":")" + ida + R"(","name":" "}})")
+                .dump(),
+            R"({"id":4,"err":"Project name cannot be empty"})");
+  EXPECT_EQ(
+      call(host, R"({"id":5,"cmd":"rename_project","args":{"projectId":")" + ida + R"(","name":" A "}})").dump(),
+      R"({"id":5,"ok":true})");
+
+  const auto listed = call(host, R"({"id":6,"cmd":"list_projects"})");
+  ASSERT_EQ(listed["ok"].size(), 2u) << listed.dump();
+  EXPECT_EQ(listed["ok"][0]["name"], "b");
+  EXPECT_EQ(listed["ok"][1]["name"], "A");
+  EXPECT_EQ(call(host, R"({"id":7,"cmd":"remove_project","args":{"projectId":")" + idb + R"("}})").dump(),
+            R"({"id":7,"ok":true})");
+}
+
+}  // namespace
+}  // namespace quorvane

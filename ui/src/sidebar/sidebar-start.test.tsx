@@ -1,0 +1,45 @@
+import { render, waitFor } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeBridge } from '../test/installFake';
+import { useWorkspaceLink } from '../tabs/workspace-link';
+import { useSidebarStore } from './sidebar-store';
+import { WorkspaceSidebar } from './WorkspaceSidebar';
+
+const row = {
+  id: 'p1',
+  main_repo_path: '/src/p1',
+  name: 'p1',
+  color: '#6366f1',
+  tab_order: 0,
+  last_opened_at: 1,
+  created_at: 1,
+};
+
+beforeEach(() => {
+  useWorkspaceLink.setState(useWorkspaceLink.getInitialState(), true);
+});
+
+describe('sidebar start', () => {
+  it('loads the stored projects even while the sidebar is hidden', async () => {
+    const bridge = installFakeBridge().answer('list_projects', [row]);
+    useSidebarStore.setState({ isOpen: false, width: 0 });
+    render(<WorkspaceSidebar />);
+    await waitFor(() =>
+      expect(useWorkspaceLink.getState().projects).toEqual([
+        { id: 'p1', name: 'p1', mainRepoPath: '/src/p1', color: '#6366f1', gitBranch: null },
+      ]),
+    );
+    expect(bridge.callsOf('list_projects')).toHaveLength(1);
+  });
+
+  it('keeps the list as it was when the command fails', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const kept = { id: 'k', name: 'k', mainRepoPath: '/k', color: '#000', gitBranch: null };
+    useWorkspaceLink.setState({ projects: [kept] });
+    const bridge = installFakeBridge().fail('list_projects', 'database is locked');
+    render(<WorkspaceSidebar />);
+    await waitFor(() => expect(bridge.callsOf('list_projects')).toHaveLength(1));
+    await Promise.resolve();
+    expect(useWorkspaceLink.getState().projects).toEqual([kept]);
+  });
+});
