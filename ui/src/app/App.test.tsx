@@ -192,6 +192,14 @@ describe('start-up', () => {
     expect(document.querySelector('[data-region="sidebar"]')).not.toBeNull();
   });
 
+  it('without projects shows the welcome screen, whose first button opens the add-project wizard', async () => {
+    bridge.answer('list_projects', []);
+    render(<App />);
+    const create = await screen.findByRole('button', { name: 'Create a Project' });
+    act(() => create.click());
+    expect(await screen.findByRole('dialog', { name: 'Create Project' })).toBeInTheDocument();
+  });
+
   it('puts the sidebar on the right when the setting says so', async () => {
     bridge.answer('get_all_settings', { ...settingsRow, sidebar_side: 'right' });
     render(<App />);

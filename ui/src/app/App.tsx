@@ -20,6 +20,8 @@ import { useSidebarStore } from '../sidebar/sidebar-store';
 import { WorkspaceSidebar } from '../sidebar/WorkspaceSidebar';
 import { StatusBar } from '../statusbar/StatusBar';
 import { WorkspaceArea } from '../tabs/WorkspaceArea';
+import { AddProjectWizard } from '../add-project/AddProjectWizard';
+import { useProjectWizardStore } from '../add-project/project-wizard-store';
 import { UpdateDialog } from '../updates/UpdateDialog';
 import { useUpdaterEvents } from '../updates/useUpdaterEvents';
 import { SIGN_IN_REQUIRED } from './build-flags';
@@ -154,7 +156,7 @@ export function App() {
         >
           <WorkspaceSidebar />
           <main className="flex min-w-0 flex-1 flex-col">
-            <WorkspaceArea />
+            <WorkspaceArea onCreateProject={() => useProjectWizardStore.getState().openWizard()} />
             <StatusBar onOpenSettings={() => setSettingsOpen(true)} />
           </main>
         </div>
@@ -185,6 +187,7 @@ export function App() {
       />
       {/* Mount point of the HTML save question. */}
       <UpdateDialog />
+      <AddProjectWizard />
       <AppToaster />
     </>
   );

@@ -1,6 +1,6 @@
 // The question asked before dirty editor buffers are closed. Escape or a
 // click outside counts as Cancel.
-import { useEffect } from 'react';
+import { ModalDialog } from '../dialog/ModalDialog';
 
 export interface UnsavedChangesDialogProps {
   open: boolean;
@@ -19,62 +19,45 @@ export function UnsavedChangesDialog({
   onDiscardAll,
   onCancel,
 }: UnsavedChangesDialogProps) {
-  useEffect(() => {
-    if (!open) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') onCancel();
-    };
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
-  }, [open, onCancel]);
-  if (!open) return null;
   const count = dirtyPaths.length;
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onMouseDown={onCancel}>
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="unsaved-title"
-        onMouseDown={(e) => e.stopPropagation()}
-        className="w-[420px] rounded-[var(--radius)] border border-[var(--border)] bg-[var(--popover)] p-5 text-sm text-[var(--popover-foreground)] shadow-xl"
-      >
-        <h2 id="unsaved-title" className="mb-2 text-base font-semibold">
-          Unsaved changes
-        </h2>
-        <p className="mb-2">
-          {count === 1 ? '1 file has unsaved changes:' : `${count} files have unsaved changes:`}
-        </p>
-        <ul className="mb-4 max-h-40 overflow-y-auto font-mono text-xs">
-          {dirtyPaths.map((path) => (
-            <li key={path} title={path} className="truncate">
-              {fileName(path)}
-            </li>
-          ))}
-        </ul>
-        <div className="flex justify-end gap-2">
-          <button
-            type="button"
-            className="rounded border border-[var(--border)] px-3 py-1.5"
-            onClick={onCancel}
-          >
-            Cancel
-          </button>
-          <button
-            type="button"
-            className="rounded border border-[var(--border)] px-3 py-1.5"
-            onClick={onDiscardAll}
-          >
-            Discard All
-          </button>
-          <button
-            type="button"
-            className="rounded bg-[var(--primary)] px-3 py-1.5 text-[var(--primary-foreground)]"
-            onClick={onSaveAll}
-          >
-            Save All
-          </button>
-        </div>
+    <ModalDialog open={open} onClose={onCancel} labelledBy="unsaved-title">
+      <h2 id="unsaved-title" className="mb-2 text-base font-semibold">
+        Unsaved changes
+      </h2>
+      <p className="mb-2">
+        {count === 1 ? '1 file has unsaved changes:' : `${count} files have unsaved changes:`}
+      </p>
+      <ul className="mb-4 max-h-40 overflow-y-auto font-mono text-xs">
+        {dirtyPaths.map((path) => (
+          <li key={path} title={path} className="truncate">
+            {fileName(path)}
+          </li>
+        ))}
+      </ul>
+      <div className="flex justify-end gap-2">
+        <button
+          type="button"
+          className="rounded border border-[var(--border)] px-3 py-1.5"
+          onClick={onCancel}
+        >
+          Cancel
+        </button>
+        <button
+          type="button"
+          className="rounded border border-[var(--border)] px-3 py-1.5"
+          onClick={onDiscardAll}
+        >
+          Discard All
+        </button>
+        <button
+          type="button"
+          className="rounded bg-[var(--primary)] px-3 py-1.5 text-[var(--primary-foreground)]"
+          onClick={onSaveAll}
+        >
+          Save All
+        </button>
       </div>
-    </div>
+    </ModalDialog>
   );
 }

@@ -26,7 +26,16 @@ describe('sidebar start', () => {
     render(<WorkspaceSidebar />);
     await waitFor(() =>
       expect(useWorkspaceLink.getState().projects).toEqual([
-        { id: 'p1', name: 'p1', mainRepoPath: '/src/p1', color: '#6366f1', gitBranch: null },
+        {
+          id: 'p1',
+          name: 'p1',
+          mainRepoPath: '/src/p1',
+          color: '#6366f1',
+          gitBranch: null,
+          tabOrder: 0,
+          gitChangedCount: 0,
+          isGitRepo: false,
+        },
       ]),
     );
     expect(bridge.callsOf('list_projects')).toHaveLength(1);
@@ -34,7 +43,16 @@ describe('sidebar start', () => {
 
   it('keeps the list as it was when the command fails', async () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
-    const kept = { id: 'k', name: 'k', mainRepoPath: '/k', color: '#000', gitBranch: null };
+    const kept = {
+      id: 'k',
+      name: 'k',
+      mainRepoPath: '/k',
+      color: '#000',
+      gitBranch: null,
+      tabOrder: 0,
+      gitChangedCount: 0,
+      isGitRepo: false,
+    };
     useWorkspaceLink.setState({ projects: [kept] });
     const bridge = installFakeBridge().fail('list_projects', 'database is locked');
     render(<WorkspaceSidebar />);

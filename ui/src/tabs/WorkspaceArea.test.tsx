@@ -19,7 +19,18 @@ const tabs = () => useTabsStore.getState();
 
 function withProject(active: string | null = 'w1') {
   useWorkspaceLink.setState({
-    projects: [{ id: 'p', name: 'Alpha', mainRepoPath: '/repo/alpha', color: '#f00', gitBranch: 'main' }],
+    projects: [
+      {
+        id: 'p',
+        name: 'Alpha',
+        mainRepoPath: '/repo/alpha',
+        color: '#f00',
+        tabOrder: 0,
+        gitBranch: 'main',
+        gitChangedCount: 0,
+        isGitRepo: true,
+      },
+    ],
     selectedProjectId: 'p',
     workspacesByProject: {
       p: [

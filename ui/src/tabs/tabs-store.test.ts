@@ -49,7 +49,18 @@ describe('adding tabs', () => {
     ['"chat": no folder', 'w1', 'chat', undefined, 'chat', undefined],
   ])('%s', (_name, workspace, second, preset, type, cwd) => {
     useWorkspaceLink.setState({
-      projects: [{ id: 'p', name: 'P', mainRepoPath: '/repo', color: 'red', gitBranch: null }],
+      projects: [
+        {
+          id: 'p',
+          name: 'P',
+          mainRepoPath: '/repo',
+          color: 'red',
+          gitBranch: null,
+          tabOrder: 0,
+          gitChangedCount: 0,
+          isGitRepo: false,
+        },
+      ],
       workspacesByProject: {
         p: [
           { id: 'w1', worktreeId: null },

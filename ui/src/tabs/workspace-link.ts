@@ -3,6 +3,7 @@
 // terminal of a workspace starts in. The sidebar feeds this store; until it
 // does, there are no projects and the current workspace is "default".
 import { create } from 'zustand';
+import type { Project } from '../bindings';
 
 export interface LinkedWorkspace {
   id: string;
@@ -10,16 +11,40 @@ export interface LinkedWorkspace {
   worktreeId: string | null;
 }
 
-export interface LinkedProject {
+/** The interface's view of a stored project. */
+export interface ProjectItem {
   id: string;
   name: string;
   mainRepoPath: string;
   color: string;
+  tabOrder: number | null;
+  /** Null until known, when detached, or outside a repository. */
   gitBranch: string | null;
+  gitChangedCount: number;
+  isGitRepo: boolean;
+}
+
+export interface ProjectGitFields {
+  gitBranch: string | null;
+  gitChangedCount: number;
+  isGitRepo: boolean;
+}
+
+const kUnknownGit: ProjectGitFields = { gitBranch: null, gitChangedCount: 0, isGitRepo: false };
+
+export function projectItemOf(row: Project, git: ProjectGitFields = kUnknownGit): ProjectItem {
+  return {
+    id: row.id,
+    name: row.name,
+    mainRepoPath: row.main_repo_path,
+    color: row.color,
+    tabOrder: row.tab_order,
+    ...git,
+  };
 }
 
 export interface WorkspaceLinkState {
-  projects: LinkedProject[];
+  projects: ProjectItem[];
   selectedProjectId: string | null;
   workspacesByProject: Record<string, LinkedWorkspace[]>;
   activeWorkspaceId: Record<string, string>;
@@ -32,6 +57,15 @@ export const useWorkspaceLink = create<WorkspaceLinkState>()(() => ({
   activeWorkspaceId: {},
 }));
 
+/** Appends a project to the list. */
+export function addProject(project: ProjectItem): void {
+  useWorkspaceLink.setState((s) => ({ projects: [...s.projects, project] }));
+}
+
+export function setSelectedProject(id: string | null): void {
+  useWorkspaceLink.setState({ selectedProjectId: id });
+}
+
 /** The selected project's active workspace, else "default". */
 export function currentWorkspaceIdOf(state: WorkspaceLinkState): string {
   const project = state.selectedProjectId;
@@ -39,7 +73,7 @@ export function currentWorkspaceIdOf(state: WorkspaceLinkState): string {
   return state.activeWorkspaceId[project] ?? 'default';
 }
 
-export function selectedProjectOf(state: WorkspaceLinkState): LinkedProject | null {
+export function selectedProjectOf(state: WorkspaceLinkState): ProjectItem | null {
   return state.projects.find((p) => p.id === state.selectedProjectId) ?? null;
 }
 

@@ -17,7 +17,18 @@ export const kWorkspaceId = 'ws-tabs';
 installShellBridge();
 const folder = new URLSearchParams(location.search).get('folder') ?? '/';
 useWorkspaceLink.setState({
-  projects: [{ id: 'p-tabs', name: 'Tabs', mainRepoPath: folder, color: '#38bdf8', gitBranch: null }],
+  projects: [
+    {
+      id: 'p-tabs',
+      name: 'Tabs',
+      mainRepoPath: folder,
+      color: '#38bdf8',
+      gitBranch: null,
+      tabOrder: 0,
+      gitChangedCount: 0,
+      isGitRepo: false,
+    },
+  ],
   selectedProjectId: 'p-tabs',
   workspacesByProject: { 'p-tabs': [{ id: kWorkspaceId, worktreeId: null }] },
   activeWorkspaceId: { 'p-tabs': kWorkspaceId },
