@@ -127,9 +127,11 @@ TEST_F(ProjectsCommands, RemoveTakesTheWorkspacesAndAnswersFalseForUnknownIds) {
 
 TEST_F(ProjectsCommands, APoisonedLockFailsEveryCommand) {
   state_->db->poison();
-  for (auto r : {list_projects(state()).map([](auto&&) {}), add_project("x", "/x", state()).map([](auto&&) {}),
-                 reorder_projects({"x"}, state()), rename_project("x", "y", state()).map([](auto&&) {}),
-                 remove_project("x", state()).map([](auto&&) {})}) {
+  for (auto r :
+       {list_projects(state()).map([](auto&&) {}),
+        add_project("x", "/x", state()).map([](auto&&) {}), reorder_projects({"x"}, state()),
+        rename_project("x", "y", state()).map([](auto&&) {}),
+        remove_project("x", state()).map([](auto&&) {})}) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, "poisoned lock: another task failed inside");
   }

@@ -73,7 +73,8 @@ std::string_view trim_white_space(std::string_view s) {
   while (!s.empty()) {
     // The last sequence starts at most three continuation bytes back.
     std::size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
+    while (start > 0 && s.size() - start < 4 &&
+           (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
       --start;
     const int len = utf8_sequence(s, start);
     if (len <= 0 || start + static_cast<std::size_t>(len) != s.size() ||

@@ -18,6 +18,7 @@
 #include "commands/terminal.hpp"
 #include "commands/process.hpp"
 #include "commands/projects.hpp"
+#include "commands/workspaces.hpp"
 #include "commands/session_recovery.hpp"
 
 namespace quorvane {
@@ -204,16 +205,12 @@ const CommandRow kCommands[] = {
     command<&c::reorder_projects>("reorder_projects", Mode::kAsync, {"project_ids", "state"}, ""),
     command<&c::rename_project>("rename_project", Mode::kAsync, {"project_id", "name", "state"}, ""),
     command<&c::remove_project>("remove_project", Mode::kAsync, {"project_id", "state"}, ""),
-    planned<Result<List<db::Workspace>>(Str project_id, State state)>(
-        "list_workspaces", Mode::kAsync, {"project_id", "state"}, ""),
-    planned<Result<db::Workspace>(Str project_id, Str name, Str branch, OptStr worktree_id,
-                                  State state)>(
-        "create_workspace", Mode::kAsync, {"project_id", "name", "branch", "worktree_id", "state"},
-        ""),
-    planned<Result<bool>(Str workspace_id, State state)>("delete_workspace_cmd", Mode::kAsync,
-                                                         {"workspace_id", "state"}, ""),
-    planned<Result<db::Workspace>(Str workspace_id, State state)>("switch_workspace", Mode::kAsync,
-                                                                  {"workspace_id", "state"}, ""),
+    command<&c::list_workspaces>("list_workspaces", Mode::kAsync, {"project_id", "state"}, ""),
+    command<&c::create_workspace>("create_workspace", Mode::kAsync,
+                                  {"project_id", "name", "branch", "worktree_id", "state"}, ""),
+    command<&c::delete_workspace_cmd>("delete_workspace_cmd", Mode::kAsync, {"workspace_id", "state"},
+                                      ""),
+    command<&c::switch_workspace>("switch_workspace", Mode::kAsync, {"workspace_id", "state"}, ""),
     planned<Unit(Str path)>("create_directory", Mode::kAsync, {"path"}, ""),
     planned<Result<db::Workspace>(Str project_id, Str name, Str branch, Str repo_path,
                                   Str worktree_path, bool create_branch, State state)>(

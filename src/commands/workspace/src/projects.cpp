@@ -1,22 +1,17 @@
 #include "commands/projects.hpp"
 
-#include <chrono>
 #include <cstdint>
 
 #include "commands/db_access.hpp"
 #include "runtime/utf8.hpp"
 #include "runtime/uuid.hpp"
+#include "unix_seconds.hpp"
 
 namespace quorvane::commands {
 namespace {
 
+using detail::unix_seconds;
 using detail::with_database;
-
-std::int64_t unix_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 }  // namespace
 
@@ -38,7 +33,8 @@ Result<db::Project> add_project(std::string name, std::string path,
     project.tab_order = static_cast<std::int64_t>(stored->size());
     project.last_opened_at = unix_seconds();
     project.created_at = unix_seconds();
-    if (auto inserted = db.insert_project(project); !inserted) return tl::unexpected(inserted.error());
+    if (auto inserted = db.insert_project(project); !inserted)
+      return tl::unexpected(inserted.error());
     return project;
   });
 }
