@@ -1,4 +1,5 @@
-// The file commands as the interface calls them through the host.
+// The file and set-up detection commands as the interface calls them through
+// the host.
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ json::Value call(int id, const std::string& cmd, json::Value args) {
   return json::Value{{"id", id}, {"cmd", cmd}, {"args", std::move(args)}};
 }
 
-TEST(HostFiles, WriteReadAndCreateInTheInterfacesWireForm) {
+TEST(HostFiles, WriteReadCreateAndDetectInTheInterfacesWireForm) {
   HostProcess host;
   const std::filesystem::path project = host.data_dir() + "/project";
   const std::string folder = project.string();
@@ -38,6 +39,13 @@ TEST(HostFiles, WriteReadAndCreateInTheInterfacesWireForm) {
             R"({"id":3,"ok":"{\"a\":\"é\"}\n"})");
   EXPECT_EQ(answer(host, call(4, "read_file", {{"path", "package.json"}})),
             R"({"id":4,"err":"Path must be absolute"})");
+
+  EXPECT_EQ(answer(host, call(5, "detect_setup", {{"projectPath", folder}})),
+            R"({"id":5,"ok":[{"category":"package-manager","priority":"recommended",)"
+            R"("title":"Node.js project detected","description":"Install Node.js dependencies",)"
+            R"("action":"npm install"}]})");
+  EXPECT_EQ(answer(host, call(6, "detect_setup", {{"projectPath", folder + "/src"}})),
+            R"({"id":6,"ok":[]})");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "commands/process.hpp"
 #include "commands/files.hpp"
 #include "commands/projects.hpp"
+#include "commands/setup_detection.hpp"
 #include "commands/session_recovery.hpp"
 
 namespace quorvane {
@@ -261,7 +262,7 @@ const CommandRow kCommands[] = {
                                            std::optional<std::uint64_t> max_results)>(
         "file_name_search", Mode::kAsync, {"root", "query", "max_results"},
         " Search file names and relative paths under `root`, respecting gitignore."),
-    planned<Result<List<c::SetupRecommendation>>(Str project_path)>(
+    command<&c::detect_setup>(
         "detect_setup", Mode::kAsync, {"project_path"},
         " Detect project setup recommendations based on marker files in `project_path`."),
     planned<Result<OptStr>(Str project_path)>(
