@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -68,6 +69,7 @@ struct DetectCase {
   std::set<std::string> installed;
   std::vector<std::string> expected;
 };
+void PrintTo(const DetectCase& c, std::ostream* os) { *os << c.name; }
 
 class DetectSetupCases : public SetupFolder, public ::testing::WithParamInterface<DetectCase> {};
 

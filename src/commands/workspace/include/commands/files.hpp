@@ -35,11 +35,12 @@ Result<void> validate_path(std::string_view path);
 Result<std::string> read_file(std::string path);
 
 // Replaces the file with `content` through a temporary file beside it and a
-// rename, so that a reader sees the old or the new file, never a part. An
-// existing file keeps its mode; a link is written through to the file it
-// names. Fails with the path rule's text, "Failed to write temp file: ..."
-// (missing folder, no space) or "Failed to rename temp file: ..." (the target
-// is a folder); the target is untouched on failure and the temporary file is
+// rename, so that a reader sees the old or the new file, never a part. The
+// new file takes the mode of the file it replaces (through a link, of the
+// file the link names); a link at the path is replaced, not followed. Fails
+// with the path rule's text, "Failed to write temp file: ..." (missing
+// folder, no space) or "Failed to rename temp file: ..." (the target is a
+// folder); the target is untouched on failure and the temporary file is
 // removed. Calls for one path are serialised. Blocks on the blocking pool.
 Result<void> write_file(std::string path, std::string content);
 
