@@ -17,8 +17,10 @@
 #include "commands/settings.hpp"
 #include "commands/terminal.hpp"
 #include "commands/process.hpp"
+#include "commands/files.hpp"
 #include "commands/projects.hpp"
 #include "commands/workspaces.hpp"
+#include "commands/setup_detection.hpp"
 #include "commands/session_recovery.hpp"
 
 namespace quorvane {
@@ -211,7 +213,7 @@ const CommandRow kCommands[] = {
     command<&c::delete_workspace_cmd>("delete_workspace_cmd", Mode::kAsync, {"workspace_id", "state"},
                                       ""),
     command<&c::switch_workspace>("switch_workspace", Mode::kAsync, {"workspace_id", "state"}, ""),
-    planned<Unit(Str path)>("create_directory", Mode::kAsync, {"path"}, ""),
+    command<&c::create_directory>("create_directory", Mode::kAsync, {"path"}, ""),
     planned<Result<db::Workspace>(Str project_id, Str name, Str branch, Str repo_path,
                                   Str worktree_path, bool create_branch, State state)>(
         "create_workspace_with_worktree", Mode::kAsync,
@@ -243,11 +245,10 @@ const CommandRow kCommands[] = {
         "list_project_tree", Mode::kAsync, {"project_path", "repo_path"},
         " List the full project tree, with optional git status overlay.\n\n"
         " Returned relative paths are normalized to forward slashes for Pierre trees."),
-    planned<Result<Str>(Str path)>("read_file", Mode::kAsync, {"path"},
-                                   " Read a UTF-8 text file with size and binary guards."),
-    planned<Unit(Str path, Str content)>(
-        "write_file", Mode::kAsync, {"path", "content"},
-        " Atomically write content to a file via temp file + rename."),
+    command<&c::read_file>("read_file", Mode::kAsync, {"path"},
+                           " Read a UTF-8 text file with size and binary guards."),
+    command<&c::write_file>("write_file", Mode::kAsync, {"path", "content"},
+                            " Atomically write content to a file via temp file + rename."),
     planned<Result<List<c::RgMatch>>(Str root, Str query, bool case_sensitive,
                                      std::optional<std::uint64_t> max_results)>(
         "ripgrep_search", Mode::kAsync, {"root", "query", "case_sensitive", "max_results"},
@@ -258,7 +259,7 @@ const CommandRow kCommands[] = {
                                            std::optional<std::uint64_t> max_results)>(
         "file_name_search", Mode::kAsync, {"root", "query", "max_results"},
         " Search file names and relative paths under `root`, respecting gitignore."),
-    planned<Result<List<c::SetupRecommendation>>(Str project_path)>(
+    command<&c::detect_setup>(
         "detect_setup", Mode::kAsync, {"project_path"},
         " Detect project setup recommendations based on marker files in `project_path`."),
     planned<Result<OptStr>(Str project_path)>(

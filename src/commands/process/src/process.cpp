@@ -4,33 +4,11 @@
 #include <functional>
 #include <utility>
 
-#include "runtime/oneshot.hpp"
-#include "runtime/pools.hpp"
+#include "runtime/blocking.hpp"
 
 namespace quorvane::commands {
-namespace {
 
-// Runs `job` on the blocking pool and waits for it. An exception inside the
-// job fails the call with its text; a job the pool dropped fails too.
-template <class T>
-Result<T> run_blocking(std::function<Result<T>()> job) {
-  auto [tx, rx] = runtime::make_oneshot<Result<T>>();
-  auto sender = std::make_shared<runtime::OneShotSender<Result<T>>>(std::move(tx));
-  runtime::blocking_pool()->spawn([sender, job = std::move(job)] {
-    try {
-      sender->send(job());
-    } catch (const std::exception& e) {
-      sender->send(fail(std::string("blocking task failed: ") + e.what()));
-    } catch (...) {
-      sender->send(fail("blocking task failed"));
-    }
-  });
-  auto out = rx.recv();
-  if (!out) return fail("blocking task was cancelled");
-  return std::move(*out);
-}
-
-}  // namespace
+using runtime::run_blocking;
 
 Result<std::map<std::string, AggregateMetrics>> pane_metrics(
     const std::vector<std::string>& pane_ids, SessionPanes& panes,
