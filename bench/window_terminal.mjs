@@ -21,7 +21,7 @@ const { bridgeCall, inPage, makeProfile, openWindow, pressKeys, sleep, startDriv
 const program = process.argv[2];
 if (!program) throw new Error('usage: window_terminal.mjs PROGRAM');
 const kCatBytes = 20_000_000;
-const kCatRuns = 3;
+const kCatRuns = 5;
 const kKeySamples = 40;
 
 console.log(
