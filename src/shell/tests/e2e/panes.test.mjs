@@ -1,0 +1,211 @@
+// The terminal panes in the real window: a project gives the first tab its
+// shell; typed keys reach it and its echo the screen; a window resize
+// reaches the session; a split gives a second session; the find bar finds;
+// quitting from the tray saves the tabs and the next start restores them.
+// Saves a screenshot of the window with two panes into OUT_DIR.
+// node panes.test.mjs PROGRAM OUT_DIR (under a virtual display and a session bus)
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  Key,
+  bridgeCall,
+  inPage,
+  makeProfile,
+  openWindow,
+  paneRows,
+  pressKeys,
+  startDriver,
+  until,
+  waitForMainScreen,
+} from './window-driver.mjs';
+
+const [program, out] = process.argv.slice(2);
+if (!program || !out) throw new Error('usage: panes.test.mjs PROGRAM OUT_DIR');
+mkdirSync(out, { recursive: true });
+
+const profile = makeProfile('quorvane-panes-');
+const project = join(profile.home, 'project');
+mkdirSync(project);
+const steps = [];
+const step = async (name, run) => {
+  const t0 = Date.now();
+  await run();
+  steps.push(`ok   ${name} (${Date.now() - t0} ms)`);
+};
+
+/** Tabs of the tab bar with the panes of their layers, as the page shows them. */
+const shownTabs = (browser) =>
+  browser.execute(() =>
+    [...document.querySelectorAll('[role="tab"][data-tab-id]')].map((tab) => ({
+      id: tab.dataset.tabId,
+      name: tab.querySelector('span')?.textContent ?? '',
+      active: tab.getAttribute('aria-selected') === 'true',
+      // In layout order: tiles are not in the document in that order.
+      panes: [...document.querySelectorAll(`[data-tab-layer="${tab.dataset.tabId}"] [data-pane-tile]`)]
+        .map((p) => ({ id: p.dataset.paneTile, at: p.getBoundingClientRect() }))
+        .sort((a, b) => a.at.left - b.at.left || a.at.top - b.at.top)
+        .map((p) => p.id),
+    })),
+  );
+
+const aliveSessions = async (call) => {
+  const answer = await call('list_sessions', { workspaceId: 'default' });
+  assert.ok('value' in answer, JSON.stringify(answer));
+  return answer.value.filter((s) => s.is_alive);
+};
+
+const hasLine = (rows, line) => rows !== null && rows.includes(line);
+const screenOf = async (browser, paneId = null) =>
+  ((await paneRows(browser, paneId)) ?? []).join('\n').trimEnd();
+
+const driver = await startDriver(profile.env);
+let browser;
+let failed = false;
+try {
+  browser = await openWindow(driver, program);
+  let call = bridgeCall(browser);
+  let panes = [];
+  let before;
+  let renderer;
+
+  await step(
+    'a fresh data folder shows the welcome screen; a project gives the first tab its shell',
+    async () => {
+      await until('the welcome screen', () =>
+        browser.execute(() => document.body.textContent.includes('Welcome to Quorvane')),
+      );
+      const added = await call('add_project', { name: 'panes', path: project });
+      assert.ok('value' in added, JSON.stringify(added));
+      await browser.execute(() => location.reload());
+      await waitForMainScreen(browser);
+      await until('the tab bar', () =>
+        browser.execute(() => document.querySelector('[data-testid="tab-bar"]') !== null),
+      );
+      await until(
+        'a prompt in the first pane',
+        async () => ((await screenOf(browser)) !== '' ? true : false),
+        {
+          timeoutMs: 30000,
+        },
+      );
+      renderer = await inPage(browser, () => window.__e2ePanes.renderer());
+    },
+  );
+  steps.push(`     the terminal draws through the ${renderer} renderer`);
+
+  await step('typed keys reach the shell and its echo the screen', async () => {
+    await (await browser.$('[data-pane-tile] [data-testid=terminal-container]')).click();
+    // The shell's arithmetic shows that the line reached it and the answer came back.
+    await pressKeys(browser, 'echo quorvane-$((40+2))' + Key.Enter);
+    await until('the marker on screen', async () => hasLine(await paneRows(browser), 'quorvane-42'));
+  });
+
+  await step('a window resize reaches the session', async () => {
+    const start = await inPage(browser, () => window.__e2ePanes.grid());
+    await browser.setWindowSize(900, 620);
+    const grid = await until('the grid to follow the window', async () => {
+      const g = await inPage(browser, () => window.__e2ePanes.grid());
+      return g.cols !== start.cols && g.rows !== start.rows && g;
+    });
+    // resize_session follows the grid 150 ms after the last change: ask until the shell agrees.
+    await until(
+      `stty size to report ${grid.rows} ${grid.cols}`,
+      async () => {
+        await pressKeys(browser, 'clear; stty size' + Key.Enter);
+        await new Promise((r) => setTimeout(r, 200));
+        return hasLine(await paneRows(browser), `${grid.rows} ${grid.cols}`);
+      },
+      { timeoutMs: 10000, everyMs: 0 },
+    );
+    await pressKeys(browser, 'clear; echo quorvane-$((40+2))' + Key.Enter);
+    await until('the marker again', async () => hasLine(await paneRows(browser), 'quorvane-42'));
+  });
+
+  await step('the split button gives a second pane with its own session', async () => {
+    const [first] = (await shownTabs(browser))[0].panes;
+    await (await browser.$('button[aria-label="Split pane right"]')).click();
+    await until('two tiles', async () => (await shownTabs(browser))[0]?.panes.length === 2);
+    panes = (await shownTabs(browser))[0].panes;
+    assert.equal(panes[0], first, 'the split pane stays on the left');
+    await until('two live sessions', async () => (await aliveSessions(call)).length === 2);
+    await until('a prompt in the second pane', async () => (await screenOf(browser, panes[1])) !== '', {
+      timeoutMs: 30000,
+    });
+    const file = join(out, 'two-panes.png');
+    await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+    await browser.saveScreenshot(file);
+  });
+
+  await step('the find bar finds text in the pane and says when there is none', async () => {
+    await (await browser.$(`[data-pane-tile="${panes[0]}"] [data-testid=terminal-container]`)).click();
+    await pressKeys(browser, 'f', [Key.Control]);
+    const bar = await browser.$(`[data-pane-tile="${panes[0]}"] [data-testid=terminal-find-bar]`);
+    await bar.waitForExist({ timeout: 5000 });
+    const input = await bar.$('input');
+    await input.addValue('quorvane-42');
+    await until('the match selected', () =>
+      inPage(browser, (id) => window.__e2ePanes.terminal(id).getSelection() === 'quorvane-42', panes[0]),
+    );
+    assert.equal(await bar.$('span=No results').isExisting(), false);
+    await input.clearValue();
+    await input.addValue('not-on-screen-xyz');
+    await (await bar.$('span=No results')).waitForExist({ timeout: 5000 });
+    await pressKeys(browser, Key.Escape);
+    await bar.waitForExist({ timeout: 5000, reverse: true });
+  });
+
+  await step(
+    '"quit" from the tray saves the tabs; the next start restores them and their folders',
+    async () => {
+      before = {
+        tabs: await shownTabs(browser),
+        cwds: (await aliveSessions(call)).map((s) => s.cwd).sort(),
+      };
+      // Answered before the program goes; the page saves and calls exit_app.
+      await call('test:tray_menu', { id: 'quit' });
+      await until(
+        'the program to end',
+        async () => {
+          try {
+            await browser.execute(() => 1);
+            return false;
+          } catch {
+            return true;
+          }
+        },
+        { timeoutMs: 10000, everyMs: 100 },
+      );
+      await browser.deleteSession().catch(() => {});
+      browser = await openWindow(driver, program);
+      call = bridgeCall(browser);
+      await until('the restore notice', () =>
+        browser.execute(() => document.body.textContent.includes('Restored 2 terminal sessions')),
+      );
+      assert.deepEqual(await shownTabs(browser), before.tabs);
+      // The shown tab starts its shells again, in the saved folders.
+      await until('the restored sessions', async () => (await aliveSessions(call)).length === 2, {
+        timeoutMs: 30000,
+      });
+      assert.deepEqual((await aliveSessions(call)).map((s) => s.cwd).sort(), before.cwds);
+      await until('a prompt in each restored pane', async () => {
+        for (const id of before.tabs[0].panes) if ((await screenOf(browser, id)) === '') return false;
+        return true;
+      });
+    },
+  );
+} catch (error) {
+  failed = true;
+  console.log(steps.join('\n'));
+  console.log(`FAIL ${error && error.stack ? error.stack : error}`);
+  if (browser) {
+    await browser.saveScreenshot(join(out, 'panes-failed.png')).catch(() => {});
+    console.log('screen of the first pane:\n' + (await screenOf(browser).catch(() => '?')));
+  }
+} finally {
+  if (browser) await browser.deleteSession().catch(() => {});
+  driver.stop();
+  profile.remove();
+}
+if (!failed) console.log(steps.join('\n'));
+process.exit(failed ? 1 : 0);

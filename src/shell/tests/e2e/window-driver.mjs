@@ -1,0 +1,210 @@
+// Driving the real program's window through WebKitWebDriver, shared by the
+// panes test and the window's terminal benchmark: a private profile, the
+// driver, sessions on the program, bridge calls, key presses, and a look at
+// the panes' terminals.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { remote } from 'webdriverio';
+
+/** A fresh home and data folders; `remove()` deletes them. */
+export function makeProfile(prefix = 'quorvane-e2e-') {
+  const home = mkdtempSync(join(tmpdir(), prefix));
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    // Our exits leave through _exit; GTK's own allocations are not ours to check.
+    ASAN_OPTIONS: 'detect_leaks=0',
+  };
+  // The web processes of a closed window may still be writing their caches.
+  const remove = () => rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  return { home, env, remove };
+}
+
+const freePort = () =>
+  new Promise((resolve) => {
+    const s = createServer();
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Polls `check` every `everyMs` until it gives a truthy value, which it returns; throws after `timeoutMs`. */
+export async function until(what, check, { timeoutMs = 15000, everyMs = 50 } = {}) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    try {
+      const value = await check();
+      if (value) return value;
+      last = value;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what} (last: ${last})`);
+    await sleep(everyMs);
+  }
+}
+
+/** Starts WebKitWebDriver with `env`; resolves once it listens. */
+export async function startDriver(env) {
+  const port = await freePort();
+  const child = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env,
+    stdio: ['ignore', 'inherit', 'inherit'],
+  });
+  await until('WebKitWebDriver to listen', async () => {
+    try {
+      await fetch(`http://127.0.0.1:${port}/status`);
+      return true;
+    } catch {
+      return false;
+    }
+  });
+  return { port, stop: () => child.kill() };
+}
+
+/**
+ * Starts the program in automation mode under `driver` and waits for the
+ * main screen. Resolves to the webdriverio browser.
+ */
+export async function openWindow(driver, program) {
+  const browser = await remote({
+    hostname: '127.0.0.1',
+    port: driver.port,
+    // Calls into a program that has just quit fail on purpose; the caller reports what matters.
+    logLevel: 'silent',
+    connectionRetryCount: 0,
+    // Generous: the first session starts the program, slow on a loaded machine.
+    connectionRetryTimeout: 60000,
+    capabilities: { 'webkitgtk:browserOptions': { binary: program, args: ['--automation'] } },
+  });
+  await browser.setTimeout({ script: 120000 });
+  await waitForMainScreen(browser);
+  return browser;
+}
+
+export function waitForMainScreen(browser) {
+  return browser.waitUntil(
+    () =>
+      browser.execute(
+        () =>
+          document.querySelector('[data-screen="main"]') !== null &&
+          document.querySelector('[role="status"][aria-label="Loading"]') === null,
+      ),
+    // The interface's first start is slow on a loaded machine.
+    { timeout: 45000, timeoutMsg: 'the main screen never replaced the loading screen' },
+  );
+}
+
+/** `call(cmd, args)` through the page's bridge: {value} or {err: text}. */
+export const bridgeCall =
+  (browser) =>
+  (cmd, args = {}) =>
+    browser.executeAsync(
+      (cmd, args, done) => {
+        window.__QUORVANE__.invoke(cmd, args).then(
+          (value) => done({ value }),
+          (error) => done({ err: error instanceof Error ? 'Error: ' + error.message : error }),
+        );
+      },
+      cmd,
+      args,
+    );
+
+/** WebDriver's key names for the keys tests press. */
+export const Key = { Enter: '\uE007', Escape: '\uE00C', Control: '\uE009' };
+
+/**
+ * Presses the keys of `text` one by one into the focused element, each a
+ * real key down and up. (Sending a whole string through webdriverio's
+ * keys() loses a key repeated right after itself under WebKitWebDriver.)
+ * `modifiers` are held down around the whole text.
+ */
+export async function pressKeys(browser, text, modifiers = []) {
+  const actions = [];
+  for (const m of modifiers) actions.push({ type: 'keyDown', value: m });
+  for (const c of text) actions.push({ type: 'keyDown', value: c }, { type: 'keyUp', value: c });
+  for (const m of modifiers) actions.push({ type: 'keyUp', value: m });
+  await browser.performActions([{ type: 'key', id: 'keyboard', actions }]);
+  await browser.releaseActions();
+}
+
+/**
+ * Puts `window.__e2ePanes` into the page (again after every load): the
+ * terminal of each pane, found through the view that holds its handle, so
+ * that a production build with no test hooks can be read. Every function
+ * takes the pane id (a `data-pane-tile` value); omitted, the first pane.
+ */
+export async function installPaneProbe(browser) {
+  await browser.execute(() => {
+    if (window.__e2ePanes) return;
+    // The pane's handle lives in a ref of its view: walk from the terminal's
+    // container up through the components and their hooks.
+    const handleOf = (container) => {
+      const key = Object.keys(container).find((k) => k.startsWith('__reactFiber$'));
+      for (let fiber = key ? container[key] : null; fiber; fiber = fiber.return) {
+        for (
+          let hook = fiber.memoizedState;
+          hook && typeof hook === 'object' && 'next' in hook;
+          hook = hook.next
+        ) {
+          const handle = hook.memoizedState && hook.memoizedState.current;
+          if (handle && handle.terminal && handle.terminal.buffer && handle.addons) return handle;
+        }
+      }
+      return null;
+    };
+    const tile = (paneId) =>
+      paneId
+        ? document.querySelector(`[data-pane-tile="${paneId}"]`)
+        : document.querySelector('[data-pane-tile]');
+    const handle = (paneId) => {
+      const container = tile(paneId)?.querySelector('[data-testid=terminal-container]');
+      return container ? handleOf(container) : null;
+    };
+    window.__e2ePanes = {
+      handle,
+      terminal: (paneId) => handle(paneId)?.terminal ?? null,
+      /** The rows of the viewport, trailing blanks removed; null before the terminal exists. */
+      rows(paneId) {
+        const t = handle(paneId)?.terminal;
+        if (!t) return null;
+        const b = t.buffer.active;
+        const out = [];
+        for (let y = b.viewportY; y < b.viewportY + t.rows; y++)
+          out.push(b.getLine(y)?.translateToString(true) ?? '');
+        return out;
+      },
+      /** What draws the terminal: "webgl" or "dom". */
+      renderer: (paneId) => {
+        const h = handle(paneId);
+        return h ? (h.addons.webgl ? 'webgl' : 'dom') : null;
+      },
+      grid(paneId) {
+        const t = handle(paneId)?.terminal;
+        return t ? { cols: t.cols, rows: t.rows } : null;
+      },
+    };
+  });
+}
+
+/** Runs `fn(...args)` in the page after making sure the probe is there. */
+export async function inPage(browser, fn, ...args) {
+  await installPaneProbe(browser);
+  return browser.execute(fn, ...args);
+}
+
+/** The viewport rows of a pane's terminal (see installPaneProbe). */
+export const paneRows = (browser, paneId = null) =>
+  inPage(browser, (id) => window.__e2ePanes.rows(id), paneId);
+
+export { sleep };
