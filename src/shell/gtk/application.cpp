@@ -87,6 +87,20 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
   }
 }
 
+// Start-up benchmark only: once the interface's main screen is in the
+// document, ping after the next frame, so the ping's answer marks the
+// main screen on screen.
+constexpr std::string_view kStartProbeScript = R"JS((() => {
+  const shown = () => document.querySelector('[data-screen="main"]') !== null;
+  const ping = () => requestAnimationFrame(() => window.__QUORVANE__.invoke('ping', {}));
+  const watch = new MutationObserver(() => {
+    if (!shown()) return;
+    watch.disconnect();
+    ping();
+  });
+  watch.observe(document, { childList: true, subtree: true });
+})();)JS";
+
 // The shared ring of the web extension: room for the batches in flight and
 // some slack for wrapping.
 constexpr std::size_t kRingBytes = 4u * 1024 * 1024;
@@ -210,7 +224,10 @@ class Application : public Platform, public WindowControl {
 
   AppContext context_;
   bool automation_;
-  bool report_first_ping_;  // start-up benchmark: say when the page's first ping is answered
+  // Start-up benchmark: say when the page's first call and its first ping
+  // (made by the probe script once the main screen is drawn) are answered.
+  bool report_first_ping_;
+  bool reported_first_call_ = false;
   std::vector<std::string> argv_;
   Folders folders_;
   Outbox outbox_;
@@ -390,7 +407,10 @@ WebKitWebView* Application::create_web_view() {
   replace_all(bridge_script, "@TOKEN@", bridge_->token());
   replace_all(bridge_script, "@PULL@",
               std::string(kOrigin) + std::string(kBridgePathPrefix) + "pull/");
-  for (const std::string* source : {&bridge_script, &context_.suppression_script}) {
+  std::vector<const std::string*> scripts{&bridge_script, &context_.suppression_script};
+  const std::string probe(kStartProbeScript);
+  if (report_first_ping_) scripts.push_back(&probe);
+  for (const std::string* source : scripts) {
     WebKitUserScript* script =
         webkit_user_script_new(source->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -688,10 +708,12 @@ void Application::on_script_message(JSCValue* value, WebKitScriptMessageReply* r
     message = text;
     g_free(text);
   }
+  const bool first_call = report_first_ping_ && !reported_first_call_;
+  if (first_call) reported_first_call_ = true;
   const bool probe = report_first_ping_ && message.find(R"("cmd":"ping")") != std::string::npos;
   if (probe) report_first_ping_ = false;
-  auto answer = [this, reply, probe](std::string text) {
-    on_main([this, reply, probe, text = std::move(text)] {
+  auto answer = [this, reply, probe, first_call](std::string text) {
+    on_main([this, reply, probe, first_call, text = std::move(text)] {
       if (!text.empty() && text.front() == 'x') {
         webkit_script_message_reply_return_error_message(reply, text.c_str() + 1);
       } else {
@@ -702,6 +724,10 @@ void Application::on_script_message(JSCValue* value, WebKitScriptMessageReply* r
         g_object_unref(v);
       }
       webkit_script_message_reply_unref(reply);
+      if (first_call) {
+        std::fputs("quorvane: first call answered\n", stdout);
+        std::fflush(stdout);
+      }
       if (probe) {
         std::fputs("quorvane: first ping answered\n", stdout);
         std::fflush(stdout);
