@@ -67,9 +67,13 @@ async function throughput() {
     });
     session = created.sessionId;
     await rpc('POST', `/session/${session}/timeouts`, { script: 300000 });
+    // The bridge answers once the native start-up is done.
     for (let i = 0; ; i++) {
-      const ping = await rpc('POST', `/session/${session}/execute/sync`, {
-        script: 'return document.body && document.body.dataset.ping',
+      const ping = await rpc('POST', `/session/${session}/execute/async`, {
+        script: `const done = arguments[0];
+          const q = window.__QUORVANE__;
+          if (!q) done(null);
+          else q.invoke('ping', {}).then(done, () => done(null));`,
         args: [],
       });
       if (ping === 'pong') break;
