@@ -1,9 +1,11 @@
 // Benchmarks of the program's window, on a virtual display:
 //   channel throughput of Output records from the native side to the page's
 //   handler (MB/s of terminal bytes, 1 MB = 10^6 bytes), start-up from exec
-//   to the page's first ping answer, and the proportional set size of the
-//   program with its web processes, idle with one page.
-// node shell_window.mjs PROGRAM
+//   to the interface's first answered call and to its main screen drawn, and
+//   the proportional set size of the program with its web processes, idle
+//   with one page; start-up and memory beside a bare WebKitGTK view's.
+// node shell_window.mjs PROGRAM BARE_VIEW
+// QUORVANE_BENCH_STARTS sets how many starts of each are timed (7).
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -11,6 +13,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 const program = process.argv[2];
+const bareView = process.argv[3];
 const home = mkdtempSync(join(tmpdir(), 'quorvane-bench-'));
 const env = {
   ...process.env,
@@ -64,9 +67,13 @@ async function throughput() {
     });
     session = created.sessionId;
     await rpc('POST', `/session/${session}/timeouts`, { script: 300000 });
+    // The bridge answers once the native start-up is done.
     for (let i = 0; ; i++) {
-      const ping = await rpc('POST', `/session/${session}/execute/sync`, {
-        script: 'return document.body && document.body.dataset.ping',
+      const ping = await rpc('POST', `/session/${session}/execute/async`, {
+        script: `const done = arguments[0];
+          const q = window.__QUORVANE__;
+          if (!q) done(null);
+          else q.invoke('ping', {}).then(done, () => done(null));`,
         args: [],
       });
       if (ping === 'pong') break;
@@ -142,18 +149,30 @@ function pssKiB(pid) {
   }
 }
 
-async function startOnce(measureMemory) {
+// One start of `bin` with --report-first-ping: milliseconds from exec to
+// each line it prints (the program: its first call answered, then the
+// ping made once the main screen is drawn; the bare view: its one ping),
+// and with `measureMemory` the PSS once it has idled.
+async function startOnce(bin, measureMemory) {
   const t0 = process.hrtime.bigint();
-  const child = spawn(program, ['--report-first-ping'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  const child = spawn(bin, ['--report-first-ping'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
   const exited = new Promise((r) => child.on('exit', r));
-  const ms = await new Promise((resolve, reject) => {
+  const marks = {};
+  let early;
+  await new Promise((resolve, reject) => {
     let text = '';
-    const timer = setTimeout(() => reject(new Error('no first ping within 30 s')), 30000);
+    const timer = setTimeout(() => reject(new Error(`${bin}: no first ping within 30 s`)), 30000);
+    early = (code) => reject(new Error(`${bin} ended with ${code} before its first ping`));
+    child.on('exit', early);
     child.stdout.on('data', (d) => {
       text += d;
-      if (text.includes('quorvane: first ping answered')) {
+      const now = Number(process.hrtime.bigint() - t0) / 1e6;
+      for (const mark of ['call', 'ping']) {
+        if (marks[mark] === undefined && text.includes(`quorvane: first ${mark} answered`)) marks[mark] = now;
+      }
+      if (marks.ping !== undefined) {
         clearTimeout(timer);
-        resolve(Number(process.hrtime.bigint() - t0) / 1e6);
+        resolve();
       }
     });
   });
@@ -170,25 +189,43 @@ async function startOnce(measureMemory) {
     });
     pss = { total: pids.reduce((n, p) => n + pssKiB(p), 0), processes: pids.length, each: each.join(', ') };
   }
+  child.off('exit', early);
   child.kill('SIGTERM');
   await exited;
   await sleep(300);  // the session bus lets go of the name
-  return { ms, pss };
+  return { marks, pss };
 }
 
+const runs = Number(process.env.QUORVANE_BENCH_STARTS || 7);
+const spread = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return `median ${s[Math.floor(s.length / 2)].toFixed(0)} ms, min ${s[0].toFixed(0)} ms, max ${s[s.length - 1].toFixed(0)} ms`;
+};
+const memoryLine = (m) => `${(m.total / 1024).toFixed(1)} MiB (${m.processes} processes: ${m.each})`;
+
 async function startup() {
-  const first = await startOnce(false);
-  const times = [];
+  const first = await startOnce(program, false);
+  // The program and the bare view take turns, so both see the same load.
+  const ours = { call: [], ping: [] };
+  const bare = [];
   let memory;
-  for (let i = 0; i < 7; i++) {
-    const r = await startOnce(i === 6);
-    times.push(r.ms);
+  let bareMemory;
+  for (let i = 0; i < runs; i++) {
+    const last = i === runs - 1;
+    const r = await startOnce(program, last);
+    ours.call.push(r.marks.call);
+    ours.ping.push(r.marks.ping);
     if (r.pss) memory = r.pss;
+    const b = await startOnce(bareView, last);
+    bare.push(b.marks.ping);
+    if (b.pss) bareMemory = b.pss;
   }
-  times.sort((a, b) => a - b);
-  console.log(`shell_window/startup  first run (empty profile): ${first.ms.toFixed(0)} ms`);
-  console.log(`shell_window/startup  exec to first ping answered: median ${times[3].toFixed(0)} ms, min ${times[0].toFixed(0)} ms, max ${times[6].toFixed(0)} ms`);
-  console.log(`shell_window/memory  idle with one page, PSS of ${memory.processes} processes: ${(memory.total / 1024).toFixed(1)} MiB (${memory.each})`);
+  console.log(`shell_window/startup  first run (empty profile), exec to main screen drawn: ${first.marks.ping.toFixed(0)} ms`);
+  console.log(`shell_window/startup  exec to the interface's first call answered: ${spread(ours.call)}`);
+  console.log(`shell_window/startup  exec to main screen drawn (a ping after it answered): ${spread(ours.ping)}`);
+  console.log(`shell_window/startup  anchor: bare WebKitGTK view, exec to its page's ping: ${spread(bare)}`);
+  console.log(`shell_window/memory  idle with one page, PSS: ${memoryLine(memory)}`);
+  console.log(`shell_window/memory  anchor: bare WebKitGTK view idle, PSS: ${memoryLine(bareMemory)}`);
 }
 
 // QUORVANE_BENCH_ONLY=startup or =throughput runs one half.

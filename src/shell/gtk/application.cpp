@@ -3,7 +3,9 @@
 //
 // Threads: every GTK and WebKit call is made on the main thread. Command
 // tasks answer from pool threads; their answers, channel messages and
-// events are handed to the main loop through g_main_context_invoke.
+// events are handed to the main loop through g_main_context_invoke. The
+// native start-up (app::setup) runs once on a thread of its own, beside the
+// web process's start, and hands its result over the same way.
 //
 // How the web-view settings of the default-behaviour suppression map onto
 // WebKitGTK (overrides the program does not set keep WebKit's defaults):
@@ -39,6 +41,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_state.hpp"
@@ -57,6 +60,7 @@
 #include "shell/lifecycle.hpp"
 #include "shell/outbox.hpp"
 #include "shell/plugins.hpp"
+#include "shell/rendering.hpp"
 #include "shell/script_bridge.hpp"
 #include "shell/suppression.hpp"
 #include "shell/window_state.hpp"
@@ -86,6 +90,20 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
     text.replace(at, what.size(), with);
   }
 }
+
+// Start-up benchmark only: once the interface's main screen is in the
+// document, ping after the next frame, so the ping's answer marks the
+// main screen on screen.
+constexpr std::string_view kStartProbeScript = R"JS((() => {
+  const shown = () => document.querySelector('[data-screen="main"]') !== null;
+  const ping = () => requestAnimationFrame(() => window.__QUORVANE__.invoke('ping', {}));
+  const watch = new MutationObserver(() => {
+    if (!shown()) return;
+    watch.disconnect();
+    ping();
+  });
+  watch.observe(document, { childList: true, subtree: true });
+})();)JS";
 
 // The shared ring of the web extension: room for the batches in flight and
 // some slack for wrapping.
@@ -192,7 +210,9 @@ class Application : public Platform, public WindowControl {
  private:
   static void on_activate(GtkApplication*, gpointer self);
   void activate();
-  void startup();
+  void start_setup();
+  void setup_done(tl::expected<app::SetupResult, app::SetupFailure> started);
+  void show_when_ready();
   void create_window();
   WebKitWebContext* create_context();
   WebKitWebView* create_web_view();
@@ -210,7 +230,10 @@ class Application : public Platform, public WindowControl {
 
   AppContext context_;
   bool automation_;
-  bool report_first_ping_;  // start-up benchmark: say when the page's first ping is answered
+  // Start-up benchmark: say when the page's first call and its first ping
+  // (made by the probe script once the main screen is drawn) are answered.
+  bool report_first_ping_;
+  bool reported_first_call_ = false;
   std::vector<std::string> argv_;
   Folders folders_;
   Outbox outbox_;
@@ -238,7 +261,21 @@ class Application : public Platform, public WindowControl {
   std::shared_ptr<runtime::TaskPool> tasks_ = std::make_shared<runtime::TaskPool>();
   std::unique_ptr<bridge::Dispatcher> dispatcher_;
   std::unique_ptr<PluginHost> plugins_;
+  // The native start-up (app::setup) runs on its own thread while the web
+  // view loads. Until it is done there is no bridge_: the page's calls wait
+  // in early_calls_, in arrival order, and the window stays hidden.
+  std::string token_;
+  std::thread setup_thread_;
+  struct EarlyCall {
+    std::string message;
+    std::string page;
+    ScriptBridge::Answer answer;
+  };
+  std::vector<EarlyCall> early_calls_;
   std::unique_ptr<ScriptBridge> bridge_;
+  bool activated_ = false;
+  bool shown_ = false;
+  bool gpu_ = false;  // a GPU render node: composited drawing
   bool exiting_ = false;
   // Last member: its thread stops before anything it could call is gone.
   QuitWatchdog quit_watchdog_{[this](int code) { exit(code); }};
@@ -266,27 +303,63 @@ int Application::run() {
       logger().warn("[shell] no log file: {}", f.error().text);
   }
   shell_ = std::make_shared<WindowShell>(*this);
-  auto started = app::setup(app::process_env());
+  plugins_ = std::make_unique<PluginHost>(*this, folders_);
+  token_ = random_token();
+
+  // The web process takes longest to start, so it is started first: the
+  // display, then the web view loading the interface, and only then the
+  // session bus and the native start-up, which overlap with it.
+  gpu_ = has_render_node();
+  gtk_init(nullptr, nullptr);
+  web_context_ = create_context();
+  view_ = create_web_view();
+  g_object_ref_sink(view_);  // held until the window takes it
+  jsc_ = jsc_context_new();
+  webkit_web_view_load_uri(view_, std::string(kStartPage).c_str());
+
+  gtk_app_ = gtk_application_new(std::string(kIdentifier).c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(gtk_app_, "activate", G_CALLBACK(on_activate), this);
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(gtk_app_), nullptr, &error)) {
+    logger().error("[shell] {}", error->message);
+    g_error_free(error);
+    log::flush();
+    return 1;
+  }
+  // A second launch only hands over to the first (in g_application_run);
+  // it never opens the data folder the first one is using.
+  if (!g_application_get_is_remote(G_APPLICATION(gtk_app_))) start_setup();
+  // Arguments are ours alone; a second launch hands over none of them.
+  char* args[] = {const_cast<char*>(argv_.front().c_str()), nullptr};
+  const int status = g_application_run(G_APPLICATION(gtk_app_), 1, args);
+  if (setup_thread_.joinable()) setup_thread_.join();
+  log::flush();
+  return status;
+}
+
+void Application::start_setup() {
+  setup_thread_ = std::thread([this] {
+    auto started = app::setup(app::process_env());
+    on_main([this, started = std::move(started)]() mutable { setup_done(std::move(started)); });
+  });
+}
+
+void Application::setup_done(tl::expected<app::SetupResult, app::SetupFailure> started) {
   if (!started) {
+    // Nothing has been shown; the process ends as if it never got further.
     logger().error("[setup] {}", started.error().message);
     log::flush();
-    return started.error().exit_code;
+    ::_exit(started.error().exit_code);
   }
   managed_->manage(started->state);
   managed_->manage(started->monitor);
   dispatcher_ = std::make_unique<bridge::Dispatcher>(bridge::command_table(),
                                                      bridge::App(shell_, managed_), tasks_);
-  plugins_ = std::make_unique<PluginHost>(*this, folders_);
-  bridge_ = std::make_unique<ScriptBridge>(random_token(), *dispatcher_, *plugins_);
+  bridge_ = std::make_unique<ScriptBridge>(token_, *dispatcher_, *plugins_);
   if (automation_) add_test_commands();
-
-  gtk_app_ = gtk_application_new(std::string(kIdentifier).c_str(), G_APPLICATION_DEFAULT_FLAGS);
-  g_signal_connect(gtk_app_, "activate", G_CALLBACK(on_activate), this);
-  // Arguments are ours alone; a second launch hands over none of them.
-  char* args[] = {const_cast<char*>(argv_.front().c_str()), nullptr};
-  const int status = g_application_run(G_APPLICATION(gtk_app_), 1, args);
-  log::flush();
-  return status;
+  show_when_ready();
+  for (auto& call : std::exchange(early_calls_, {}))
+    bridge_->handle(call.message, call.page, std::move(call.answer));
 }
 
 void Application::on_activate(GtkApplication*, gpointer self) {
@@ -294,18 +367,25 @@ void Application::on_activate(GtkApplication*, gpointer self) {
 }
 
 void Application::activate() {
-  if (window_ != nullptr) {
-    // A second launch of the program.
-    focus_main_window(*this);
+  if (activated_) {
+    // A second launch of the program; before start-up is done the window
+    // shows and takes the focus once it is.
+    if (shown_) focus_main_window(*this);
     return;
   }
-  startup();
+  activated_ = true;
+  create_window();
+  g_application_hold(G_APPLICATION(gtk_app_));  // hidden window or not, we keep running
+  show_when_ready();
 }
 
-void Application::startup() {
-  create_window();
+// The window and the tray appear once both the window exists and the
+// native start-up is done.
+void Application::show_when_ready() {
+  if (shown_ || window_ == nullptr || bridge_ == nullptr) return;
+  shown_ = true;
+  gtk_widget_show_all(GTK_WIDGET(window_));
   create_tray();
-  g_application_hold(G_APPLICATION(gtk_app_));  // hidden window or not, we keep running
 }
 
 WebKitWebContext* Application::create_context() {
@@ -387,10 +467,13 @@ WebKitWebView* Application::create_web_view() {
                    this);
 
   std::string bridge_script(kBridgeScript);
-  replace_all(bridge_script, "@TOKEN@", bridge_->token());
+  replace_all(bridge_script, "@TOKEN@", token_);
   replace_all(bridge_script, "@PULL@",
               std::string(kOrigin) + std::string(kBridgePathPrefix) + "pull/");
-  for (const std::string* source : {&bridge_script, &context_.suppression_script}) {
+  std::vector<const std::string*> scripts{&bridge_script, &context_.suppression_script};
+  const std::string probe(kStartProbeScript);
+  if (report_first_ping_) scripts.push_back(&probe);
+  for (const std::string* source : scripts) {
     WebKitUserScript* script =
         webkit_user_script_new(source->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -402,6 +485,11 @@ WebKitWebView* Application::create_web_view() {
   webkit_settings_set_enable_developer_extras(settings, automation_ ? TRUE : FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // Compositing through a software GL holds GL contexts and their buffers
+  // (about 100 MiB in the web process) and draws no faster than without.
+  if (!gpu_)
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content_,
@@ -496,10 +584,6 @@ gboolean Application::decide_policy(WebKitPolicyDecision* decision, WebKitPolicy
 }
 
 void Application::create_window() {
-  web_context_ = create_context();
-  view_ = create_web_view();
-  jsc_ = jsc_context_new();
-
   window_ = GTK_WINDOW(gtk_application_window_new(gtk_app_));
   gtk_window_set_title(window_, std::string(kWindowTitle).c_str());
   gtk_window_set_default_size(window_, kWindowWidth, kWindowHeight);
@@ -509,14 +593,13 @@ void Application::create_window() {
   gtk_window_set_icon(window_, pixbuf);
   g_object_unref(pixbuf);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_object_unref(view_);
   g_signal_connect(window_, "delete-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                      return on_close_requested(*static_cast<Application*>(self)) ? TRUE : FALSE;
                    }),
                    this);
   (void)restore_window_state();
-  webkit_web_view_load_uri(view_, std::string(kStartPage).c_str());
-  gtk_widget_show_all(GTK_WIDGET(window_));
 }
 
 // ---- the asset scheme and the bridge --------------------------------
@@ -553,7 +636,7 @@ void Application::serve(WebKitURISchemeRequest* request) {
   if (!is_app_uri(uri)) return finish_text(request, 404, "not found");
 
   if (path.starts_with(kBridgePathPrefix)) {
-    const std::string expected = std::string(kBridgePathPrefix) + "pull/" + bridge_->token();
+    const std::string expected = std::string(kBridgePathPrefix) + "pull/" + token_;
     if (path != expected) return finish_text(request, 403, "forbidden");
     if (held_pull_ != nullptr) {
       // A new page took over; the old one's pull is answered empty.
@@ -588,7 +671,7 @@ void Application::serve(WebKitURISchemeRequest* request) {
 void Application::attach_ring() {
   const int fd = ::dup(ring_->fd());
   GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);
-  const std::string feed = "__QUORVANE_FRAMES_" + bridge_->token();
+  const std::string feed = "__QUORVANE_FRAMES_" + token_;
   GVariant* params = g_variant_new("(tsss)", static_cast<guint64>(ring_->size()), feed.c_str(),
                                    std::string(kOrigin).c_str(), std::string(kDevOrigin).c_str());
   struct Attach {
@@ -688,10 +771,12 @@ void Application::on_script_message(JSCValue* value, WebKitScriptMessageReply* r
     message = text;
     g_free(text);
   }
+  const bool first_call = report_first_ping_ && !reported_first_call_;
+  if (first_call) reported_first_call_ = true;
   const bool probe = report_first_ping_ && message.find(R"("cmd":"ping")") != std::string::npos;
   if (probe) report_first_ping_ = false;
-  auto answer = [this, reply, probe](std::string text) {
-    on_main([this, reply, probe, text = std::move(text)] {
+  auto answer = [this, reply, probe, first_call](std::string text) {
+    on_main([this, reply, probe, first_call, text = std::move(text)] {
       if (!text.empty() && text.front() == 'x') {
         webkit_script_message_reply_return_error_message(reply, text.c_str() + 1);
       } else {
@@ -702,13 +787,22 @@ void Application::on_script_message(JSCValue* value, WebKitScriptMessageReply* r
         g_object_unref(v);
       }
       webkit_script_message_reply_unref(reply);
+      if (first_call) {
+        std::fputs("quorvane: first call answered\n", stdout);
+        std::fflush(stdout);
+      }
       if (probe) {
         std::fputs("quorvane: first ping answered\n", stdout);
         std::fflush(stdout);
       }
     });
   };
-  bridge_->handle(message, page != nullptr ? page : "", std::move(answer));
+  std::string page_uri = page != nullptr ? page : "";
+  if (bridge_ == nullptr) {
+    early_calls_.push_back({std::move(message), std::move(page_uri), std::move(answer)});
+    return;
+  }
+  bridge_->handle(message, page_uri, std::move(answer));
 }
 
 // ---- exit, restart, window state ------------------------------------

@@ -6,9 +6,11 @@
 // inside the loop.
 //
 // Command line: `--automation` lets WebKitWebDriver drive the window (the
-// end-to-end tests); `--report-first-ping` prints a line once the page's
-// first ping is answered (the start-up benchmark); nothing else is read. A second launch hands over to the
-// running instance over the session bus and ends.
+// end-to-end tests); `--report-first-ping` (the start-up benchmark) prints
+// a line once the page's first call is answered and another once a ping
+// made after the main screen is drawn is answered; nothing else is read. A
+// second launch hands over to the running instance over the session bus
+// and ends.
 
 namespace quorvane::shell {
 

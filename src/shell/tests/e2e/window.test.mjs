@@ -1,9 +1,10 @@
 // Drives the real program through WebKitWebDriver: the interface's frame
 // replaces its loading screen, the bridge answers ping,
 // a channel keeps 1000 messages in order, an iframe cannot call the bridge,
-// closing hides the window, a second launch shows it again.
+// closing hides the window, a second launch shows it again; a failed
+// start-up ends the program.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, existsSync } from 'node:fs';
+import { mkdtempSync, rmSync, existsSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -47,6 +48,23 @@ function expectEqual(actual, expected, what) {
   const b = JSON.stringify(expected);
   if (a !== b) throw new Error(`${what}: expected ${b}, got ${a}`);
 }
+
+// Before any window exists: the native start-up runs beside the web view's
+// and its failure must still end the program with its status and reason.
+await check('a failed start-up ends the program with its exit status and reason', async () => {
+  const blocker = join(home, 'not-a-folder');
+  writeFileSync(blocker, '');
+  const failing = spawn(program, [], {
+    env: { ...env, QUORVANE_DATA_DIR: join(blocker, 'data') },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let text = '';
+  failing.stderr.on('data', (d) => (text += d));
+  const code = await new Promise((resolve) => failing.on('exit', (c) => resolve(c)));
+  expectEqual(code, 1, 'exit status');
+  if (!text.includes('[setup] Failed to create isolated data directory'))
+    throw new Error(`no reason logged: ${text}`);
+});
 
 const port = await freePort();
 const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'inherit', 'inherit'] });

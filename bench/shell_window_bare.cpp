@@ -1,0 +1,41 @@
+// A bare WebKitGTK 4.1 window with a one-line page that posts "ping" to a
+// script message handler: the anchor the program's start-up and idle memory
+// are read against (shell_window). Prints the same line as the program's
+// --report-first-ping once the message arrives.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr char kPage[] =
+    "<!doctype html><html><body><p id=answer>...</p>"
+    "<script>webkit.messageHandlers.bare.postMessage('ping');"
+    "document.getElementById('answer').textContent = 'pong';</script></body></html>";
+
+void on_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
+  static bool reported = false;
+  if (reported) return;
+  reported = true;
+  std::fputs("quorvane: first ping answered\n", stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler(content, "bare");
+  g_signal_connect(content, "script-message-received::bare", G_CALLBACK(on_message), nullptr);
+  GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1024, 768);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "about:blank");
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}
