@@ -1,0 +1,92 @@
+// The warning dot at the end of a project row when the folder's setup needs
+// attention, and the popover listing what it needs.
+import { useEffect, useRef, useState } from 'react';
+import { groupByCategory, runAction } from '../add-project/SetupReview';
+import { commandBindings, type SetupRecommendation } from '../bindings';
+import { useDismiss } from './use-dismiss';
+
+const priorityLook: Record<string, { dot: string; label: string }> = {
+  required: { dot: 'bg-red-500', label: 'Required' },
+  recommended: { dot: 'bg-amber-500', label: 'Recommended' },
+};
+const optionalLook = { dot: 'bg-zinc-500', label: 'Optional' };
+
+export function SetupIssues({ folder }: { folder: string }) {
+  const [found, setFound] = useState<{ folder: string; items: SetupRecommendation[] } | null>(null);
+  const items = found?.folder === folder ? found.items : [];
+  const [open, setOpen] = useState(false);
+  const box = useRef<HTMLDivElement>(null);
+  useDismiss(open, box, () => setOpen(false));
+
+  useEffect(() => {
+    let current = true;
+    void commandBindings.detectSetup(folder).then((answer) => {
+      if (!current) return;
+      if (answer.status === 'ok') setFound({ folder, items: answer.data });
+      else console.warn('[sidebar] detect_setup failed:', answer.error);
+    });
+    return () => {
+      current = false;
+    };
+  }, [folder]);
+
+  if (items.length === 0) return null;
+  return (
+    <div ref={box} className="relative ml-auto flex shrink-0 items-center">
+      <button
+        type="button"
+        aria-label="Setup issues detected — click to view"
+        title="Setup issues detected — click to view"
+        className="size-2 rounded-full bg-amber-500"
+        onClick={(e) => {
+          e.stopPropagation();
+          setOpen((o) => !o);
+        }}
+      />
+      {open && (
+        <div
+          role="dialog"
+          aria-label="Setup issues detected"
+          className="absolute top-4 right-0 z-40 w-72 rounded border border-[var(--border)] bg-[var(--popover)] p-3 text-xs text-[var(--popover-foreground)] shadow-lg"
+          onClick={(e) => e.stopPropagation()}
+        >
+          <div className="mb-2 font-medium">Setup issues detected</div>
+          {groupByCategory(items).map(([category, group]) => (
+            <section key={category} className="mb-2">
+              <h4 className="mb-1 text-[10px] tracking-wide text-[var(--muted-foreground)] uppercase">
+                {category}
+              </h4>
+              <ul>
+                {group.map((item, i) => {
+                  const look = priorityLook[item.priority] ?? optionalLook;
+                  return (
+                    <li key={i} className="mb-1.5">
+                      <div className="flex items-center gap-1.5">
+                        <span
+                          title={look.label}
+                          aria-label={look.label}
+                          className={`size-2 rounded-full ${look.dot}`}
+                        />
+                        <span className="font-medium">{item.title}</span>
+                      </div>
+                      <p className="text-[var(--muted-foreground)]">{item.description}</p>
+                      {item.action !== null && item.action !== '' && (
+                        <button
+                          type="button"
+                          className="mt-1 rounded border border-[var(--border)] px-1.5 py-0.5"
+                          onClick={() => void runAction(item.action ?? '')}
+                        >
+                          {'Run: ' + item.action}
+                        </button>
+                      )}
+                    </li>
+                  );
+                })}
+              </ul>
+            </section>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}
