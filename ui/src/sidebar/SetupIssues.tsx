@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { groupByCategory, runAction } from '../add-project/SetupReview';
 import { commandBindings, type SetupRecommendation } from '../bindings';
+import { Floating } from './Floating';
 import { useDismiss } from './use-dismiss';
 
 const priorityLook: Record<string, { dot: string; label: string }> = {
@@ -14,9 +15,11 @@ const optionalLook = { dot: 'bg-zinc-500', label: 'Optional' };
 export function SetupIssues({ folder }: { folder: string }) {
   const [found, setFound] = useState<{ folder: string; items: SetupRecommendation[] } | null>(null);
   const items = found?.folder === folder ? found.items : [];
-  const [open, setOpen] = useState(false);
+  // The dot the popover hangs from while it is open.
+  const [anchor, setAnchor] = useState<HTMLElement | null>(null);
+  const open = anchor !== null;
   const box = useRef<HTMLDivElement>(null);
-  useDismiss(open, box, () => setOpen(false));
+  useDismiss(open, box, () => setAnchor(null));
 
   useEffect(() => {
     let current = true;
@@ -32,7 +35,7 @@ export function SetupIssues({ folder }: { folder: string }) {
 
   if (items.length === 0) return null;
   return (
-    <div ref={box} className="relative ml-auto flex shrink-0 items-center">
+    <div className="ml-auto flex shrink-0 items-center">
       <button
         type="button"
         aria-label="Setup issues detected — click to view"
@@ -40,15 +43,18 @@ export function SetupIssues({ folder }: { folder: string }) {
         className="size-2 rounded-full bg-amber-500"
         onClick={(e) => {
           e.stopPropagation();
-          setOpen((o) => !o);
+          setAnchor(open ? null : e.currentTarget);
         }}
       />
       {open && (
-        <div
+        <Floating
+          ref={box}
+          anchor={anchor}
+          place="below"
+          widthPx={288}
           role="dialog"
-          aria-label="Setup issues detected"
-          className="absolute top-4 right-0 z-40 w-72 rounded border border-[var(--border)] bg-[var(--popover)] p-3 text-xs text-[var(--popover-foreground)] shadow-lg"
-          onClick={(e) => e.stopPropagation()}
+          label="Setup issues detected"
+          className="p-3"
         >
           <div className="mb-2 font-medium">Setup issues detected</div>
           {groupByCategory(items).map(([category, group]) => (
@@ -85,7 +91,7 @@ export function SetupIssues({ folder }: { folder: string }) {
               </ul>
             </section>
           ))}
-        </div>
+        </Floating>
       )}
     </div>
   );

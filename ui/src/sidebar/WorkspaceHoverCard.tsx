@@ -2,6 +2,7 @@
 // branch, last commit and how far it is from its upstream.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { commandBindings, type ChangesStatusInfo, type GitLogEntry } from '../bindings';
+import { Floating } from './Floating';
 
 /** How long the pointer rests on the name before the card opens, in ms. */
 export const kHoverCardDelayMs = 300;
@@ -68,7 +69,8 @@ export function WorkspaceHoverCard({
   folder: string;
   children: ReactNode;
 }) {
-  const [open, setOpen] = useState(false);
+  // The name the card hangs from while it is open.
+  const [anchor, setAnchor] = useState<HTMLElement | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const cancel = () => {
     if (timer.current !== null) clearTimeout(timer.current);
@@ -79,23 +81,21 @@ export function WorkspaceHoverCard({
     <span
       data-workspace-name=""
       className="relative min-w-0 truncate"
-      onMouseEnter={() => {
+      onMouseEnter={(e) => {
         cancel();
-        timer.current = setTimeout(() => setOpen(true), kHoverCardDelayMs);
+        const target = e.currentTarget;
+        timer.current = setTimeout(() => setAnchor(target), kHoverCardDelayMs);
       }}
       onMouseLeave={() => {
         cancel();
-        setOpen(false);
+        setAnchor(null);
       }}
     >
       {children}
-      {open && (
-        <div
-          role="tooltip"
-          className="fixed z-50 ml-2 w-60 rounded border border-[var(--border)] bg-[var(--popover)] p-2 text-xs text-[var(--popover-foreground)] shadow-lg"
-        >
+      {anchor !== null && (
+        <Floating anchor={anchor} place="beside" widthPx={240} role="tooltip">
           <CardBody branch={branch} folder={folder} />
-        </div>
+        </Floating>
       )}
     </span>
   );

@@ -3,6 +3,8 @@
 import { useSidebarStore, type ProjectItem } from '../sidebar/sidebar-store';
 import { kDefaultWorkspaceId, useWorkspaceStore } from '../sidebar/workspace-store';
 
+export type { ProjectItem };
+
 /** The selected project's active workspace, else "default". */
 export function currentWorkspaceIdOf(
   selectedProjectId: string | null,
