@@ -41,6 +41,8 @@ export function SetupIssues({ folder }: { folder: string }) {
         aria-label="Setup issues detected — click to view"
         title="Setup issues detected — click to view"
         className="size-2 rounded-full bg-amber-500"
+        // A press on the dot itself toggles; it is not a press outside.
+        onMouseDown={(e) => e.stopPropagation()}
         onClick={(e) => {
           e.stopPropagation();
           setAnchor(open ? null : e.currentTarget);

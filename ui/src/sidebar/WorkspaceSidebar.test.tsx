@@ -354,6 +354,11 @@ describe('projects', () => {
     expect(within(popover).getByRole('button', { name: 'Run: apt install nodejs' })).toBeInTheDocument();
     // Selecting is not what a click on the dot does.
     expect(sidebar().selectedProjectId).toBeNull();
+    await userEvent.click(dots[0]!);
+    expect(screen.queryByRole('dialog', { name: 'Setup issues detected' })).toBeNull();
+    await userEvent.click(dots[0]!);
+    await userEvent.keyboard('{Escape}');
+    expect(screen.queryByRole('dialog', { name: 'Setup issues detected' })).toBeNull();
   });
 });
 
