@@ -3,7 +3,8 @@ import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { analytics } from '../analytics/analytics';
 import { useNotificationsStore } from '../notifications/notifications-store';
-import { useWorkspaceLink, type ProjectItem } from '../tabs/workspace-link';
+import { useSidebarStore, type ProjectItem } from '../sidebar/sidebar-store';
+import { resetSidebarStores } from '../sidebar/store-seed';
 import type { FakeBridge } from '../test/fakeBridge';
 import { installFakeBridge } from '../test/installFake';
 import { AddProjectWizard } from './AddProjectWizard';
@@ -24,7 +25,7 @@ let bridge: FakeBridge;
 
 beforeEach(() => {
   bridge = installFakeBridge();
-  useWorkspaceLink.setState(useWorkspaceLink.getInitialState(), true);
+  resetSidebarStores();
   useProjectWizardStore.getState().resetWizard();
   useNotificationsStore.getState().clear();
 });
@@ -86,8 +87,8 @@ describe('open mode', () => {
       gitChangedCount: 2,
       isGitRepo: true,
     };
-    expect(useWorkspaceLink.getState().projects).toEqual([added]);
-    expect(useWorkspaceLink.getState().selectedProjectId).toBe('p1');
+    expect(useSidebarStore.getState().projects).toEqual([added]);
+    expect(useSidebarStore.getState().selectedProjectId).toBe('p1');
     expect(track).toHaveBeenCalledWith('project_added', { source: 'open' });
     expect(useProjectWizardStore.getState().formData).toEqual({
       createdProjectId: 'p1',
@@ -103,7 +104,7 @@ describe('open mode', () => {
   });
 
   it('refuses a folder that is already a project and adds nothing', async () => {
-    useWorkspaceLink.setState({
+    useSidebarStore.setState({
       projects: [
         {
           id: 'p0',
@@ -139,7 +140,7 @@ describe('open mode', () => {
     expect(
       await screen.findByText('No setup steps detected — you’re ready to go.'.replace('’', "'")),
     ).toBeVisible();
-    expect(useWorkspaceLink.getState().projects[0]).toMatchObject({
+    expect(useSidebarStore.getState().projects[0]).toMatchObject({
       isGitRepo: false,
       gitBranch: null,
       gitChangedCount: 0,
@@ -194,7 +195,7 @@ describe('clone mode', () => {
       destPath: '/src/tool',
     });
     expect(bridge.callsOf('add_project')[0]).toEqual({ name: 'tool', path: '/src/tool' });
-    expect(useWorkspaceLink.getState().projects[0]).toMatchObject({ isGitRepo: true, gitBranch: null });
+    expect(useSidebarStore.getState().projects[0]).toMatchObject({ isGitRepo: true, gitBranch: null });
     expect(track).toHaveBeenCalledWith('project_added', { source: 'clone' });
   });
 });

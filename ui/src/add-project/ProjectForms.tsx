@@ -3,13 +3,7 @@
 import { useState, type FormEvent } from 'react';
 import { analytics } from '../analytics/analytics';
 import { commandBindings, type Project } from '../bindings';
-import {
-  addProject,
-  projectItemOf,
-  setSelectedProject,
-  useWorkspaceLink,
-  type ProjectGitFields,
-} from '../tabs/workspace-link';
+import { projectItemOf, useSidebarStore, type ProjectGitFields } from '../sidebar/sidebar-store';
 import { defaultCloneFolder, lastPathSegment } from './folder-names';
 import { useProjectWizardStore } from './project-wizard-store';
 import { FolderField, FormFooter, TextField, messageOf, pickFolder } from './wizard-fields';
@@ -21,9 +15,10 @@ function joinPath(folder: string, name: string): string {
 
 /** Puts the stored project in the sidebar, selects it and moves on to the review. */
 function finish(row: Project, path: string, git: ProjectGitFields, source?: 'open' | 'clone'): void {
-  addProject(projectItemOf(row, git));
+  const sidebar = useSidebarStore.getState();
+  sidebar.addProject(projectItemOf(row, git));
   if (source !== undefined) analytics.track('project_added', { source });
-  setSelectedProject(row.id);
+  sidebar.setSelectedProject(row.id);
   const wizard = useProjectWizardStore.getState();
   wizard.setFormField('createdProjectId', row.id);
   wizard.setFormField('createdProjectPath', path);
@@ -118,7 +113,7 @@ export function OpenProjectForm({ onBack }: FormProps) {
     run(e, async () => {
       if (folder.trim() === '') return 'Select a folder first';
       if (name.trim() === '') return 'Project name is required';
-      if (useWorkspaceLink.getState().projects.some((p) => p.mainRepoPath === folder))
+      if (useSidebarStore.getState().projects.some((p) => p.mainRepoPath === folder))
         return 'This folder is already a project';
       const status = await commandBindings.getGitStatus(folder);
       const known = status.status === 'ok';

@@ -28,7 +28,7 @@ export function groupByCategory(items: SetupRecommendation[]): [string, SetupRec
 }
 
 // The notifications go to the list only, without a toast.
-async function runAction(action: string): Promise<void> {
+export async function runAction(action: string): Promise<void> {
   const { add } = useNotificationsStore.getState();
   if (action.startsWith('http://') || action.startsWith('https://')) {
     try {

@@ -1,8 +1,8 @@
 import { render, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '../test/installFake';
-import { useWorkspaceLink } from '../tabs/workspace-link';
 import { useSidebarStore } from './sidebar-store';
+import { resetSidebarStores } from './store-seed';
 import { WorkspaceSidebar } from './WorkspaceSidebar';
 
 const row = {
@@ -16,7 +16,7 @@ const row = {
 };
 
 beforeEach(() => {
-  useWorkspaceLink.setState(useWorkspaceLink.getInitialState(), true);
+  resetSidebarStores();
 });
 
 describe('sidebar start', () => {
@@ -25,7 +25,7 @@ describe('sidebar start', () => {
     useSidebarStore.setState({ isOpen: false, width: 0 });
     render(<WorkspaceSidebar />);
     await waitFor(() =>
-      expect(useWorkspaceLink.getState().projects).toEqual([
+      expect(useSidebarStore.getState().projects).toEqual([
         {
           id: 'p1',
           name: 'p1',
@@ -53,11 +53,11 @@ describe('sidebar start', () => {
       gitChangedCount: 0,
       isGitRepo: false,
     };
-    useWorkspaceLink.setState({ projects: [kept] });
+    useSidebarStore.setState({ projects: [kept] });
     const bridge = installFakeBridge().fail('list_projects', 'database is locked');
     render(<WorkspaceSidebar />);
     await waitFor(() => expect(bridge.callsOf('list_projects')).toHaveLength(1));
     await Promise.resolve();
-    expect(useWorkspaceLink.getState().projects).toEqual([kept]);
+    expect(useSidebarStore.getState().projects).toEqual([kept]);
   });
 });

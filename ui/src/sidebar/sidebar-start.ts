@@ -1,8 +1,12 @@
-// The sidebar's start-up work: the project list from local.db. It runs once
-// the main screen renders, whether or not the sidebar is shown.
-import { useEffect } from 'react';
+// The sidebar's background work, which runs once the main screen renders
+// whether or not the sidebar is shown: the project list, the selected
+// project's workspaces, the git summary on every file change, and watching
+// the projects' folders.
+import { useEffect, useRef } from 'react';
 import { commandBindings } from '../bindings';
-import { projectItemOf, useWorkspaceLink } from '../tabs/workspace-link';
+import { listen } from '../bridge';
+import { projectItemOf, useSidebarStore } from './sidebar-store';
+import { useWorkspaceStore } from './workspace-store';
 
 /** Replaces the project list with the stored one; a failure leaves the list as it was. */
 export async function loadProjects(): Promise<void> {
@@ -11,11 +15,83 @@ export async function loadProjects(): Promise<void> {
     console.warn('[sidebar] list_projects failed:', result.error);
     return;
   }
-  useWorkspaceLink.setState({ projects: result.data.map((row) => projectItemOf(row)) });
+  useSidebarStore.getState().setProjects(result.data.map((row) => projectItemOf(row)));
+}
+
+/** Asks for the folder's git summary and puts it on the project; a failure changes nothing. */
+export async function refreshGitStatus(
+  projectId: string,
+  folder: string,
+  isCurrent = () => true,
+): Promise<void> {
+  const status = await commandBindings.getGitStatus(folder);
+  if (status.status !== 'ok' || !isCurrent()) return;
+  const { branch, changed_files, is_git_repo } = status.data;
+  useSidebarStore
+    .getState()
+    .updateGitStatus(projectId, branch === '' ? null : branch, changed_files.length, is_git_repo);
+}
+
+function refreshAllRepositories(): void {
+  for (const project of useSidebarStore.getState().projects)
+    if (project.isGitRepo) void refreshGitStatus(project.id, project.mainRepoPath);
+}
+
+/** Watches the folders of `folders` after letting go of those of `previous`; failures only log. */
+async function rewatch(previous: string[], folders: string[]): Promise<void> {
+  for (const folder of previous) {
+    const stopped = await commandBindings.stopWatching(folder);
+    if (stopped.status !== 'ok') console.warn('[sidebar] stop_watching failed:', stopped.error);
+  }
+  for (const folder of folders) {
+    const started = await commandBindings.startWatching(folder);
+    if (started.status !== 'ok') console.warn('[sidebar] start_watching failed:', started.error);
+  }
 }
 
 export function useSidebarStart(): void {
+  const selected = useSidebarStore((s) => s.selectedProjectId);
+  const projectCount = useSidebarStore((s) => s.projects.length);
+  const watched = useRef<string[]>([]);
+
   useEffect(() => {
     void loadProjects();
   }, []);
+
+  useEffect(() => {
+    if (selected !== null) void useWorkspaceStore.getState().loadWorkspaces(selected);
+  }, [selected]);
+
+  useEffect(() => {
+    let unlisten: (() => void) | null = null;
+    let gone = false;
+    listen<string[]>('fs:changed', refreshAllRepositories).then(
+      (stop) => {
+        if (gone) stop();
+        else unlisten = stop;
+      },
+      (e: unknown) => console.warn('[sidebar] fs:changed listener failed:', e),
+    );
+    return () => {
+      gone = true;
+      unlisten?.();
+    };
+  }, []);
+
+  useEffect(() => {
+    const folders = useSidebarStore.getState().projects.map((p) => p.mainRepoPath);
+    const previous = watched.current;
+    watched.current = folders;
+    if (previous.length === 0 && folders.length === 0) return;
+    void rewatch(previous, folders);
+  }, [projectCount]);
+
+  useEffect(
+    () => () => {
+      const folders = watched.current;
+      watched.current = [];
+      void rewatch(folders, []);
+    },
+    [],
+  );
 }

@@ -8,7 +8,7 @@ import { dropPosition, insertionIndex, kTabWidthPx } from './drop-index';
 import { focusPaneTerminal } from './focus';
 import { leaves } from './layout';
 import { useTabsStore, type Tab } from './tabs-store';
-import { selectedProjectOf, useWorkspaceLink } from './workspace-link';
+import { useSelectedProject } from './workspace-link';
 
 export const kTabDragType = 'TAB';
 
@@ -18,7 +18,7 @@ interface TabDragItem {
 }
 
 function ProjectBadge() {
-  const project = useWorkspaceLink(selectedProjectOf);
+  const project = useSelectedProject();
   if (project === null) return null;
   const branch = project.gitBranch;
   return (

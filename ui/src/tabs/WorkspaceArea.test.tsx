@@ -10,7 +10,8 @@ import type { FakeBridge } from '../test/fakeBridge';
 import { installFakeBridge } from '../test/installFake';
 import { kFirstTabDelayMs, WorkspaceArea } from './WorkspaceArea';
 import { useTabsStore } from './tabs-store';
-import { useWorkspaceLink } from './workspace-link';
+import { resetSidebarStores, seedProject, seedSidebarStores } from '../sidebar/store-seed';
+import { useWorkspaceStore } from '../sidebar/workspace-store';
 
 vi.mock('sonner', () => ({ toast: { info: vi.fn() } }));
 
@@ -18,24 +19,15 @@ let bridge: FakeBridge;
 const tabs = () => useTabsStore.getState();
 
 function withProject(active: string | null = 'w1') {
-  useWorkspaceLink.setState({
+  seedSidebarStores({
     projects: [
-      {
-        id: 'p',
-        name: 'Alpha',
-        mainRepoPath: '/repo/alpha',
-        color: '#f00',
-        tabOrder: 0,
-        gitBranch: 'main',
-        gitChangedCount: 0,
-        isGitRepo: true,
-      },
+      seedProject('p', '/repo/alpha', { name: 'Alpha', color: '#f00', gitBranch: 'main', isGitRepo: true }),
     ],
     selectedProjectId: 'p',
-    workspacesByProject: {
+    workspaces: {
       p: [
-        { id: 'w1', worktreeId: null },
-        { id: 'w2', worktreeId: '/wt/two' },
+        ['w1', null],
+        ['w2', '/wt/two'],
       ],
     },
     activeWorkspaceId: active === null ? {} : { p: active },
@@ -56,7 +48,7 @@ beforeEach(() => {
   bridge.answer('restore_session_state', { tabs: [] });
   resetSessionForTests();
   useTabsStore.setState(useTabsStore.getInitialState(), true);
-  useWorkspaceLink.setState(useWorkspaceLink.getInitialState(), true);
+  resetSidebarStores();
   useSettingsStore.setState({ terminalPresets: [] });
   vi.mocked(toast.info).mockClear();
 });
@@ -95,7 +87,7 @@ describe('workspace area', () => {
     withProject();
     mount();
     await tick(50);
-    act(() => useWorkspaceLink.setState({ activeWorkspaceId: { p: 'w2' } }));
+    act(() => useWorkspaceStore.setState({ activeWorkspaceId: { p: 'w2' } }));
     await tick(kFirstTabDelayMs);
     expect(tabs().tabs.map((t) => t.workspaceId)).toEqual(['w2']);
     expect(tabs().getActivePane()?.initialCwd).toBe('/wt/two');

@@ -6,7 +6,7 @@ import { LayoutView } from './LayoutView';
 import { TabBar } from './TabBar';
 import { isLayoutTab, useTabsStore, type Tab } from './tabs-store';
 import { WelcomeScreen } from './WelcomeScreen';
-import { currentWorkspaceIdOf, useWorkspaceLink } from './workspace-link';
+import { useCurrentWorkspaceId, useHasProjects } from './workspace-link';
 
 /** A workspace found without tabs gets a first terminal tab this long after it becomes current. */
 export const kFirstTabDelayMs = 100;
@@ -41,8 +41,8 @@ export function WorkspaceArea({
   onCreateProject?: () => void;
   onOpenSettings?: () => void;
 } = {}) {
-  const workspaceId = useWorkspaceLink(currentWorkspaceIdOf);
-  const hasProjects = useWorkspaceLink((s) => s.projects.length > 0);
+  const workspaceId = useCurrentWorkspaceId();
+  const hasProjects = useHasProjects();
   const tabs = useTabsStore((s) => s.tabs);
   const activeTabId = useTabsStore((s) => s.activeTabId);
   useSessionRecovery();

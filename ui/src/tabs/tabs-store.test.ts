@@ -4,14 +4,14 @@ import { editorPanesLink } from './editor-panes-link';
 import { leaves } from './layout';
 import { useTabsStore, type DiffBase, type LayoutNode } from './tabs-store';
 import { setUsageSender } from './usage';
-import { useWorkspaceLink } from './workspace-link';
+import { resetSidebarStores, seedProject, seedSidebarStores } from '../sidebar/store-seed';
 
 const store = () => useTabsStore.getState();
 let events: [string, Record<string, unknown>][] = [];
 
 beforeEach(() => {
   useTabsStore.setState(useTabsStore.getInitialState(), true);
-  useWorkspaceLink.setState(useWorkspaceLink.getInitialState(), true);
+  resetSidebarStores();
   editorPanesLink.reset();
   events = [];
   setUsageSender((event, properties) => events.push([event, properties]));
@@ -48,23 +48,12 @@ describe('adding tabs', () => {
     ['a folder with a preset', 'w1', '/elsewhere', 'p1', 'terminal', '/elsewhere'],
     ['"chat": no folder', 'w1', 'chat', undefined, 'chat', undefined],
   ])('%s', (_name, workspace, second, preset, type, cwd) => {
-    useWorkspaceLink.setState({
-      projects: [
-        {
-          id: 'p',
-          name: 'P',
-          mainRepoPath: '/repo',
-          color: 'red',
-          gitBranch: null,
-          tabOrder: 0,
-          gitChangedCount: 0,
-          isGitRepo: false,
-        },
-      ],
-      workspacesByProject: {
+    seedSidebarStores({
+      projects: [seedProject('p', '/repo')],
+      workspaces: {
         p: [
-          { id: 'w1', worktreeId: null },
-          { id: 'w2', worktreeId: '/wt/feature' },
+          ['w1', null],
+          ['w2', '/wt/feature'],
         ],
       },
     });

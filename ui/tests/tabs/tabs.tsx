@@ -9,28 +9,17 @@ import { Toaster } from 'sonner';
 import { installShellBridge } from '../../src/bridge';
 import './tabs.css';
 import { useTabsStore } from '../../src/tabs/tabs-store';
-import { useWorkspaceLink } from '../../src/tabs/workspace-link';
+import { seedProject, seedSidebarStores } from '../../src/sidebar/store-seed';
 import { WorkspaceArea } from '../../src/tabs/WorkspaceArea';
 
 export const kWorkspaceId = 'ws-tabs';
 
 installShellBridge();
 const folder = new URLSearchParams(location.search).get('folder') ?? '/';
-useWorkspaceLink.setState({
-  projects: [
-    {
-      id: 'p-tabs',
-      name: 'Tabs',
-      mainRepoPath: folder,
-      color: '#38bdf8',
-      gitBranch: null,
-      tabOrder: 0,
-      gitChangedCount: 0,
-      isGitRepo: false,
-    },
-  ],
+seedSidebarStores({
+  projects: [seedProject('p-tabs', folder, { name: 'Tabs', color: '#38bdf8' })],
   selectedProjectId: 'p-tabs',
-  workspacesByProject: { 'p-tabs': [{ id: kWorkspaceId, worktreeId: null }] },
+  workspaces: { 'p-tabs': [[kWorkspaceId, null]] },
   activeWorkspaceId: { 'p-tabs': kWorkspaceId },
 });
 // Read by the test.
