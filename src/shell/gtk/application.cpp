@@ -487,7 +487,9 @@ WebKitWebView* Application::create_web_view() {
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   // Compositing through a software GL holds GL contexts and their buffers
   // (about 100 MiB in the web process) and draws no faster than without.
-  if (!gpu_)
+  // Driven by WebDriver, its screenshots stalled under load without
+  // compositing, so automated runs keep WebKit's default.
+  if (!gpu_ && !automation_)
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
