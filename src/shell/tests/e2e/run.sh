@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The end-to-end test of the window: tests/shell/e2e/run.sh PROGRAM OUT_DIR
-# Runs the program under a virtual display and a private session bus.
+# An end-to-end test of the window: run.sh TEST.mjs PROGRAM OUT_DIR
+# Runs the test under a virtual display and a private session bus.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-program=$(realpath "$1")
-out=$(mkdir -p "$2" && realpath "$2")
+test=$1
+program=$(realpath "$2")
+out=$(mkdir -p "$3" && realpath "$3")
 [ -d "$here/node_modules" ] || (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" node "$here/window.test.mjs" "$program" "$out"
+exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" node "$here/$test" "$program" "$out"
