@@ -25,6 +25,17 @@ if(QUORVANE_BUILD_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# The compiler cache, where installed. Paths are made relative to the source
+# tree and the build folder is left out of the hash, so clones and worktrees
+# of the project share one cache.
+find_program(QUORVANE_CCACHE ccache)
+if(QUORVANE_CCACHE AND NOT QUORVANE_CLANG_TIDY)
+  set(QUORVANE_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${QUORVANE_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${QUORVANE_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${QUORVANE_LAUNCHER})
+endif()
+
 if(QUORVANE_CLANG_TIDY)
   find_program(CLANG_TIDY_EXE NAMES clang-tidy REQUIRED)
   set(CMAKE_CXX_CLANG_TIDY ${CLANG_TIDY_EXE})

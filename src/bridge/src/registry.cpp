@@ -169,6 +169,8 @@ std::string site_text(const SourceSite& site) {
   // tree was checked out.
   constexpr std::string_view kRoot = QUORVANE_SOURCE_ROOT;
   if (file.substr(0, kRoot.size()) == kRoot) file.remove_prefix(kRoot.size());
+  // A compiler cache may compile with paths relative to the build folder.
+  while (file.starts_with("../") || file.starts_with("./")) file.remove_prefix(file.find('/') + 1);
   return std::string(file) + ":" + std::to_string(site.line) + ":" + std::to_string(site.column);
 }
 

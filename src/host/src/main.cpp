@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "app/setup.hpp"
-#include "bridge/catalogue.hpp"
+#include "catalogue/catalogue.hpp"
 #include "host/stdio_host.hpp"
 #include "log/log.hpp"
 #include "process/metrics.hpp"
@@ -23,8 +23,8 @@ namespace {
 
 int print_catalogue() {
   using namespace quorvane;
-  const auto registry = bridge::build_registry();
-  const auto table = bridge::command_table();
+  const auto registry = catalogue::build_registry();
+  const auto table = catalogue::command_table();
   for (std::size_t i = 0; i < table.size(); ++i) {
     json::Value args = json::Value::array();
     for (const auto& [name, type] : registry.commands[i].arguments) {
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   // between its refreshes.
   managed->manage(started->monitor);
 
-  bridge::Dispatcher dispatcher(bridge::command_table(), bridge::App(shell, managed), runtime::task_pool());
+  bridge::Dispatcher dispatcher(catalogue::command_table(), bridge::App(shell, managed), runtime::task_pool());
   host::Host host(out);
   log::get("quorvane_lib").info("[host] serving on standard input");
   const int status = host.serve(STDIN_FILENO, dispatcher);

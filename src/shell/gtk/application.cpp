@@ -47,7 +47,7 @@
 #include "app/app_state.hpp"
 #include "app/setup.hpp"
 #include "app/stream_records.hpp"
-#include "bridge/catalogue.hpp"
+#include "catalogue/catalogue.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/dispatcher.hpp"
 #include "json/json.hpp"
@@ -353,7 +353,7 @@ void Application::setup_done(tl::expected<app::SetupResult, app::SetupFailure> s
   }
   managed_->manage(started->state);
   managed_->manage(started->monitor);
-  dispatcher_ = std::make_unique<bridge::Dispatcher>(bridge::command_table(),
+  dispatcher_ = std::make_unique<bridge::Dispatcher>(catalogue::command_table(),
                                                      bridge::App(shell_, managed_), tasks_);
   bridge_ = std::make_unique<ScriptBridge>(token_, *dispatcher_, *plugins_);
   if (automation_) add_test_commands();

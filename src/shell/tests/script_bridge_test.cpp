@@ -4,7 +4,7 @@
 
 #include <future>
 
-#include "bridge/catalogue.hpp"
+#include "catalogue/catalogue.hpp"
 #include "fake_platform.hpp"
 #include "shell/lifecycle.hpp"
 
@@ -42,7 +42,7 @@ class ScriptBridgeTest : public ::testing::Test {
   FakePlatform platform_;
   PluginHost plugins_{platform_, Folders{}};
   bridge::Dispatcher dispatcher_{
-      bridge::command_table(),
+      catalogue::command_table(),
       bridge::App(std::make_shared<NullShell>(), std::make_shared<bridge::ManagedState>()),
       std::make_shared<runtime::TaskPool>()};
   ScriptBridge bridge_{random_token(), dispatcher_, plugins_};

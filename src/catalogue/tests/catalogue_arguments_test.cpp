@@ -3,9 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/catalogue.hpp"
+#include "catalogue/catalogue.hpp"
 
-namespace quorvane::bridge {
+namespace quorvane::catalogue {
+using namespace bridge;
 namespace {
 
 struct Row {
@@ -202,4 +203,4 @@ TEST(CatalogueContract, ResultKindCounts) {
 }
 
 }  // namespace
-}  // namespace quorvane::bridge
+}  // namespace quorvane::catalogue

@@ -5,11 +5,11 @@
 #include <fstream>
 #include <iostream>
 
-#include "bridge/typescript.hpp"
+#include "catalogue/typescript.hpp"
 
 int main(int argc, char** argv) {
   const std::string text =
-      quorvane::bridge::typescript_bindings(quorvane::bridge::build_registry());
+      quorvane::catalogue::typescript_bindings(quorvane::catalogue::build_registry());
   if (argc < 2) {
     std::cout << text;
     return std::cout ? 0 : 1;

@@ -1,4 +1,4 @@
-#include "bridge/catalogue.hpp"
+#include "catalogue/catalogue.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,8 @@
 
 using quorvane::bridge::testing::RecordingShell;
 
-namespace quorvane::bridge {
+namespace quorvane::catalogue {
+using namespace bridge;
 namespace {
 
 // The catalogue's order, as the interface and its bindings rely on it.
@@ -314,4 +315,4 @@ TEST_F(CatalogueCalls, ArgumentsDecodeAsTheContractSays) {
 }
 
 }  // namespace
-}  // namespace quorvane::bridge
+}  // namespace quorvane::catalogue

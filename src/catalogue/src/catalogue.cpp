@@ -1,4 +1,4 @@
-#include "bridge/catalogue.hpp"
+#include "catalogue/catalogue.hpp"
 
 #include <cstdint>
 #include <map>
@@ -9,7 +9,7 @@
 
 #include "app/app_state.hpp"
 #include "app/stream_records.hpp"
-#include "bridge/named_types.hpp"
+#include "catalogue/named_types.hpp"
 #include "commands/command_history.hpp"
 #include "commands/editor_state.hpp"
 #include "commands/fonts.hpp"
@@ -29,7 +29,8 @@ struct UpdaterState;
 }
 }  // namespace quorvane
 
-namespace quorvane::bridge {
+namespace quorvane::catalogue {
+using namespace bridge;  // the row machinery the table is written in
 namespace {
 
 std::string ping() { return "pong"; }
@@ -496,4 +497,4 @@ Registry build_registry() {
   return registry;
 }
 
-}  // namespace quorvane::bridge
+}  // namespace quorvane::catalogue

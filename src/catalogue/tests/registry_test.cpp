@@ -4,9 +4,9 @@
 
 #include <set>
 
-#include "bridge/catalogue.hpp"
-#include "bridge/named_types.hpp"
-#include "bridge/typescript.hpp"
+#include "catalogue/catalogue.hpp"
+#include "catalogue/named_types.hpp"
+#include "catalogue/typescript.hpp"
 
 // A type that refers to itself, which no type of the program does; the
 // placeholder must still end its registration.
@@ -33,7 +33,8 @@ struct quorvane::bridge::Described<quorvane::bridge::testing::Tree> {
   static constexpr SourceSite site = SourceSite::here();
 };
 
-namespace quorvane::bridge {
+namespace quorvane::catalogue {
+using namespace bridge;
 namespace {
 
 const CommandDescriptor& find(const Registry& r, std::string_view name) {
@@ -323,4 +324,4 @@ TEST(Bindings, MethodsInCatalogueOrderAndTheThreeResultShapes) {
 }
 
 }  // namespace
-}  // namespace quorvane::bridge
+}  // namespace quorvane::catalogue

@@ -1,8 +1,9 @@
-#include "bridge/typescript.hpp"
+#include "catalogue/typescript.hpp"
 
 #include <stdexcept>
 
-namespace quorvane::bridge {
+namespace quorvane::catalogue {
+using namespace bridge;
 namespace {
 
 constexpr std::string_view kHeader =
@@ -256,4 +257,4 @@ std::string typescript_bindings(const Registry& registry) {
   return out;
 }
 
-}  // namespace quorvane::bridge
+}  // namespace quorvane::catalogue

@@ -10,7 +10,11 @@
 #include "bridge/command.hpp"
 #include "bridge/registry.hpp"
 
-namespace quorvane::bridge {
+namespace quorvane::catalogue {
+
+using bridge::CommandDescriptor;
+using bridge::CommandRow;
+using bridge::TypeCollection;
 
 inline constexpr std::size_t kCommandCount = 128;
 
@@ -31,4 +35,4 @@ struct Registry {
 
 Registry build_registry();
 
-}  // namespace quorvane::bridge
+}  // namespace quorvane::catalogue

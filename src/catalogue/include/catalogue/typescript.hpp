@@ -5,14 +5,14 @@
 
 #include <string>
 
-#include "bridge/catalogue.hpp"
+#include "catalogue/catalogue.hpp"
 
-namespace quorvane::bridge {
+namespace quorvane::catalogue {
 
 // The whole text of ui/src/bindings.ts.
 std::string typescript_bindings(const Registry& registry);
 
 // The TypeScript form of a data type.
-std::string typescript_type(const DataType& type);
+std::string typescript_type(const bridge::DataType& type);
 
-}  // namespace quorvane::bridge
+}  // namespace quorvane::catalogue
