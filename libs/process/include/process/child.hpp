@@ -1,0 +1,108 @@
+#pragma once
+// Child programs with piped standard streams, started without a shell in a
+// process group of their own, so that ending one ends everything it started.
+//
+// A group is only ever signalled while its leader is unreaped: the leader's
+// pid, which names the group, cannot have been given to another process yet.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/result.hpp"
+
+namespace quorvane::process {
+
+// "Description (os error N)" for an errno value.
+[[nodiscard]] std::string describe_errno(int code);
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  [[nodiscard]] int get() const { return fd_; }
+  [[nodiscard]] bool valid() const { return fd_ >= 0; }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// One read, retried on EINTR; 0 at end of file. Fails with the errno text.
+[[nodiscard]] Result<std::size_t> read_some(int fd, std::span<char> buffer);
+// Writes every byte, retried on EINTR and partial writes. A closed reading
+// end fails with EPIPE's text; it never raises SIGPIPE in this process.
+[[nodiscard]] Result<void> write_all(int fd, std::string_view bytes);
+
+struct ChildSpec {
+  std::string program;  // looked up on PATH unless it holds a '/'
+  std::vector<std::string> args;
+  // Set over this process's environment, replacing inherited values.
+  std::vector<std::pair<std::string, std::string>> env;
+};
+
+class PipedChild {
+ public:
+  // Starts `spec` with three new pipes on its standard streams, the folder
+  // and environment of this process (with `spec.env` over it), default
+  // signal handling and no other inherited descriptor. Fails with the
+  // platform's text ("No such file or directory (os error 2)").
+  [[nodiscard]] static Result<std::shared_ptr<PipedChild>> spawn(const ChildSpec& spec);
+
+  // Ends the group and reaps the leader, waiting as long as it takes.
+  ~PipedChild();
+  PipedChild(const PipedChild&) = delete;
+  PipedChild& operator=(const PipedChild&) = delete;
+
+  [[nodiscard]] pid_t pid() const { return pid_; }
+
+  // Each stream once; later calls give an invalid descriptor.
+  [[nodiscard]] UniqueFd take_stdin();
+  [[nodiscard]] UniqueFd take_stdout();
+  [[nodiscard]] UniqueFd take_stderr();
+
+  // A descriptor that becomes readable when the leader has exited (a pidfd),
+  // or an invalid one where the kernel has none. The caller owns it.
+  [[nodiscard]] UniqueFd exit_watch() const;
+
+  // SIGKILL to the whole group, then waits up to `limit` for the leader.
+  // True once it is reaped, false when the limit passed first; fails with
+  // the platform's text when the group could not be signalled.
+  [[nodiscard]] Result<bool> kill_group(std::chrono::milliseconds limit);
+
+  // For a leader that has exited (exit_watch() fired, or its output ended):
+  // ends what it left in its group and reaps it. Does nothing while it runs.
+  void reap_if_exited();
+
+  // True once the leader has been reaped.
+  [[nodiscard]] bool reaped() const;
+
+ private:
+  PipedChild(pid_t pid, UniqueFd in, UniqueFd out, UniqueFd err, UniqueFd pidfd);
+  bool wait_reaped_locked(std::chrono::milliseconds limit);
+
+  const pid_t pid_;
+  mutable std::mutex m_;
+  UniqueFd stdin_, stdout_, stderr_;
+  UniqueFd pidfd_;
+  bool reaped_ = false;
+};
+
+}  // namespace quorvane::process

@@ -1,0 +1,254 @@
+// Piped children on Linux: posix_spawnp with a new process group, pidfds to
+// learn of the leader's exit, killpg while the leader is unreaped.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include "process/child.hpp"
+
+extern char** environ;
+
+namespace quorvane::process {
+namespace {
+
+bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(describe_errno(errno));
+  return std::pair{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+UniqueFd open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (fd >= 0) {
+    ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    return UniqueFd(static_cast<int>(fd));
+  }
+#else
+  (void)pid;
+#endif
+  return UniqueFd();
+}
+
+// Keeps a failed write to a closed pipe from raising SIGPIPE: the signal is
+// blocked on this thread for the write and a pending one is taken back.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    blocked_ = ::pthread_sigmask(SIG_BLOCK, &pipe_, &old_) == 0;
+  }
+  ~SigpipeBlock() {
+    if (!blocked_) return;
+    if (!was_pending_) {
+      const timespec zero{0, 0};
+      while (::sigtimedwait(&pipe_, nullptr, &zero) == -1 && errno == EINTR) {
+      }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SigpipeBlock(const SigpipeBlock&) = delete;
+  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+ private:
+  sigset_t pipe_{}, old_{};
+  bool was_pending_ = false;
+  bool blocked_ = false;
+};
+
+}  // namespace
+
+std::string describe_errno(int code) {
+  char buffer[256];
+  const char* text = strerror_r(code, buffer, sizeof buffer);
+  return std::string(text) + " (os error " + std::to_string(code) + ")";
+}
+
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+Result<std::size_t> read_some(int fd, std::span<char> buffer) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return fail(describe_errno(errno));
+  }
+}
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  SigpipeBlock block;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(describe_errno(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+PipedChild::PipedChild(pid_t pid, UniqueFd in, UniqueFd out, UniqueFd err, UniqueFd pidfd)
+    : pid_(pid),
+      stdin_(std::move(in)),
+      stdout_(std::move(out)),
+      stderr_(std::move(err)),
+      pidfd_(std::move(pidfd)) {}
+
+Result<std::shared_ptr<PipedChild>> PipedChild::spawn(const ChildSpec& spec) {
+  if (spec.program.empty() || has_nul(spec.program)) return fail(describe_errno(EINVAL));
+  for (const auto& a : spec.args)
+    if (has_nul(a)) return fail("argument holds a NUL byte");
+  std::map<std::string, std::string> env;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::size_t eq = text.find('=');
+    if (eq == std::string_view::npos || eq == 0) continue;
+    env.insert_or_assign(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
+  }
+  for (const auto& [name, value] : spec.env) {
+    // Named here without the name itself: variables often carry keys.
+    if (name.empty() || name.find('=') != std::string::npos || has_nul(name) || has_nul(value))
+      return fail("environment variable name is empty or holds '=' or NUL");
+    env.insert_or_assign(name, value);
+  }
+
+  std::vector<std::string> env_storage;
+  env_storage.reserve(env.size());
+  for (const auto& [name, value] : env) env_storage.push_back(name + "=" + value);
+  std::vector<char*> argv, envp;
+  argv.push_back(const_cast<char*>(spec.program.c_str()));
+  for (const auto& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (auto& e : env_storage) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  auto in = make_pipe();
+  if (!in) return tl::unexpected(in.error());
+  auto out = make_pipe();
+  if (!out) return tl::unexpected(out.error());
+  auto err = make_pipe();
+  if (!err) return tl::unexpected(err.error());
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_adddup2(&actions, in->first.get(), STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out->second.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err->second.get(), STDERR_FILENO);
+  // Descriptors this process opened without close-on-exec stay ours.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
+                                      POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, spec.program.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return fail(describe_errno(rc));
+
+  UniqueFd pidfd = open_pidfd(pid);
+  return std::shared_ptr<PipedChild>(new PipedChild(pid, std::move(in->second),
+                                                    std::move(out->first), std::move(err->first),
+                                                    std::move(pidfd)));
+}
+
+PipedChild::~PipedChild() {
+  std::lock_guard lk(m_);
+  if (reaped_) return;
+  ::killpg(pid_, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  reaped_ = true;
+}
+
+UniqueFd PipedChild::take_stdin() {
+  std::lock_guard lk(m_);
+  return std::move(stdin_);
+}
+UniqueFd PipedChild::take_stdout() {
+  std::lock_guard lk(m_);
+  return std::move(stdout_);
+}
+UniqueFd PipedChild::take_stderr() {
+  std::lock_guard lk(m_);
+  return std::move(stderr_);
+}
+
+UniqueFd PipedChild::exit_watch() const {
+  std::lock_guard lk(m_);
+  if (!pidfd_.valid()) return UniqueFd();
+  return UniqueFd(::fcntl(pidfd_.get(), F_DUPFD_CLOEXEC, 0));
+}
+
+bool PipedChild::reaped() const {
+  std::lock_guard lk(m_);
+  return reaped_;
+}
+
+bool PipedChild::wait_reaped_locked(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_ || (r < 0 && errno == ECHILD)) {
+      reaped_ = true;
+      return true;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    if (pidfd_.valid()) {
+      pollfd p{pidfd_.get(), POLLIN, 0};
+      (void)::poll(&p, 1, static_cast<int>(left.count()));
+    } else {
+      std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(5)));
+    }
+  }
+}
+
+Result<bool> PipedChild::kill_group(std::chrono::milliseconds limit) {
+  std::lock_guard lk(m_);
+  if (reaped_) return fail(describe_errno(ESRCH));
+  if (::killpg(pid_, SIGKILL) != 0 && errno != ESRCH) return fail(describe_errno(errno));
+  return wait_reaped_locked(limit);
+}
+
+void PipedChild::reap_if_exited() {
+  std::lock_guard lk(m_);
+  if (reaped_) return;
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return;
+  if (info.si_pid != pid_) return;  // still running
+  ::killpg(pid_, SIGKILL);
+  (void)wait_reaped_locked(std::chrono::milliseconds(0));
+}
+
+}  // namespace quorvane::process
