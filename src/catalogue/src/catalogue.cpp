@@ -13,6 +13,7 @@
 #include "commands/command_history.hpp"
 #include "commands/editor_state.hpp"
 #include "commands/fonts.hpp"
+#include "commands/mcp.hpp"
 #include "commands/misc.hpp"
 #include "commands/settings.hpp"
 #include "commands/terminal.hpp"
@@ -404,22 +405,16 @@ const CommandRow kCommands[] = {
         " Returns `[]` when the cursor is not in a generator-backed argument slot."),
 
     // MCP servers.
-    planned<Unit(c::McpServerConfigInput config, State state)>("mcp_save_server", Mode::kAsync,
-                                                               {"config", "state"}, ""),
-    planned<Unit(Str server_id, State state)>("mcp_remove_server", Mode::kAsync,
-                                              {"server_id", "state"}, ""),
-    planned<Result<List<c::McpServerStatus>>(State state)>("mcp_list_servers", Mode::kAsync,
-                                                           {"state"}, ""),
-    planned<Result<Strs>(Str server_id, State state)>("mcp_get_server_stderr", Mode::kAsync,
-                                                      {"server_id", "state"}, ""),
-    planned<Result<c::McpServerStatus>(c::McpServerConfigInput config, State state)>(
-        "mcp_start_server", Mode::kAsync, {"config", "state"}, ""),
-    planned<Unit(Str server_id, State state)>("mcp_stop_server", Mode::kAsync,
-                                              {"server_id", "state"}, ""),
-    planned<Result<List<c::McpToolDefinition>>(Str server_id, State state)>(
-        "mcp_list_tools", Mode::kAsync, {"server_id", "state"}, ""),
-    planned<Result<c::McpToolCallResult>(Str server_id, Str name, Str tool_arguments, State state)>(
-        "mcp_call_tool", Mode::kAsync, {"server_id", "name", "tool_arguments", "state"}, ""),
+    command<&c::mcp_save_server>("mcp_save_server", Mode::kAsync, {"config", "state"}, ""),
+    command<&c::mcp_remove_server>("mcp_remove_server", Mode::kAsync, {"server_id", "state"}, ""),
+    command<&c::mcp_list_servers>("mcp_list_servers", Mode::kAsync, {"state"}, ""),
+    command<&c::mcp_get_server_stderr>("mcp_get_server_stderr", Mode::kAsync,
+                                       {"server_id", "state"}, ""),
+    command<&c::mcp_start_server>("mcp_start_server", Mode::kAsync, {"config", "state"}, ""),
+    command<&c::mcp_stop_server>("mcp_stop_server", Mode::kAsync, {"server_id", "state"}, ""),
+    command<&c::mcp_list_tools>("mcp_list_tools", Mode::kAsync, {"server_id", "state"}, ""),
+    command<&c::mcp_call_tool>("mcp_call_tool", Mode::kAsync,
+                               {"server_id", "name", "tool_arguments", "state"}, ""),
 
     // Editor state and fonts.
     command<&c::load_editor_state>("load_editor_state", Mode::kAsync, {"state"}, ""),
