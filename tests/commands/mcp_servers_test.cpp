@@ -546,5 +546,38 @@ done
   EXPECT_TRUE(eventually([&] { return open_descriptors() <= fds_before; }))
       << open_descriptors() << " open, " << fds_before << " before: " << descriptor_list();
 }
+TEST_F(Mcp, ARealServerFromTheNpmRegistryListsAndCallsItsTools) {
+  const auto shared = dir_ / "shared";
+  std::filesystem::create_directories(shared);
+  std::ofstream(shared / "note.txt") << "from the test\n";
+  McpServerConfigInput c{"fs", "Files", "node", {QUORVANE_MCP_NPM_SERVER, shared.string()}, {}, true};
+  auto started = mcp_start_server(c, state());
+  ASSERT_TRUE(started) << started.error().text;
+  EXPECT_EQ(started->status, "running");
+
+  auto tools = mcp_list_tools("fs", state());
+  ASSERT_TRUE(tools) << tools.error().text;
+  const auto read = std::find_if(tools->begin(), tools->end(),
+                                 [](const McpToolDefinition& t) { return t.name == "read_text_file"; });
+  ASSERT_NE(read, tools->end());
+  // The schema as the server sent it, its member for the path included.
+  auto schema = mcp::parse_json(read->input_schema);
+  ASSERT_TRUE(schema);
+  EXPECT_EQ((*schema)["properties"]["path"]["type"], "string");
+  EXPECT_EQ((*schema)["required"], mcp::Json::array({"path"}));
+
+  auto called = mcp_call_tool(
+      "fs", "read_text_file", mcp::compact(mcp::Json{{"path", (shared / "note.txt").string()}}), state());
+  ASSERT_TRUE(called) << called.error().text;
+  EXPECT_FALSE(called->is_error);
+  EXPECT_THAT(called->content, HasSubstr("from the test\\n"));
+
+  // Outside its folder the tool itself reports the failure.
+  auto refused = mcp_call_tool("fs", "read_text_file", R"({"path":"/etc/hostname"})", state());
+  ASSERT_TRUE(refused) << refused.error().text;
+  EXPECT_TRUE(refused->is_error);
+  EXPECT_TRUE(mcp_stop_server("fs", state()));
+}
+
 }  // namespace
 }  // namespace quorvane::commands
