@@ -11,6 +11,8 @@ import sys
 # ours -> anchor
 PAIRS = {
     "BM_OutputRecordWriter": "BM_OutputRecordGenericJson",
+    # A tool call through the client against the same exchange on bare pipes.
+    "BM_McpToolCall/min_time:2.000/real_time": "BM_McpRawPipeRoundTrip/min_time:2.000/real_time",
     # A session's road against the bare pty drain (the limit) and tmux.
     "BM_SessionPipeline/iterations:3/manual_time": [
         "BM_SessionDrain/iterations:3/manual_time",
@@ -32,9 +34,12 @@ def main(path):
                 a, b = runs[ours], runs[anchor]
                 if a.get("error_occurred") or b.get("error_occurred"):
                     continue
-                mbps = a.get("bytes_per_second", 0) / 1e6
                 ratio = b["real_time"] / a["real_time"]
-                print(f"{ours}: {mbps:.0f} MB/s, {ratio:.2f}x {anchor}")
+                if "bytes_per_second" in a:
+                    rate = f"{a['bytes_per_second'] / 1e6:.0f} MB/s"
+                else:
+                    rate = f"{a.get('items_per_second', 0):.0f}/s"
+                print(f"{ours}: {rate}, {ratio:.2f}x {anchor}")
 
 
 if __name__ == "__main__":
