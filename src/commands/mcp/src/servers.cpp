@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "commands/db_access.hpp"
 #include "commands/mcp.hpp"
 #include "json/json.hpp"
 #include "log/log.hpp"
@@ -19,20 +20,6 @@ using Snapshot = std::pair<std::size_t, std::vector<std::string>>;
 spdlog::logger& logger() { return log::get(mcp::kLogTarget); }
 
 bool blank(std::string_view s) { return runtime::trim_white_space(s).empty(); }
-
-template <class F>
-auto with_db(const app::AppState& state, F&& f)
-    -> Result<typename std::invoke_result_t<F, db::Database&>::value_type> {
-  if (!state.db) return fail("the database is not open");
-  auto guard = state.db->lock();
-  if (!guard) return tl::unexpected(guard.error());
-  auto r = std::forward<F>(f)(**guard);
-  if (!r) return tl::unexpected(r.error().to_error());
-  if constexpr (std::is_void_v<typename decltype(r)::value_type>)
-    return {};
-  else
-    return std::move(*r);
-}
 
 Result<std::string> strict_dump(const Json& value) {
   try {
@@ -72,12 +59,12 @@ Result<void> save_mcp_server_config(const app::AppState& state, const McpServerC
   row.enabled = config.enabled ? 1 : 0;
   row.created_at = now;
   row.updated_at = now;
-  return with_db(state, [&](db::Database& db) { return db.upsert_mcp_server(row); });
+  return detail::with_database(state, [&](db::Database& db) { return db.upsert_mcp_server(row); });
 }
 
 Result<db::McpServerRecord> load_mcp_server_record(const app::AppState& state,
                                                    const std::string& server_id) {
-  auto rows = with_db(state, [](db::Database& db) { return db.list_mcp_servers(); });
+  auto rows = detail::with_database(state, [](db::Database& db) { return db.list_mcp_servers(); });
   if (!rows) return tl::unexpected(rows.error());
   for (auto& row : *rows)
     if (row.id == server_id) return std::move(row);
@@ -123,7 +110,7 @@ Result<void> mcp_save_server(McpServerConfigInput config, bridge::Managed<app::A
 
 Result<void> mcp_remove_server(std::string server_id, bridge::Managed<app::AppState> state) {
   stop_mcp_server(*state, server_id);
-  return with_db(*state, [&](db::Database& db) -> db::DbResult<void> {
+  return detail::with_database(*state, [&](db::Database& db) -> db::DbResult<void> {
     auto deleted = db.delete_mcp_server(server_id);
     if (!deleted) return tl::unexpected(deleted.error());
     return {};
@@ -131,7 +118,7 @@ Result<void> mcp_remove_server(std::string server_id, bridge::Managed<app::AppSt
 }
 
 Result<std::vector<McpServerStatus>> mcp_list_servers(bridge::Managed<app::AppState> state) {
-  auto rows = with_db(*state, [](db::Database& db) { return db.list_mcp_servers(); });
+  auto rows = detail::with_database(*state, [](db::Database& db) { return db.list_mcp_servers(); });
   if (!rows) return tl::unexpected(rows.error());
   auto table = state->mcp_runtimes.lock();
   if (!table) return tl::unexpected(table.error());
