@@ -186,6 +186,29 @@ describe('pane cycling', () => {
   });
 });
 
+describe('keys the frame takes', () => {
+  it.each([
+    ['Ctrl+B', { key: 'b', ctrlKey: true }],
+    ['Ctrl+K', { key: 'k', ctrlKey: true }],
+    ['Ctrl+,', { key: ',', ctrlKey: true }],
+    ['Ctrl+Tab', { key: 'Tab', ctrlKey: true }],
+    ['Ctrl+Shift+Tab', { key: 'Tab', ctrlKey: true, shiftKey: true }],
+    ['the next-pane key', { key: 'ArrowRight', ctrlKey: true, altKey: true }],
+    ['the previous-pane key', { key: 'ArrowLeft', ctrlKey: true, altKey: true }],
+  ])('%s never reaches the terminal it was pressed in', (_name, init) => {
+    const terminal = element('<div class="xterm"><textarea id="t"></textarea></div>', '#t');
+    const reached = vi.fn();
+    terminal.addEventListener('keydown', reached);
+    const onKey = (e: Event) => dispatchGlobalKeydown(e as KeyboardEvent, handlers);
+    document.addEventListener('keydown', onKey, { capture: true });
+    const e = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
+    terminal.dispatchEvent(e);
+    document.removeEventListener('keydown', onKey, { capture: true });
+    expect(reached).not.toHaveBeenCalled();
+    expect(e.defaultPrevented).toBe(true);
+  });
+});
+
 describe('palette actions by key', () => {
   it('runs the bound action with the tabs-store operations and reports it', () => {
     const splitPane = vi.fn();
