@@ -1,7 +1,6 @@
 // The wizard's last step: what the new project's folder needs set up.
 import { useEffect, useState } from 'react';
-import { commandBindings, type SetupRecommendation } from '../bindings';
-import { invoke } from '../bridge/bridge';
+import { commandBindings, invoke, type SetupRecommendation } from '../bridge';
 import { useNotificationsStore } from '../notifications/notifications-store';
 import { messageOf, Spinner } from './wizard-fields';
 

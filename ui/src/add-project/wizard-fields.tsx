@@ -1,6 +1,6 @@
 // The pieces every form of the wizard is built from.
 import type { ReactNode } from 'react';
-import { invoke } from '../bridge/bridge';
+import { invoke } from '../bridge';
 
 /** The system's folder picker; null when the user cancels. */
 export async function pickFolder(): Promise<string | null> {

@@ -15,6 +15,7 @@ import { CommandPalette } from '../keybindings/CommandPalette';
 import { useKeybindingsStore } from '../keybindings/keybindings-store';
 import { AppToaster } from '../notifications/AppToaster';
 import { SettingsDialog } from '../settings/SettingsDialog';
+import { startSettingsLinks } from '../settings/settings-links';
 import { useSettingsStore } from '../settings/settings-store';
 import { useSidebarStore } from '../sidebar/sidebar-store';
 import { WorkspaceSidebar } from '../sidebar/WorkspaceSidebar';
@@ -67,6 +68,7 @@ export function App() {
   }, []);
 
   useEffect(() => {
+    startSettingsLinks();
     void useSettingsStore.getState().load();
     void useKeybindingsStore
       .getState()

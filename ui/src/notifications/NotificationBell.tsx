@@ -1,5 +1,6 @@
 // The bell of the status bar and its popover with the in-app list.
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useRef, useState, type KeyboardEvent } from 'react';
+import { useDismiss } from '../dialog/use-dismiss';
 import { useUpdateStore } from '../updates/update-store';
 import { formatRelativeTime, useNotificationsStore, type AppNotification } from './notifications-store';
 
@@ -61,21 +62,7 @@ export function NotificationBell() {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
 
-  useEffect(() => {
-    if (!open) return;
-    const close = (e: MouseEvent) => {
-      if (root.current !== null && !root.current.contains(e.target as Node)) setOpen(false);
-    };
-    const escape = (e: globalThis.KeyboardEvent) => {
-      if (e.key === 'Escape') setOpen(false);
-    };
-    document.addEventListener('mousedown', close);
-    document.addEventListener('keydown', escape);
-    return () => {
-      document.removeEventListener('mousedown', close);
-      document.removeEventListener('keydown', escape);
-    };
-  }, [open]);
+  useDismiss(open, root, () => setOpen(false));
 
   const label = unread > 0 ? `Notifications, ${unread} unread` : 'Notifications';
   return (

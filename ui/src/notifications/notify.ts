@@ -3,6 +3,7 @@
 // operating-system notification.
 import { toast } from 'sonner';
 import { invoke } from '../bridge';
+import { useSettingsStore } from '../settings/settings-store';
 import { useNotificationsStore, type NotificationLevel } from './notifications-store';
 import { playNotificationSound } from './sound';
 
@@ -26,7 +27,8 @@ export function toastDuration(level: NotificationLevel): number {
 export function notify(level: NotificationLevel, title: string, body?: string): void {
   useNotificationsStore.getState().add(level, title, body);
   showToast(level, title, body);
-  playNotificationSound();
+  const { notificationSoundsMuted, notificationVolume } = useSettingsStore.getState();
+  playNotificationSound(notificationSoundsMuted, notificationVolume);
   if (!document.hasFocus()) void showSystemNotification(title, body ?? '');
 }
 

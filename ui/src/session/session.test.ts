@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { RestoredTab } from '../bindings';
+import type { RestoredTab } from '../bridge';
 import type { FakeBridge } from '../test/fakeBridge';
 import { installFakeBridge } from '../test/installFake';
 import { useTabsStore } from '../tabs/tabs-store';

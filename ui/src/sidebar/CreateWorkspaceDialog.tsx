@@ -1,7 +1,7 @@
 // The dialog that makes a workspace on a new git worktree.
 import { useState, type FormEvent } from 'react';
 import { analytics } from '../analytics/analytics';
-import { commandBindings } from '../bindings';
+import { commandBindings } from '../bridge';
 import { ModalDialog } from '../dialog/ModalDialog';
 import type { ProjectItem } from './sidebar-store';
 import { useWorkspaceStore } from './workspace-store';

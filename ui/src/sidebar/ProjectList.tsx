@@ -10,12 +10,12 @@ import {
 } from '@dnd-kit/core';
 import { SortableContext, verticalListSortingStrategy } from '@dnd-kit/sortable';
 import { useCallback, useRef, useState, type MouseEvent } from 'react';
-import { commandBindings } from '../bindings';
+import { commandBindings } from '../bridge';
 import { openFolder, removeProjectFromSidebar } from './project-actions';
 import { ProjectRow } from './ProjectRow';
 import { RenameProjectDialog } from './RenameProjectDialog';
 import { useSidebarStore, type ProjectItem } from './sidebar-store';
-import { useDismiss } from './use-dismiss';
+import { useDismiss } from '../dialog/use-dismiss';
 
 /** A drag starts only after the pointer moved this far, in pixels, so clicks stay clicks. */
 const kDragStartPx = 5;

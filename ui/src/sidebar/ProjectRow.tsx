@@ -3,7 +3,7 @@
 import { useSortable } from '@dnd-kit/sortable';
 import { CSS } from '@dnd-kit/utilities';
 import { useEffect, useState, type KeyboardEvent, type MouseEvent } from 'react';
-import { commandBindings } from '../bindings';
+import { commandBindings } from '../bridge';
 import { SetupIssues } from './SetupIssues';
 import { refreshGitStatus } from './sidebar-start';
 import { useSidebarStore, type ProjectItem } from './sidebar-store';

@@ -2,9 +2,9 @@
 // attention, and the popover listing what it needs.
 import { useEffect, useRef, useState } from 'react';
 import { groupByCategory, runAction } from '../add-project/SetupReview';
-import { commandBindings, type SetupRecommendation } from '../bindings';
+import { commandBindings, type SetupRecommendation } from '../bridge';
 import { Floating } from './Floating';
-import { useDismiss } from './use-dismiss';
+import { useDismiss } from '../dialog/use-dismiss';
 
 const priorityLook: Record<string, { dot: string; label: string }> = {
   required: { dot: 'bg-red-500', label: 'Required' },

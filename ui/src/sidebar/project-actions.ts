@@ -1,7 +1,6 @@
 // The sidebar's actions that reach beyond its own stores: removing a project
 // or a workspace also closes their tabs, which ends their shells.
-import { commandBindings } from '../bindings';
-import { invoke } from '../bridge/bridge';
+import { commandBindings, invoke } from '../bridge';
 import { useTabsStore } from '../tabs/tabs-store';
 import { useSidebarStore, type ProjectItem } from './sidebar-store';
 import { useWorkspaceStore, type WorkspaceItem } from './workspace-store';

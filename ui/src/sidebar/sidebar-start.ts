@@ -3,7 +3,7 @@
 // project's workspaces, the git summary on every file change, and watching
 // the projects' folders.
 import { useEffect, useRef } from 'react';
-import { commandBindings } from '../bindings';
+import { commandBindings } from '../bridge';
 import { listen } from '../bridge';
 import { projectItemOf, useSidebarStore } from './sidebar-store';
 import { useWorkspaceStore } from './workspace-store';

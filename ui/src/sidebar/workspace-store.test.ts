@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Workspace } from '../bindings';
+import type { Workspace } from '../bridge';
 import { useGitStore } from '../git/git-store';
 import type { FakeBridge } from '../test/fakeBridge';
 import { installFakeBridge } from '../test/installFake';

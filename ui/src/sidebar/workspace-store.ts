@@ -2,7 +2,7 @@
 // ids survive restarts; the lists are reloaded on demand.
 import { create } from 'zustand';
 import { createJSONStorage, persist } from 'zustand/middleware';
-import { commandBindings, type Workspace } from '../bindings';
+import { commandBindings, type Workspace } from '../bridge';
 import { useGitStore } from '../git/git-store';
 
 export const kWorkspaceStorageKey = 'workspace-store';

@@ -1,5 +1,6 @@
 // The current workspace's tab strip with the new-tab, preset and split buttons.
-import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { useDismiss } from '../dialog/use-dismiss';
 import { useDrag, useDrop } from 'react-dnd';
 import { useShallow } from 'zustand/react/shallow';
 import { useSettingsStore } from '../settings/settings-store';
@@ -102,27 +103,17 @@ function TabButton({
 function PresetMenu({ workspaceId }: { workspaceId: string }) {
   const presets = useSettingsStore((s) => s.terminalPresets);
   const [open, setOpen] = useState(false);
-  const chevron = useRef<HTMLButtonElement>(null);
-  const menu = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (e: MouseEvent) => {
-      const target = e.target as Node;
-      if (menu.current?.contains(target) || chevron.current?.contains(target)) return;
-      setOpen(false);
-    };
-    document.addEventListener('mousedown', onDown);
-    return () => document.removeEventListener('mousedown', onDown);
-  }, [open]);
+  // The chevron and its menu: a press on either is not outside.
+  const root = useRef<HTMLDivElement>(null);
+  useDismiss(open, root, () => setOpen(false));
   if (presets.length === 0) return null;
   const choose = (folder?: string, presetId?: string) => {
     setOpen(false);
     useTabsStore.getState().addTab(workspaceId, folder, presetId);
   };
   return (
-    <div className="relative">
+    <div ref={root} className="relative">
       <button
-        ref={chevron}
         type="button"
         title="New terminal from preset"
         aria-label="New terminal from preset"
@@ -133,7 +124,6 @@ function PresetMenu({ workspaceId }: { workspaceId: string }) {
       </button>
       {open ? (
         <div
-          ref={menu}
           role="menu"
           className="absolute left-0 top-full z-50 min-w-48 rounded border border-zinc-700 bg-zinc-900 py-1 text-sm shadow-lg"
         >
@@ -175,13 +165,7 @@ function TabContextMenu({
   onClose: () => void;
 }) {
   const menu = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const onDown = (e: MouseEvent) => {
-      if (!menu.current?.contains(e.target as Node)) onClose();
-    };
-    document.addEventListener('mousedown', onDown);
-    return () => document.removeEventListener('mousedown', onDown);
-  }, [onClose]);
+  useDismiss(true, menu, onClose);
   const item = 'block w-full px-3 py-1 text-left hover:bg-zinc-800';
   return (
     <div

@@ -3,7 +3,7 @@ import { DndProvider } from 'react-dnd';
 import { HTML5Backend } from 'react-dnd-html5-backend';
 import { toast } from 'sonner';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { RestoredTab } from '../bindings';
+import type { RestoredTab } from '../bridge';
 import { resetSessionForTests } from '../session/session';
 import { useSettingsStore } from '../settings/settings-store';
 import type { FakeBridge } from '../test/fakeBridge';
