@@ -10,10 +10,10 @@ type Review =
   | { state: 'done'; items: SetupRecommendation[] };
 
 const priorityLook: Record<string, { dot: string; label: string }> = {
-  required: { dot: 'bg-red-500', label: 'Required' },
-  recommended: { dot: 'bg-amber-500', label: 'Recommended' },
+  required: { dot: 'bg-[var(--destructive)]', label: 'Required' },
+  recommended: { dot: 'bg-[var(--warning)]', label: 'Recommended' },
 };
-const optionalLook = { dot: 'bg-zinc-500', label: 'Optional' };
+const optionalLook = { dot: 'bg-[var(--muted-foreground)]', label: 'Optional' };
 
 /** Recommendations by category, the groups in order of first appearance. */
 export function groupByCategory(items: SetupRecommendation[]): [string, SetupRecommendation[]][] {

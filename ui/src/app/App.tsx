@@ -158,7 +158,10 @@ export function App() {
         >
           <WorkspaceSidebar />
           <main className="flex min-w-0 flex-1 flex-col">
-            <WorkspaceArea onCreateProject={() => useProjectWizardStore.getState().openWizard()} />
+            <WorkspaceArea
+              onCreateProject={() => useProjectWizardStore.getState().openWizard()}
+              onOpenSettings={() => setSettingsOpen(true)}
+            />
             <StatusBar onOpenSettings={() => setSettingsOpen(true)} />
           </main>
         </div>

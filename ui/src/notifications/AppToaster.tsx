@@ -9,7 +9,10 @@ export function AppToaster() {
     <Toaster
       theme={theme === 'light' ? 'light' : 'dark'}
       position="bottom-center"
+      // Above the status bar, not over it.
+      offset={{ bottom: 36 }}
       duration={kToastDuration.default}
+      closeButton
       toastOptions={{
         className: 'select-text',
         style: {

@@ -95,7 +95,7 @@ describe('notify', () => {
     });
     expect(error).toHaveBeenCalledWith('Failed to save a.txt', {
       description: 'disk full',
-      duration: Infinity,
+      duration: 8000,
     });
     expect(played).toHaveLength(1);
     expect(shown).toEqual([]);

@@ -7,8 +7,16 @@ import { useSettingsStore } from '../settings/settings-store';
 import { useNotificationsStore, type NotificationLevel } from './notifications-store';
 import { playNotificationSound } from './sound';
 
-/** How long a toast stays, in milliseconds; errors stay until dismissed. */
-export const kToastDuration = { error: Infinity, warning: 6000, default: 4000 } as const;
+/**
+ * How long a toast stays, in milliseconds. Errors stay longest but go too:
+ * one that stayed would cover the bottom of the terminal for good.
+ */
+export const kToastDuration = { error: 8000, warning: 6000, default: 4000 } as const;
+
+/** Takes every toast off the screen (the list keeps its entries). */
+export function dismissToasts(): void {
+  toast.dismiss();
+}
 
 export function showToast(level: NotificationLevel, title: string, body?: string): void {
   const options = { description: body, duration: toastDuration(level) };

@@ -70,7 +70,7 @@ function ProjectMenu({ at, onClose, onRename }: { at: MenuAt; onClose(): void; o
       <button
         type="button"
         role="menuitem"
-        className={`${item} text-red-500`}
+        className={`${item} text-[var(--destructive)]`}
         onClick={choose(() => void removeProjectFromSidebar(at.project))}
       >
         Remove from Sidebar

@@ -105,7 +105,7 @@ export function ProjectRow({ project, selected, onContextMenu }: ProjectRowProps
           </span>
         )}
         {project.isGitRepo && project.gitBranch !== null && project.gitChangedCount > 0 && (
-          <span data-testid="project-changes" className="text-[10px] text-amber-500">
+          <span data-testid="project-changes" className="text-[10px] text-[var(--warning)]">
             {project.gitChangedCount}
           </span>
         )}
