@@ -64,7 +64,7 @@ function ProjectMenu({ at, onClose, onRename }: { at: MenuAt; onClose(): void; o
         className={item}
         onClick={choose(() => void openFolder(at.project.mainRepoPath))}
       >
-        Open in Explorer
+        Open in File Manager
       </button>
       <div role="separator" className="my-1 h-px bg-[var(--border)]" />
       <button

@@ -101,6 +101,9 @@ export const useWorkspaceStore = create<WorkspaceState>()(
               [projectId]: activeAmong(list, s.activeWorkspaceId[projectId]),
             },
           }));
+        } catch (e) {
+          // Callers do not wait for it: a failed bridge call must not go unhandled.
+          console.warn('[sidebar] loading the workspaces failed:', e);
         } finally {
           loading.delete(projectId);
         }
