@@ -59,6 +59,7 @@ describe('key combinations', () => {
     [{ key: 'Control', ctrlKey: true }, 'Ctrl'],
     [{ key: 'F5' }, 'F5'],
     [{ key: ',', ctrlKey: true }, 'Ctrl+,'],
+    [{ key: 'Unidentified', code: 'Tab', ctrlKey: true, shiftKey: true }, 'Ctrl+Shift+Tab'],
   ])('%j is "%s"', (init, combo) => {
     expect(comboFromEvent(new KeyboardEvent('keydown', init))).toBe(combo);
   });

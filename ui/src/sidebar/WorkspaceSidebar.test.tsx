@@ -118,6 +118,17 @@ describe('start', () => {
     ]);
   });
 
+  it.each([
+    ['none', null],
+    ['one that is gone', 'gone'],
+  ])('with %s selected, the first project is taken', async (_name, selected) => {
+    serve([alpha, beta]);
+    bridge.answer('list_workspaces', [workspaceRow('w1', null)]);
+    seedSidebarStores({ selectedProjectId: selected });
+    render(<WorkspaceSidebar />);
+    await waitFor(() => expect(sidebar().selectedProjectId).toBe('p1'));
+  });
+
   it('keeps the list as it was when list_projects fails', async () => {
     sidebar().setProjects([alpha]);
     bridge.fail('list_projects', 'database is locked');
@@ -382,6 +393,7 @@ describe('projects', () => {
         { category: 'runtime', priority: 'recommended', title: 'Pin node', description: 'd3', action: null },
       ];
     });
+    seedSidebarStores({ selectedProjectId: 'p2' });
     render(<WorkspaceSidebar />);
     const dots = await screen.findAllByRole('button', { name: 'Setup issues detected — click to view' });
     expect(dots).toHaveLength(1);
@@ -397,7 +409,7 @@ describe('projects', () => {
     expect(within(popover).getByLabelText('Optional')).toBeInTheDocument();
     expect(within(popover).getByRole('button', { name: 'Run: apt install nodejs' })).toBeInTheDocument();
     // Selecting is not what a click on the dot does.
-    expect(sidebar().selectedProjectId).toBeNull();
+    expect(sidebar().selectedProjectId).toBe('p2');
     await userEvent.click(dots[0]!);
     expect(screen.queryByRole('dialog', { name: 'Setup issues detected' })).toBeNull();
     await userEvent.click(dots[0]!);
@@ -578,7 +590,7 @@ describe('files section', () => {
     ['the active worktree', 'p1', '/wt/feat'],
     ['the project folder for the main checkout', 'p1', null],
   ])('%s', async (_name, selected, worktree) => {
-    serve([alpha]);
+    serve(selected === null ? [] : [alpha]);
     bridge.answer('list_workspaces', [workspaceRow('w1', worktree)]);
     seedSidebarStores({ selectedProjectId: selected });
     render(<WorkspaceSidebar />);

@@ -78,6 +78,14 @@ export function useSidebarStart(): void {
     if (selected !== null) void useWorkspaceStore.getState().loadWorkspaces(selected);
   }, [selected]);
 
+  // With projects but none of them selected the workspace area would show an
+  // empty row whose tabs belong to no project: the first project is taken.
+  const firstProject = useSidebarStore((s) => s.projects[0]?.id ?? null);
+  const selectedExists = useSidebarStore((s) => s.projects.some((p) => p.id === s.selectedProjectId));
+  useEffect(() => {
+    if (firstProject !== null && !selectedExists) useSidebarStore.getState().setSelectedProject(firstProject);
+  }, [firstProject, selectedExists]);
+
   useEffect(() => {
     let unlisten: (() => void) | null = null;
     let gone = false;
