@@ -1,12 +1,23 @@
 // The theme variables are one set: every colour the interface names is
 // defined in index.css for the dark theme, and the light theme gives each of
 // them its own value.
-import { readdirSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
+// @ts-expect-error the interface is typed without node's declarations; tests run in node
+import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 
-const src = join(__dirname);
-const css = readFileSync(join(src, 'index.css'), 'utf8');
+// Every source of the interface, tests and the generated bindings aside.
+// Style sheets come in empty through the test runner: they are read as files.
+const files = Object.entries(
+  import.meta.glob<string>(['./**/*.{ts,tsx,css}', '!./**/*.test.*', '!./bindings.ts'], {
+    query: '?raw',
+    import: 'default',
+    eager: true,
+  }),
+).map(([path, text]): [string, string] => [
+  path,
+  path.endsWith('.css') ? (readFileSync(new URL(path, import.meta.url), 'utf8') as string) : text,
+]);
+const css = files.find(([path]) => path === './index.css')?.[1] ?? '';
 const block = (selector: string) => {
   const start = css.indexOf(selector + ' {');
   return css.slice(start, css.indexOf('}', start));
@@ -14,25 +25,17 @@ const block = (selector: string) => {
 const names = (text: string, pattern: RegExp) => new Set([...text.matchAll(pattern)].map((m) => m[1]));
 const defined = (text: string) => names(text, /(--[a-z-]+):/g);
 
-function sources(dir: string): string[] {
-  return readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
-    const path = join(dir, e.name);
-    if (e.isDirectory()) return sources(path);
-    return /\.(tsx?|css)$/.test(e.name) && !/\.test\./.test(e.name) && e.name !== 'bindings.ts' ? [path] : [];
-  });
-}
-
 describe('theme variables', () => {
   const dark = defined(block(':root'));
   const light = defined(block(":root[data-theme='light']"));
 
   it('every variable a component uses is defined', () => {
-    const missing = sources(src).flatMap((file) => {
-      const text = readFileSync(file, 'utf8');
+    expect(css).toContain(':root');
+    const missing = files.flatMap(([file, text]) => {
       const local = defined(text);
       return [...names(text, /var\((--[a-z-]+)/g)]
         .filter((v) => !dark.has(v) && !local.has(v))
-        .map((v) => `${file.slice(src.length + 1)}: ${v}`);
+        .map((v) => `${file}: ${v}`);
     });
     expect(missing).toEqual([]);
   });

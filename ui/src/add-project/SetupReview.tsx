@@ -2,6 +2,7 @@
 import { useEffect, useState } from 'react';
 import { commandBindings, invoke, type SetupRecommendation } from '../bridge';
 import { useNotificationsStore } from '../notifications/notifications-store';
+import { notify } from '../notifications/notify';
 import { messageOf, Spinner } from './wizard-fields';
 
 type Review =
@@ -26,7 +27,8 @@ export function groupByCategory(items: SetupRecommendation[]): [string, SetupRec
   return [...groups];
 }
 
-// The notifications go to the list only, without a toast.
+// What was done goes to the list only; a failure is also shown, since the
+// user waits for the link or the copied command.
 export async function runAction(action: string): Promise<void> {
   const { add } = useNotificationsStore.getState();
   if (action.startsWith('http://') || action.startsWith('https://')) {
@@ -34,7 +36,7 @@ export async function runAction(action: string): Promise<void> {
       await invoke('plugin:opener|open_url', { url: action });
       add('info', 'Opening link', action);
     } catch (e) {
-      add('warning', 'Failed to open link', messageOf(e));
+      notify('warning', 'Failed to open link', messageOf(e));
     }
     return;
   }
@@ -42,7 +44,7 @@ export async function runAction(action: string): Promise<void> {
     await navigator.clipboard.writeText(action);
     add('success', 'Command copied', action);
   } catch (e) {
-    add('warning', 'Failed to copy command', messageOf(e));
+    notify('warning', 'Failed to copy command', messageOf(e));
   }
 }
 
