@@ -1,9 +1,9 @@
 // The bell of the status bar and its popover with the in-app list.
 import { useRef, useState, type KeyboardEvent } from 'react';
 import { useDismiss } from '../dialog/use-dismiss';
-import { dismissToasts } from './notify';
 import { useUpdateStore } from '../updates/update-store';
 import { formatRelativeTime, useNotificationsStore, type AppNotification } from './notifications-store';
+import { dismissToasts } from './notify';
 
 const levelIcon: Record<AppNotification['level'], { glyph: string; className: string }> = {
   success: { glyph: '✓', className: 'text-[var(--success)]' },

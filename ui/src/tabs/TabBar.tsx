@@ -1,8 +1,8 @@
 // The current workspace's tab strip with the new-tab, preset and split buttons.
 import { useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
-import { useDismiss } from '../dialog/use-dismiss';
 import { useDrag, useDrop } from 'react-dnd';
 import { useShallow } from 'zustand/react/shallow';
+import { useDismiss } from '../dialog/use-dismiss';
 import { useSettingsStore } from '../settings/settings-store';
 import { closeTabFromBar } from './close-tab';
 import { dropPosition, insertionIndex, kTabWidthPx } from './drop-index';
