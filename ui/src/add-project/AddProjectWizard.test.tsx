@@ -1,5 +1,6 @@
 import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
+import { toast } from 'sonner';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { analytics } from '../analytics/analytics';
 import { useNotificationsStore } from '../notifications/notifications-store';
@@ -8,6 +9,7 @@ import { resetSidebarStores } from '../sidebar/store-seed';
 import type { FakeBridge } from '../test/fakeBridge';
 import { installFakeBridge } from '../test/installFake';
 import { AddProjectWizard } from './AddProjectWizard';
+import { runAction } from './SetupReview';
 import { defaultCloneFolder, lastPathSegment } from './folder-names';
 import { useProjectWizardStore } from './project-wizard-store';
 
@@ -250,5 +252,20 @@ describe('review and the frame', () => {
     act(() => useProjectWizardStore.getState().openWizard());
     expect(screen.getByRole('heading', { name: 'Create Project' })).toBeInTheDocument();
     expect(useProjectWizardStore.getState().mode).toBeNull();
+  });
+});
+
+describe('setup actions', () => {
+  it.each([
+    ['a link the opener refuses', 'https://example.com/setup', 'Failed to open link'],
+    ['a command the clipboard refuses', 'npm install', 'Failed to copy command'],
+  ])('%s is shown as a toast, not only listed', async (_name, action, title) => {
+    installFakeBridge().fail('plugin:opener|open_url', 'no browser');
+    vi.stubGlobal('navigator', { clipboard: { writeText: () => Promise.reject(new Error('denied')) } });
+    const warning = vi.spyOn(toast, 'warning');
+    await runAction(action);
+    vi.unstubAllGlobals();
+    expect(warning).toHaveBeenCalledWith(title, expect.anything());
+    expect(useNotificationsStore.getState().notifications[0]).toMatchObject({ level: 'warning', title });
   });
 });

@@ -2,7 +2,7 @@
 // folder, or a clone of a remote repository.
 import { useState, type FormEvent } from 'react';
 import { analytics } from '../analytics/analytics';
-import { commandBindings, type Project } from '../bindings';
+import { commandBindings, type Project } from '../bridge';
 import { projectItemOf, useSidebarStore, type ProjectGitFields } from '../sidebar/sidebar-store';
 import { defaultCloneFolder, lastPathSegment } from './folder-names';
 import { useProjectWizardStore } from './project-wizard-store';

@@ -1,8 +1,8 @@
 // The wizard's last step: what the new project's folder needs set up.
 import { useEffect, useState } from 'react';
-import { commandBindings, type SetupRecommendation } from '../bindings';
-import { invoke } from '../bridge/bridge';
+import { commandBindings, invoke, type SetupRecommendation } from '../bridge';
 import { useNotificationsStore } from '../notifications/notifications-store';
+import { notify } from '../notifications/notify';
 import { messageOf, Spinner } from './wizard-fields';
 
 type Review =
@@ -11,10 +11,10 @@ type Review =
   | { state: 'done'; items: SetupRecommendation[] };
 
 const priorityLook: Record<string, { dot: string; label: string }> = {
-  required: { dot: 'bg-red-500', label: 'Required' },
-  recommended: { dot: 'bg-amber-500', label: 'Recommended' },
+  required: { dot: 'bg-[var(--destructive)]', label: 'Required' },
+  recommended: { dot: 'bg-[var(--warning)]', label: 'Recommended' },
 };
-const optionalLook = { dot: 'bg-zinc-500', label: 'Optional' };
+const optionalLook = { dot: 'bg-[var(--muted-foreground)]', label: 'Optional' };
 
 /** Recommendations by category, the groups in order of first appearance. */
 export function groupByCategory(items: SetupRecommendation[]): [string, SetupRecommendation[]][] {
@@ -27,7 +27,8 @@ export function groupByCategory(items: SetupRecommendation[]): [string, SetupRec
   return [...groups];
 }
 
-// The notifications go to the list only, without a toast.
+// What was done goes to the list only; a failure is also shown, since the
+// user waits for the link or the copied command.
 export async function runAction(action: string): Promise<void> {
   const { add } = useNotificationsStore.getState();
   if (action.startsWith('http://') || action.startsWith('https://')) {
@@ -35,7 +36,7 @@ export async function runAction(action: string): Promise<void> {
       await invoke('plugin:opener|open_url', { url: action });
       add('info', 'Opening link', action);
     } catch (e) {
-      add('warning', 'Failed to open link', messageOf(e));
+      notify('warning', 'Failed to open link', messageOf(e));
     }
     return;
   }
@@ -43,7 +44,7 @@ export async function runAction(action: string): Promise<void> {
     await navigator.clipboard.writeText(action);
     add('success', 'Command copied', action);
   } catch (e) {
-    add('warning', 'Failed to copy command', messageOf(e));
+    notify('warning', 'Failed to copy command', messageOf(e));
   }
 }
 

@@ -1,6 +1,6 @@
 // The pieces every form of the wizard is built from.
 import type { ReactNode } from 'react';
-import { invoke } from '../bridge/bridge';
+import { invoke } from '../bridge';
 
 /** The system's folder picker; null when the user cancels. */
 export async function pickFolder(): Promise<string | null> {
@@ -101,7 +101,10 @@ export function FormFooter({
   return (
     <>
       {error !== null && (
-        <div role="alert" className="mb-3 rounded border border-red-500/50 bg-red-500/10 px-3 py-2 text-xs">
+        <div
+          role="alert"
+          className="mb-3 rounded border border-[var(--destructive)]/50 bg-[var(--destructive)]/10 px-3 py-2 text-xs"
+        >
           {error}
         </div>
       )}

@@ -192,12 +192,15 @@ describe('start-up', () => {
     expect(document.querySelector('[data-region="sidebar"]')).not.toBeNull();
   });
 
-  it('without projects shows the welcome screen, whose first button opens the add-project wizard', async () => {
+  it.each([
+    ['Create a Project', 'Create Project'],
+    ['Open Settings', 'Settings'],
+  ])('without projects shows the welcome screen, whose "%s" opens the %s dialog', async (button, dialog) => {
     bridge.answer('list_projects', []);
     render(<App />);
-    const create = await screen.findByRole('button', { name: 'Create a Project' });
-    act(() => create.click());
-    expect(await screen.findByRole('dialog', { name: 'Create Project' })).toBeInTheDocument();
+    const open = await screen.findByRole('button', { name: button });
+    act(() => open.click());
+    expect(await screen.findByRole('dialog', { name: dialog })).toBeInTheDocument();
   });
 
   it('puts the sidebar on the right when the setting says so', async () => {

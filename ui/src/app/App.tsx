@@ -15,6 +15,7 @@ import { CommandPalette } from '../keybindings/CommandPalette';
 import { useKeybindingsStore } from '../keybindings/keybindings-store';
 import { AppToaster } from '../notifications/AppToaster';
 import { SettingsDialog } from '../settings/SettingsDialog';
+import { startSettingsLinks } from '../settings/settings-links';
 import { useSettingsStore } from '../settings/settings-store';
 import { useSidebarStore } from '../sidebar/sidebar-store';
 import { WorkspaceSidebar } from '../sidebar/WorkspaceSidebar';
@@ -67,6 +68,7 @@ export function App() {
   }, []);
 
   useEffect(() => {
+    startSettingsLinks();
     void useSettingsStore.getState().load();
     void useKeybindingsStore
       .getState()
@@ -156,7 +158,10 @@ export function App() {
         >
           <WorkspaceSidebar />
           <main className="flex min-w-0 flex-1 flex-col">
-            <WorkspaceArea onCreateProject={() => useProjectWizardStore.getState().openWizard()} />
+            <WorkspaceArea
+              onCreateProject={() => useProjectWizardStore.getState().openWizard()}
+              onOpenSettings={() => setSettingsOpen(true)}
+            />
             <StatusBar onOpenSettings={() => setSettingsOpen(true)} />
           </main>
         </div>

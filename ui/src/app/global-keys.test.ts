@@ -59,6 +59,7 @@ describe('key combinations', () => {
     [{ key: 'Control', ctrlKey: true }, 'Ctrl'],
     [{ key: 'F5' }, 'F5'],
     [{ key: ',', ctrlKey: true }, 'Ctrl+,'],
+    [{ key: 'Unidentified', code: 'Tab', ctrlKey: true, shiftKey: true }, 'Ctrl+Shift+Tab'],
   ])('%j is "%s"', (init, combo) => {
     expect(comboFromEvent(new KeyboardEvent('keydown', init))).toBe(combo);
   });
@@ -183,6 +184,29 @@ describe('pane cycling', () => {
     expect(useTabsStore.getState().focusedPaneId).toBe('p1');
     press({ key: 'n', ctrlKey: true, altKey: true });
     expect(useTabsStore.getState().focusedPaneId).toBe('p2');
+  });
+});
+
+describe('keys the frame takes', () => {
+  it.each([
+    ['Ctrl+B', { key: 'b', ctrlKey: true }],
+    ['Ctrl+K', { key: 'k', ctrlKey: true }],
+    ['Ctrl+,', { key: ',', ctrlKey: true }],
+    ['Ctrl+Tab', { key: 'Tab', ctrlKey: true }],
+    ['Ctrl+Shift+Tab', { key: 'Tab', ctrlKey: true, shiftKey: true }],
+    ['the next-pane key', { key: 'ArrowRight', ctrlKey: true, altKey: true }],
+    ['the previous-pane key', { key: 'ArrowLeft', ctrlKey: true, altKey: true }],
+  ])('%s never reaches the terminal it was pressed in', (_name, init) => {
+    const terminal = element('<div class="xterm"><textarea id="t"></textarea></div>', '#t');
+    const reached = vi.fn();
+    terminal.addEventListener('keydown', reached);
+    const onKey = (e: Event) => dispatchGlobalKeydown(e as KeyboardEvent, handlers);
+    document.addEventListener('keydown', onKey, { capture: true });
+    const e = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
+    terminal.dispatchEvent(e);
+    document.removeEventListener('keydown', onKey, { capture: true });
+    expect(reached).not.toHaveBeenCalled();
+    expect(e.defaultPrevented).toBe(true);
   });
 });
 

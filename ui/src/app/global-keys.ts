@@ -157,7 +157,11 @@ export function dispatchGlobalKeydown(e: KeyboardEvent, handlers: GlobalKeyHandl
         ? () => cyclePane(-1)
         : undefined);
   if (run !== undefined) {
+    // The terminal's key handler ignores defaultPrevented: only stopping the
+    // event here, before it reaches the terminal's textarea, keeps a Tab or an
+    // escape sequence out of the shell being left.
     e.preventDefault();
+    e.stopPropagation();
     run();
     return;
   }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { commandBindings, createChannel, type TerminalEvent } from '.';
+import { commandBindings } from '.';
 import { installFakeBridge } from '../test/installFake';
 
 describe('commandBindings result shapes', () => {
@@ -25,16 +25,5 @@ describe('commandBindings result shapes', () => {
     expect(await commandBindings.exitApp()).toBeUndefined();
     expect(bridge.callsOf('resize_session')).toEqual([{ paneId: 'p1', cols: 80, rows: 24 }]);
     expect(bridge.callsOf('exit_app')).toEqual([{}]);
-  });
-
-  it('hands channel messages over in order, holding early arrivals', () => {
-    installFakeBridge();
-    const seen: TerminalEvent[] = [];
-    const channel = createChannel<TerminalEvent>((m) => seen.push(m));
-    const fake = channel as unknown as { deliver(i: number, m: TerminalEvent): void };
-    fake.deliver(1, { type: 'Exit', data: { code: 0 } } as TerminalEvent);
-    expect(seen).toEqual([]);
-    fake.deliver(0, { type: 'ShellReady' });
-    expect(seen.map((m) => m.type)).toEqual(['ShellReady', 'Exit']);
   });
 });

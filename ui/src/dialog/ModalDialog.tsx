@@ -1,6 +1,8 @@
 // The frame of every modal dialog: a dimmed backdrop, the centred panel, and
-// Escape or a press outside the panel closing it.
-import { useEffect, type ReactNode } from 'react';
+// Escape or a press outside the panel closing it. The keyboard stays inside
+// the panel while it is open and goes back where it was when it closes; with
+// dialogs stacked, Escape closes only the one on top.
+import { useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
 
 export interface ModalDialogProps {
   open: boolean;
@@ -16,6 +18,37 @@ export interface ModalDialogProps {
   children: ReactNode;
 }
 
+const focusableSelector = [
+  'a[href]',
+  'button:not([disabled])',
+  'input:not([disabled])',
+  'select:not([disabled])',
+  'textarea:not([disabled])',
+  '[tabindex]:not([tabindex="-1"])',
+  '[contenteditable="true"]',
+].join(',');
+
+/** The open dialogs, the last one on top. */
+const openDialogs: object[] = [];
+
+// The element that had the keyboard before the latest move: a field with
+// autoFocus takes it while the dialog mounts, before the dialog can look.
+let focusedNow: Element | null = null;
+let focusedBefore: Element | null = null;
+if (typeof document !== 'undefined')
+  document.addEventListener(
+    'focusin',
+    (e) => {
+      focusedBefore = focusedNow;
+      focusedNow = e.target instanceof Element ? e.target : null;
+    },
+    { capture: true },
+  );
+
+function focusables(panel: HTMLElement): HTMLElement[] {
+  return [...panel.querySelectorAll<HTMLElement>(focusableSelector)];
+}
+
 export function ModalDialog({
   open,
   onClose,
@@ -26,14 +59,54 @@ export function ModalDialog({
   panelProps,
   children,
 }: ModalDialogProps) {
+  const panel = useRef<HTMLDivElement>(null);
+  const close = useRef(onClose);
+  useEffect(() => {
+    close.current = onClose;
+  });
+
   useEffect(() => {
     if (!open) return;
+    const self = {};
+    openDialogs.push(self);
+    const root = panel.current;
+    const active = document.activeElement;
+    const returnTo = root !== null && root.contains(active) ? focusedBefore : active;
+    const before = returnTo instanceof HTMLElement && returnTo !== document.body ? returnTo : null;
+    // A field with autoFocus keeps the focus it took while mounting.
+    if (root !== null && !root.contains(document.activeElement)) (focusables(root)[0] ?? root).focus();
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') onClose();
+      if (e.key !== 'Escape' || openDialogs.at(-1) !== self) return;
+      e.stopPropagation();
+      close.current();
     };
     document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
-  }, [open, onClose]);
+    return () => {
+      document.removeEventListener('keydown', onKey);
+      openDialogs.splice(openDialogs.indexOf(self), 1);
+      if (before !== null && before.isConnected) before.focus();
+    };
+  }, [open]);
+
+  const trapTab = (e: ReactKeyboardEvent<HTMLDivElement>) => {
+    if (e.key !== 'Tab' || panel.current === null) return;
+    const list = focusables(panel.current);
+    const first = list[0];
+    const last = list.at(-1);
+    if (first === undefined || last === undefined) {
+      e.preventDefault();
+      return;
+    }
+    const active = document.activeElement;
+    if (e.shiftKey && (active === first || !panel.current.contains(active))) {
+      e.preventDefault();
+      last.focus();
+    } else if (!e.shiftKey && (active === last || !panel.current.contains(active))) {
+      e.preventDefault();
+      first.focus();
+    }
+  };
+
   if (!open) return null;
   return (
     <div
@@ -41,13 +114,16 @@ export function ModalDialog({
       onMouseDown={onClose}
     >
       <div
+        ref={panel}
         role="dialog"
         aria-modal="true"
         aria-label={label}
         aria-labelledby={labelledBy}
+        tabIndex={-1}
         {...panelProps}
         onMouseDown={(e) => e.stopPropagation()}
-        className={`rounded-[var(--radius)] border border-[var(--border)] bg-[var(--popover)] p-5 text-sm text-[var(--popover-foreground)] shadow-xl ${className}`}
+        onKeyDown={trapTab}
+        className={`rounded-[var(--radius)] border border-[var(--border)] bg-[var(--popover)] p-5 text-sm text-[var(--popover-foreground)] shadow-xl outline-none ${className}`}
       >
         {children}
       </div>

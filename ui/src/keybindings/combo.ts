@@ -7,16 +7,24 @@ export interface KeyLike {
   ctrlKey: boolean;
   shiftKey: boolean;
   altKey: boolean;
+  code?: string;
 }
 
 const modifierKeys = new Set(['Control', 'Shift', 'Alt', 'Meta']);
 
+/** The key's name; WebKitGTK names Shift+Tab (its ISO_Left_Tab) "Unidentified". */
+function keyName(e: KeyLike): string {
+  if (e.key === 'Unidentified' && e.code === 'Tab') return 'Tab';
+  return e.key;
+}
+
 export function comboFromEvent(e: KeyLike): string {
+  const key = keyName(e);
   const parts: string[] = [];
   if (e.metaKey) parts.push('Meta');
   if (e.ctrlKey) parts.push('Ctrl');
   if (e.shiftKey) parts.push('Shift');
   if (e.altKey) parts.push('Alt');
-  if (!modifierKeys.has(e.key) && e.key !== '') parts.push(e.key.length === 1 ? e.key.toUpperCase() : e.key);
+  if (!modifierKeys.has(key) && key !== '') parts.push(key.length === 1 ? key.toUpperCase() : key);
   return parts.join('+');
 }

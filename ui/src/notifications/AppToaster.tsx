@@ -7,9 +7,13 @@ export function AppToaster() {
   const theme = useSettingsStore((s) => s.theme);
   return (
     <Toaster
-      theme={theme === 'light' ? 'light' : 'dark'}
+      // "system" follows the operating system as the window does.
+      theme={theme}
       position="bottom-center"
+      // Above the status bar, not over it.
+      offset={{ bottom: 36 }}
       duration={kToastDuration.default}
+      closeButton
       toastOptions={{
         className: 'select-text',
         style: {

@@ -1,10 +1,12 @@
 // The bell of the status bar and its popover with the in-app list.
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useRef, useState, type KeyboardEvent } from 'react';
+import { useDismiss } from '../dialog/use-dismiss';
 import { useUpdateStore } from '../updates/update-store';
 import { formatRelativeTime, useNotificationsStore, type AppNotification } from './notifications-store';
+import { dismissToasts } from './notify';
 
 const levelIcon: Record<AppNotification['level'], { glyph: string; className: string }> = {
-  success: { glyph: '✓', className: 'text-green-500' },
+  success: { glyph: '✓', className: 'text-[var(--success)]' },
   error: { glyph: '!', className: 'text-[var(--destructive)]' },
   warning: { glyph: '!', className: 'text-[var(--warning)]' },
   info: { glyph: 'i', className: 'text-[var(--muted-foreground)]' },
@@ -41,7 +43,9 @@ function NotificationRow({ entry }: { entry: AppNotification }) {
       </span>
       <span className="min-w-0 flex-1">
         <span className="flex items-center gap-1">
-          {!entry.read && <span data-testid="unread-dot" className="h-1.5 w-1.5 rounded-full bg-sky-500" />}
+          {!entry.read && (
+            <span data-testid="unread-dot" className="h-1.5 w-1.5 rounded-full bg-[var(--primary)]" />
+          )}
           <span className="truncate font-medium">{entry.title}</span>
         </span>
         {entry.body !== undefined && (
@@ -61,21 +65,7 @@ export function NotificationBell() {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
 
-  useEffect(() => {
-    if (!open) return;
-    const close = (e: MouseEvent) => {
-      if (root.current !== null && !root.current.contains(e.target as Node)) setOpen(false);
-    };
-    const escape = (e: globalThis.KeyboardEvent) => {
-      if (e.key === 'Escape') setOpen(false);
-    };
-    document.addEventListener('mousedown', close);
-    document.addEventListener('keydown', escape);
-    return () => {
-      document.removeEventListener('mousedown', close);
-      document.removeEventListener('keydown', escape);
-    };
-  }, [open]);
+  useDismiss(open, root, () => setOpen(false));
 
   const label = unread > 0 ? `Notifications, ${unread} unread` : 'Notifications';
   return (
@@ -101,7 +91,7 @@ export function NotificationBell() {
         {unread > 0 && (
           <span
             data-testid="notification-badge"
-            className="absolute -top-1 -right-1 flex h-3.5 min-w-3.5 items-center justify-center rounded-full bg-[var(--destructive)] px-0.5 text-[9px] leading-none text-white"
+            className="absolute -top-1 -right-1 flex h-3.5 min-w-3.5 items-center justify-center rounded-full bg-[var(--destructive)] px-0.5 text-[9px] leading-none text-[var(--primary-foreground)]"
           >
             {badgeText(unread)}
           </span>
@@ -131,6 +121,7 @@ export function NotificationBell() {
               disabled={notifications.length === 0}
               onClick={() => {
                 clear();
+                dismissToasts();
                 setOpen(false);
               }}
               className="disabled:opacity-40"

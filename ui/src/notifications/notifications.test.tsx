@@ -95,7 +95,7 @@ describe('notify', () => {
     });
     expect(error).toHaveBeenCalledWith('Failed to save a.txt', {
       description: 'disk full',
-      duration: Infinity,
+      duration: 8000,
     });
     expect(played).toHaveLength(1);
     expect(shown).toEqual([]);
@@ -146,7 +146,7 @@ describe('the sound', () => {
     [true, 100, []],
   ])('muted %s at volume %i plays %j', (muted, volume, volumes) => {
     useSettingsStore.setState({ notificationSoundsMuted: muted, notificationVolume: volume });
-    playNotificationSound();
+    notify('info', 'T');
     expect(played.map((p) => p.volume)).toEqual(volumes);
   });
 
@@ -159,7 +159,7 @@ describe('the sound', () => {
         }
       },
     );
-    expect(() => playNotificationSound()).not.toThrow();
+    expect(() => playNotificationSound(false, 100)).not.toThrow();
   });
 });
 

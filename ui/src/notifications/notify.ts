@@ -3,11 +3,25 @@
 // operating-system notification.
 import { toast } from 'sonner';
 import { invoke } from '../bridge';
+import { useSettingsStore } from '../settings/settings-store';
 import { useNotificationsStore, type NotificationLevel } from './notifications-store';
 import { playNotificationSound } from './sound';
 
-/** How long a toast stays, in milliseconds; errors stay until dismissed. */
-export const kToastDuration = { error: Infinity, warning: 6000, default: 4000 } as const;
+/**
+ * How long a toast stays, in milliseconds. Errors stay longest but go too:
+ * one that stayed would cover the bottom of the terminal for good.
+ */
+export const kToastDuration = { error: 8000, warning: 6000, default: 4000 } as const;
+
+/** The text of whatever a failed call threw, for a notification's body. */
+export function failureText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+/** Takes every toast off the screen (the list keeps its entries). */
+export function dismissToasts(): void {
+  toast.dismiss();
+}
 
 export function showToast(level: NotificationLevel, title: string, body?: string): void {
   const options = { description: body, duration: toastDuration(level) };
@@ -26,7 +40,8 @@ export function toastDuration(level: NotificationLevel): number {
 export function notify(level: NotificationLevel, title: string, body?: string): void {
   useNotificationsStore.getState().add(level, title, body);
   showToast(level, title, body);
-  playNotificationSound();
+  const { notificationSoundsMuted, notificationVolume } = useSettingsStore.getState();
+  playNotificationSound(notificationSoundsMuted, notificationVolume);
   if (!document.hasFocus()) void showSystemNotification(title, body ?? '');
 }
 

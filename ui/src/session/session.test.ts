@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { RestoredTab } from '../bindings';
+import type { RestoredTab } from '../bridge';
 import type { FakeBridge } from '../test/fakeBridge';
 import { installFakeBridge } from '../test/installFake';
 import { useTabsStore } from '../tabs/tabs-store';
@@ -20,11 +20,11 @@ import {
 let bridge: FakeBridge;
 const tabs = () => useTabsStore.getState();
 
-function restoredTab(id: string, panes: number): RestoredTab {
+function restoredTab(id: string, panes: number, workspace = 'w1'): RestoredTab {
   const ids = Array.from({ length: panes }, (_, i) => `${id}-${i}`);
   return {
     tab_id: id,
-    workspace_id: 'default',
+    workspace_id: workspace,
     name: id,
     tab_order: 0,
     layout_json: JSON.stringify(ids[0]),
@@ -57,6 +57,14 @@ describe('restore', () => {
     expect(tabs().tabs.map((t) => t.id)).toEqual(['a', 'b']);
     // No shell starts here: restored panes have no session until shown.
     expect(Object.values(tabs().panes).every((p) => p.sessionId === null)).toBe(true);
+  });
+
+  it('leaves out tabs that belong to no project and does not count them', async () => {
+    bridge.answer('restore_session_state', {
+      tabs: [restoredTab('a', 2), restoredTab('home', 1, 'default')],
+    });
+    expect(await restoreSessionOnce()).toBe(2);
+    expect(tabs().tabs.map((t) => t.id)).toEqual(['a']);
   });
 
   it.each([

@@ -2,6 +2,7 @@
 // them once at start, and the quit road: save, then exit_app. When editor
 // buffers are dirty the exit is held and the user asked first.
 import { commandBindings, invoke, listen } from '../bridge';
+import { kDefaultWorkspaceId } from '../sidebar/workspace-store';
 import { useTabsStore } from '../tabs/tabs-store';
 import { useCloseConfirmStore } from './close-confirm-store';
 import { listDirtyBufferPaths } from './dirty-buffers';
@@ -34,9 +35,13 @@ export function restoreSessionOnce(): Promise<number> {
 async function restoreSession(): Promise<number> {
   try {
     const result = await commandBindings.restoreSessionState();
-    if (result.status !== 'ok' || result.data.tabs.length === 0) return 0;
-    useTabsStore.getState().restoreFromSaved(result.data.tabs);
-    return result.data.tabs.reduce((n, t) => n + t.panes.length, 0);
+    if (result.status !== 'ok') return 0;
+    // Tabs outside every project's workspace (older starts made one) would
+    // come back hidden and be counted as restored.
+    const tabs = result.data.tabs.filter((t) => t.workspace_id !== kDefaultWorkspaceId);
+    if (tabs.length === 0) return 0;
+    useTabsStore.getState().restoreFromSaved(tabs);
+    return tabs.reduce((n, t) => n + t.panes.length, 0);
   } catch (e) {
     console.warn('[session] restore failed', e);
     return 0;

@@ -1,15 +1,14 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { analytics } from '../analytics/analytics';
 import type { Settings } from '../bridge';
 import { useNotificationsStore } from '../notifications/notifications-store';
 import { TerminalRegistry } from '../terminal/terminal-registry';
 import { installFakeBridge } from '../test/installFake';
 import type { FakeBridge } from '../test/fakeBridge';
+import { resolveColorScheme, startSettingsLinks } from './settings-links';
 import {
   kSettingWriteFailedTitle,
-  resolveColorScheme,
   settingsDefaults,
-  startAppearanceSync,
   useSettingsStore,
   valuesFromRow,
 } from './settings-store';
@@ -66,6 +65,8 @@ const emptyRow: Settings = {
 };
 
 let bridge: FakeBridge;
+// The window starts the links once, before the first load.
+beforeAll(() => startSettingsLinks());
 beforeEach(() => {
   bridge = installFakeBridge();
   bridge.answer('update_setting', null).answer('get_provider_key_status', false);
@@ -160,13 +161,11 @@ describe('reading the settings row', () => {
     expect(document.documentElement.getAttribute('data-theme')).toBe('light');
   });
 
-  it('a failed load keeps the defaults, applies dark and still asks for the key status', async () => {
-    document.documentElement.setAttribute('data-theme', 'light');
+  it('a failed load keeps the defaults and still asks for the key status', async () => {
     bridge.fail('get_all_settings', 'SQLite error: disk I/O error');
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     await useSettingsStore.getState().load();
     expect(useSettingsStore.getState()).toMatchObject({ loaded: true, theme: 'dark', terminalFontSize: 14 });
-    expect(document.documentElement.hasAttribute('data-theme')).toBe(false);
     expect(bridge.callsOf('get_provider_key_status')).toEqual([{ providerId: 'anthropic' }]);
     expect(error).toHaveBeenCalledWith('[settings] Failed to load settings:', 'SQLite error: disk I/O error');
   });
@@ -240,11 +239,15 @@ describe('setters', () => {
     expect(order).toEqual(['write theme=light', 'setting_changed:theme']);
   });
 
-  it('the scrollback reaches open terminals clamped', async () => {
+  it('the scrollback reaches open terminals clamped, and a refused one is taken back', async () => {
     const apply = vi.spyOn(TerminalRegistry, 'applyScrollback');
     await s().setTerminalScrollbackLines(60000);
     expect(s().terminalScrollbackLines).toBe(50000);
-    expect(apply).toHaveBeenCalledWith(50000);
+    expect(apply).toHaveBeenLastCalledWith(50000);
+    bridge.fail('update_setting', 'SQLite error: disk full');
+    await s().setTerminalScrollbackLines(2000);
+    expect(s().terminalScrollbackLines).toBe(50000);
+    expect(apply).toHaveBeenLastCalledWith(50000);
   });
 
   it('the command history switch tells the recorder first, then stores the setting', async () => {
@@ -330,7 +333,6 @@ describe('appearance', () => {
     const xterm = vi.spyOn(TerminalRegistry, 'applyXtermTheme');
     setSystemDark(false);
     useSettingsStore.setState({ theme: 'system' });
-    startAppearanceSync();
     expect(document.documentElement.getAttribute('data-theme')).toBe('light');
     setSystemDark(true);
     expect(document.documentElement.hasAttribute('data-theme')).toBe(false);
@@ -345,7 +347,6 @@ describe('appearance', () => {
   });
 
   it('a new terminal font reaches every open terminal', async () => {
-    startAppearanceSync();
     const font = vi.spyOn(TerminalRegistry, 'applyFont');
     await useSettingsStore.getState().setTerminalFontSize(18);
     expect(font).toHaveBeenCalledWith(null, 18);

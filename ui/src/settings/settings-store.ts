@@ -1,11 +1,11 @@
 // The interface's one copy of the user's settings. Defaults until the load;
 // every setter changes the value at once and then writes it through to the
-// native settings row, which is the only persistent copy.
+// native settings row, which is the only persistent copy. The store is state
+// and persistence only: what follows a value (the document's theme, the
+// terminals) and who tells the user about a refused write subscribe to it.
 import { create } from 'zustand';
 import { analytics } from '../analytics/analytics';
 import { commandBindings, type Result, type Settings, type TerminalPreset } from '../bridge';
-import { notify } from '../notifications/notify';
-import { TerminalRegistry, type ResolvedTheme } from '../terminal/terminal-registry';
 
 export type Theme = 'dark' | 'light' | 'system';
 export type TerminalLinkBehavior = 'external-browser' | 'copy-to-clipboard' | 'disabled';
@@ -147,6 +147,26 @@ const onOnlyFor1 = (v: number | null) => v === 1;
 const onUnless0OrNull = (v: number | null) => v !== null && v !== 0;
 const flag = (on: boolean) => (on ? '1' : '0');
 
+/** A write the native side refused, or a command that failed, with its title for the user. */
+export interface SettingsFailure {
+  title: string;
+  message: string;
+}
+
+const failureListeners = new Set<(failure: SettingsFailure) => void>();
+
+/** Calls `listener` with every failure of a setting's write; returns the unsubscribe function. */
+export function onSettingsFailure(listener: (failure: SettingsFailure) => void): () => void {
+  failureListeners.add(listener);
+  return () => failureListeners.delete(listener);
+}
+
+function reportFailure(title: string, message: string): void {
+  // A failure nobody listens to still leaves a trace.
+  if (failureListeners.size === 0) console.error(`[settings] ${title}:`, message);
+  for (const listener of failureListeners) listener({ title, message });
+}
+
 /** The store's preset from the native record. */
 export function presetFromNative(p: TerminalPreset): StoredTerminalPreset {
   const preset: StoredTerminalPreset = {
@@ -251,11 +271,8 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
     const result = await write();
     if (result?.status !== 'error') return;
     const state = get();
-    if (keys.every((k) => state[k] === patch[k])) {
-      set(before);
-      revertSideEffects(before);
-    }
-    notify('error', kSettingWriteFailedTitle, result.error);
+    if (keys.every((k) => state[k] === patch[k])) set(before);
+    reportFailure(kSettingWriteFailedTitle, result.error);
   }
 
   const update = (key: string, value: string) => () => commandBindings.updateSetting(key, value);
@@ -281,7 +298,6 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
         console.error('[settings] Failed to load settings:', answer.error);
         set({ loaded: true });
       }
-      startAppearanceSync();
       await get().refreshTerminalAiKeyStatus();
     },
 
@@ -335,11 +351,11 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
     async setTerminalScrollbackLines(lines) {
       const n = Math.min(Math.max(Math.trunc(lines), kScrollbackMin), kScrollbackMax);
       if (!Number.isFinite(n)) return;
-      await change('terminal_scrollback_lines', { terminalScrollbackLines: n }, async () => {
-        const answer = await commandBindings.updateSetting('terminal_scrollback_lines', String(n));
-        if (answer.status === 'ok') TerminalRegistry.applyScrollback(n);
-        return answer;
-      });
+      await change(
+        'terminal_scrollback_lines',
+        { terminalScrollbackLines: n },
+        update('terminal_scrollback_lines', String(n)),
+      );
     },
 
     setNotificationSoundsMuted: (muted) =>
@@ -372,7 +388,7 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
     // A history that was not cleared must not look cleared.
     async clearCommandHistory() {
       const answer = await commandBindings.clearHistory();
-      if (answer.status === 'error') notify('error', kClearHistoryFailedTitle, answer.error);
+      if (answer.status === 'error') reportFailure(kClearHistoryFailedTitle, answer.error);
     },
 
     setTerminalCompleterEnabled: (on) =>
@@ -431,60 +447,7 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
         set(before);
         analytics.setEnabled(before.telemetryEnabled);
       }
-      notify('error', kSettingWriteFailedTitle, answer.error);
+      reportFailure(kSettingWriteFailedTitle, answer.error);
     },
   };
 });
-
-// What a refused write changed beyond the store itself.
-function revertSideEffects(before: Partial<SettingsValues>): void {
-  if (before.terminalScrollbackLines !== undefined)
-    TerminalRegistry.applyScrollback(before.terminalScrollbackLines);
-}
-
-/** "dark" or "light": "system" follows the operating system's colour scheme. */
-export function resolveColorScheme(theme: Theme | string): ResolvedTheme | string {
-  if (theme !== 'system') return theme;
-  return darkQuery()?.matches ? 'dark' : 'light';
-}
-
-function darkQuery(): MediaQueryList | null {
-  return typeof window.matchMedia === 'function' ? window.matchMedia('(prefers-color-scheme: dark)') : null;
-}
-
-/** Puts the scheme on the document and on every open terminal. */
-export function applyColorScheme(theme: Theme): void {
-  const resolved = resolveColorScheme(theme) === 'light' ? 'light' : 'dark';
-  if (resolved === 'light') document.documentElement.setAttribute('data-theme', 'light');
-  else document.documentElement.removeAttribute('data-theme');
-  TerminalRegistry.applyXtermTheme(resolved);
-}
-
-let syncStarted = false;
-
-/**
- * Applies the theme now and keeps the document and the terminals in step with
- * the store (and with the operating system while the theme is "system").
- * Later calls only apply the theme again: one sync runs per window.
- */
-export function startAppearanceSync(): void {
-  const store = useSettingsStore;
-  applyColorScheme(store.getState().theme);
-  if (syncStarted) return;
-  syncStarted = true;
-  darkQuery()?.addEventListener('change', () => {
-    if (store.getState().theme === 'system') applyColorScheme('system');
-  });
-  let lastTheme = store.getState().theme;
-  let lastFont = [store.getState().terminalFontFamily, store.getState().terminalFontSize] as const;
-  store.subscribe((state) => {
-    if (state.theme !== lastTheme) {
-      lastTheme = state.theme;
-      applyColorScheme(state.theme);
-    }
-    if (state.terminalFontFamily !== lastFont[0] || state.terminalFontSize !== lastFont[1]) {
-      lastFont = [state.terminalFontFamily, state.terminalFontSize];
-      TerminalRegistry.applyFont(state.terminalFontFamily, state.terminalFontSize);
-    }
-  });
-}

@@ -1,7 +1,7 @@
 // The dialog that makes a workspace on a new git worktree.
 import { useState, type FormEvent } from 'react';
 import { analytics } from '../analytics/analytics';
-import { commandBindings } from '../bindings';
+import { commandBindings } from '../bridge';
 import { ModalDialog } from '../dialog/ModalDialog';
 import type { ProjectItem } from './sidebar-store';
 import { useWorkspaceStore } from './workspace-store';
@@ -96,7 +96,7 @@ export function CreateWorkspaceDialog({ project, onClose }: { project: ProjectIt
         {error !== null && (
           <p
             role="alert"
-            className="mt-3 rounded border border-red-500/50 bg-red-500/10 p-2 text-xs text-red-500"
+            className="mt-3 rounded border border-[var(--destructive)]/50 bg-[var(--destructive)]/10 p-2 text-xs text-[var(--destructive)]"
           >
             {error}
           </p>

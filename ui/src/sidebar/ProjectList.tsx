@@ -10,12 +10,12 @@ import {
 } from '@dnd-kit/core';
 import { SortableContext, verticalListSortingStrategy } from '@dnd-kit/sortable';
 import { useCallback, useRef, useState, type MouseEvent } from 'react';
-import { commandBindings } from '../bindings';
+import { commandBindings } from '../bridge';
 import { openFolder, removeProjectFromSidebar } from './project-actions';
 import { ProjectRow } from './ProjectRow';
 import { RenameProjectDialog } from './RenameProjectDialog';
 import { useSidebarStore, type ProjectItem } from './sidebar-store';
-import { useDismiss } from './use-dismiss';
+import { useDismiss } from '../dialog/use-dismiss';
 
 /** A drag starts only after the pointer moved this far, in pixels, so clicks stay clicks. */
 const kDragStartPx = 5;
@@ -64,13 +64,13 @@ function ProjectMenu({ at, onClose, onRename }: { at: MenuAt; onClose(): void; o
         className={item}
         onClick={choose(() => void openFolder(at.project.mainRepoPath))}
       >
-        Open in Explorer
+        Open in File Manager
       </button>
       <div role="separator" className="my-1 h-px bg-[var(--border)]" />
       <button
         type="button"
         role="menuitem"
-        className={`${item} text-red-500`}
+        className={`${item} text-[var(--destructive)]`}
         onClick={choose(() => void removeProjectFromSidebar(at.project))}
       >
         Remove from Sidebar

@@ -3,7 +3,7 @@
 import { useSortable } from '@dnd-kit/sortable';
 import { CSS } from '@dnd-kit/utilities';
 import { useEffect, useState, type KeyboardEvent, type MouseEvent } from 'react';
-import { commandBindings } from '../bindings';
+import { commandBindings } from '../bridge';
 import { SetupIssues } from './SetupIssues';
 import { refreshGitStatus } from './sidebar-start';
 import { useSidebarStore, type ProjectItem } from './sidebar-store';
@@ -105,7 +105,7 @@ export function ProjectRow({ project, selected, onContextMenu }: ProjectRowProps
           </span>
         )}
         {project.isGitRepo && project.gitBranch !== null && project.gitChangedCount > 0 && (
-          <span data-testid="project-changes" className="text-[10px] text-amber-500">
+          <span data-testid="project-changes" className="text-[10px] text-[var(--warning)]">
             {project.gitChangedCount}
           </span>
         )}

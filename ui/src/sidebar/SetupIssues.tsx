@@ -2,15 +2,15 @@
 // attention, and the popover listing what it needs.
 import { useEffect, useRef, useState } from 'react';
 import { groupByCategory, runAction } from '../add-project/SetupReview';
-import { commandBindings, type SetupRecommendation } from '../bindings';
+import { commandBindings, type SetupRecommendation } from '../bridge';
 import { Floating } from './Floating';
-import { useDismiss } from './use-dismiss';
+import { useDismiss } from '../dialog/use-dismiss';
 
 const priorityLook: Record<string, { dot: string; label: string }> = {
-  required: { dot: 'bg-red-500', label: 'Required' },
-  recommended: { dot: 'bg-amber-500', label: 'Recommended' },
+  required: { dot: 'bg-[var(--destructive)]', label: 'Required' },
+  recommended: { dot: 'bg-[var(--warning)]', label: 'Recommended' },
 };
-const optionalLook = { dot: 'bg-zinc-500', label: 'Optional' };
+const optionalLook = { dot: 'bg-[var(--muted-foreground)]', label: 'Optional' };
 
 export function SetupIssues({ folder }: { folder: string }) {
   const [found, setFound] = useState<{ folder: string; items: SetupRecommendation[] } | null>(null);
@@ -40,7 +40,7 @@ export function SetupIssues({ folder }: { folder: string }) {
         type="button"
         aria-label="Setup issues detected — click to view"
         title="Setup issues detected — click to view"
-        className="size-2 rounded-full bg-amber-500"
+        className="size-2 rounded-full bg-[var(--warning)]"
         // A press on the dot itself toggles; it is not a press outside.
         onMouseDown={(e) => e.stopPropagation()}
         onClick={(e) => {

@@ -1,7 +1,7 @@
 // The card that opens when the pointer rests on a workspace's name: its
 // branch, last commit and how far it is from its upstream.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { commandBindings, type ChangesStatusInfo, type GitLogEntry } from '../bindings';
+import { commandBindings, type ChangesStatusInfo, type GitLogEntry } from '../bridge';
 import { Floating } from './Floating';
 
 /** How long the pointer rests on the name before the card opens, in ms. */

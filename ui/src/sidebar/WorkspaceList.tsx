@@ -38,13 +38,13 @@ function DeleteConfirmation({
           workspace.name +
           "'? Removes the git worktree and its tab history. This cannot be undone."}
       </p>
-      {error !== null && <p className="mt-1 text-red-500">{error}</p>}
+      {error !== null && <p className="mt-1 text-[var(--destructive)]">{error}</p>}
       <div className="mt-2 flex gap-2">
         <button
           type="button"
           disabled={busy}
           onClick={() => void confirm()}
-          className="rounded bg-red-600 px-2 py-0.5 text-white disabled:opacity-50"
+          className="rounded bg-[var(--destructive)] px-2 py-0.5 text-[var(--primary-foreground)] disabled:opacity-50"
         >
           Delete
         </button>

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useNotificationsStore } from '../notifications/notifications-store';
 import { signedOutAuthState, useAuthStore } from '../account/auth-store';
 import { useProjectWizardStore } from '../add-project/project-wizard-store';
 import { analytics } from '../analytics/analytics';
@@ -83,6 +84,49 @@ describe('start', () => {
 
     view.unmount();
     await waitFor(() => expect(bridge.callsOf('stop_watching')).toHaveLength(5));
+  });
+
+  it('runs one watching pass after the other and goes on past a folder that fails', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    serve([alpha, beta]);
+    bridge.answer('list_workspaces', [workspaceRow('w1', null)]);
+    const order: string[] = [];
+    let release: () => void = () => {};
+    const held = new Promise<void>((r) => (release = r));
+    bridge.on('stop_watching', ({ path }) => void order.push(`stop ${String(path)}`));
+    bridge.on('start_watching', async ({ path }) => {
+      order.push(`start ${String(path)}`);
+      if (path === '/src/alpha') await held;
+      if (path === '/src/beta') throw new Error('inotify limit reached');
+      return null;
+    });
+    render(<WorkspaceSidebar />);
+    await waitFor(() => expect(order).toEqual(['start /src/alpha']));
+    act(() => sidebar().addProject(seedProject('p3', '/src/gamma')));
+    await act(async () => {});
+    expect(order).toEqual(['start /src/alpha']);
+    release();
+    await waitFor(() => expect(order).toHaveLength(7));
+    expect(order).toEqual([
+      'start /src/alpha',
+      'start /src/beta',
+      'stop /src/alpha',
+      'stop /src/beta',
+      'start /src/alpha',
+      'start /src/beta',
+      'start /src/gamma',
+    ]);
+  });
+
+  it.each([
+    ['none', null],
+    ['one that is gone', 'gone'],
+  ])('with %s selected, the first project is taken', async (_name, selected) => {
+    serve([alpha, beta]);
+    bridge.answer('list_workspaces', [workspaceRow('w1', null)]);
+    seedSidebarStores({ selectedProjectId: selected });
+    render(<WorkspaceSidebar />);
+    await waitFor(() => expect(sidebar().selectedProjectId).toBe('p1'));
   });
 
   it('keeps the list as it was when list_projects fails', async () => {
@@ -293,13 +337,24 @@ describe('projects', () => {
     expect(await screen.findByText(shown)).toBeInTheDocument();
   });
 
-  it('"Open in Explorer" opens the project folder', async () => {
+  it('"Open in File Manager" opens the project folder, and says so when it cannot', async () => {
     serve([alpha]);
     bridge.answer('plugin:opener|open_path', null);
     render(<WorkspaceSidebar />);
     fireEvent.contextMenu(await screen.findByText('Alpha'));
-    await userEvent.click(screen.getByRole('menuitem', { name: 'Open in Explorer' }));
+    await userEvent.click(screen.getByRole('menuitem', { name: 'Open in File Manager' }));
     expect(bridge.callsOf('plugin:opener|open_path')).toEqual([{ path: '/src/alpha' }]);
+
+    bridge.fail('plugin:opener|open_path', 'No application can open /src/alpha');
+    fireEvent.contextMenu(screen.getByText('Alpha'));
+    await userEvent.click(screen.getByRole('menuitem', { name: 'Open in File Manager' }));
+    await waitFor(() =>
+      expect(useNotificationsStore.getState().notifications[0]).toMatchObject({
+        level: 'error',
+        title: 'Failed to open folder',
+        body: 'No application can open /src/alpha',
+      }),
+    );
   });
 
   it.each([
@@ -338,6 +393,7 @@ describe('projects', () => {
         { category: 'runtime', priority: 'recommended', title: 'Pin node', description: 'd3', action: null },
       ];
     });
+    seedSidebarStores({ selectedProjectId: 'p2' });
     render(<WorkspaceSidebar />);
     const dots = await screen.findAllByRole('button', { name: 'Setup issues detected — click to view' });
     expect(dots).toHaveLength(1);
@@ -353,7 +409,7 @@ describe('projects', () => {
     expect(within(popover).getByLabelText('Optional')).toBeInTheDocument();
     expect(within(popover).getByRole('button', { name: 'Run: apt install nodejs' })).toBeInTheDocument();
     // Selecting is not what a click on the dot does.
-    expect(sidebar().selectedProjectId).toBeNull();
+    expect(sidebar().selectedProjectId).toBe('p2');
     await userEvent.click(dots[0]!);
     expect(screen.queryByRole('dialog', { name: 'Setup issues detected' })).toBeNull();
     await userEvent.click(dots[0]!);
@@ -534,7 +590,7 @@ describe('files section', () => {
     ['the active worktree', 'p1', '/wt/feat'],
     ['the project folder for the main checkout', 'p1', null],
   ])('%s', async (_name, selected, worktree) => {
-    serve([alpha]);
+    serve(selected === null ? [] : [alpha]);
     bridge.answer('list_workspaces', [workspaceRow('w1', worktree)]);
     seedSidebarStores({ selectedProjectId: selected });
     render(<WorkspaceSidebar />);

@@ -1,7 +1,7 @@
 // The sidebar's actions that reach beyond its own stores: removing a project
 // or a workspace also closes their tabs, which ends their shells.
-import { commandBindings } from '../bindings';
-import { invoke } from '../bridge/bridge';
+import { commandBindings, invoke } from '../bridge';
+import { failureText, notify } from '../notifications/notify';
 import { useTabsStore } from '../tabs/tabs-store';
 import { useSidebarStore, type ProjectItem } from './sidebar-store';
 import { useWorkspaceStore, type WorkspaceItem } from './workspace-store';
@@ -36,11 +36,14 @@ export async function deleteWorktreeWorkspace(
   return null;
 }
 
-/** Opens the folder in the system file manager; a failure only logs. */
+/** Title of the notification when the file manager could not be opened. */
+export const kOpenFolderFailedTitle = 'Failed to open folder';
+
+/** Opens the folder in the system file manager; a failure is told to the user. */
 export async function openFolder(path: string): Promise<void> {
   try {
     await invoke('plugin:opener|open_path', { path });
   } catch (e) {
-    console.warn('[sidebar] open_path failed:', e);
+    notify('error', kOpenFolderFailedTitle, failureText(e));
   }
 }

@@ -3,8 +3,7 @@
 // project's workspaces, the git summary on every file change, and watching
 // the projects' folders.
 import { useEffect, useRef } from 'react';
-import { commandBindings } from '../bindings';
-import { listen } from '../bridge';
+import { commandBindings, listen } from '../bridge';
 import { projectItemOf, useSidebarStore } from './sidebar-store';
 import { useWorkspaceStore } from './workspace-store';
 
@@ -37,16 +36,33 @@ function refreshAllRepositories(): void {
     if (project.isGitRepo) void refreshGitStatus(project.id, project.mainRepoPath);
 }
 
-/** Watches the folders of `folders` after letting go of those of `previous`; failures only log. */
-async function rewatch(previous: string[], folders: string[]): Promise<void> {
-  for (const folder of previous) {
-    const stopped = await commandBindings.stopWatching(folder);
-    if (stopped.status !== 'ok') console.warn('[sidebar] stop_watching failed:', stopped.error);
+/** Runs `command` for one folder; a refusal or a failed call is logged and the next folder goes on. */
+async function watchStep(
+  name: string,
+  folder: string,
+  command: (folder: string) => Promise<{ status: 'ok' } | { status: 'error'; error: string }>,
+): Promise<void> {
+  try {
+    const answer = await command(folder);
+    if (answer.status !== 'ok') console.warn(`[sidebar] ${name} failed:`, answer.error);
+  } catch (e) {
+    console.warn(`[sidebar] ${name} failed:`, e);
   }
-  for (const folder of folders) {
-    const started = await commandBindings.startWatching(folder);
-    if (started.status !== 'ok') console.warn('[sidebar] start_watching failed:', started.error);
-  }
+}
+
+// One run at a time: a run started while another still stops or starts
+// folders could stop a folder the other just started.
+let watchRuns: Promise<void> = Promise.resolve();
+
+/** Watches the folders of `folders` after letting go of those of `previous`, after any earlier run. */
+function rewatch(previous: string[], folders: string[]): Promise<void> {
+  watchRuns = watchRuns.then(async () => {
+    for (const folder of previous)
+      await watchStep('stop_watching', folder, (f) => commandBindings.stopWatching(f));
+    for (const folder of folders)
+      await watchStep('start_watching', folder, (f) => commandBindings.startWatching(f));
+  });
+  return watchRuns;
 }
 
 export function useSidebarStart(): void {
@@ -61,6 +77,14 @@ export function useSidebarStart(): void {
   useEffect(() => {
     if (selected !== null) void useWorkspaceStore.getState().loadWorkspaces(selected);
   }, [selected]);
+
+  // With projects but none of them selected the workspace area would show an
+  // empty row whose tabs belong to no project: the first project is taken.
+  const firstProject = useSidebarStore((s) => s.projects[0]?.id ?? null);
+  const selectedExists = useSidebarStore((s) => s.projects.some((p) => p.id === s.selectedProjectId));
+  useEffect(() => {
+    if (firstProject !== null && !selectedExists) useSidebarStore.getState().setSelectedProject(firstProject);
+  }, [firstProject, selectedExists]);
 
   useEffect(() => {
     let unlisten: (() => void) | null = null;

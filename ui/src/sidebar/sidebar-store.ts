@@ -3,7 +3,7 @@
 // local storage; the list is reloaded from local.db.
 import { create } from 'zustand';
 import { createJSONStorage, persist } from 'zustand/middleware';
-import { commandBindings, type Project } from '../bindings';
+import { commandBindings, type Project } from '../bridge';
 
 /** Width of a fresh sidebar, in CSS pixels. */
 export const kDefaultSidebarWidth = 280;

@@ -1,6 +1,6 @@
 // Signing out from the sidebar header. The account store has no sign-out of
 // its own yet, so it is done here against that store.
-import { commandBindings } from '../bindings';
+import { commandBindings } from '../bridge';
 import { signedOutAuthState, useAuthStore } from '../account/auth-store';
 import { notify } from '../notifications/notify';
 

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Workspace } from '../bindings';
+import type { Workspace } from '../bridge';
 import { useGitStore } from '../git/git-store';
 import type { FakeBridge } from '../test/fakeBridge';
 import { installFakeBridge } from '../test/installFake';
@@ -93,10 +93,17 @@ describe('loading workspaces', () => {
   it.each([
     ['the list fails', (b: FakeBridge) => b.fail('list_workspaces', 'SQLite error: busy')],
     ['the creation fails', (b: FakeBridge) => b.answer('list_workspaces', []).fail('create_workspace', 'no')],
+    [
+      'the bridge itself fails',
+      (b: FakeBridge) =>
+        b.on('list_workspaces', () => {
+          throw new Error('bridge gone');
+        }),
+    ],
   ])('nothing changes when %s, and the next load runs', async (_name, arrange) => {
     seedSidebarStores({ workspaces: { p: [['old', null]] }, activeWorkspaceId: { p: 'old' } });
     arrange(bridge);
-    await store().loadWorkspaces('p');
+    await expect(store().loadWorkspaces('p')).resolves.toBeUndefined();
     expect(store().workspacesByProject.p!.map((w) => w.id)).toEqual(['old']);
     expect(store().activeWorkspaceId.p).toBe('old');
     await store().loadWorkspaces('p');

@@ -2,7 +2,7 @@
 // ids survive restarts; the lists are reloaded on demand.
 import { create } from 'zustand';
 import { createJSONStorage, persist } from 'zustand/middleware';
-import { commandBindings, type Workspace } from '../bindings';
+import { commandBindings, type Workspace } from '../bridge';
 import { useGitStore } from '../git/git-store';
 
 export const kWorkspaceStorageKey = 'workspace-store';
@@ -101,6 +101,9 @@ export const useWorkspaceStore = create<WorkspaceState>()(
               [projectId]: activeAmong(list, s.activeWorkspaceId[projectId]),
             },
           }));
+        } catch (e) {
+          // Callers do not wait for it: a failed bridge call must not go unhandled.
+          console.warn('[sidebar] loading the workspaces failed:', e);
         } finally {
           loading.delete(projectId);
         }

@@ -24,7 +24,7 @@ export function StatusBar({ onOpenSettings }: StatusBarProps) {
           onClick={openModal}
           className="flex items-center gap-1"
         >
-          <span className="h-1.5 w-1.5 rounded-full bg-sky-500" />
+          <span className="h-1.5 w-1.5 rounded-full bg-[var(--primary)]" />
           update
         </button>
       )}

@@ -19,14 +19,16 @@ function PaneTile({ tab, paneId, isActive }: { tab: Tab; paneId: string; isActiv
   };
   return (
     <div
-      className={'relative h-full w-full ' + (focused ? 'ring-1 ring-inset ring-sky-400/60' : '')}
+      className={'relative h-full w-full ' + (focused ? 'ring-1 ring-inset ring-[var(--ring)]/60' : '')}
       data-pane-tile={paneId}
       data-focused={focused ? 'true' : undefined}
       onMouseDownCapture={focus}
       onFocusCapture={focus}
     >
       {pane?.type === 'editor' ? (
-        <div className="flex h-full items-center justify-center text-sm text-zinc-500">Editor</div>
+        <div className="flex h-full items-center justify-center text-sm text-[var(--muted-foreground)]">
+          Editor
+        </div>
       ) : (
         <PaneErrorBoundary>
           <TerminalView

@@ -1,7 +1,8 @@
 // The current workspace's tab strip with the new-tab, preset and split buttons.
-import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { useDrag, useDrop } from 'react-dnd';
 import { useShallow } from 'zustand/react/shallow';
+import { useDismiss } from '../dialog/use-dismiss';
 import { useSettingsStore } from '../settings/settings-store';
 import { closeTabFromBar } from './close-tab';
 import { dropPosition, insertionIndex, kTabWidthPx } from './drop-index';
@@ -23,13 +24,13 @@ function ProjectBadge() {
   const branch = project.gitBranch;
   return (
     <div
-      className="flex max-w-[220px] shrink-0 items-center gap-1.5 px-2 text-xs text-zinc-300"
+      className="flex max-w-[220px] shrink-0 items-center gap-1.5 px-2 text-xs text-[var(--foreground)]"
       title={branch ? project.name + ' · ' + branch : project.name}
       data-testid="project-badge"
     >
       <span className="size-2 shrink-0 rounded-full" style={{ background: project.color }} />
       <span className="truncate">{project.name}</span>
-      {branch ? <span className="truncate text-zinc-500">{branch}</span> : null}
+      {branch ? <span className="truncate text-[var(--muted-foreground)]">{branch}</span> : null}
     </div>
   );
 }
@@ -65,8 +66,8 @@ function TabButton({
       className={
         'group flex h-full shrink-0 cursor-pointer items-center gap-1 border-b-2 px-3 text-sm ' +
         (active
-          ? 'border-sky-400 bg-zinc-800 text-zinc-100'
-          : 'border-transparent text-zinc-400 hover:bg-zinc-800/60')
+          ? 'border-[var(--ring)] bg-[var(--accent)] text-[var(--foreground)]'
+          : 'border-transparent text-[var(--muted-foreground)] hover:bg-[var(--accent)]/60')
       }
       style={{ width: kTabWidthPx, opacity: dragging ? 0.5 : 1 }}
       onClick={() => {
@@ -82,12 +83,12 @@ function TabButton({
       onContextMenu={(e) => onContextMenu(e, tab.id)}
     >
       <span className="min-w-0 flex-1 truncate">{tab.name}</span>
-      {paneCount > 1 ? <span className="text-xs text-zinc-500">{paneCount}</span> : null}
+      {paneCount > 1 ? <span className="text-xs text-[var(--muted-foreground)]">{paneCount}</span> : null}
       <button
         type="button"
         title="Close tab"
         aria-label="Close tab"
-        className="rounded px-1 text-zinc-500 hover:bg-zinc-700 hover:text-zinc-100"
+        className="rounded px-1 text-[var(--muted-foreground)] hover:bg-[var(--accent)] hover:text-[var(--foreground)]"
         onClick={(e) => {
           e.stopPropagation();
           closeTabFromBar(tab.id);
@@ -99,59 +100,58 @@ function TabButton({
   );
 }
 
+/**
+ * A button that made a pane lets go of the keyboard at once, so a space or
+ * Enter typed before the new terminal takes the focus does not press it again.
+ */
+function releaseFocus(): void {
+  const active = document.activeElement;
+  if (active instanceof HTMLElement && active.closest('[data-testid="tab-bar"]') !== null) active.blur();
+}
+
 function PresetMenu({ workspaceId }: { workspaceId: string }) {
   const presets = useSettingsStore((s) => s.terminalPresets);
   const [open, setOpen] = useState(false);
-  const chevron = useRef<HTMLButtonElement>(null);
-  const menu = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (e: MouseEvent) => {
-      const target = e.target as Node;
-      if (menu.current?.contains(target) || chevron.current?.contains(target)) return;
-      setOpen(false);
-    };
-    document.addEventListener('mousedown', onDown);
-    return () => document.removeEventListener('mousedown', onDown);
-  }, [open]);
+  // The chevron and its menu: a press on either is not outside.
+  const root = useRef<HTMLDivElement>(null);
+  useDismiss(open, root, () => setOpen(false));
   if (presets.length === 0) return null;
   const choose = (folder?: string, presetId?: string) => {
     setOpen(false);
+    releaseFocus();
     useTabsStore.getState().addTab(workspaceId, folder, presetId);
   };
   return (
-    <div className="relative">
+    <div ref={root} className="relative">
       <button
-        ref={chevron}
         type="button"
         title="New terminal from preset"
         aria-label="New terminal from preset"
-        className="h-full px-1 text-zinc-400 hover:text-zinc-100"
+        className="h-full px-1 text-[var(--muted-foreground)] hover:text-[var(--foreground)]"
         onClick={() => setOpen((o) => !o)}
       >
         ▾
       </button>
       {open ? (
         <div
-          ref={menu}
           role="menu"
-          className="absolute left-0 top-full z-50 min-w-48 rounded border border-zinc-700 bg-zinc-900 py-1 text-sm shadow-lg"
+          className="absolute left-0 top-full z-50 min-w-48 rounded border border-[var(--border)] bg-[var(--popover)] py-1 text-sm text-[var(--popover-foreground)] shadow-lg"
         >
           <button
             type="button"
             role="menuitem"
-            className="block w-full px-3 py-1 text-left hover:bg-zinc-800"
+            className="block w-full px-3 py-1 text-left hover:bg-[var(--accent)]"
             onClick={() => choose()}
           >
             New Terminal (default)
           </button>
-          <div role="separator" className="my-1 border-t border-zinc-700" />
+          <div role="separator" className="my-1 border-t border-[var(--border)]" />
           {presets.map((p) => (
             <button
               key={p.id}
               type="button"
               role="menuitem"
-              className="block w-full px-3 py-1 text-left hover:bg-zinc-800"
+              className="block w-full px-3 py-1 text-left hover:bg-[var(--accent)]"
               onClick={() => choose(p.cwd === '' ? undefined : p.cwd, p.id)}
             >
               {p.name}
@@ -175,19 +175,13 @@ function TabContextMenu({
   onClose: () => void;
 }) {
   const menu = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const onDown = (e: MouseEvent) => {
-      if (!menu.current?.contains(e.target as Node)) onClose();
-    };
-    document.addEventListener('mousedown', onDown);
-    return () => document.removeEventListener('mousedown', onDown);
-  }, [onClose]);
-  const item = 'block w-full px-3 py-1 text-left hover:bg-zinc-800';
+  useDismiss(true, menu, onClose);
+  const item = 'block w-full px-3 py-1 text-left hover:bg-[var(--accent)]';
   return (
     <div
       ref={menu}
       role="menu"
-      className="fixed z-50 min-w-40 rounded border border-zinc-700 bg-zinc-900 py-1 text-sm shadow-lg"
+      className="fixed z-50 min-w-40 rounded border border-[var(--border)] bg-[var(--popover)] py-1 text-sm text-[var(--popover-foreground)] shadow-lg"
       style={{ left: x, top: y }}
     >
       <button
@@ -255,15 +249,17 @@ export function TabBar() {
   );
 
   const split = (direction: 'row' | 'column', kind?: 'editor') => {
+    releaseFocus();
     const store = useTabsStore.getState();
     if (store.activeTabId === null || store.focusedPaneId === null) return;
     store.splitPane(store.activeTabId, store.focusedPaneId, direction, kind);
   };
-  const button = 'h-full px-2 text-zinc-400 hover:bg-zinc-800 hover:text-zinc-100';
+  const button =
+    'h-full px-2 text-[var(--muted-foreground)] hover:bg-[var(--accent)] hover:text-[var(--foreground)]';
 
   return (
     <div
-      className="flex h-9 shrink-0 items-stretch border-b border-zinc-800 bg-zinc-900"
+      className="flex h-9 shrink-0 items-stretch border-b border-[var(--border)] bg-[var(--tabbar)]"
       data-testid="tab-bar"
     >
       <ProjectBadge />
@@ -289,7 +285,7 @@ export function TabBar() {
         ))}
         {over && marker !== null ? (
           <div
-            className="pointer-events-none absolute inset-y-0 w-0.5 bg-sky-400"
+            className="pointer-events-none absolute inset-y-0 w-0.5 bg-[var(--ring)]"
             style={{ left: marker * kTabWidthPx }}
             data-testid="tab-drop-marker"
           />
@@ -300,7 +296,10 @@ export function TabBar() {
         title="New terminal tab"
         aria-label="New terminal tab"
         className={button}
-        onClick={() => useTabsStore.getState().addTab(workspaceId)}
+        onClick={() => {
+          releaseFocus();
+          useTabsStore.getState().addTab(workspaceId);
+        }}
       >
         +
       </button>

@@ -12,22 +12,22 @@ export function WelcomeScreen({
       data-testid="welcome-screen"
     >
       <img src="/quorvane.svg" alt="" className="size-14 opacity-80" />
-      <h1 className="text-xl font-semibold text-zinc-100">Welcome to Quorvane</h1>
-      <p className="max-w-md text-sm text-zinc-400">
+      <h1 className="text-xl font-semibold text-[var(--foreground)]">Welcome to Quorvane</h1>
+      <p className="max-w-md text-sm text-[var(--muted-foreground)]">
         You don&apos;t have any projects yet. Create or open a project to get started with your development
         workspace.
       </p>
       <div className="flex gap-2">
         <button
           type="button"
-          className="rounded bg-sky-600 px-3 py-1.5 text-sm text-white hover:bg-sky-500"
+          className="rounded bg-[var(--primary)] px-3 py-1.5 text-sm text-[var(--primary-foreground)] hover:opacity-90"
           onClick={onCreateProject}
         >
           Create a Project
         </button>
         <button
           type="button"
-          className="rounded border border-zinc-700 px-3 py-1.5 text-sm text-zinc-200 hover:bg-zinc-800"
+          className="rounded border border-[var(--border)] px-3 py-1.5 text-sm text-[var(--foreground)] hover:bg-[var(--accent)]"
           onClick={onOpenSettings}
         >
           Open Settings

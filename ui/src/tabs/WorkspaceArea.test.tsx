@@ -3,7 +3,7 @@ import { DndProvider } from 'react-dnd';
 import { HTML5Backend } from 'react-dnd-html5-backend';
 import { toast } from 'sonner';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { RestoredTab } from '../bindings';
+import type { RestoredTab } from '../bridge';
 import { resetSessionForTests } from '../session/session';
 import { useSettingsStore } from '../settings/settings-store';
 import type { FakeBridge } from '../test/fakeBridge';
@@ -61,13 +61,20 @@ afterEach(() => {
 const tick = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 
 describe('workspace area', () => {
-  it('shows the welcome screen without projects, and still makes the first tab', async () => {
+  it('shows the welcome screen without projects and makes no tab outside a project', async () => {
     mount();
     expect(screen.getByRole('heading', { name: 'Welcome to Quorvane' })).toBeInTheDocument();
     expect(screen.queryByTestId('tab-bar')).toBeNull();
+    await tick(kFirstTabDelayMs * 3);
+    expect(tabs().tabs).toEqual([]);
+  });
+
+  it("names a new project's first tab Terminal 1", async () => {
+    mount();
+    await tick(kFirstTabDelayMs * 3);
+    act(() => withProject());
     await tick(kFirstTabDelayMs);
-    expect(tabs().tabs.map((t) => t.workspaceId)).toEqual(['default']);
-    expect(document.querySelector('[data-tab-layer]')).toBeNull();
+    expect(tabs().tabs.map((t) => [t.workspaceId, t.name])).toEqual([['w1', 'Terminal 1']]);
   });
 
   it('adds a first terminal tab in the workspace folder 100 ms after it becomes current', async () => {

@@ -2,6 +2,7 @@
 // Hidden layers stay mounted so background shells keep running.
 import { useEffect } from 'react';
 import { useSessionRecovery } from '../session/useSessionRecovery';
+import { kDefaultWorkspaceId } from '../sidebar/workspace-store';
 import { LayoutView } from './LayoutView';
 import { TabBar } from './TabBar';
 import { isLayoutTab, useTabsStore, type Tab } from './tabs-store';
@@ -12,7 +13,11 @@ import { useCurrentWorkspaceId, useHasProjects } from './workspace-link';
 export const kFirstTabDelayMs = 100;
 
 function Placeholder({ text }: { text: string }) {
-  return <div className="flex h-full items-center justify-center text-sm text-zinc-500">{text}</div>;
+  return (
+    <div className="flex h-full items-center justify-center text-sm text-[var(--muted-foreground)]">
+      {text}
+    </div>
+  );
 }
 
 function TabLayer({ tab, active }: { tab: Tab; active: boolean }) {
@@ -49,6 +54,9 @@ export function WorkspaceArea({
 
   useEffect(() => {
     useTabsStore.getState().setCurrentWorkspace(workspaceId);
+    // Until a project's workspace is current there is nowhere for a tab to
+    // belong: one made now would sit hidden in the home folder for good.
+    if (workspaceId === kDefaultWorkspaceId) return;
     const timer = setTimeout(() => {
       const store = useTabsStore.getState();
       if (store.tabsForWorkspace(workspaceId).length === 0) store.addTab(workspaceId);

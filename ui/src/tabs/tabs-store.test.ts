@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import type { RestoredTab } from '../bindings';
+import type { RestoredTab } from '../bridge';
 import { editorPanesLink } from './editor-panes-link';
 import { leaves } from './layout';
 import { useTabsStore, type DiffBase, type LayoutNode } from './tabs-store';

@@ -1,7 +1,7 @@
 // All tabs of all workspaces, their panes and which is active and focused.
 // Every operation changes the store in one step.
 import { create } from 'zustand';
-import type { RestoredTab, TabStateInput } from '../bindings';
+import type { RestoredTab, TabStateInput } from '../bridge';
 import { editorPanesLink } from './editor-panes-link';
 import { equalize, isLayoutNode, leaves, removeLeaf, splitLeaf, type SplitDirection } from './layout';
 import { trackUsage } from './usage';

@@ -25,12 +25,12 @@ export class PaneErrorBoundary extends Component<PaneErrorBoundaryProps, PaneErr
   override render(): ReactNode {
     if (!this.state.failed) return this.props.children;
     return (
-      <div className="flex h-full w-full items-center justify-center border border-[var(--color-border,#3a3837)] bg-[var(--color-card,#1f1b1a)]">
+      <div className="flex h-full w-full items-center justify-center border border-[var(--border)] bg-[var(--popover)]">
         <div role="alert" className="flex flex-col items-center gap-3 text-sm">
           <span>Terminal crashed</span>
           <button
             type="button"
-            className="rounded border border-[var(--color-border,#3a3837)] px-3 py-1 hover:bg-[var(--color-accent,#3a3837)]"
+            className="rounded border border-[var(--border)] px-3 py-1 hover:bg-[var(--accent)]"
             onClick={() => this.setState({ failed: false })}
           >
             Reload pane

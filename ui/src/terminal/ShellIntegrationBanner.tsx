@@ -89,7 +89,10 @@ export function ShellIntegrationBanner({
       ? 'Already set up — restart your shell to activate AI suggestions.'
       : 'Done. Restart your shell to activate AI suggestions.';
     return (
-      <div role="status" className={`${box} border-green-700/50 bg-green-900/30 text-green-200`}>
+      <div
+        role="status"
+        className={`${box} border-[var(--success)]/50 bg-[var(--success)]/10 text-[var(--foreground)]`}
+      >
         <span className="flex-1">{`${text} (${phase.path})`}</span>
         <button type="button" className={button} onClick={dismiss}>
           Got it
@@ -99,7 +102,10 @@ export function ShellIntegrationBanner({
   }
   if (phase.kind === 'failed') {
     return (
-      <div role="alert" className={`${box} border-red-700/50 bg-red-900/30 text-red-200`}>
+      <div
+        role="alert"
+        className={`${box} border-[var(--destructive)]/50 bg-[var(--destructive)]/10 text-[var(--foreground)]`}
+      >
         <span className="flex-1">{`Couldn't set it up: ${phase.message}`}</span>
         <button type="button" className={button} onClick={onShowSnippet}>
           Show me what changes
@@ -112,7 +118,10 @@ export function ShellIntegrationBanner({
   }
   const installing = phase.kind === 'installing';
   return (
-    <div role="status" className={`${box} border-amber-700/50 bg-amber-900/30 text-amber-200`}>
+    <div
+      role="status"
+      className={`${box} border-[var(--warning)]/50 bg-[var(--warning)]/10 text-[var(--foreground)]`}
+    >
       <span className="flex-1">
         <strong>AI suggestions are off.</strong> Press <Key>Ctrl</Key>+<Key>Space</Key> to ask for one, or set
         up automatic suggestions while you type.

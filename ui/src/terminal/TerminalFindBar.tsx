@@ -74,10 +74,10 @@ export function TerminalFindBar({ searchAddon, open, onClose }: TerminalFindBarP
   };
 
   if (!open) return null;
-  const button = 'rounded px-1.5 py-0.5 text-xs hover:bg-[var(--color-accent,#3a3837)]';
+  const button = 'rounded px-1.5 py-0.5 text-xs hover:bg-[var(--accent)]';
   return (
     <div
-      className="absolute top-1 right-1 z-10 flex items-center gap-1 rounded border border-[var(--color-border,#3a3837)] bg-[var(--color-card,#1f1b1a)]/95 px-1.5 py-1 text-[var(--color-foreground,#eae8e6)] shadow-lg backdrop-blur"
+      className="absolute top-1 right-1 z-10 flex items-center gap-1 rounded border border-[var(--border)] bg-[var(--popover)]/95 px-1.5 py-1 text-[var(--popover-foreground)] shadow-lg backdrop-blur"
       data-testid="terminal-find-bar"
     >
       <input
@@ -94,7 +94,7 @@ export function TerminalFindBar({ searchAddon, open, onClose }: TerminalFindBarP
         type="button"
         title="Match case"
         aria-pressed={matchCase}
-        className={`${button} ${matchCase ? 'bg-[var(--color-accent,#3a3837)] font-semibold' : ''}`}
+        className={`${button} ${matchCase ? 'bg-[var(--accent)] font-semibold' : ''}`}
         onClick={toggleMatchCase}
       >
         Aa

@@ -47,7 +47,7 @@ export function TerminalView({ workspaceId, paneId, cwd, presetId, isVisible }: 
     return (
       <div
         data-pane-id={paneId}
-        className={`h-full w-full p-3 font-mono text-sm text-[var(--color-destructive,#e06666)] ${hidden}`}
+        className={`h-full w-full p-3 font-mono text-sm text-[var(--destructive)] ${hidden}`}
       >
         {`Terminal error: ${error}`}
       </div>

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { installFakeBridge } from '../test/installFake';
+import type { FakeBridge } from '../test/fakeBridge';
 import { replaceShellLine, replacementBytes, ShellLineShadow, shellLineShadows } from './shell-line-shadow';
 
 const LEFT = '\x1b[D';
@@ -88,12 +89,27 @@ describe('replaceShellLine', () => {
     shellLineShadows.unregister('s1');
   });
 
-  it('without a model just types the text; a refused write is logged', async () => {
-    const bridge = installFakeBridge().fail('write_session', 'Session not found: s9');
+  it.each([
+    [
+      'a refused write',
+      (b: FakeBridge) => b.fail('write_session', 'Session not found: s9'),
+      'Session not found',
+    ],
+    [
+      'a failed bridge',
+      (b: FakeBridge) =>
+        b.on('write_session', () => {
+          throw new Error('bridge gone');
+        }),
+      'bridge gone',
+    ],
+  ])('without a model just types the text; %s is logged, not thrown', async (_name, arrange, logged) => {
+    const bridge = installFakeBridge();
+    arrange(bridge);
     const errors: unknown[][] = [];
     vi.spyOn(console, 'error').mockImplementation((...args: unknown[]) => void errors.push(args));
-    await replaceShellLine('s9', 'ls');
+    await expect(replaceShellLine('s9', 'ls')).resolves.toBeUndefined();
     expect(bridge.callsOf('write_session')).toEqual([{ paneId: 's9', data: [108, 115] }]);
-    expect(errors[0]?.join(' ')).toContain('Session not found: s9');
+    expect(String(errors[0]?.join(' '))).toContain(logged);
   });
 });

@@ -206,6 +206,11 @@ export async function replaceShellLine(sessionId: string, text: string): Promise
   const model = shellLineShadows.get(sessionId);
   const bytes = replacementBytes(model?.chars.length ?? 0, model?.cursor ?? 0, text);
   model?.consumeInput(new TextDecoder().decode(bytes));
-  const result = await commandBindings.writeSession(sessionId, Array.from(bytes));
-  if (result.status === 'error') console.error('[terminal] write_session failed:', result.error);
+  // Callers fire and forget: a bridge that fails must not raise an unhandled rejection.
+  try {
+    const result = await commandBindings.writeSession(sessionId, Array.from(bytes));
+    if (result.status === 'error') console.error('[terminal] write_session failed:', result.error);
+  } catch (e) {
+    console.error('[terminal] write_session failed:', e);
+  }
 }

@@ -1,5 +1,6 @@
 import type { ILink, ILinkProvider, Terminal } from '@xterm/xterm';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { useNotificationsStore } from '../notifications/notifications-store';
 import { useSettingsStore, type TerminalLinkBehavior } from '../settings/settings-store';
 import { installFakeBridge } from '../test/installFake';
 import { activateWebLink, filePathLinkProvider, findFilePaths } from './terminal-links';
@@ -76,13 +77,16 @@ describe('filePathLinkProvider', () => {
     ]);
   });
 
-  it('logs a path that cannot be opened', async () => {
+  it('tells the user about a path that cannot be opened', async () => {
     installFakeBridge().fail('plugin:opener|open_path', 'not found');
-    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     const [link] = (await linksOf(filePathLinkProvider(terminalWith(['/no/such/file'])), 1)) ?? [];
     link?.activate(new MouseEvent('click', { ctrlKey: true }), '/no/such/file');
     await vi.waitFor(() =>
-      expect(error).toHaveBeenCalledWith('[file-link] Failed to open /no/such/file:', 'not found'),
+      expect(useNotificationsStore.getState().notifications[0]).toMatchObject({
+        level: 'error',
+        title: 'Failed to open /no/such/file',
+        body: 'not found',
+      }),
     );
   });
 });

@@ -2,6 +2,7 @@
 // file paths with an optional line and column, as compilers print them.
 import type { ILink, ILinkProvider, Terminal } from '@xterm/xterm';
 import { invoke } from '../bridge';
+import { failureText, notify } from '../notifications/notify';
 import { useSettingsStore } from '../settings/settings-store';
 
 export interface FilePathMatch {
@@ -51,12 +52,12 @@ export function findFilePaths(line: string): FilePathMatch[] {
   return found;
 }
 
-/** Opens a file with the system's default application; a failure is only logged. */
+/** Opens a file with the system's default application; a failure is told to the user. */
 export async function openFilePath(path: string): Promise<void> {
   try {
     await invoke('plugin:opener|open_path', { path });
   } catch (error) {
-    console.error(`[file-link] Failed to open ${path}:`, error);
+    notify('error', `Failed to open ${path}`, failureText(error));
   }
 }
 
@@ -88,13 +89,13 @@ export function activateWebLink(_event: MouseEvent, url: string): void {
   switch (useSettingsStore.getState().terminalLinkBehavior) {
     case 'external-browser':
       invoke('plugin:opener|open_url', { url }).catch((error: unknown) =>
-        console.error('[terminal] Failed to open', url, error),
+        notify('error', 'Failed to open link', failureText(error)),
       );
       return;
     case 'copy-to-clipboard':
       navigator.clipboard
         .writeText(url)
-        .catch((error: unknown) => console.error('[terminal] Failed to copy', url, error));
+        .catch((error: unknown) => notify('error', 'Failed to copy link', failureText(error)));
       return;
     default:
       return;

@@ -23,6 +23,14 @@ export interface TerminalPaneState {
   setOpenFindBar(open: () => void): void;
 }
 
+/** True while the keyboard is in a field or a dialog the user is working in. */
+function focusIsTaken(): boolean {
+  const active = document.activeElement;
+  if (!(active instanceof HTMLElement) || active === document.body || active.closest('.xterm') !== null)
+    return false;
+  return active.closest('input, textarea, select, [contenteditable], [role="dialog"]') !== null;
+}
+
 function hasSize(element: HTMLElement): boolean {
   return element.clientWidth > 0 && element.clientHeight > 0;
 }
@@ -93,6 +101,8 @@ export function useTerminalPane(
           setSearchAddon(handle.addons.search);
           setSessionId(id);
           useTabsStore.getState().setPaneSessionId(start.paneId, id);
+          if (useTabsStore.getState().focusedPaneId === start.paneId && !focusIsTaken())
+            handle.terminal.focus();
         },
         (failure: unknown) => {
           if (attempt.cancelled) return;

@@ -1,6 +1,6 @@
 // A scripted stand-in for the shell's bridge: tests say what each command
-// answers, push channel messages (in or out of order) and emit events, and
-// read back the calls the interface made.
+// answers, push channel messages and emit events, and read back the calls
+// the interface made.
 import type { Bridge, BridgeChannel, BridgeEvent } from '../bridge';
 
 export type Answer = (args: Record<string, unknown>) => unknown;
@@ -17,8 +17,6 @@ export class CommandError {
 
 export class FakeChannel<T> implements BridgeChannel<T> {
   onmessage: (message: T) => void;
-  private next = 0;
-  private readonly held = new Map<number, T>();
 
   constructor(
     readonly id: number,
@@ -31,20 +29,9 @@ export class FakeChannel<T> implements BridgeChannel<T> {
     return { __channel: this.id };
   }
 
-  /** Hands over message number `index` once all lower-numbered ones were. */
-  deliver(index: number, message: T): void {
-    this.held.set(index, message);
-    while (this.held.has(this.next)) {
-      const m = this.held.get(this.next) as T;
-      this.held.delete(this.next);
-      this.next++;
-      this.onmessage(m);
-    }
-  }
-
-  /** Sends the next message in order. */
+  /** Hands the message over as the shell's bridge does: in order, once. */
   send(message: T): void {
-    this.deliver(this.next + this.held.size, message);
+    this.onmessage(message);
   }
 }
 

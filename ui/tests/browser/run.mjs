@@ -46,6 +46,69 @@ async function openPage(script = {}) {
   return page;
 }
 const box = (page, selector) => page.locator(selector).boundingBox();
+
+const projectRow = { id: 'p1', name: 'alpha', main_repo_path: '/src/alpha', color: '#3b82f6', tab_order: 0 };
+const workspaceRow = {
+  id: 'w1',
+  project_id: 'p1',
+  worktree_id: null,
+  type: 'local',
+  branch: 'main',
+  name: 'main',
+  tab_order: 0,
+};
+
+/**
+ * Every visible text of the page whose colour against what is drawn behind it
+ * stays below 4.5:1, with its text, colours and ratio. Colours go through a
+ * canvas so every CSS colour form (mixes, alpha) compares alike.
+ */
+const lowContrastTexts = (page) =>
+  page.evaluate(() => {
+    const ctx = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
+    const rgba = (css) => {
+      ctx.clearRect(0, 0, 1, 1);
+      ctx.fillStyle = '#000';
+      ctx.fillStyle = css;
+      ctx.fillRect(0, 0, 1, 1);
+      const [r, g, b, a] = ctx.getImageData(0, 0, 1, 1).data;
+      return [r, g, b, a / 255];
+    };
+    const over = (top, below) => top.slice(0, 3).map((c, i) => c * top[3] + below[i] * (1 - top[3]));
+    const backdrop = (el) => {
+      const layers = [];
+      for (let e = el; e !== null; e = e.parentElement) {
+        const c = rgba(getComputedStyle(e).backgroundColor);
+        if (c[3] > 0) layers.push(c);
+        if (c[3] === 1) break;
+      }
+      let colour = rgba(getComputedStyle(document.body).backgroundColor).slice(0, 3);
+      for (const layer of layers.reverse()) colour = over(layer, colour);
+      return colour;
+    };
+    const luminance = (c) =>
+      c
+        .map((v) => v / 255)
+        .map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4))
+        .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+    const found = [];
+    for (const el of document.querySelectorAll('body *')) {
+      const own = [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim() !== '');
+      if (!own || el.closest('.xterm, [aria-hidden="true"], [disabled], [data-sonner-toaster]')) continue;
+      const r = el.getBoundingClientRect();
+      if (r.width === 0 || r.height === 0 || getComputedStyle(el).visibility === 'hidden') continue;
+      const back = backdrop(el);
+      const text = over(rgba(getComputedStyle(el).color), back);
+      const [hi, lo] = [luminance(text), luminance(back)].sort((a, b) => b - a);
+      const ratio = (hi + 0.05) / (lo + 0.05);
+      if (ratio < 4.5)
+        found.push(
+          `"${el.textContent.trim().slice(0, 30)}" ${text.map(Math.round)} on ${back.map(Math.round)}: ${ratio.toFixed(2)}`,
+        );
+    }
+    return found;
+  });
+
 const calls = (page, cmd) => page.evaluate((c) => window.__fake.calls.filter((x) => x.cmd === c), cmd);
 
 try {
@@ -156,15 +219,57 @@ try {
     await page.close();
   });
 
-  await check('an error toast stays until dismissed', async () => {
+  await check('an error toast goes after its time, by its close button, and with "Clear"', async () => {
     const clocked = await openPage({ answers: { get_auth_state: undefined }, clock: true });
     const toast = clocked.locator('[data-sonner-toast]').filter({ hasText: 'Failed to load auth state' });
     await toast.waitFor();
     await clocked.clock.fastForward(30000);
-    await clocked.waitForTimeout(300);
-    expectEqual(await toast.count(), 1, 'error toasts after 30 s');
+    await toast.waitFor({ state: 'detached', timeout: 5000 });
     await clocked.close();
+
+    const page = await openPage({ answers: { get_auth_state: undefined } });
+    const shown = page.locator('[data-sonner-toast]').filter({ hasText: 'Failed to load auth state' });
+    await shown.waitFor();
+    await shown.getByRole('button', { name: 'Close toast' }).click();
+    await shown.waitFor({ state: 'detached', timeout: 5000 });
+    await page.reload();
+    await shown.waitFor();
+    await page.getByRole('button', { name: 'Notifications, 1 unread' }).click();
+    await page.getByRole('button', { name: 'Clear' }).click();
+    await shown.waitFor({ state: 'detached', timeout: 5000 });
+    await page.close();
   });
+
+  for (const theme of ['dark', 'light']) {
+    await check(`every text of the frame is readable in the ${theme} theme`, async () => {
+      const themed = { ...settingsRow, theme };
+      const welcome = await openPage({ answers: { get_all_settings: themed, list_projects: [] } });
+      await welcome.getByRole('heading', { name: 'Welcome to Quorvane' }).waitFor();
+      await welcome.waitForFunction((t) => (document.documentElement.dataset.theme ?? 'dark') === t, theme);
+      await welcome.screenshot({ path: join(out, `welcome-${theme}.png`) });
+      expectEqual(await lowContrastTexts(welcome), [], 'texts below 4.5:1 on the welcome screen');
+      await welcome.getByRole('button', { name: 'Open Settings' }).click();
+      await welcome.getByRole('dialog', { name: 'Settings' }).waitFor();
+      await welcome.close();
+
+      // A project with its first tab; the pane shows the error of a shell
+      // that cannot start, in the same colours as everything else.
+      const page = await openPage({
+        answers: {
+          get_all_settings: themed,
+          list_projects: [projectRow],
+          list_workspaces: [workspaceRow],
+          restore_session_state: { tabs: [] },
+        },
+      });
+      await page.getByText('alpha', { exact: true }).first().click();
+      await page.getByRole('tab', { name: /Terminal 1/ }).waitFor();
+      await page.getByText(/^Terminal error:/).waitFor();
+      await page.screenshot({ path: join(out, `main-${theme}.png`) });
+      expectEqual(await lowContrastTexts(page), [], 'texts below 4.5:1 on the main screen');
+      await page.close();
+    });
+  }
 
   await check('the theme "system" follows the operating system without a write', async () => {
     const page = await openPage({ answers: { get_all_settings: { ...settingsRow, theme: 'system' } } });
