@@ -15,6 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto rules = quorvane::search::IgnoreRules::parse(rules_text);
   (void)rules.match(path, false);
   (void)rules.match(path, true);
-  (void)quorvane::search::glob_match(rules_text.substr(0, 256), path);
+  (void)quorvane::search::Glob::compile(rules_text).matches(path);
   return 0;
 }

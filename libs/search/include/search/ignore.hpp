@@ -4,7 +4,9 @@
 // with an inner or leading "/" anchored to the file's folder. Within one
 // file the last matching line decides.
 
+#include <bitset>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,12 +18,36 @@ namespace quorvane::search {
 // matching line ignores the path, or it re-includes it ("!").
 enum class IgnoreMatch { kNone, kIgnore, kWhitelist };
 
-// Longest pattern line kept; matching recurses once per "*", so a longer
-// line could exhaust a thread's stack. Longer lines are skipped.
+// Longest pattern line kept: no real rule is longer, and matching costs
+// time in proportion to the pattern's length. Longer lines are skipped.
 inline constexpr std::size_t kMaxPatternBytes = 4096;
 
+// A glob compiled once and matched in time proportional to its length times
+// the text's, whatever its stars: git's rules ("*" and "?" never match "/",
+// "**" between slashes or at either end matches across folders, "[...]"
+// classes with "!" or "^" negation, ranges and "[:name:]" classes, "\"
+// escapes). A malformed class matches nothing.
+class Glob {
+ public:
+  Glob() = default;
+  static Glob compile(std::string_view glob);
+  [[nodiscard]] bool matches(std::string_view text) const;
+
+ private:
+  static Glob never();
+  enum class Op : unsigned char { kByte, kAny, kClass, kStar, kStarStar, kDirs, kNever };
+  struct Token {
+    Op op;
+    unsigned char byte = 0;
+    std::uint16_t klass = 0;  // index into classes_
+  };
+  std::vector<Token> tokens_;
+  std::vector<std::bitset<256>> classes_;
+};
+
 struct IgnorePattern {
-  std::string glob;  // escapes kept; no "!", leading "/" or trailing "/"
+  std::string text;  // escapes kept; no "!", leading "/" or trailing "/"
+  Glob glob;
   bool negated = false;
   bool dir_only = false;  // written with a trailing "/"
   bool anchored = false;  // holds a "/": matched against the whole relative path
@@ -30,11 +56,6 @@ struct IgnorePattern {
 // The pattern of one line (without its line feed), or nothing for a blank
 // line, a comment, an overlong line or a line that leaves no pattern.
 std::optional<IgnorePattern> parse_ignore_line(std::string_view line);
-
-// Glob matching with git's rules: "*" and "?" never match "/", "**" between
-// slashes (or at either end) matches across folders, "[...]" classes with
-// "!" or "^" negation, ranges and "[:name:]" classes, "\" escapes.
-bool glob_match(std::string_view glob, std::string_view text);
 
 class IgnoreRules {
  public:
