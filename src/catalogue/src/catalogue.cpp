@@ -18,6 +18,7 @@
 #include "commands/terminal.hpp"
 #include "commands/process.hpp"
 #include "commands/files.hpp"
+#include "commands/git_status.hpp"
 #include "commands/projects.hpp"
 #include "commands/workspaces.hpp"
 #include "commands/setup_detection.hpp"
@@ -101,12 +102,12 @@ const CommandRow kCommands[] = {
     command<&c::set_history_enabled>("set_history_enabled", Mode::kAsync, {"enabled", "state"}, ""),
 
     // Git status, diffs and branches.
-    planned<Result<c::GitStatusInfo>(Str repo_path)>(
+    command<&c::get_git_status>(
         "get_git_status", Mode::kAsync, {"repo_path"},
         " Get git status for a repository path.\n\n"
         " Returns branch name and list of changed files. If the path is not a git\n"
         " repository, returns `is_git_repo: false` without error."),
-    planned<Result<c::ChangesStatusInfo>(Str repo_path)>(
+    command<&c::get_changes_status>(
         "get_changes_status", Mode::kAsync, {"repo_path"},
         " Get enhanced changes status with separated staged/unstaged files and ahead/behind "
         "counts.\n\n"
@@ -172,7 +173,7 @@ const CommandRow kCommands[] = {
         " Get structured diff data for a file with configurable base reference.\n\n"
         " Supports comparing against: Staged (HEAD vs index), Unstaged (index vs workdir),\n"
         " Head (HEAD vs index/worktree), or AgainstBase (merge-base vs index/worktree)."),
-    planned<Unit(Str repo_path)>(
+    command<&c::git_clear_status_cache>(
         "git_clear_status_cache", Mode::kAsync, {"repo_path"},
         " Explicitly clear the git status cache for a repository.\n\n"
         " Called by the frontend when it knows external changes have occurred\n"
