@@ -126,7 +126,8 @@ TEST(RunProgram, ChildHasNoTerminalNoPromptAndAClosedInput) {
   EXPECT_EQ(fed->out, "300000\n");
   // A child that leaves without reading its input is no crash.
   auto early = run_program({"true", {}, dir.str(), big, {}});
-  EXPECT_TRUE(!early || early->exit_code == 0);
+  ASSERT_TRUE(early);
+  EXPECT_EQ(early->exit_code, 0);
   // An argument with NUL cannot be passed whole, so it is refused.
   EXPECT_FALSE(run_program({"true", {std::string("a\0b", 3)}, dir.str(), std::nullopt, {}}));
 }

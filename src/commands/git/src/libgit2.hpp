@@ -20,16 +20,16 @@ struct Deleter {
 template <class T, void (*Free)(T*)>
 using Handle = std::unique_ptr<T, Deleter<T, Free>>;
 
-using Repository = Handle<git_repository, git_repository_free>;
-using Reference = Handle<git_reference, git_reference_free>;
-using Object = Handle<git_object, git_object_free>;
-using Commit = Handle<git_commit, git_commit_free>;
-using Tree = Handle<git_tree, git_tree_free>;
-using Index = Handle<git_index, git_index_free>;
-using Diff = Handle<git_diff, git_diff_free>;
-using Patch = Handle<git_patch, git_patch_free>;
-using StatusList = Handle<git_status_list, git_status_list_free>;
-using BranchIterator = Handle<git_branch_iterator, git_branch_iterator_free>;
+using Repository = Handle<::git_repository, ::git_repository_free>;
+using Reference = Handle<::git_reference, ::git_reference_free>;
+using Object = Handle<::git_object, ::git_object_free>;
+using Commit = Handle<::git_commit, ::git_commit_free>;
+using Tree = Handle<::git_tree, ::git_tree_free>;
+using Index = Handle<::git_index, ::git_index_free>;
+using Diff = Handle<::git_diff, ::git_diff_free>;
+using Patch = Handle<::git_patch, ::git_patch_free>;
+using StatusList = Handle<::git_status_list, ::git_status_list_free>;
+using BranchIterator = Handle<::git_branch_iterator, ::git_branch_iterator_free>;
 
 // The library's message ("an unknown git error occurred" when it has none),
 // then "; class=Name (n)" when the error has a class and "; code=Name (n)"

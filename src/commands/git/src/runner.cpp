@@ -148,7 +148,8 @@ Result<ProgramOutcome> run_program(const ProgramCall& call) {
   in_child.reset();
 
   ProgramOutcome outcome;
-  std::string write_error;
+  std::string& write_error = outcome.input_error;
+  std::string poll_error;
   std::size_t written = 0;
   const std::string empty;
   const std::string& input = call.input ? *call.input : empty;
@@ -162,7 +163,7 @@ Result<ProgramOutcome> run_program(const ProgramCall& call) {
     if (in_parent.fd >= 0) fds[n++] = {in_parent.fd, POLLOUT, 0};
     if (::poll(fds, n, -1) < 0) {
       if (errno == EINTR) continue;
-      write_error = system_text(errno);
+      poll_error = system_text(errno);
       break;
     }
     for (nfds_t i = 0; i < n; ++i) {
@@ -193,7 +194,7 @@ Result<ProgramOutcome> run_program(const ProgramCall& call) {
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return fail(system_text(errno));
   }
-  if (!write_error.empty()) return fail("write: " + write_error);
+  if (!poll_error.empty()) return fail(poll_error);
   outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return outcome;
 }

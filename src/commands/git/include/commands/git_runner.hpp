@@ -29,13 +29,13 @@ struct ProgramOutcome {
   int exit_code = 0;  // 128 + the signal for a child killed by one
   std::string out;    // raw bytes
   std::string err;
+  std::string input_error;  // why the input could not be written whole; empty when it was
 };
 
 // Starts the program in a session of its own (no controlling terminal, so
 // nothing can prompt on one), with GIT_TERMINAL_PROMPT=0, and waits for it.
 // Fails with the system's error text when it cannot be started (a program
-// not on PATH: "No such file or directory") or when an argument holds NUL;
-// an input that cannot be written fails with "write: " and the reason.
+// not on PATH: "No such file or directory") or when an argument holds NUL.
 // No time-out: clones and pushes may be long.
 Result<ProgramOutcome> run_program(const ProgramCall& call);
 
