@@ -18,6 +18,7 @@
 #include "commands/terminal.hpp"
 #include "commands/process.hpp"
 #include "commands/files.hpp"
+#include "commands/fs.hpp"
 #include "commands/git_branches.hpp"
 #include "commands/git_commands.hpp"
 #include "commands/git_diff.hpp"
@@ -242,12 +243,12 @@ const CommandRow kCommands[] = {
         " then runs `git clone <repo_url> <dest_path>`. Returns the clone path on success."),
 
     // Files and project detection.
-    planned<Result<List<c::FileNode>>(Str path, OptStr repo_path)>(
+    command<&c::list_directory>(
         "list_directory", Mode::kAsync, {"path", "repo_path"},
         " List a single directory level, with optional git status overlay.\n\n"
         " Hidden entries (those starting with `.`) are filtered out except for a\n"
         " small allowlist of developer-relevant dotfiles."),
-    planned<Result<List<c::FileTreeEntry>>(Str project_path, OptStr repo_path)>(
+    command<&c::list_project_tree>(
         "list_project_tree", Mode::kAsync, {"project_path", "repo_path"},
         " List the full project tree, with optional git status overlay.\n\n"
         " Returned relative paths are normalized to forward slashes for Pierre trees."),
@@ -255,20 +256,18 @@ const CommandRow kCommands[] = {
                            " Read a UTF-8 text file with size and binary guards."),
     command<&c::write_file>("write_file", Mode::kAsync, {"path", "content"},
                             " Atomically write content to a file via temp file + rename."),
-    planned<Result<List<c::RgMatch>>(Str root, Str query, bool case_sensitive,
-                                     std::optional<std::uint64_t> max_results)>(
+    command<&c::ripgrep_search>(
         "ripgrep_search", Mode::kAsync, {"root", "query", "case_sensitive", "max_results"},
         " Search file contents under `root` with the built-in search engine, returning structured "
         "matches.\n"
         " Needs no external program and works on every platform."),
-    planned<Result<List<c::FileNameMatch>>(Str root, Str query,
-                                           std::optional<std::uint64_t> max_results)>(
+    command<&c::file_name_search>(
         "file_name_search", Mode::kAsync, {"root", "query", "max_results"},
         " Search file names and relative paths under `root`, respecting gitignore."),
     command<&c::detect_setup>(
         "detect_setup", Mode::kAsync, {"project_path"},
         " Detect project setup recommendations based on marker files in `project_path`."),
-    planned<Result<OptStr>(Str project_path)>(
+    command<&c::detect_project_icon>(
         "detect_project_icon", Mode::kAsync, {"project_path"},
         " Return the path to the first recognized project icon, or None if not found."),
 
