@@ -19,6 +19,7 @@
 #include "commands/process.hpp"
 #include "commands/files.hpp"
 #include "commands/fs.hpp"
+#include "commands/fs_watch.hpp"
 #include "commands/git_branches.hpp"
 #include "commands/git_commands.hpp"
 #include "commands/git_diff.hpp"
@@ -196,13 +197,13 @@ const CommandRow kCommands[] = {
         " Returns a clear error if the PR cannot be merged (conflicts, blocked checks)."),
 
     // File watching and the local server port.
-    planned<Unit(Str path, App app_handle, State state)>(
+    command<&c::start_watching>(
         "start_watching", Mode::kAsync, {"path", "app_handle", "state"},
         " Start watching a directory for file changes.\n\n"
         " Creates a recursive file watcher that emits \"fs:changed\" events to the\n"
         " frontend with a list of changed paths. If already watching this path,\n"
         " the old watcher is replaced."),
-    planned<Unit(Str path, State state)>(
+    command<&c::stop_watching>(
         "stop_watching", Mode::kAsync, {"path", "state"},
         " Stop watching a directory for file changes.\n\n"
         " Removes the watcher for the given path. Dropping the watcher stops watching."),
