@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <memory>
 
 namespace quorvane::search {
 namespace {
@@ -166,10 +167,11 @@ bool Glob::matches(std::string_view text) const {
     return !star_first || text.substr(0, n - len).find('/') == std::string_view::npos;
   }
   // The set of text offsets the tokens so far can end at.
-  std::vector<unsigned char> cur(n + 1, 0), next(n + 1, 0);
+  auto cur = std::make_unique<unsigned char[]>(n + 1);
+  auto next = std::make_unique<unsigned char[]>(n + 1);
   cur[0] = 1;
   for (const Token& t : tokens_) {
-    std::fill(next.begin(), next.end(), 0);
+    std::fill(next.get(), next.get() + n + 1, 0);
     bool any = false;
     bool reach = false;
     switch (t.op) {

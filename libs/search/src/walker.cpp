@@ -173,7 +173,7 @@ class Walk {
       return;
     }
     load_ancestors(root);
-    walk_dir(root, "", /*is_root=*/true);
+    walk_dir(root, "");
   }
 
  private:
@@ -263,7 +263,7 @@ class Walk {
   }
 
   // Returns false when the visitor ended the walk.
-  bool walk_dir(const std::string& dir, const std::string& relative, bool is_root) {
+  bool walk_dir(const std::string& dir, const std::string& relative) {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
     DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
     if (d == nullptr) {
@@ -317,7 +317,6 @@ class Walk {
       if (auto text = read_small_file(join(dir, ".gitignore")))
         git_->gitignores.push_back(RuleSet{IgnoreRules::parse(*text), "", strip});
     }
-    (void)is_root;
 
     bool go_on = true;
     for (const auto& entry : entries) {
@@ -329,7 +328,7 @@ class Walk {
         go_on = false;
         break;
       }
-      if (is_dir && !walk_dir(child_path, child_rel, false)) {
+      if (is_dir && !walk_dir(child_path, child_rel)) {
         go_on = false;
         break;
       }
