@@ -10,6 +10,7 @@
 //     changed files, the git marks included.
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,6 +52,26 @@ void write(const std::string& path, const std::string& text) {
 }
 
 int sh(const std::string& command) { return std::system(command.c_str()); }
+
+double cpu_ms() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// Median CPU time of the process (all its threads): the machine may be busy,
+// and wall time then measures the neighbours too.
+template <class F>
+double median_cpu_ms(F f) {
+  std::vector<double> ms;
+  for (int i = 0; i < kRuns; ++i) {
+    const double t0 = cpu_ms();
+    f();
+    ms.push_back(cpu_ms() - t0);
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
 
 template <class F>
 double median_ms(F f) {
@@ -100,6 +121,7 @@ std::size_t ours(const std::string& root, unsigned threads) {
   s.limit = ~std::uint64_t{0};
   s.threads = threads;
   s.walk.locate_global_excludes = false;
+  s.walk.threads = threads;
   return quorvane::search::search_text(s).size();
 }
 
@@ -110,6 +132,7 @@ void BM_TextSearch(benchmark::State& state) {
   for (auto _ : state) {
     hits = ours(root, 1);  // warms the page cache for both programs
     state.counters["ours_1thread_ms"] = median_ms([&] { hits = ours(root, 1); });
+    state.counters["ours_1thread_cpu_ms"] = median_cpu_ms([&] { hits = ours(root, 1); });
     state.counters["ours_all_ms"] = median_ms([&] { hits = ours(root, all); });
   }
   state.counters["hits"] = static_cast<double>(hits);
@@ -144,11 +167,14 @@ void BM_FileNameSearch(benchmark::State& state) {
     write(root + "/pkg" + std::to_string(f % 1000) + "/Module" + std::to_string(f) + ".ts", "");
   quorvane::search::WalkOptions options;
   options.locate_global_excludes = false;
+  options.threads = std::max(1u, std::thread::hardware_concurrency());
   std::size_t hits = 0;
   for (auto _ : state) {
     hits = quorvane::search::search_names(root, "module4", ~std::uint64_t{0}, options).size();
     state.counters["median_ms"] =
         median_ms([&] { hits = quorvane::search::search_names(root, "module4", ~std::uint64_t{0}, options).size(); });
+    state.counters["median_cpu_ms"] =
+        median_cpu_ms([&] { hits = quorvane::search::search_names(root, "module4", ~std::uint64_t{0}, options).size(); });
   }
   state.counters["hits"] = static_cast<double>(hits);  // the target: under 50 ms
   fs::remove_all(root);
@@ -169,6 +195,8 @@ void BM_ProjectTree(benchmark::State& state) {
     entries = quorvane::commands::list_project_tree(root, std::nullopt)->size();
     state.counters["median_ms"] =
         median_ms([&] { entries = quorvane::commands::list_project_tree(root, std::nullopt)->size(); });
+    state.counters["median_cpu_ms"] =
+        median_cpu_ms([&] { entries = quorvane::commands::list_project_tree(root, std::nullopt)->size(); });
   }
   state.counters["entries"] = static_cast<double>(entries);
   fs::remove_all(root);

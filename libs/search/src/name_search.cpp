@@ -8,9 +8,17 @@
 
 namespace quorvane::search {
 
+namespace {
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
 std::string lower_case(std::string_view text) {
   // Most paths are ASCII: lower them without a round trip through UTF-16.
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+  if (is_ascii(text)) {
     std::string out(text);
     for (char& c : out)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -45,9 +53,19 @@ std::vector<NameHit> search_names(const std::string& root, std::string_view quer
   std::vector<NameHit> out;
   if (limit == 0) return out;
   const std::string needle = lower_case(query);
+  std::string lowered;
   walk(root, walk_options, [&](const WalkItem& item) {
     if (out.size() >= limit) return false;
     if (item.error != 0 || item.kind == EntryKind::kDir) return true;
+    if (is_ascii(item.relative)) {
+      // The common case, without allocating: lower into a reused buffer.
+      lowered.assign(item.relative);
+      for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (lowered.find(needle) != std::string::npos)
+        out.push_back(NameHit{runtime::lossy_utf8(item.path), item.relative});
+      return out.size() < limit;
+    }
     std::string relative = runtime::lossy_utf8(item.relative);
     if (lower_case(relative).find(needle) != std::string::npos)
       out.push_back(NameHit{runtime::lossy_utf8(item.path), std::move(relative)});

@@ -7,11 +7,17 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "runtime/pools.hpp"
 #include "search/ignore.hpp"
 
 namespace quorvane::search {
@@ -130,6 +136,129 @@ std::optional<std::string> common_git_dir(const std::string& top) {
   return git_dir;
 }
 
+struct Entry {
+  std::string name;
+  EntryKind kind;
+};
+
+// One folder's visible entries in read order, and which rule files it holds.
+struct Listing {
+  int error = 0;
+  std::vector<Entry> entries;
+  bool has_git = false;
+  bool has_ignore = false;
+  bool has_gitignore = false;
+};
+
+Listing read_listing(const std::string& dir) {
+  Listing out;
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+  DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (d == nullptr) {
+    out.error = errno;
+    if (fd >= 0) ::close(fd);
+    return out;
+  }
+  for (;;) {
+    const dirent* e = ::readdir(d);
+    if (e == nullptr) break;
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (name.front() == '.') {
+      out.has_git |= name == ".git";
+      out.has_ignore |= name == ".ignore";
+      out.has_gitignore |= name == ".gitignore";
+      continue;
+    }
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+    }
+    const EntryKind kind = type == DT_DIR   ? EntryKind::kDir
+                           : type == DT_REG ? EntryKind::kFile
+                           : type == DT_LNK ? EntryKind::kSymlink
+                                            : EntryKind::kOther;
+    out.entries.push_back(Entry{std::string(name), kind});
+  }
+  ::closedir(d);
+  return out;
+}
+
+// Lists requested folders on the blocking pool before the walk reaches
+// them; a folder no reader has started is listed by the walk itself.
+class Prefetcher {
+ public:
+  explicit Prefetcher(unsigned threads) : shared_(std::make_shared<Shared>()) {
+    for (unsigned i = 0; i < threads; ++i) {
+      runtime::blocking_pool()->spawn([shared = shared_] {
+        std::unique_lock lk(shared->m);
+        for (;;) {
+          shared->work.wait(lk, [&] { return shared->stop || !shared->queue.empty(); });
+          if (shared->stop) return;
+          std::string dir = std::move(shared->queue.front());
+          shared->queue.pop_front();
+          auto it = shared->slots.find(dir);
+          if (it == shared->slots.end() || it->second.state != Slot::kQueued) continue;
+          it->second.state = Slot::kRunning;
+          lk.unlock();
+          Listing listing = read_listing(dir);
+          lk.lock();
+          auto& slot = shared->slots[dir];
+          slot.listing = std::move(listing);
+          slot.state = Slot::kDone;
+          shared->done.notify_all();
+        }
+      });
+    }
+  }
+  ~Prefetcher() {
+    std::lock_guard lk(shared_->m);
+    shared_->stop = true;
+    shared_->work.notify_all();
+  }
+  Prefetcher(const Prefetcher&) = delete;
+  Prefetcher& operator=(const Prefetcher&) = delete;
+
+  void request(std::string dir) {
+    std::lock_guard lk(shared_->m);
+    if (!shared_->slots.try_emplace(dir).second) return;
+    shared_->queue.push_back(std::move(dir));
+    shared_->work.notify_one();
+  }
+
+  Listing take(const std::string& dir) {
+    std::unique_lock lk(shared_->m);
+    auto it = shared_->slots.find(dir);
+    if (it == shared_->slots.end() || it->second.state == Slot::kQueued) {
+      if (it != shared_->slots.end()) shared_->slots.erase(it);
+      lk.unlock();
+      return read_listing(dir);
+    }
+    shared_->done.wait(lk, [&] { return shared_->slots[dir].state == Slot::kDone; });
+    it = shared_->slots.find(dir);
+    Listing out = std::move(it->second.listing);
+    shared_->slots.erase(it);
+    return out;
+  }
+
+ private:
+  struct Slot {
+    enum State { kQueued, kRunning, kDone } state = kQueued;
+    Listing listing;
+  };
+  struct Shared {
+    std::mutex m;
+    std::condition_variable work;
+    std::condition_variable done;
+    std::unordered_map<std::string, Slot> slots;
+    std::deque<std::string> queue;
+    bool stop = false;
+  };
+  std::shared_ptr<Shared> shared_;
+};
+
 // One rule file and how a root-relative path becomes relative to its folder:
 // `prefix` + path with its first `strip` bytes removed.
 struct RuleSet {
@@ -153,6 +282,7 @@ class Walk {
  public:
   Walk(const WalkOptions& options, const std::function<bool(const WalkItem&)>& visit)
       : visit_(visit) {
+    if (options.threads > 1) prefetch_ = std::make_unique<Prefetcher>(options.threads);
     const std::string global_path =
         !options.global_excludes.empty()
             ? options.global_excludes
@@ -177,11 +307,6 @@ class Walk {
   }
 
  private:
-  struct Entry {
-    std::string name;
-    EntryKind kind;
-  };
-
   // The rule files of the folders above the root, and the repository that
   // the root lies in, if any.
   void load_ancestors(const std::string& root) {
@@ -264,40 +389,10 @@ class Walk {
 
   // Returns false when the visitor ended the walk.
   bool walk_dir(const std::string& dir, const std::string& relative) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
-    DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
-    if (d == nullptr) {
-      const int err = errno;
-      if (fd >= 0) ::close(fd);
-      return visit_(WalkItem{dir, relative, EntryKind::kDir, err});
-    }
-    std::vector<Entry> entries;
-    bool has_git = false, has_ignore = false, has_gitignore = false;
-    for (;;) {
-      errno = 0;
-      const dirent* e = ::readdir(d);
-      if (e == nullptr) break;
-      const std::string_view name = e->d_name;
-      if (name == "." || name == "..") continue;
-      if (name.front() == '.') {
-        has_git |= name == ".git";
-        has_ignore |= name == ".ignore";
-        has_gitignore |= name == ".gitignore";
-        continue;
-      }
-      EntryKind kind = EntryKind::kOther;
-      unsigned char type = e->d_type;
-      if (type == DT_UNKNOWN) {
-        struct stat st {};
-        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
-      }
-      if (type == DT_DIR) kind = EntryKind::kDir;
-      else if (type == DT_REG) kind = EntryKind::kFile;
-      else if (type == DT_LNK) kind = EntryKind::kSymlink;
-      entries.push_back(Entry{std::string(name), kind});
-    }
-    ::closedir(d);
+    Listing listing = prefetch_ ? prefetch_->take(dir) : read_listing(dir);
+    if (listing.error != 0) return visit_(WalkItem{dir, relative, EntryKind::kDir, listing.error});
+    auto& entries = listing.entries;
+    const bool has_git = listing.has_git, has_ignore = listing.has_ignore, has_gitignore = listing.has_gitignore;
 
     const std::size_t ignores_before = ignores_.size();
     std::optional<GitScope> saved_git;
@@ -318,17 +413,30 @@ class Walk {
         git_->gitignores.push_back(RuleSet{IgnoreRules::parse(*text), "", strip});
     }
 
+    // Which entries count, decided before the first is visited, so that the
+    // folders among them can be listed ahead.
+    std::vector<std::string> relatives(entries.size());
+    std::vector<bool> kept(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      relatives[i] = relative.empty() ? entries[i].name : relative + "/" + entries[i].name;
+      kept[i] = !ignored(relatives[i], entries[i].kind == EntryKind::kDir);
+      if (prefetch_ && kept[i] && entries[i].kind == EntryKind::kDir) prefetch_->request(join(dir, entries[i].name));
+    }
+
     bool go_on = true;
-    for (const auto& entry : entries) {
-      std::string child_rel = relative.empty() ? entry.name : relative + "/" + entry.name;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (!kept[i]) continue;
+      const Entry& entry = entries[i];
+      WalkItem item;
+      item.relative = std::move(relatives[i]);
       const bool is_dir = entry.kind == EntryKind::kDir;
-      if (ignored(child_rel, is_dir)) continue;
-      std::string child_path = join(dir, entry.name);
-      if (!visit_(WalkItem{child_path, child_rel, entry.kind, 0})) {
+      item.path = join(dir, entry.name);
+      item.kind = entry.kind;
+      if (!visit_(item)) {
         go_on = false;
         break;
       }
-      if (is_dir && !walk_dir(child_path, child_rel)) {
+      if (is_dir && !walk_dir(item.path, item.relative)) {
         go_on = false;
         break;
       }
@@ -344,6 +452,7 @@ class Walk {
   }
 
   const std::function<bool(const WalkItem&)>& visit_;
+  std::unique_ptr<Prefetcher> prefetch_;
   IgnoreRules global_;
   std::vector<RuleSet> ignores_;  // shallowest first
   std::optional<GitScope> git_;

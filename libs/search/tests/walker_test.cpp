@@ -136,6 +136,25 @@ TEST(Walker, DepthFirstWithFoldersBeforeTheirContents) {
   EXPECT_TRUE(at("a/b/c.txt") == at("a/b/") + 1);
 }
 
+TEST(Walker, ListingAheadOnManyThreadsKeepsTheOrderAndTheRules) {
+  TempTree t;
+  t.mkdir(".git");
+  t.write(".gitignore", "skip/\n*.o\n");
+  for (int d = 0; d < 30; ++d)
+    for (int f = 0; f < 5; ++f) {
+      t.write("d" + std::to_string(d) + "/e" + std::to_string(d % 3) + "/f" + std::to_string(f) + (f == 4 ? ".o" : ".c"));
+      t.write("d" + std::to_string(d) + "/skip/x.c");
+    }
+  WalkOptions many = no_global();
+  many.threads = 6;
+  const auto one = walked(t.root());
+  EXPECT_EQ(one.size(), 30u * (2 + 4));
+  EXPECT_EQ(walked(t.root(), many), one);
+  std::size_t seen = 0;  // ending early leaves no reader behind
+  walk(t.root(), many, [&](const WalkItem&) { return ++seen < 10; });
+  EXPECT_EQ(seen, 10u);
+}
+
 TEST(Walker, LinksAreNeverFollowedAndPathsKeepTheRootText) {
   TempTree t;
   t.write("real/f.txt");

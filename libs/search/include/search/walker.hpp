@@ -33,6 +33,9 @@ struct WalkOptions {
   // $XDG_CONFIG_HOME, $HOME and their git config files.
   std::string global_excludes;
   bool locate_global_excludes = true;
+  // Folders listed ahead of the walk at once, on the blocking pool; the
+  // order of the items does not change with it.
+  unsigned threads = 1;
 };
 
 // Calls `visit` for every item; `visit` returns false to end the walk. The

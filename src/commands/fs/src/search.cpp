@@ -33,6 +33,7 @@ Result<std::vector<RgMatch>> ripgrep_search(std::string root, std::string query,
     s.matcher = *matcher;
     s.limit = limit;
     s.threads = search_threads();
+    s.walk.threads = search_threads();
     std::vector<RgMatch> out;
     for (auto& hit : search::search_text(s))
       out.push_back(RgMatch{std::move(hit.path), hit.line_number, std::move(hit.text)});
@@ -48,7 +49,9 @@ Result<std::vector<FileNameMatch>> file_name_search(std::string root, std::strin
   const std::uint64_t limit = max_results.value_or(kDefaultSearchResults);
   auto task = runtime::run_blocking<std::vector<FileNameMatch>>([=]() -> Result<std::vector<FileNameMatch>> {
     std::vector<FileNameMatch> out;
-    for (auto& hit : search::search_names(root, query, limit))
+    search::WalkOptions walk;
+    walk.threads = search_threads();
+    for (auto& hit : search::search_names(root, query, limit, walk))
       out.push_back(FileNameMatch{std::move(hit.path), std::move(hit.relative_path)});
     return out;
   });
