@@ -34,8 +34,8 @@ TEST(Host, AnswersAndRefusalsLineByLine) {
       {R"({"id":5,"cmd":"ping","args":[]})", R"({"id":5,"err":"invalid request: \"args\" must be an object"})"},
       {R"({"id":6,"cmd":"Ping"})", R"({"id":6,"err":"command Ping not found"})"},
       {R"({"id":7,"cmd":"ping "})", R"({"id":7,"err":"command ping  not found"})"},
-      {R"({"id":8,"cmd":"git_commit","args":{"repoPath":"/","message":"m"}})",
-       R"({"id":8,"err":"command git_commit is not available yet"})"},
+      {R"({"id":8,"cmd":"apply_update","args":{}})",
+       R"({"id":8,"err":"command apply_update is not available yet"})"},
   };
   HostProcess host;
   for (const auto& c : cases) {

@@ -19,6 +19,14 @@
 #include "commands/terminal.hpp"
 #include "commands/process.hpp"
 #include "commands/files.hpp"
+#include "commands/fs.hpp"
+#include "commands/fs_watch.hpp"
+#include "commands/git_branches.hpp"
+#include "commands/git_commands.hpp"
+#include "commands/git_diff.hpp"
+#include "commands/git_pull_requests.hpp"
+#include "commands/git_status.hpp"
+#include "commands/workspace_worktree.hpp"
 #include "commands/projects.hpp"
 #include "commands/workspaces.hpp"
 #include "commands/setup_detection.hpp"
@@ -102,101 +110,101 @@ const CommandRow kCommands[] = {
     command<&c::set_history_enabled>("set_history_enabled", Mode::kAsync, {"enabled", "state"}, ""),
 
     // Git status, diffs and branches.
-    planned<Result<c::GitStatusInfo>(Str repo_path)>(
+    command<&c::get_git_status>(
         "get_git_status", Mode::kAsync, {"repo_path"},
         " Get git status for a repository path.\n\n"
         " Returns branch name and list of changed files. If the path is not a git\n"
         " repository, returns `is_git_repo: false` without error."),
-    planned<Result<c::ChangesStatusInfo>(Str repo_path)>(
+    command<&c::get_changes_status>(
         "get_changes_status", Mode::kAsync, {"repo_path"},
         " Get enhanced changes status with separated staged/unstaged files and ahead/behind "
         "counts.\n\n"
         " Returns cached result if within 3-second TTL window. Cache is cleared after\n"
         " every write operation (stage, unstage, commit, push, pull, branch switch, etc.)."),
-    planned<Result<c::DiffFileData>(Str repo_path, Str file_path, bool staged)>(
+    command<&c::get_file_diff>(
         "get_file_diff", Mode::kAsync, {"repo_path", "file_path", "staged"},
         " Get structured diff data for a single file.\n\n"
         " Hunk and line data come from the git library's patch API.\n"
         " `staged: true` diffs index vs HEAD, `staged: false` diffs workdir vs index."),
-    planned<Result<List<c::BranchInfo>>(Str repo_path)>(
+    command<&c::git_list_branches>(
         "git_list_branches", Mode::kAsync, {"repo_path"}, " List all local and remote branches."),
-    planned<Result<std::pair<Usize, Usize>>(Str repo_path)>(
+    command<&c::git_get_ahead_behind>(
         "git_get_ahead_behind", Mode::kAsync, {"repo_path"},
         " Get ahead/behind counts for the current branch relative to its upstream."),
-    planned<Result<std::optional<c::PrStatusInfo>>(Str repo_path)>(
+    command<&c::git_get_pr_status>(
         "git_get_pr_status", Mode::kAsync, {"repo_path"},
         " Get PR status for the current branch via gh CLI.\n\n"
         " Returns None if gh is not available or no PR exists for the current branch."),
-    planned<Unit(Str repo_path, Str file_path)>(
+    command<&c::git_stage_file>(
         "git_stage_file", Mode::kAsync, {"repo_path", "file_path"}, " Stage a single file."),
-    planned<Unit(Str repo_path, Str file_path)>(
+    command<&c::git_unstage_file>(
         "git_unstage_file", Mode::kAsync, {"repo_path", "file_path"}, " Unstage a single file."),
-    planned<Unit(Str repo_path, Str file_path, Usize hunk_index)>(
+    command<&c::git_stage_hunk>(
         "git_stage_hunk", Mode::kAsync, {"repo_path", "file_path", "hunk_index"},
         " Stage a specific hunk by index using git apply --cached.\n\n"
         " Extracts the hunk's patch with the git library and pipes it to git apply."),
-    planned<Unit(Str repo_path)>("git_stage_all", Mode::kAsync, {"repo_path"},
+    command<&c::git_stage_all>("git_stage_all", Mode::kAsync, {"repo_path"},
                                  " Stage all changes."),
-    planned<Unit(Str repo_path)>("git_unstage_all", Mode::kAsync, {"repo_path"},
+    command<&c::git_unstage_all>("git_unstage_all", Mode::kAsync, {"repo_path"},
                                  " Unstage all staged changes."),
-    planned<Result<Str>(Str repo_path, Str message)>("git_commit", Mode::kAsync,
+    command<&c::git_commit>("git_commit", Mode::kAsync,
                                                      {"repo_path", "message"},
                                                      " Create a commit with the given message."),
-    planned<Result<Str>(Str repo_path, bool set_upstream)>(
+    command<&c::git_push>(
         "git_push", Mode::kAsync, {"repo_path", "set_upstream"},
         " Push to the remote. If set_upstream is true, sets the upstream for the current branch."),
-    planned<Result<Str>(Str repo_path)>("git_pull", Mode::kAsync, {"repo_path"},
+    command<&c::git_pull>("git_pull", Mode::kAsync, {"repo_path"},
                                         " Pull from the remote."),
-    planned<Result<Str>(Str repo_path)>("git_fetch", Mode::kAsync, {"repo_path"},
+    command<&c::git_fetch>("git_fetch", Mode::kAsync, {"repo_path"},
                                         " Fetch from all remotes."),
-    planned<Unit(Str repo_path, Str name)>("git_create_branch", Mode::kAsync, {"repo_path", "name"},
+    command<&c::git_create_branch>("git_create_branch", Mode::kAsync, {"repo_path", "name"},
                                            " Create a new branch and switch to it."),
-    planned<Unit(Str repo_path, Str name)>("git_switch_branch", Mode::kAsync, {"repo_path", "name"},
+    command<&c::git_switch_branch>("git_switch_branch", Mode::kAsync, {"repo_path", "name"},
                                            " Switch to an existing branch."),
-    planned<Unit(Str repo_path, Str name)>("git_delete_branch", Mode::kAsync, {"repo_path", "name"},
+    command<&c::git_delete_branch>("git_delete_branch", Mode::kAsync, {"repo_path", "name"},
                                            " Delete a local branch."),
-    planned<Unit(Str repo_path, Str old_name, Str new_name)>("git_rename_branch", Mode::kAsync,
+    command<&c::git_rename_branch>("git_rename_branch", Mode::kAsync,
                                                              {"repo_path", "old_name", "new_name"},
                                                              " Rename a branch."),
-    planned<Unit(Str repo_path, Str file_path)>("git_discard_file", Mode::kAsync,
+    command<&c::git_discard_file>("git_discard_file", Mode::kAsync,
                                                 {"repo_path", "file_path"},
                                                 " Discard unstaged changes for a single file."),
-    planned<Unit(Str repo_path)>("git_discard_all_unstaged", Mode::kAsync, {"repo_path"},
+    command<&c::git_discard_all_unstaged>("git_discard_all_unstaged", Mode::kAsync, {"repo_path"},
                                  " Discard all unstaged changes (checkout . + clean -fd)."),
-    planned<Result<Str>(Str repo_path, Str file_path, c::DiffBase base)>(
+    command<&c::get_file_patch_with_base>(
         "get_file_patch_with_base", Mode::kAsync, {"repo_path", "file_path", "base"},
         " Get unified patch text for a file with configurable base reference.\n\n"
         " Supports comparing against: Staged (HEAD vs index), Unstaged (index vs workdir),\n"
         " Head (HEAD vs index/worktree), or AgainstBase (merge-base vs index/worktree)."),
-    planned<Result<c::DiffFileData>(Str repo_path, Str file_path, c::DiffBase base)>(
+    command<&c::get_file_diff_with_base>(
         "get_file_diff_with_base", Mode::kAsync, {"repo_path", "file_path", "base"},
         " Get structured diff data for a file with configurable base reference.\n\n"
         " Supports comparing against: Staged (HEAD vs index), Unstaged (index vs workdir),\n"
         " Head (HEAD vs index/worktree), or AgainstBase (merge-base vs index/worktree)."),
-    planned<Unit(Str repo_path)>(
+    command<&c::git_clear_status_cache>(
         "git_clear_status_cache", Mode::kAsync, {"repo_path"},
         " Explicitly clear the git status cache for a repository.\n\n"
         " Called by the frontend when it knows external changes have occurred\n"
         " (e.g., file system watcher events)."),
-    planned<Result<Str>(Str repo_path)>(
+    command<&c::git_create_pr>(
         "git_create_pr", Mode::kAsync, {"repo_path"},
         " Create a PR for the current branch.\n\n"
         " Pushes the branch to origin if no upstream exists, checks for an existing open PR,\n"
         " and returns a GitHub compare URL for creating a new PR."),
-    planned<Unit(Str repo_path, c::MergeStrategy strategy)>(
+    command<&c::git_merge_pr>(
         "git_merge_pr", Mode::kAsync, {"repo_path", "strategy"},
         " Merge the current branch's PR with the specified strategy.\n\n"
         " Uses `gh pr merge` with the corresponding flag for the chosen strategy.\n"
         " Returns a clear error if the PR cannot be merged (conflicts, blocked checks)."),
 
     // File watching and the local server port.
-    planned<Unit(Str path, App app_handle, State state)>(
+    command<&c::start_watching>(
         "start_watching", Mode::kAsync, {"path", "app_handle", "state"},
         " Start watching a directory for file changes.\n\n"
         " Creates a recursive file watcher that emits \"fs:changed\" events to the\n"
         " frontend with a list of changed paths. If already watching this path,\n"
         " the old watcher is replaced."),
-    planned<Unit(Str path, State state)>(
+    command<&c::stop_watching>(
         "stop_watching", Mode::kAsync, {"path", "state"},
         " Stop watching a directory for file changes.\n\n"
         " Removes the watcher for the given path. Dropping the watcher stops watching."),
@@ -216,34 +224,33 @@ const CommandRow kCommands[] = {
                                       ""),
     command<&c::switch_workspace>("switch_workspace", Mode::kAsync, {"workspace_id", "state"}, ""),
     command<&c::create_directory>("create_directory", Mode::kAsync, {"path"}, ""),
-    planned<Result<db::Workspace>(Str project_id, Str name, Str branch, Str repo_path,
-                                  Str worktree_path, bool create_branch, State state)>(
+    command<&c::create_workspace_with_worktree>(
         "create_workspace_with_worktree", Mode::kAsync,
         {"project_id", "name", "branch", "repo_path", "worktree_path", "create_branch", "state"},
         ""),
 
     // Worktrees, last commit and clone.
-    planned<Result<List<c::WorktreeInfo>>(Str repo_path)>("git_worktree_list", Mode::kAsync,
+    command<&c::git_worktree_list>("git_worktree_list", Mode::kAsync,
                                                           {"repo_path"}, ""),
-    planned<Unit(Str repo_path, Str worktree_path, Str branch, bool create_branch)>(
+    command<&c::git_worktree_add>(
         "git_worktree_add", Mode::kAsync, {"repo_path", "worktree_path", "branch", "create_branch"},
         ""),
-    planned<Unit(Str repo_path, Str worktree_path, bool force)>(
+    command<&c::git_worktree_remove>(
         "git_worktree_remove", Mode::kAsync, {"repo_path", "worktree_path", "force"}, ""),
-    planned<Result<c::GitLogEntry>(Str repo_path)>("git_log_one", Mode::kAsync, {"repo_path"}, ""),
-    planned<Result<Str>(Str repo_url, Str dest_path)>(
+    command<&c::git_log_one>("git_log_one", Mode::kAsync, {"repo_path"}, ""),
+    command<&c::git_clone>(
         "git_clone", Mode::kAsync, {"repo_url", "dest_path"},
         " Clone a remote git repository into a local directory.\n\n"
         " Validates that the parent directory exists and the destination does not,\n"
         " then runs `git clone <repo_url> <dest_path>`. Returns the clone path on success."),
 
     // Files and project detection.
-    planned<Result<List<c::FileNode>>(Str path, OptStr repo_path)>(
+    command<&c::list_directory>(
         "list_directory", Mode::kAsync, {"path", "repo_path"},
         " List a single directory level, with optional git status overlay.\n\n"
         " Hidden entries (those starting with `.`) are filtered out except for a\n"
         " small allowlist of developer-relevant dotfiles."),
-    planned<Result<List<c::FileTreeEntry>>(Str project_path, OptStr repo_path)>(
+    command<&c::list_project_tree>(
         "list_project_tree", Mode::kAsync, {"project_path", "repo_path"},
         " List the full project tree, with optional git status overlay.\n\n"
         " Returned relative paths are normalized to forward slashes for Pierre trees."),
@@ -251,20 +258,18 @@ const CommandRow kCommands[] = {
                            " Read a UTF-8 text file with size and binary guards."),
     command<&c::write_file>("write_file", Mode::kAsync, {"path", "content"},
                             " Atomically write content to a file via temp file + rename."),
-    planned<Result<List<c::RgMatch>>(Str root, Str query, bool case_sensitive,
-                                     std::optional<std::uint64_t> max_results)>(
+    command<&c::ripgrep_search>(
         "ripgrep_search", Mode::kAsync, {"root", "query", "case_sensitive", "max_results"},
         " Search file contents under `root` with the built-in search engine, returning structured "
         "matches.\n"
         " Needs no external program and works on every platform."),
-    planned<Result<List<c::FileNameMatch>>(Str root, Str query,
-                                           std::optional<std::uint64_t> max_results)>(
+    command<&c::file_name_search>(
         "file_name_search", Mode::kAsync, {"root", "query", "max_results"},
         " Search file names and relative paths under `root`, respecting gitignore."),
     command<&c::detect_setup>(
         "detect_setup", Mode::kAsync, {"project_path"},
         " Detect project setup recommendations based on marker files in `project_path`."),
-    planned<Result<OptStr>(Str project_path)>(
+    command<&c::detect_project_icon>(
         "detect_project_icon", Mode::kAsync, {"project_path"},
         " Return the path to the first recognized project icon, or None if not found."),
 

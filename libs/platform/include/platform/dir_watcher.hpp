@@ -1,0 +1,51 @@
+#pragma once
+// A recursive watch on one folder through its own inotify instance.
+//
+// Every folder below the root is watched, and folders created or moved in
+// later are added (and scanned, so that files made before their watch was
+// placed are reported too). Reads and listings raise nothing: access, open
+// and close-without-write events are not asked for. Links are not followed.
+// When the kernel's watch limit is reached, or its event queue overflows,
+// the handler gets an error with the affected folder among the paths, so a
+// caller never misses changes silently.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/result.hpp"
+
+namespace quorvane::platform {
+
+struct WatchBatch {
+  std::vector<std::string> paths;  // the root text, "/", then the path below it
+  std::string error;               // set when changes may have gone unseen
+};
+
+class DirWatcher {
+ public:
+  using Handler = std::function<void(WatchBatch)>;
+  // Folder names whose contents need no watch (their changes are of no use
+  // to the caller); the folders themselves are still reported.
+  using SkipDir = std::function<bool(std::string_view name)>;
+
+  // Fails with "inotify watch limit reached (fs.inotify.max_user_watches):
+  // ..." when the tree needs more watches than the kernel allows, or with the
+  // system's message when the root cannot be watched. `handler` runs on the
+  // watcher's own thread.
+  static Result<std::unique_ptr<DirWatcher>> create(std::string root, SkipDir skip_dir, Handler handler);
+
+  // Stops the watch; once it returns the handler is never called again.
+  ~DirWatcher();
+  DirWatcher(const DirWatcher&) = delete;
+  DirWatcher& operator=(const DirWatcher&) = delete;
+
+ private:
+  class Impl;
+  explicit DirWatcher(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quorvane::platform

@@ -1,0 +1,77 @@
+#include "search/name_search.hpp"
+
+#include <unicode/ustring.h>
+
+#include <algorithm>
+
+#include "runtime/utf8.hpp"
+
+namespace quorvane::search {
+
+namespace {
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+std::string lower_case(std::string_view text) {
+  // Most paths are ASCII: lower them without a round trip through UTF-16.
+  if (is_ascii(text)) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
+  const std::string valid = runtime::lossy_utf8(text);
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t len16 = 0;
+  u_strFromUTF8(nullptr, 0, &len16, valid.data(), static_cast<int32_t>(valid.size()), &status);
+  status = U_ZERO_ERROR;
+  std::u16string src(static_cast<std::size_t>(len16), u'\0');
+  u_strFromUTF8(src.data(), len16, nullptr, valid.data(), static_cast<int32_t>(valid.size()), &status);
+  if (U_FAILURE(status)) return valid;
+  status = U_ZERO_ERROR;
+  const int32_t lowered_len = u_strToLower(nullptr, 0, src.data(), len16, "", &status);
+  status = U_ZERO_ERROR;
+  std::u16string lowered(static_cast<std::size_t>(lowered_len), u'\0');
+  u_strToLower(lowered.data(), lowered_len, src.data(), len16, "", &status);
+  if (U_FAILURE(status)) return valid;
+  status = U_ZERO_ERROR;
+  int32_t len8 = 0;
+  u_strToUTF8(nullptr, 0, &len8, lowered.data(), lowered_len, &status);
+  status = U_ZERO_ERROR;
+  std::string out(static_cast<std::size_t>(len8), '\0');
+  u_strToUTF8(out.data(), len8, nullptr, lowered.data(), lowered_len, &status);
+  if (U_FAILURE(status)) return valid;
+  return out;
+}
+
+std::vector<NameHit> search_names(const std::string& root, std::string_view query,
+                                  std::uint64_t limit, const WalkOptions& walk_options) {
+  std::vector<NameHit> out;
+  if (limit == 0) return out;
+  const std::string needle = lower_case(query);
+  std::string lowered;
+  walk(root, walk_options, [&](const WalkItem& item) {
+    if (out.size() >= limit) return false;
+    if (item.error != 0 || item.kind == EntryKind::kDir) return true;
+    if (is_ascii(item.relative)) {
+      // The common case, without allocating: lower into a reused buffer.
+      lowered.assign(item.relative);
+      for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (lowered.find(needle) != std::string::npos)
+        out.push_back(NameHit{runtime::lossy_utf8(item.path), item.relative});
+      return out.size() < limit;
+    }
+    std::string relative = runtime::lossy_utf8(item.relative);
+    if (lower_case(relative).find(needle) != std::string::npos)
+      out.push_back(NameHit{runtime::lossy_utf8(item.path), std::move(relative)});
+    return out.size() < limit;
+  });
+  return out;
+}
+
+}  // namespace quorvane::search

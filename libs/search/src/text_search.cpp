@@ -1,0 +1,393 @@
+#include "search/text_search.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <re2/re2.h>
+
+#include <bit>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <optional>
+
+#include "runtime/pools.hpp"
+#include "runtime/utf8.hpp"
+
+namespace quorvane::search {
+namespace {
+
+// Files the walk may run ahead of the searchers: bounds the queue's memory
+// on huge trees.
+constexpr std::size_t kMaxQueuedFiles = 4096;
+
+bool valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const int len = runtime::utf8_sequence(text, i);
+    if (len <= 0) return false;
+    i += static_cast<std::size_t>(len);
+  }
+  return true;
+}
+
+// Line feeds in [p, p + n), eight bytes at a time.
+std::uint64_t count_line_feeds(const char* p, std::size_t n) {
+  constexpr std::uint64_t kLf = 0x0a0a0a0a0a0a0a0aULL;
+  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+  std::uint64_t count = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    const std::uint64_t x = w ^ kLf;  // zero bytes where a line feed was
+    const std::uint64_t t = ((x & kLow7) + kLow7) | x;
+    count += static_cast<std::uint64_t>(std::popcount(~t & ~kLow7));
+  }
+  for (; i < n; ++i) count += p[i] == '\n';
+  return count;
+}
+
+void append_utf8(char32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// UTF-16 to UTF-8 across read steps; broken units become U+FFFD.
+class Utf16Decoder {
+ public:
+  explicit Utf16Decoder(bool big_endian) : big_endian_(big_endian) {}
+
+  void decode(std::string_view bytes, std::string& out) {
+    for (const char c : bytes) {
+      if (!has_odd_) {
+        odd_ = static_cast<unsigned char>(c);
+        has_odd_ = true;
+        continue;
+      }
+      has_odd_ = false;
+      const auto b = static_cast<unsigned char>(c);
+      unit(big_endian_ ? static_cast<char16_t>(odd_ << 8 | b) : static_cast<char16_t>(b << 8 | odd_),
+           out);
+    }
+  }
+
+  void finish(std::string& out) {
+    if (high_ != 0 || has_odd_) out += runtime::kReplacementCharacter;
+    high_ = 0;
+    has_odd_ = false;
+  }
+
+ private:
+  void unit(char16_t u, std::string& out) {
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (high_ != 0) out += runtime::kReplacementCharacter;
+      high_ = u;
+      return;
+    }
+    if (u >= 0xDC00 && u <= 0xDFFF) {
+      if (high_ == 0) {
+        out += runtime::kReplacementCharacter;
+      } else {
+        append_utf8(0x10000 + ((static_cast<char32_t>(high_) - 0xD800) << 10) + (u - 0xDC00), out);
+        high_ = 0;
+      }
+      return;
+    }
+    if (high_ != 0) {
+      out += runtime::kReplacementCharacter;
+      high_ = 0;
+    }
+    append_utf8(u, out);
+  }
+
+  bool big_endian_;
+  bool has_odd_ = false;
+  unsigned char odd_ = 0;
+  char16_t high_ = 0;
+};
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  [[nodiscard]] int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Searches the whole lines of `region`; false when the file's search ends
+// (limit reached or a matching line that is not UTF-8).
+bool search_region(std::string_view region, const LiteralMatcher& matcher, std::size_t limit,
+                   std::uint64_t& line_number, std::vector<LineHit>& out) {
+  const char* data = region.data();
+  const std::size_t end = region.size();
+  std::size_t pos = 0;
+  std::size_t counted = 0;
+  while (pos < end) {
+    std::size_t hit = matcher.find(region.substr(pos));
+    if (hit == std::string_view::npos) break;
+    hit += pos;
+    const void* before = ::memrchr(data + pos, '\n', hit - pos);
+    const std::size_t line_start =
+        before == nullptr ? pos : static_cast<std::size_t>(static_cast<const char*>(before) - data) + 1;
+    line_number += count_line_feeds(data + counted, line_start - counted);
+    const void* after = std::memchr(data + hit, '\n', end - hit);
+    const std::size_t line_end =
+        after == nullptr ? end : static_cast<std::size_t>(static_cast<const char*>(after) - data);
+    const std::string_view line = region.substr(line_start, line_end - line_start);
+    if (!valid_utf8(line)) return false;
+    out.push_back(LineHit{line_number, std::string(line)});
+    if (out.size() >= limit) return false;
+    if (after == nullptr) return true;
+    pos = counted = line_end + 1;
+    ++line_number;
+  }
+  if (counted < end) line_number += count_line_feeds(data + counted, end - counted);
+  return true;
+}
+
+}  // namespace
+
+std::string escape_literal(std::string_view query) {
+  static constexpr std::string_view kSpecial = "\\.+*?()|[]{}^$#&-~";
+  std::string out;
+  out.reserve(query.size() * 2);
+  for (const char c : query) {
+    if (kSpecial.find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+LiteralMatcher::~LiteralMatcher() = default;
+
+Result<std::shared_ptr<const LiteralMatcher>> LiteralMatcher::create(std::string_view query,
+                                                                     bool case_sensitive) {
+  if (query.find('\n') != std::string_view::npos)
+    return fail("Invalid search pattern: a line feed cannot occur inside a line");
+  std::shared_ptr<LiteralMatcher> m(new LiteralMatcher());
+  m->needle_ = std::string(query);
+  // Case-sensitive queries are found with a plain substring search; the
+  // pattern engine is built all the same so that it judges every query.
+  RE2::Options options;
+  options.set_case_sensitive(case_sensitive);
+  options.set_log_errors(false);
+  options.set_encoding(RE2::Options::EncodingUTF8);
+  auto regex = std::make_unique<re2::RE2>(escape_literal(query), options);
+  if (!regex->ok()) return fail("Invalid search pattern: " + regex->error());
+  if (!case_sensitive) m->regex_ = std::move(regex);
+  return std::shared_ptr<const LiteralMatcher>(std::move(m));
+}
+
+std::size_t LiteralMatcher::find(std::string_view hay) const {
+  if (!regex_) {
+    const void* at = ::memmem(hay.data(), hay.size(), needle_.data(), needle_.size());
+    return at == nullptr ? std::string_view::npos
+                         : static_cast<std::size_t>(static_cast<const char*>(at) - hay.data());
+  }
+  re2::StringPiece match;
+  if (!regex_->Match(re2::StringPiece(hay.data(), hay.size()), 0, hay.size(), RE2::UNANCHORED,
+                     &match, 1))
+    return std::string_view::npos;
+  return static_cast<std::size_t>(match.data() - hay.data());
+}
+
+void search_file(const std::string& path, const LiteralMatcher& matcher, std::size_t limit,
+                 std::vector<LineHit>& out) {
+  if (out.size() >= limit) return;
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+
+  std::string raw(kReadStepBytes, '\0');
+  std::string buf;
+  buf.reserve(kReadStepBytes * 2);
+  std::optional<Utf16Decoder> utf16;
+  bool first = true;
+  std::uint64_t line_number = 1;
+  for (;;) {
+    ssize_t n = ::read(fd.get(), raw.data(), raw.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    const bool eof = n == 0;
+    std::string_view fresh(raw.data(), static_cast<std::size_t>(n));
+    if (first) {
+      first = false;
+      if (fresh.substr(0, 3) == "\xEF\xBB\xBF") {
+        fresh.remove_prefix(3);
+      } else if (fresh.substr(0, 2) == "\xFF\xFE" || fresh.substr(0, 2) == "\xFE\xFF") {
+        utf16.emplace(fresh[0] == '\xFE');
+        fresh.remove_prefix(2);
+      }
+    }
+    const std::size_t old = buf.size();
+    if (utf16) {
+      utf16->decode(fresh, buf);
+      if (eof) utf16->finish(buf);
+    } else {
+      buf.append(fresh);
+    }
+    if (std::memchr(buf.data() + old, '\0', buf.size() - old) != nullptr) return;
+    std::size_t end = buf.size();
+    if (!eof) {
+      const void* last = ::memrchr(buf.data(), '\n', buf.size());
+      if (last == nullptr) continue;  // a step ends on a whole line
+      end = static_cast<std::size_t>(static_cast<const char*>(last) - buf.data()) + 1;
+    }
+    if (!search_region(std::string_view(buf.data(), end), matcher, limit, line_number, out)) return;
+    if (eof) return;
+    buf.erase(0, end);
+  }
+}
+
+std::vector<TextHit> search_text(const TextSearch& search) {
+  std::vector<TextHit> results;
+  const std::size_t limit = static_cast<std::size_t>(
+      std::min<std::uint64_t>(search.limit, std::numeric_limits<std::size_t>::max()));
+  if (limit == 0) return results;
+  const LiteralMatcher& matcher = *search.matcher;
+
+  if (search.threads <= 1) {
+    std::vector<LineHit> hits;
+    walk(search.root, search.walk, [&](const WalkItem& item) {
+      if (item.error != 0 || item.kind == EntryKind::kDir) return true;
+      if (results.size() >= limit) return false;
+      hits.clear();
+      search_file(item.path, matcher, limit - results.size(), hits);
+      if (!hits.empty()) {
+        const std::string path = runtime::lossy_utf8(item.path);
+        for (auto& h : hits) results.push_back(TextHit{path, h.line_number, std::move(h.text)});
+      }
+      return results.size() < limit;
+    });
+    return results;
+  }
+
+  // The walk hands files to the searchers in order; each file's hits are
+  // taken into the answer in walk order, so the answer does not depend on
+  // which searcher finishes first.
+  struct Slot {
+    std::string path;
+    std::vector<LineHit> hits;
+    bool done = false;
+  };
+  struct Shared {
+    std::mutex m;
+    std::condition_variable work_cv;
+    std::condition_variable done_cv;
+    std::deque<Slot> slots;  // from index `base` on
+    std::size_t base = 0;
+    std::size_t next = 0;  // first slot no searcher took
+    bool walk_done = false;
+    bool stop = false;
+    unsigned running = 0;
+  };
+  auto shared = std::make_shared<Shared>();
+
+  // Moves finished slots from the front into the answer. Holds the lock.
+  auto commit = [&](std::unique_lock<std::mutex>&) {
+    while (!shared->slots.empty() && shared->slots.front().done && !shared->stop) {
+      Slot& s = shared->slots.front();
+      if (!s.hits.empty()) {
+        const std::string path = runtime::lossy_utf8(s.path);
+        for (auto& h : s.hits) {
+          if (results.size() >= limit) break;
+          results.push_back(TextHit{path, h.line_number, std::move(h.text)});
+        }
+      }
+      shared->slots.pop_front();
+      ++shared->base;
+      if (results.size() >= limit) shared->stop = true;
+    }
+    if (shared->stop) shared->work_cv.notify_all();
+  };
+
+  const auto matcher_keep = search.matcher;
+  for (unsigned i = 0; i < search.threads; ++i) {
+    {
+      std::lock_guard lk(shared->m);
+      ++shared->running;
+    }
+    runtime::blocking_pool()->spawn([shared, matcher_keep, limit] {
+      std::unique_lock lk(shared->m);
+      for (;;) {
+        shared->work_cv.wait(lk, [&] {
+          return shared->stop || shared->walk_done || shared->next < shared->base + shared->slots.size();
+        });
+        if (shared->stop || shared->next >= shared->base + shared->slots.size()) {
+          if (shared->stop || shared->walk_done) break;
+          continue;
+        }
+        Slot& slot = shared->slots[shared->next - shared->base];
+        ++shared->next;
+        lk.unlock();
+        std::vector<LineHit> hits;
+        search_file(slot.path, *matcher_keep, limit, hits);
+        lk.lock();
+        slot.hits = std::move(hits);
+        slot.done = true;
+        shared->done_cv.notify_all();
+      }
+      --shared->running;
+      shared->done_cv.notify_all();
+    });
+  }
+
+  walk(search.root, search.walk, [&](const WalkItem& item) {
+    if (item.error != 0 || item.kind == EntryKind::kDir) return true;
+    std::unique_lock lk(shared->m);
+    commit(lk);
+    shared->done_cv.wait(lk, [&] {
+      commit(lk);
+      return shared->stop || shared->slots.size() < kMaxQueuedFiles;
+    });
+    if (shared->stop) return false;
+    shared->slots.push_back(Slot{item.path, {}, false});
+    shared->work_cv.notify_one();
+    return true;
+  });
+
+  std::unique_lock lk(shared->m);
+  shared->walk_done = true;
+  shared->work_cv.notify_all();
+  shared->done_cv.wait(lk, [&] {
+    commit(lk);
+    return shared->stop || shared->slots.empty();
+  });
+  shared->stop = true;
+  shared->work_cv.notify_all();
+  shared->done_cv.wait(lk, [&] { return shared->running == 0; });
+  return results;
+}
+
+}  // namespace quorvane::search

@@ -1,0 +1,190 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "commands/files.hpp"
+#include "commands/fs.hpp"
+#include "commands/git_status.hpp"
+#include "runtime/blocking.hpp"
+#include "runtime/utf8.hpp"
+#include "search/name_search.hpp"
+
+namespace quorvane::commands {
+namespace {
+
+struct DirEntry {
+  std::string name;  // as valid UTF-8
+  bool is_dir = false;
+  std::string sort_key;
+};
+
+bool hidden(std::string_view name) {
+  if (name.empty() || name.front() != '.') return false;
+  return std::find(std::begin(kVisibleDotNames), std::end(kVisibleDotNames), name) ==
+         std::end(kVisibleDotNames);
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+  std::string out = dir;
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+// The visible entries of a folder, sorted: folders first, then by the
+// lower-cased name as bytes, ties in read order. Only the entries' own
+// types are read (links not followed, nothing opened). errno on failure.
+Result<std::vector<DirEntry>, int> read_sorted(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+  DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (d == nullptr) {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    return tl::unexpected(err);
+  }
+  std::vector<DirEntry> out;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (e == nullptr) break;
+    const std::string_view raw = e->d_name;
+    if (raw == "." || raw == ".." || hidden(raw)) continue;
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+    }
+    DirEntry entry{runtime::lossy_utf8(raw), type == DT_DIR, {}};
+    entry.sort_key = search::lower_case(entry.name);
+    out.push_back(std::move(entry));
+  }
+  ::closedir(d);
+  std::stable_sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) {
+    if (a.is_dir != b.is_dir) return a.is_dir;
+    return a.sort_key < b.sort_key;
+  });
+  return out;
+}
+
+// The path with every link resolved, or errno.
+Result<std::string, int> canonical(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return tl::unexpected(errno);
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+// `path` below `top`, compared by whole components; nothing when outside.
+std::optional<std::string> below(const std::string& path, const std::string& top) {
+  if (path == top) return std::string();
+  const std::string prefix = top == "/" ? top : top + "/";
+  if (path.rfind(prefix, 0) != 0) return std::nullopt;
+  return path.substr(prefix.size());
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+Result<void> walk_tree(const std::string& root, const std::string& dir, const std::string& relative,
+                       const FolderStatus& status, std::vector<FileTreeEntry>& out) {
+  auto entries = read_sorted(dir);
+  if (!entries)
+    return fail("Failed to read directory " + runtime::lossy_utf8(dir) + ": " + system_message(entries.error()));
+  for (const auto& e : *entries) {
+    std::string child_rel = relative.empty() ? e.name : relative + "/" + e.name;
+    const std::string child_path = join(dir, e.name);
+    out.push_back(FileTreeEntry{child_rel, child_path, e.is_dir, status.status_of(child_rel, e.is_dir)});
+    if (e.is_dir && std::find(std::begin(kTreeSkippedDirs), std::end(kTreeSkippedDirs), e.name) ==
+                        std::end(kTreeSkippedDirs)) {
+      if (auto r = walk_tree(root, child_path, child_rel, status, out); !r) return r;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+StatusOverlay::StatusOverlay(const std::vector<ChangedFile>& changed) {
+  for (const auto& f : changed) {
+    files_[f.path] = f.status;
+    // Every folder above the file; the first changed file below a folder marks it.
+    for (auto slash = f.path.find('/'); slash != std::string::npos; slash = f.path.find('/', slash + 1))
+      folders_.try_emplace(f.path.substr(0, slash), f.status);
+  }
+}
+
+std::optional<std::string> StatusOverlay::status_of(const std::string& repo_relative, bool is_dir) const {
+  if (const auto it = files_.find(repo_relative); it != files_.end()) return it->second;
+  if (is_dir) {
+    if (const auto it = folders_.find(repo_relative); it != folders_.end()) return it->second;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> FolderStatus::status_of(const std::string& relative, bool is_dir) const {
+  if (!offset || overlay.empty()) return std::nullopt;
+  return overlay.status_of(offset->empty() ? relative : *offset + "/" + relative, is_dir);
+}
+
+FolderStatus load_status_map(const std::string& folder, const std::optional<std::string>& repo_path) {
+  std::string repo;
+  if (exists(join(folder, ".git"))) repo = folder;
+  else if (repo_path) repo = *repo_path;
+  else return {};
+  auto status = get_git_status(repo);
+  if (!status || !status->is_git_repo || status->changed_files.empty()) return {};
+  const auto folder_canonical = canonical(folder);
+  const auto repo_canonical = canonical(repo);
+  if (!folder_canonical || !repo_canonical) return {};
+  auto offset = below(*folder_canonical, *repo_canonical);
+  if (!offset) return {};
+  return FolderStatus{StatusOverlay(status->changed_files), std::move(offset)};
+}
+
+Result<std::vector<FileNode>> list_directory(std::string path, std::optional<std::string> repo_path) {
+  if (auto ok = validate_path(path); !ok) return tl::unexpected(ok.error());
+  const FolderStatus status = load_status_map(path, repo_path);
+  auto entries = read_sorted(path);
+  if (!entries) return fail("Failed to read directory: " + system_message(entries.error()));
+  std::vector<FileNode> out;
+  out.reserve(entries->size());
+  for (auto& e : *entries) {
+    auto mark = status.status_of(e.name, e.is_dir);
+    std::string full = join(runtime::lossy_utf8(path), e.name);
+    out.push_back(FileNode{std::move(e.name), std::move(full), e.is_dir, std::move(mark)});
+  }
+  return out;
+}
+
+Result<std::vector<FileTreeEntry>> build_project_tree(const std::string& project_path,
+                                                      const FolderStatus& status) {
+  const auto root = canonical(project_path);
+  if (!root) return fail("Cannot resolve project path: " + system_message(root.error()));
+  std::vector<FileTreeEntry> out;
+  if (auto r = walk_tree(*root, *root, "", status, out); !r) return tl::unexpected(r.error());
+  return out;
+}
+
+Result<std::vector<FileTreeEntry>> list_project_tree(std::string project_path,
+                                                     std::optional<std::string> repo_path) {
+  if (auto ok = validate_path(project_path); !ok) return tl::unexpected(ok.error());
+  auto status = std::make_shared<FolderStatus>(load_status_map(project_path, repo_path));
+  using Tree = Result<std::vector<FileTreeEntry>>;
+  auto task = runtime::run_blocking<Tree>([project_path, status]() -> Result<Tree> {
+    return build_project_tree(project_path, *status);
+  });
+  if (!task) return fail("Project tree task failed: " + task.error().text);
+  return std::move(*task);
+}
+
+}  // namespace quorvane::commands

@@ -1,0 +1,189 @@
+#include "commands/git_status.hpp"
+
+#include "commands/git_checks.hpp"
+#include "libgit2.hpp"
+#include "runtime/blocking.hpp"
+
+namespace quorvane::commands {
+namespace {
+
+constexpr const char* kNonUtf8 = "<non-utf8>";
+
+// HEAD's short name, or nothing when HEAD cannot be read or is not UTF-8.
+std::optional<std::string> head_short_name(git_repository* repo, lg::Reference& head) {
+  git_reference* ref = nullptr;
+  if (git_repository_head(&ref, repo) != 0) return std::nullopt;
+  head.reset(ref);
+  return lg::utf8(git_reference_shorthand(ref));
+}
+
+Result<lg::StatusList> status_list(git_repository* repo) {
+  git_status_options opts;
+  git_status_options_init(&opts, GIT_STATUS_OPTIONS_VERSION);
+  opts.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS;
+  git_status_list* list = nullptr;
+  if (const int rc = git_status_list_new(&list, repo, &opts); rc != 0)
+    return lg::failure("Failed to get git statuses: ", rc);
+  return lg::StatusList(list);
+}
+
+std::string entry_path(const git_status_entry* e) {
+  const git_diff_delta* d = e->head_to_index != nullptr ? e->head_to_index : e->index_to_workdir;
+  const char* path = d == nullptr ? nullptr : d->old_file.path;
+  auto text = lg::utf8(path);
+  return text ? *text : kNonUtf8;
+}
+
+}  // namespace
+
+Result<GitStatusInfo> read_git_status(const std::string& repo_path) {
+  GitStatusInfo info;
+  auto repo = lg::open_exact(repo_path);
+  if (!repo) return info;
+  info.is_git_repo = true;
+  lg::Reference head;
+  info.branch = head_short_name(repo->get(), head).value_or("");
+  auto list = status_list(repo->get());
+  if (!list) return tl::unexpected(list.error());
+  static constexpr std::pair<unsigned, const char*> kFlags[] = {
+      {GIT_STATUS_WT_MODIFIED, "modified"},        {GIT_STATUS_WT_NEW, "new"},
+      {GIT_STATUS_WT_DELETED, "deleted"},          {GIT_STATUS_WT_RENAMED, "renamed"},
+      {GIT_STATUS_INDEX_MODIFIED, "staged-modified"}, {GIT_STATUS_INDEX_NEW, "staged-new"}};
+  const std::size_t n = git_status_list_entrycount(list->get());
+  for (std::size_t i = 0; i < n; ++i) {
+    const git_status_entry* e = git_status_byindex(list->get(), i);
+    if (e == nullptr) continue;
+    for (const auto& [flag, word] : kFlags)
+      if ((e->status & flag) != 0) info.changed_files.push_back({entry_path(e), word});
+  }
+  return info;
+}
+
+Result<ChangesStatusInfo> read_changes_status(const std::string& repo_path) {
+  ChangesStatusInfo info;
+  auto repo = lg::open_exact(repo_path);
+  if (!repo) return info;
+  info.is_git_repo = true;
+  git_repository* r = repo->get();
+  lg::Reference head;
+  const auto short_name = head_short_name(r, head);
+  info.is_detached = git_repository_head_detached(r) == 1;
+  info.branch = short_name.value_or("");
+  if (short_name) {
+    git_reference* branch = nullptr;
+    git_reference* upstream = nullptr;
+    if (git_branch_lookup(&branch, r, short_name->c_str(), GIT_BRANCH_LOCAL) == 0) {
+      lg::Reference branch_owner(branch);
+      if (git_branch_upstream(&upstream, branch) == 0) {
+        lg::Reference upstream_owner(upstream);
+        const git_oid* local = git_reference_target(head.get());
+        const git_oid* remote = git_reference_target(upstream);
+        if (local != nullptr && remote != nullptr) {
+          info.has_upstream = true;
+          std::size_t ahead = 0, behind = 0;
+          if (git_graph_ahead_behind(&ahead, &behind, r, local, remote) == 0) {
+            info.ahead.value = ahead;
+            info.behind.value = behind;
+          }
+        }
+      }
+    }
+  }
+  auto list = status_list(r);
+  if (!list) return tl::unexpected(list.error());
+  static constexpr std::pair<unsigned, const char*> kStaged[] = {
+      {GIT_STATUS_INDEX_NEW, "added"},
+      {GIT_STATUS_INDEX_MODIFIED, "modified"},
+      {GIT_STATUS_INDEX_DELETED, "deleted"},
+      {GIT_STATUS_INDEX_RENAMED, "renamed"}};
+  static constexpr std::pair<unsigned, const char*> kUnstaged[] = {
+      {GIT_STATUS_WT_NEW, "added"},
+      {GIT_STATUS_WT_MODIFIED, "modified"},
+      {GIT_STATUS_WT_DELETED, "deleted"},
+      {GIT_STATUS_WT_RENAMED, "renamed"}};
+  const std::size_t n = git_status_list_entrycount(list->get());
+  for (std::size_t i = 0; i < n; ++i) {
+    const git_status_entry* e = git_status_byindex(list->get(), i);
+    if (e == nullptr) continue;
+    for (const auto& [flag, word] : kStaged)
+      if ((e->status & flag) != 0) info.staged.push_back({entry_path(e), word});
+    for (const auto& [flag, word] : kUnstaged)
+      if ((e->status & flag) != 0) info.unstaged.push_back({entry_path(e), word});
+  }
+  return info;
+}
+
+Result<GitStatusInfo> get_git_status(std::string repo_path) {
+  if (auto ok = validate_repo_path(repo_path); !ok) return tl::unexpected(ok.error());
+  return runtime::run_blocking<GitStatusInfo>([path = std::move(repo_path)] { return read_git_status(path); });
+}
+
+// ---------------------------------------------------------------------------
+
+StatusCache::Ticket StatusCache::begin_read(const std::string& key) {
+  auto maps = maps_.lock();
+  if (!maps) return 0;
+  auto it = (*maps)->generation.find(key);
+  return it == (*maps)->generation.end() ? 0 : it->second;
+}
+
+std::optional<ChangesStatusInfo> StatusCache::get(const std::string& key) {
+  auto maps = maps_.lock();
+  if (!maps) return std::nullopt;
+  auto& entries = (*maps)->entries;
+  auto it = entries.find(key);
+  if (it == entries.end()) return std::nullopt;
+  const auto age = std::chrono::duration_cast<std::chrono::seconds>(clock_() - it->second.stored);
+  if (age.count() >= 3) {
+    entries.erase(it);
+    return std::nullopt;
+  }
+  return it->second.info;
+}
+
+void StatusCache::put(const std::string& key, ChangesStatusInfo info, Ticket ticket) {
+  auto maps = maps_.lock();
+  if (!maps) return;
+  auto gen = (*maps)->generation.find(key);
+  if (gen != (*maps)->generation.end() && gen->second != ticket) return;  // invalidated meanwhile
+  auto& entries = (*maps)->entries;
+  if (entries.size() >= kCapacity && !entries.count(key)) {
+    auto oldest = entries.begin();
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+      if (it->second.stored < oldest->second.stored) oldest = it;
+    entries.erase(oldest);
+  }
+  entries[key] = Entry{std::move(info), clock_()};
+}
+
+void StatusCache::invalidate(const std::string& key) {
+  auto maps = maps_.lock();
+  if (!maps) return;
+  (*maps)->entries.erase(key);
+  ++(*maps)->generation[key];
+}
+
+StatusCache& status_cache() {
+  static StatusCache cache;
+  return cache;
+}
+
+void invalidate_status_cache(const std::string& repo_path) { status_cache().invalidate(repo_path); }
+
+Result<ChangesStatusInfo> get_changes_status(std::string repo_path) {
+  if (auto ok = validate_repo_path(repo_path); !ok) return tl::unexpected(ok.error());
+  auto& cache = status_cache();
+  if (auto hit = cache.get(repo_path)) return std::move(*hit);
+  const auto ticket = cache.begin_read(repo_path);
+  auto info = runtime::run_blocking<ChangesStatusInfo>([path = repo_path] { return read_changes_status(path); });
+  if (info) cache.put(repo_path, *info, ticket);
+  return info;
+}
+
+Result<void> git_clear_status_cache(std::string repo_path) {
+  if (auto ok = validate_repo_path(repo_path); !ok) return tl::unexpected(ok.error());
+  invalidate_status_cache(repo_path);
+  return {};
+}
+
+}  // namespace quorvane::commands
