@@ -296,7 +296,7 @@ TEST(TerminalPipeline, BurstArrivesWholeAndExitIsLast) {
       std::optional<std::uint32_t> process_id() const override { return m->process_id(); }
       pty::PtyResult<void> write(std::span<const std::uint8_t> b) override { return m->write(b); }
       pty::PtyResult<void> resize(pty::PtySize s) override { return m->resize(s); }
-      bool input_echoed() const override { return m->input_echoed(); }
+      bool input_hidden() const override { return m->input_hidden(); }
       std::unique_ptr<pty::PtyReader> take_reader() override { return m->take_reader(); }
       pty::PtyResult<std::uint32_t> wait() override { return m->wait(); }
       std::optional<std::uint32_t> try_wait() override { return m->try_wait(); }
