@@ -31,8 +31,8 @@ class Panes final : public SessionPanes {
  public:
   std::vector<PaneShell> all;
   std::vector<PaneShell> shells(const std::vector<std::string>&) override { return all; }
-  quorvane::command_history::Echo echo(std::string_view) override {
-    return quorvane::command_history::Echo::kOn;
+  quorvane::command_history::Typing typing(std::string_view) override {
+    return quorvane::command_history::Typing::kShown;
   }
   quorvane::Result<void> write(std::string_view, std::string_view) override { return {}; }
 };

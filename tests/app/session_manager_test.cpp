@@ -19,7 +19,7 @@ class SharedPty final : public pty::Pty {
   std::optional<std::uint32_t> process_id() const override { return mock_->process_id(); }
   pty::PtyResult<void> write(std::span<const std::uint8_t> b) override { return mock_->write(b); }
   pty::PtyResult<void> resize(pty::PtySize s) override { return mock_->resize(s); }
-  bool input_echoed() const override { return mock_->input_echoed(); }
+  bool input_hidden() const override { return mock_->input_hidden(); }
   std::unique_ptr<pty::PtyReader> take_reader() override { return mock_->take_reader(); }
   pty::PtyResult<std::uint32_t> wait() override { return mock_->wait(); }
   std::optional<std::uint32_t> try_wait() override { return mock_->try_wait(); }

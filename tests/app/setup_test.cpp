@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -154,6 +155,23 @@ TEST_F(SetupTest, ScriptsAreWrittenOnlyWhereMissing) {
   fs::remove(dir / "quorvane.cmd");
   write_shell_integration_scripts(root_ / "home");
   EXPECT_EQ(read_file(dir / "quorvane.cmd"), kCmdScript);
+}
+
+// The scripts the program's own panes start with follow its version.
+TEST_F(SetupTest, ShellStartScriptsAreRewrittenWhenTheyDiffer) {
+  const auto dir = root_ / "home" / ".quorvane" / "shell-integration";
+  write_file(dir / "quorvane.bash", "stale");
+  ASSERT_TRUE(setup(env()));
+  EXPECT_EQ(read_file(dir / "quorvane.bash"), kBashScript);
+  EXPECT_EQ(read_file(dir / "quorvane.zsh"), kZshScript);
+  EXPECT_EQ(read_file(dir / "quorvane.fish"), kFishScript);
+  for (const char* name : {".zshenv", ".zprofile", ".zshrc", ".zlogin"})
+    EXPECT_TRUE(fs::is_regular_file(dir / "zsh" / name)) << name;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"quorvane.bash", "quorvane.cmd", "quorvane.fish", "quorvane.ps1",
+                                            "quorvane.zsh", "zsh"}));  // no temporary file left behind
 }
 
 class LegacyTest : public SetupTest {

@@ -88,17 +88,16 @@ TEST(Marks, OverflowKeepsOnlyTheTail) {
   EXPECT_EQ(p.output.size(), kOutputKeepBytes);
 }
 
-TEST(ScreenModes, AlternateScreenAndBracketedPasteStopTyping) {
+TEST(ScreenModes, AlternateScreenStopsTypingAndBracketedPasteDoesNot) {
   PaneParser p;
   parse_shell_marks(p, "\x1b[?1049h");
   EXPECT_TRUE(summary(track_input_line(p, "vim-typing\r")).empty());
   parse_shell_marks(p, "\x1b[?1049l");
   EXPECT_EQ(summary(track_input_line(p, "ls\r")), std::vector<std::string>{"S:ls"});
 
-  parse_shell_marks(p, "\x1b[?2004h");
-  EXPECT_TRUE(summary(track_input_line(p, "pasted\r")).empty());
-  parse_shell_marks(p, mark("A"));  // a prompt ends both modes
-  EXPECT_FALSE(p.bracketed_paste);
+  // Line editors switch bracketed paste on at every prompt.
+  parse_shell_marks(p, "\x1b[?2004h$ ");
+  EXPECT_EQ(summary(track_input_line(p, "pwd\r")), std::vector<std::string>{"S:pwd"});
 
   // Several parameters, or a mode split over two chunks, are not taken.
   parse_shell_marks(p, "\x1b[?1049;1h");
@@ -129,25 +128,32 @@ TEST(TypedLine, Editing) {
   }
 }
 
-TEST(TypedLine, NothingIsTrackedWithEchoOff) {
+TEST(TypedLine, NothingIsTrackedWhileTheTerminalHidesIt) {
   PaneParser p;
   track_input_line(p, "sudo ls\r");
   // The password prompt: the terminal does not echo.
-  EXPECT_TRUE(summary(track_input_line(p, "hunter2\r", Echo::kOff)).empty());
-  // Half a line typed with echo off never joins the next visible one.
-  track_input_line(p, "secr", Echo::kOff);
+  EXPECT_TRUE(summary(track_input_line(p, "hunter2\r", Typing::kHidden)).empty());
+  // Half a line typed hidden never joins the next visible one.
+  track_input_line(p, "secr", Typing::kHidden);
   EXPECT_EQ(summary(track_input_line(p, "ls\r")), std::vector<std::string>{"S:ls"});
 }
 
-TEST(TypedLine, InAMarkedShellOnlyAtThePrompt) {
+// In a marked shell the command is the echoed line as the screen shows it;
+// keys only imply edits, and lines typed into a running program are its own.
+TEST(Marks, TheEchoedLineIsTheCommand) {
   PaneParser p;
-  parse_shell_marks(p, mark("A") + "$ " + mark("B"));
-  EXPECT_EQ(summary(track_input_line(p, "python3\r")), std::vector<std::string>{"S:python3"});
-  parse_shell_marks(p, "python3" + mark("C"));
-  // Lines typed into the running program are its own input.
+  p.cols = 20;
+  parse_shell_marks(p, mark("A") + "\x1b[1mhost\x1b[0m$ " + mark("B"));
+  EXPECT_TRUE(summary(track_input_line(p, "echo ab\x1b[D\x1b[DX\r")).empty());
+  EXPECT_EQ(feed_output(p, {"echo ab\b\bXab\b\b\r\n" + mark("C")}), std::vector<std::string>{"S:echo Xab"});
   EXPECT_TRUE(summary(track_input_line(p, "print(1)\r")).empty());
+  // A long line wraps at the pane's width and reads back whole.
   parse_shell_marks(p, mark("D;0") + mark("A") + "$ " + mark("B"));
-  EXPECT_EQ(summary(track_input_line(p, "ls\r")), std::vector<std::string>{"S:ls"});
+  auto events = parse_shell_marks(p, " echo 0123456789abcdefghij\r\n" + mark("C"));
+  ASSERT_EQ(events.size(), 1u);
+  const auto& started = std::get<Started>(events[0]);
+  EXPECT_EQ(started.command, "echo 0123456789abcdefghij");
+  EXPECT_EQ(started.raw, " echo 0123456789abcdefghij");  // the leading blank stays for the secret rule
 }
 
 struct FakeTime {

@@ -101,6 +101,11 @@ TEST_F(StoreTest, FullTextPrefixTermsAndSpecialCharacters) {
   add("grep -r TODO src", "/", "w", Shell::kBash, at(3));
   EXPECT_EQ(fts_match_query("git \"sta"), R"("git"* "sta"*)");
   EXPECT_EQ(fts_match_query("( ) ***"), "");
+  // Unicode white space splits and trims like a blank: no-break, ideographic
+  // and em spaces; "é" and other letters beyond ASCII stay whole.
+  EXPECT_EQ(fts_match_query("\xe3\x80\x80git\xc2\xa0sta\xe2\x80\x83 caf\xc3\xa9\t"), "\"git\"* \"sta\"* \"caf\xc3\xa9\"*");
+  EXPECT_EQ(search("git\xc2\xa0sta", kGlobal), (std::vector<std::string>{"git stash pop", "git status"}));
+  EXPECT_EQ(search("\xe3\x80\x80", kGlobal).size(), 3u);
   EXPECT_EQ(search("git \"sta", kGlobal), (std::vector<std::string>{"git stash pop", "git status"}));
   EXPECT_EQ(search("GIT STATU", kGlobal), (std::vector<std::string>{"git status"}));
   // A token the tokenizer ignores does not stop the other terms.

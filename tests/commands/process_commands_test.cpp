@@ -21,7 +21,7 @@ class FakePanes final : public SessionPanes {
       if (auto it = table.find(id); it != table.end()) out.push_back(it->second);
     return out;
   }
-  command_history::Echo echo(std::string_view) override { return command_history::Echo::kOn; }
+  command_history::Typing typing(std::string_view) override { return command_history::Typing::kShown; }
   Result<void> write(std::string_view pane_id, std::string_view bytes) override {
     if (!table.count(std::string(pane_id))) return fail("Unknown session: " + std::string(pane_id));
     written[std::string(pane_id)] += bytes;

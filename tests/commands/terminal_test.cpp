@@ -277,15 +277,8 @@ INSTANTIATE_TEST_SUITE_P(Shells, HandshakeTest, ::testing::Values("/bin/sh"));
 namespace quorvane::commands {
 namespace {
 
-// A scripted shell: a burst of output far larger than one batch, then exit
-// code 1. Every byte arrives once, in order, and Exit comes last.
-TEST(TerminalPipeline, BurstArrivesWholeAndExitIsLast) {
-  auto mock = std::make_shared<pty::MockPty>();
-  std::string burst;
-  for (int i = 0; burst.size() < 300 * 1024; ++i) burst += "line " + std::to_string(i) + "\r\n";
-  mock->push_output(burst);
-  mock->end_output();
-  mock->exit(1);
+// Sessions whose every shell is `mock`.
+app::SessionOptions mock_options(std::shared_ptr<pty::MockPty> mock) {
   app::SessionOptions options;
   options.shell = [] { return std::string("/bin/sh"); };
   options.spawn = [mock](const pty::SpawnOptions&) -> pty::PtyResult<std::unique_ptr<pty::Pty>> {
@@ -296,7 +289,7 @@ TEST(TerminalPipeline, BurstArrivesWholeAndExitIsLast) {
       std::optional<std::uint32_t> process_id() const override { return m->process_id(); }
       pty::PtyResult<void> write(std::span<const std::uint8_t> b) override { return m->write(b); }
       pty::PtyResult<void> resize(pty::PtySize s) override { return m->resize(s); }
-      bool input_echoed() const override { return m->input_echoed(); }
+      bool input_hidden() const override { return m->input_hidden(); }
       std::unique_ptr<pty::PtyReader> take_reader() override { return m->take_reader(); }
       pty::PtyResult<std::uint32_t> wait() override { return m->wait(); }
       std::optional<std::uint32_t> try_wait() override { return m->try_wait(); }
@@ -304,6 +297,19 @@ TEST(TerminalPipeline, BurstArrivesWholeAndExitIsLast) {
     };
     return std::unique_ptr<pty::Pty>(std::make_unique<Handle>(mock));
   };
+  return options;
+}
+
+// A scripted shell: a burst of output far larger than one batch, then exit
+// code 1. Every byte arrives once, in order, and Exit comes last.
+TEST(TerminalPipeline, BurstArrivesWholeAndExitIsLast) {
+  auto mock = std::make_shared<pty::MockPty>();
+  std::string burst;
+  for (int i = 0; burst.size() < 300 * 1024; ++i) burst += "line " + std::to_string(i) + "\r\n";
+  mock->push_output(burst);
+  mock->end_output();
+  mock->exit(1);
+  app::SessionOptions options = mock_options(mock);
   const auto dir =
       std::filesystem::temp_directory_path() / ("quorvane-burst-" + std::to_string(::getpid()));
   auto state = app::make_app_state({dir, nullptr, nullptr, std::nullopt, dir}, std::move(options));
@@ -321,6 +327,32 @@ TEST(TerminalPipeline, BurstArrivesWholeAndExitIsLast) {
   const auto msgs = recorder->messages(3);
   EXPECT_EQ(msgs.back(), R"({"type":"Exit","data":{"code":1}})");
   EXPECT_GT(msgs.size(), 2u);
+  std::filesystem::remove_all(dir);
+}
+
+// The first resize after the interface attaches repeats the pane's size as
+// it is by then: a resize that came first is not undone.
+TEST(TerminalPipeline, TheFirstResizeKeepsAnEarlierResize) {
+  auto mock = std::make_shared<pty::MockPty>();
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("quorvane-kick-" + std::to_string(::getpid()));
+  auto state = app::make_app_state({dir, nullptr, nullptr, std::nullopt, dir}, mock_options(mock));
+  auto managed = std::make_shared<bridge::ManagedState>();
+  managed->manage(state);
+  auto recorder = std::make_shared<Recorder>();
+  bridge::App app(recorder, managed);
+  auto pane = create_session("ws", 80, 24, std::nullopt, std::nullopt, std::nullopt,
+                             bridge::TypedChannel<app::TerminalEvent>(app.open_channel(3)), app,
+                             bridge::Managed<app::AppState>(state));
+  ASSERT_TRUE(pane) << pane.error().text;
+  ASSERT_TRUE(resize_session(*pane, 120, 40, bridge::Managed<app::AppState>(state)));
+  ASSERT_TRUE(signal_channel_ready(*pane, bridge::Managed<app::AppState>(state)));
+  ASSERT_TRUE(recorder->wait([&] { return mock->resizes().size() >= 2; }));
+  EXPECT_EQ(mock->resizes().back(), (pty::PtySize{120, 40}));
+  EXPECT_EQ(mock->size(), (pty::PtySize{120, 40}));
+  mock->end_output();
+  mock->exit(0);
+  ASSERT_TRUE(recorder->wait([&] { return recorder->ended(3); }));
   std::filesystem::remove_all(dir);
 }
 

@@ -12,7 +12,7 @@ struct MockPty::Shared {
   std::deque<std::uint8_t> output;
   bool output_ended = false;
   std::optional<std::uint32_t> exit_code;
-  bool echo = true;
+  bool hidden = false;
   std::optional<PtyError> write_error;
   std::string written;
   std::vector<PtySize> resizes;
@@ -67,9 +67,9 @@ void MockPty::exit(std::uint32_t code) {
   shared_->changed.notify_all();
 }
 
-void MockPty::set_echo(bool echoed) {
+void MockPty::set_input_hidden(bool hidden) {
   std::lock_guard lock(shared_->mutex);
-  shared_->echo = echoed;
+  shared_->hidden = hidden;
 }
 
 void MockPty::fail_writes(PtyError error) {
@@ -111,9 +111,9 @@ PtyResult<void> MockPty::resize(PtySize size) {
   return {};
 }
 
-bool MockPty::input_echoed() const {
+bool MockPty::input_hidden() const {
   std::lock_guard lock(shared_->mutex);
-  return shared_->echo;
+  return shared_->hidden;
 }
 
 std::unique_ptr<PtyReader> MockPty::take_reader() {

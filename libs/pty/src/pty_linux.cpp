@@ -48,6 +48,11 @@ std::uint32_t exit_code_of(int status) {
   return 0;
 }
 
+bool is_regular_file(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
 bool is_directory(const std::string& path) {
   std::error_code ec;
   return !path.empty() && std::filesystem::is_directory(path, ec);
@@ -219,9 +224,9 @@ class LinuxPty final : public Pty {
     return {};
   }
 
-  bool input_echoed() const override {
-    auto echo = sys::echo_enabled(master_.get());
-    return echo && *echo;
+  bool input_hidden() const override {
+    auto hidden = sys::input_hidden(master_.get());
+    return !hidden || *hidden;
   }
 
   std::unique_ptr<PtyReader> take_reader() override {
@@ -291,6 +296,9 @@ PtyResult<ChildPlan> plan_child(const SpawnOptions& options) {
   if (options.shell.empty() || has_nul(options.shell)) {
     return spawn_error("Invalid shell program: " + printable(options.shell));
   }
+  for (const auto& arg : options.args) {
+    if (has_nul(arg)) return spawn_error("Invalid shell argument: " + printable(arg));
+  }
   for (const auto& [name, value] : options.env) {
     if (name.empty() || name.find('=') != std::string::npos || has_nul(name) || has_nul(value)) {
       return spawn_error("Invalid environment variable name: " + printable(name));
@@ -309,6 +317,20 @@ PtyResult<ChildPlan> plan_child(const SpawnOptions& options) {
   env.insert_or_assign("TERM", std::string(kTerm));
   for (const auto& [name, value] : options.env) env.insert_or_assign(name, value);
   const std::optional<std::string> home = home_folder();
+  std::vector<std::string> args = options.args;
+  if (args.empty()) {
+    args = shell_integration_args(options.shell);
+    const auto zdotdir = env.find("ZDOTDIR");
+    const auto posix =
+        home ? posix_shell_integration(options.shell, shell_integration_folder(*home),
+                                       zdotdir == env.end() ? std::nullopt : std::optional(zdotdir->second))
+             : std::nullopt;
+    // Without its script the shell would lose the user's own start-up files.
+    if (posix && is_regular_file(posix->script)) {
+      args = posix->args;
+      for (const auto& [name, value] : posix->env) env.insert_or_assign(name, value);
+    }
+  }
   if (home) {
     const std::string bin = quorvane_bin_folder(*home);
     create_private_folder(bin);
@@ -331,8 +353,7 @@ PtyResult<ChildPlan> plan_child(const SpawnOptions& options) {
   }
 
   plan.argv_storage.push_back(options.shell);
-  for (auto& arg : shell_integration_args(options.shell))
-    plan.argv_storage.push_back(std::move(arg));
+  for (auto& arg : args) plan.argv_storage.push_back(std::move(arg));
   for (const auto& [name, value] : env) plan.env_storage.push_back(name + "=" + value);
   for (auto& s : plan.argv_storage) plan.argv.push_back(s.data());
   plan.argv.push_back(nullptr);

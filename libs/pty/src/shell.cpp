@@ -41,6 +41,33 @@ std::string lower_ascii(std::string_view text) {
   return out;
 }
 
+// The program's file name, folder and a ".exe" suffix dropped, lower case.
+std::string program_name(std::string_view shell) {
+  const std::size_t slash = shell.find_last_of("/\\");
+  std::string name = lower_ascii(slash == std::string_view::npos ? shell : shell.substr(slash + 1));
+  if (name.size() > 4 && name.ends_with(".exe")) name.resize(name.size() - 4);
+  return name;
+}
+
+// `rest` joined to `home` without doubling a trailing "/".
+std::string under_home(std::string_view home, std::string_view rest) {
+  std::string folder(home);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (folder != "/") folder.push_back('/');
+  folder.append(rest);
+  return folder;
+}
+
+// A fish word that stands for `text` whatever it holds.
+std::string fish_quoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\\' || c == '\'') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out + "'";
+}
+
 }  // namespace
 
 std::string choose_posix_shell(const ShellEnvironment& env) {
@@ -76,9 +103,7 @@ std::string choose_windows_shell(const WindowsProbes& probes) {
 }
 
 std::vector<std::string> shell_integration_args(std::string_view shell) {
-  const std::size_t slash = shell.find_last_of("/\\");
-  std::string name = lower_ascii(slash == std::string_view::npos ? shell : shell.substr(slash + 1));
-  if (name.size() > 4 && name.ends_with(".exe")) name.resize(name.size() - 4);
+  const std::string name = program_name(shell);
   if (name.starts_with("pwsh") || name.starts_with("powershell")) {
     return {"-NoLogo", "-NoExit", "-Command", std::string(kPowerShellPromptWrapper)};
   }
@@ -86,12 +111,32 @@ std::vector<std::string> shell_integration_args(std::string_view shell) {
   return {};
 }
 
-std::string quorvane_bin_folder(std::string_view home) {
-  std::string folder(home);
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  if (folder != "/") folder.push_back('/');
-  folder.append(".quorvane/bin");
-  return folder;
+std::string quorvane_bin_folder(std::string_view home) { return under_home(home, ".quorvane/bin"); }
+
+std::string shell_integration_folder(std::string_view home) {
+  return under_home(home, ".quorvane/shell-integration");
+}
+
+std::optional<PosixIntegration> posix_shell_integration(std::string_view shell, std::string_view folder,
+                                                        const std::optional<std::string>& zdotdir) {
+  const std::string name = program_name(shell);
+  const std::string dir = under_home(folder, "");
+  PosixIntegration plan;
+  if (name == "bash") {
+    plan.script = dir + "quorvane.bash";
+    plan.args = {"--rcfile", plan.script};
+    plan.env = {{"QUORVANE_BASH_RC", "1"}};
+  } else if (name == "zsh") {
+    plan.script = dir + "zsh/.zshrc";
+    plan.env = {{"ZDOTDIR", dir + "zsh"}};
+    if (zdotdir) plan.env.emplace_back("QUORVANE_USER_ZDOTDIR", *zdotdir);
+  } else if (name == "fish") {
+    plan.script = dir + "quorvane.fish";
+    plan.args = {"--init-command", "source " + fish_quoted(plan.script)};
+  } else {
+    return std::nullopt;
+  }
+  return plan;
 }
 
 std::string shell_search_path(std::string_view bin_folder, std::string_view current) {

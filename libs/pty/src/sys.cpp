@@ -55,10 +55,10 @@ SysResult<void> set_window_size(int fd, std::uint16_t cols, std::uint16_t rows) 
   return {};
 }
 
-SysResult<bool> echo_enabled(int fd) {
+SysResult<bool> input_hidden(int fd) {
   termios attributes{};
   if (::tcgetattr(fd, &attributes) != 0) return failure("tcgetattr");
-  return (attributes.c_lflag & ECHO) != 0;
+  return (attributes.c_lflag & ECHO) == 0 && (attributes.c_lflag & ICANON) != 0;
 }
 
 SysResult<UniqueFd> dup_cloexec(int fd) {

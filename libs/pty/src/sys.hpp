@@ -58,7 +58,8 @@ struct PtyPair {
 [[nodiscard]] SysResult<PtyPair> open_pty();
 
 [[nodiscard]] SysResult<void> set_window_size(int fd, std::uint16_t cols, std::uint16_t rows);
-[[nodiscard]] SysResult<bool> echo_enabled(int fd);
+// ECHO off and ICANON on: the terminal hides what is typed (a password prompt).
+[[nodiscard]] SysResult<bool> input_hidden(int fd);
 [[nodiscard]] SysResult<UniqueFd> dup_cloexec(int fd);
 [[nodiscard]] SysResult<std::pair<UniqueFd, UniqueFd>> make_pipe();
 

@@ -273,16 +273,20 @@ TEST_F(PtyLinuxTest, WritingNothingSucceeds) {
   EXPECT_EQ(shell.pty->try_wait(), std::nullopt);
 }
 
-TEST_F(PtyLinuxTest, ReportsWhetherInputIsEchoed) {
+TEST_F(PtyLinuxTest, ReportsWhetherTypedInputIsHidden) {
   Shell shell = start("/bin/sh");
   ASSERT_TRUE(shell.pty);
   // Markers are computed, so the echo of the typed line never matches them.
   shell.type("stty -echo; echo off-$((1+1))\n");
   ASSERT_TRUE(shell.output->wait_for("off-2\r\n"));
-  EXPECT_FALSE(shell.pty->input_echoed());
-  shell.type("stty echo; echo on-$((1+2))\n");
-  ASSERT_TRUE(shell.output->wait_for("on-3\r\n"));
-  EXPECT_TRUE(shell.pty->input_echoed());
+  EXPECT_TRUE(shell.pty->input_hidden());
+  // A line editor's raw mode echoes by itself.
+  shell.type("stty -icanon; echo raw-$((1+2))\n");
+  ASSERT_TRUE(shell.output->wait_for("raw-3\r\n"));
+  EXPECT_FALSE(shell.pty->input_hidden());
+  shell.type("stty echo icanon; echo on-$((1+3))\n");
+  ASSERT_TRUE(shell.output->wait_for("on-4\r\n"));
+  EXPECT_FALSE(shell.pty->input_hidden());
 }
 
 TEST_F(PtyLinuxTest, KillEndsTheWholeTreeAndNeverSignalsAReapedShell) {

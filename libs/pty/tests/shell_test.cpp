@@ -49,6 +49,31 @@ TEST(ShellIntegrationArgsTest, PromptWrapperIsTheExactText) {
   EXPECT_EQ(kPowerShellPromptWrapper.size(), 300u);
 }
 
+TEST(PosixShellIntegrationTest, EachShellGetsItsScriptAndTheUsersZdotdirIsHandedOver) {
+  const auto bash = posix_shell_integration("/usr/bin/bash", "/h/.quorvane/shell-integration/", std::nullopt);
+  ASSERT_TRUE(bash);
+  EXPECT_EQ(bash->args, (std::vector<std::string>{"--rcfile", "/h/.quorvane/shell-integration/quorvane.bash"}));
+  EXPECT_EQ(bash->script, "/h/.quorvane/shell-integration/quorvane.bash");
+
+  using Env = std::vector<std::pair<std::string, std::string>>;
+  const auto zsh = posix_shell_integration("zsh", "/h/si", std::nullopt);
+  ASSERT_TRUE(zsh);
+  EXPECT_TRUE(zsh->args.empty());
+  EXPECT_EQ(zsh->env, (Env{{"ZDOTDIR", "/h/si/zsh"}}));
+  const auto own = posix_shell_integration("/bin/zsh", "/h/si", "/h/.config/zsh");
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->env, (Env{{"ZDOTDIR", "/h/si/zsh"}, {"QUORVANE_USER_ZDOTDIR", "/h/.config/zsh"}}));
+
+  // A folder that needs quoting stays one fish word.
+  const auto fish = posix_shell_integration("/usr/bin/fish", "/h/it's \\ here", std::nullopt);
+  ASSERT_TRUE(fish);
+  EXPECT_EQ(fish->args, (std::vector<std::string>{"--init-command", "source '/h/it\\'s \\\\ here/quorvane.fish'"}));
+
+  EXPECT_FALSE(posix_shell_integration("/bin/sh", "/h/si", std::nullopt));
+  EXPECT_FALSE(posix_shell_integration("/opt/bash-tools/bin/dash", "/h/si", std::nullopt));
+  EXPECT_EQ(shell_integration_folder("/home/u/"), "/home/u/.quorvane/shell-integration");
+}
+
 TEST(ChoosePosixShellTest, PrefersShellVariableThenPasswordThenBashThenSh) {
   const struct {
     const char* name;

@@ -64,6 +64,11 @@ constexpr bool is_white_space(char32_t c) {
 
 }  // namespace
 
+std::size_t white_space_at(std::string_view s, std::size_t i) {
+  const int len = utf8_sequence(s, i);
+  return len > 0 && is_white_space(code_point(s, i, len)) ? static_cast<std::size_t>(len) : 0;
+}
+
 std::string_view trim_white_space(std::string_view s) {
   while (!s.empty()) {
     const int len = utf8_sequence(s, 0);

@@ -237,10 +237,17 @@ std::vector<SessionManager::PaneShellInfo> SessionManager::shells(const std::vec
   return out;
 }
 
-bool SessionManager::input_echoed(const std::string& pane_id) {
+bool SessionManager::repeat_size(const std::string& pane_id) {
   std::lock_guard lk(m_);
   Session* s = find(pane_id);
-  return s != nullptr && s->pty && s->pty->input_echoed();
+  if (s == nullptr || !s->pty) return false;
+  return s->pty->resize({s->cols, s->rows}).has_value();
+}
+
+bool SessionManager::input_hidden(const std::string& pane_id) {
+  std::lock_guard lk(m_);
+  Session* s = find(pane_id);
+  return s == nullptr || !s->pty || s->pty->input_hidden();
 }
 
 }  // namespace quorvane::app

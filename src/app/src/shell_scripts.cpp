@@ -1,9 +1,12 @@
 #include "app/shell_scripts.hpp"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <system_error>
 
 #include "log/log.hpp"
+#include "pty/shell.hpp"
 
 namespace quorvane::app {
 
@@ -26,8 +29,166 @@ const std::string_view kCmdScript =
     "@rem Run this in your cmd.exe session or add to AutoRun registry key\r\n"
     "@prompt $e]9;9;$P$e\\$P$G\r\n";
 
+const std::string_view kBashScript = R"sh(# Quorvane shell integration for bash: command marks (OSC 133) and folder
+# reports (OSC 7) around the user's own prompt.
+# The program starts bash with --rcfile naming this file, so ~/.bashrc runs
+# first as bash would have run it. Sourcing it again does nothing.
+if [[ -n "${QUORVANE_BASH_RC-}" ]]; then
+  unset QUORVANE_BASH_RC
+  if [[ -r ~/.bashrc ]]; then . ~/.bashrc; fi
+fi
+if [[ $- == *i* && -z "${__quorvane_marks-}" ]]; then
+  __quorvane_marks=1
+  __quorvane_status() { __quorvane_code=$?; return "$__quorvane_code"; }
+  __quorvane_prompt() {
+    local code=$__quorvane_code LC_ALL=C path=$PWD out= c i
+    for ((i = 0; i < ${#path}; i++)); do
+      c=${path:i:1}
+      case $c in
+        [A-Za-z0-9/._~-]) out+=$c ;;
+        *) printf -v c '%%%02X' "'$c"; out+=$c ;;
+      esac
+    done
+    printf '\e]133;D;%s\a\e]7;file://%s%s\a\e]133;A\a' "$code" "${HOSTNAME-}" "$out"
+    case $PS1 in
+      *'\[\e]133;B\a\]') ;;
+      *) PS1=$PS1'\[\e]133;B\a\]' ;;
+    esac
+    return "$code"
+  }
+  PS0=$'\e]133;C\a'${PS0-}
+  if [[ "$(declare -p PROMPT_COMMAND 2>/dev/null)" == "declare -a"* ]]; then
+    PROMPT_COMMAND=(__quorvane_status "${PROMPT_COMMAND[@]}" __quorvane_prompt)
+  else
+    PROMPT_COMMAND="__quorvane_status${PROMPT_COMMAND:+;$PROMPT_COMMAND};__quorvane_prompt"
+  fi
+fi
+)sh";
+
+const std::string_view kZshScript = R"sh(# Quorvane shell integration for zsh: command marks (OSC 133) and folder
+# reports (OSC 7) around the user's own prompt. Sourcing it again does nothing.
+if [[ -o interactive && -z ${__quorvane_marks-} ]]; then
+  __quorvane_marks=1
+  __quorvane_precmd() {
+    local code=$? LC_ALL=C out= c i
+    for (( i = 1; i <= ${#PWD}; i++ )); do
+      c=${PWD[i]}
+      if [[ $c == [A-Za-z0-9/._~-] ]]; then out+=$c; else printf -v c '%%%02X' "'$c"; out+=$c; fi
+    done
+    printf '\e]133;D;%s\a\e]7;file://%s%s\a\e]133;A\a' $code "$HOST" "$out"
+    return $code
+  }
+  __quorvane_prompt_end() {
+    local code=$?
+    [[ $PS1 == *$'%{\e]133;B\a%}' ]] || PS1=$PS1$'%{\e]133;B\a%}'
+    return $code
+  }
+  __quorvane_preexec() { printf '\e]133;C\a'; }
+  precmd_functions=(__quorvane_precmd $precmd_functions __quorvane_prompt_end)
+  preexec_functions+=(__quorvane_preexec)
+fi
+)sh";
+
+const std::string_view kFishScript = R"sh(# Quorvane shell integration for fish: command marks (OSC 133) and folder
+# reports (OSC 7) around the user's own prompt. The program starts fish with
+# --init-command sourcing this file, after the user's configuration.
+# Sourcing it again does nothing.
+if status is-interactive; and not set -q __quorvane_marks
+    set -g __quorvane_marks 1
+    function __quorvane_postexec --on-event fish_postexec
+        printf '\e]133;D;%s\a' $status
+    end
+    function __quorvane_prompt_start --on-event fish_prompt
+        printf '\e]7;file://%s%s\a\e]133;A\a' (prompt_hostname) (string escape --style=url -- $PWD)
+    end
+    function __quorvane_preexec --on-event fish_preexec
+        printf '\e]133;C\a'
+    end
+    function __quorvane_status
+        return $argv[1]
+    end
+    if functions -q fish_prompt
+        functions -c fish_prompt __quorvane_user_prompt
+        function fish_prompt
+            __quorvane_status $status
+            __quorvane_user_prompt
+            printf '\e]133;B\a'
+        end
+    end
+end
+)sh";
+
+// zsh reads its start-up files from ZDOTDIR, which the program points at
+// the zsh folder; each file there runs the user's file of its name from the
+// user's ZDOTDIR (handed over in QUORVANE_USER_ZDOTDIR, else the home
+// folder), and the user's ZDOTDIR is back once the last one has run.
+const std::string_view kZshEnv = R"sh(# Quorvane shell integration for zsh: runs the user's .zshenv.
+__quorvane_zdotdir=$ZDOTDIR
+if [[ -n ${QUORVANE_USER_ZDOTDIR+set} ]]; then ZDOTDIR=$QUORVANE_USER_ZDOTDIR; else unset ZDOTDIR; fi
+[[ -r ${ZDOTDIR:-$HOME}/.zshenv ]] && source "${ZDOTDIR:-$HOME}/.zshenv"
+if [[ -o interactive ]]; then
+  if [[ -n ${ZDOTDIR+set} ]]; then QUORVANE_USER_ZDOTDIR=$ZDOTDIR; else unset QUORVANE_USER_ZDOTDIR; fi
+  ZDOTDIR=$__quorvane_zdotdir
+else
+  unset QUORVANE_USER_ZDOTDIR __quorvane_zdotdir
+fi
+)sh";
+
+const std::string_view kZshProfile = R"sh(# Quorvane shell integration for zsh: runs the user's .zprofile.
+if [[ -n ${QUORVANE_USER_ZDOTDIR+set} ]]; then ZDOTDIR=$QUORVANE_USER_ZDOTDIR; else unset ZDOTDIR; fi
+[[ -r ${ZDOTDIR:-$HOME}/.zprofile ]] && source "${ZDOTDIR:-$HOME}/.zprofile"
+if [[ -n ${ZDOTDIR+set} ]]; then QUORVANE_USER_ZDOTDIR=$ZDOTDIR; else unset QUORVANE_USER_ZDOTDIR; fi
+ZDOTDIR=$__quorvane_zdotdir
+)sh";
+
+const std::string_view kZshRc = R"sh(# Quorvane shell integration for zsh: runs the user's .zshrc, then the marks.
+if [[ -n ${QUORVANE_USER_ZDOTDIR+set} ]]; then ZDOTDIR=$QUORVANE_USER_ZDOTDIR; else unset ZDOTDIR; fi
+[[ -r ${ZDOTDIR:-$HOME}/.zshrc ]] && source "${ZDOTDIR:-$HOME}/.zshrc"
+source "${__quorvane_zdotdir:h}/quorvane.zsh"
+if [[ -o login ]]; then
+  if [[ -n ${ZDOTDIR+set} ]]; then QUORVANE_USER_ZDOTDIR=$ZDOTDIR; else unset QUORVANE_USER_ZDOTDIR; fi
+  ZDOTDIR=$__quorvane_zdotdir
+else
+  unset QUORVANE_USER_ZDOTDIR __quorvane_zdotdir
+fi
+)sh";
+
+const std::string_view kZshLogin = R"sh(# Quorvane shell integration for zsh: runs the user's .zlogin.
+if [[ -n ${QUORVANE_USER_ZDOTDIR+set} ]]; then ZDOTDIR=$QUORVANE_USER_ZDOTDIR; else unset ZDOTDIR; fi
+[[ -r ${ZDOTDIR:-$HOME}/.zlogin ]] && source "${ZDOTDIR:-$HOME}/.zlogin"
+unset QUORVANE_USER_ZDOTDIR __quorvane_zdotdir
+)sh";
+
+namespace {
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The program's own scripts follow its version: replaced whole (through a
+// new file renamed over, so a shell never reads half of one) unless they
+// already hold this text.
+void write_current(const std::filesystem::path& path, std::string_view text) {
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec) && read_all(path) == text) return;
+  const auto temporary = path.parent_path() / ("." + path.filename().string() + "." + std::to_string(::getpid()));
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!out.flush()) {
+      std::filesystem::remove(temporary, ec);
+      return;
+    }
+  }
+  std::filesystem::rename(temporary, path, ec);
+  if (ec) std::filesystem::remove(temporary, ec);
+}
+
+}  // namespace
+
 void write_shell_integration_scripts(const std::filesystem::path& home) {
-  const auto dir = home / ".quorvane" / "shell-integration";
+  const std::filesystem::path dir = pty::shell_integration_folder(home.string());
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) {
@@ -42,6 +203,14 @@ void write_shell_integration_scripts(const std::filesystem::path& home) {
     std::ofstream out(path, std::ios::binary);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
   }
+  for (const auto& [name, text] : {std::pair{"quorvane.bash", kBashScript}, std::pair{"quorvane.zsh", kZshScript},
+                                   std::pair{"quorvane.fish", kFishScript}})
+    write_current(dir / name, text);
+  std::error_code made;
+  std::filesystem::create_directory(dir / "zsh", made);
+  for (const auto& [name, text] : {std::pair{".zshenv", kZshEnv}, std::pair{".zprofile", kZshProfile},
+                                   std::pair{".zshrc", kZshRc}, std::pair{".zlogin", kZshLogin}})
+    write_current(dir / "zsh" / name, text);
 }
 
 }  // namespace quorvane::app

@@ -1,5 +1,6 @@
 #include "command_history/interceptor.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "log/log.hpp"
@@ -60,7 +61,14 @@ std::optional<Shell> CommandInterceptor::pane_shell(std::string_view pane_id) {
   return it->second.shell;
 }
 
-void CommandInterceptor::feed_input(std::string_view pane_id, std::string_view bytes, Echo echo) {
+void CommandInterceptor::set_pane_width(std::string_view pane_id, std::uint16_t cols) {
+  auto panes = panes_.lock();
+  if (!panes) return;
+  if (auto it = (*panes)->find(std::string(pane_id)); it != (*panes)->end())
+    it->second.parser.cols = std::max<std::uint16_t>(cols, 1);
+}
+
+void CommandInterceptor::feed_input(std::string_view pane_id, std::string_view bytes, Typing typing) {
   if (!enabled_.load()) return;
   std::vector<CaptureEvent> events;
   {
@@ -68,7 +76,7 @@ void CommandInterceptor::feed_input(std::string_view pane_id, std::string_view b
     if (!panes) return;
     auto it = (*panes)->find(std::string(pane_id));
     if (it == (*panes)->end()) return;
-    events = track_input_line(it->second.parser, bytes, echo);
+    events = track_input_line(it->second.parser, bytes, typing);
   }
   commit(pane_id, std::move(events));
 }

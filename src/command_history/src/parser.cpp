@@ -5,6 +5,7 @@
 #include <charconv>
 #include <limits>
 
+#include "pty/echoed_line.hpp"
 #include "runtime/utf8.hpp"
 
 namespace quorvane::command_history {
@@ -45,9 +46,6 @@ void end_line(PaneParser& p, std::vector<CaptureEvent>& events) {
   p.line.clear();
   const auto command = trim(raw);
   if (command.empty()) return;
-  // A line typed while a program runs in a marked shell is that program's
-  // input (a password prompt, a REPL), not a command.
-  if (p.mode == CaptureMode::kMarks && !p.at_prompt) return;
   if (p.mode == CaptureMode::kUndecided) p.mode = CaptureMode::kTyped;
   events.push_back(Started{std::string(command), raw, p.clock.utc()});
   p.awaiting_prompt = true;
@@ -63,11 +61,7 @@ void scan_screen_modes(PaneParser& p, std::string_view chunk) {
     std::uint32_t mode = 0;
     auto [ptr, ec] = std::from_chars(chunk.data() + i + 3, chunk.data() + j, mode);
     if (ec != std::errc()) continue;
-    const bool on = chunk[j] == 'h';
-    if (mode == 47 || mode == 1047 || mode == 1049)
-      p.alt_screen = on;
-    else if (mode == 2004)
-      p.bracketed_paste = on;
+    if (mode == 47 || mode == 1047 || mode == 1049) p.alt_screen = chunk[j] == 'h';
   }
 }
 
@@ -110,19 +104,21 @@ void scan_marks(PaneParser& p, std::vector<CaptureEvent>& events) {
     switch (kind) {
       case 'A':
         p.alt_screen = false;
-        p.bracketed_paste = false;
-        p.at_prompt = true;
         break;
-      case 'B':
+      case 'B': {
         p.collected = std::string();
-        p.at_prompt = true;
+        const std::string_view before(p.output.data(), start);
+        const auto nl = before.rfind('\n');
+        p.prompt_tail.assign(nl == std::string_view::npos ? before : before.substr(nl + 1));
         break;
+      }
       case 'C':
-        p.at_prompt = false;
         if (p.collected) {
-          std::string text = std::move(*p.collected);
+          std::string echo = std::move(*p.collected);
           p.collected.reset();
-          text += runtime::lossy_utf8(std::string_view(p.output.data(), start));
+          echo.append(p.output.data(), start);
+          // Edits applied, escape sequences and control bytes gone.
+          const std::string text = pty::echoed_line(p.prompt_tail, echo, p.cols);
           const auto command = trim(text);
           if (!command.empty())
             events.push_back(Started{std::string(command), text, p.clock.utc()});
@@ -158,11 +154,13 @@ void check_typed_command_end(PaneParser& p, std::vector<CaptureEvent>& events) {
 
 }  // namespace
 
-std::vector<CaptureEvent> track_input_line(PaneParser& p, std::string_view input, Echo echo) {
+std::vector<CaptureEvent> track_input_line(PaneParser& p, std::string_view input, Typing typing) {
   std::vector<CaptureEvent> events;
-  if (p.alt_screen || p.bracketed_paste || echo == Echo::kOff) {
+  if (p.alt_screen || typing == Typing::kHidden || p.mode == CaptureMode::kMarks) {
     // Nothing typed now is a command line; what was typed before is dropped
-    // with it so a hidden answer never completes a visible line.
+    // with it so a hidden answer never completes a visible line. A marked
+    // shell's commands come from its echo, which shows the edits keys only
+    // imply.
     p.line.clear();
     p.in_escape = false;
     p.escape_len = 0;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "runtime/text.hpp"
+#include "runtime/utf8.hpp"
 
 namespace quorvane::command_history {
 namespace {
@@ -121,9 +122,13 @@ std::string fts_match_query(std::string_view query) {
   std::string out;
   std::size_t i = 0;
   while (i < query.size()) {
-    while (i < query.size() && runtime::is_ascii_space(query[i])) ++i;
+    while (i < query.size()) {
+      const std::size_t space = runtime::white_space_at(query, i);
+      if (space == 0) break;
+      i += space;
+    }
     std::string token;
-    while (i < query.size() && !runtime::is_ascii_space(query[i])) {
+    while (i < query.size() && runtime::white_space_at(query, i) == 0) {
       const char c = query[i++];
       if (c != '"' && c != '(' && c != ')' && c != '*' && c != ':') token.push_back(c);
     }

@@ -22,7 +22,7 @@ class MockPty final : public Pty {
   void push_output(std::string_view bytes);  // the reader returns it in order
   void end_output();                         // the reader then returns 0
   void exit(std::uint32_t code);             // wait() returns `code`
-  void set_echo(bool echoed);
+  void set_input_hidden(bool hidden);
   void fail_writes(PtyError error);  // every later write() fails
 
   // What the code under test did.
@@ -35,7 +35,7 @@ class MockPty final : public Pty {
   std::optional<std::uint32_t> process_id() const override { return pid_; }
   PtyResult<void> write(std::span<const std::uint8_t> bytes) override;
   PtyResult<void> resize(PtySize size) override;
-  bool input_echoed() const override;
+  bool input_hidden() const override;
   std::unique_ptr<PtyReader> take_reader() override;
   PtyResult<std::uint32_t> wait() override;
   std::optional<std::uint32_t> try_wait() override;

@@ -26,6 +26,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/result.hpp"
 
@@ -81,10 +82,12 @@ class Pty {
   // Sets the terminal's size (pixel sizes 0); the shell gets SIGWINCH when
   // it changes. Fails with kPty.
   [[nodiscard]] virtual PtyResult<void> resize(PtySize size) = 0;
-  // Whether the terminal's line discipline echoes input. Answers false when
-  // it cannot tell, so that a caller keeping typed secrets out of records
-  // errs on the safe side.
-  [[nodiscard]] virtual bool input_echoed() const = 0;
+  // Whether what is typed now is hidden: the line discipline collects whole
+  // lines without echoing them (ECHO off, ICANON on: getpass, sudo, read -s).
+  // A line editor's raw mode (ECHO and ICANON off) is not hidden: it echoes
+  // by itself. Answers true when it cannot tell, so that a caller keeping
+  // typed secrets out of records errs on the safe side.
+  [[nodiscard]] virtual bool input_hidden() const = 0;
 
   // The output reader; the first call hands it out, later calls return
   // nullptr. The reader stays usable after the handle is gone.
@@ -106,6 +109,9 @@ class Pty {
 
 struct SpawnOptions {
   std::string shell;  // a path, or a name looked up in the search path
+  // The shell's own arguments. With none, it gets the integration that
+  // makes it report its folder and commands; with some, it runs as given.
+  std::vector<std::string> args;
   PtySize size;
   // Working folder; used when it names an existing directory, else the home
   // folder when that is one, else this process's current folder.
@@ -119,9 +125,12 @@ struct SpawnOptions {
   bool report_title = true;
 };
 
-// Starts `options.shell` with the arguments of shell_integration_args() on a
-// new pseudo-terminal. The shell's environment is this process's, with
-// TERM=xterm-256color, then `options.env`, then PATH led by
+// Starts `options.shell` on a new pseudo-terminal: with `options.args` when
+// there are some; else with the arguments of shell_integration_args(), or
+// for bash, zsh and fish with posix_shell_integration() over
+// ~/.quorvane/shell-integration when its script is there. The shell's
+// environment is this process's, with TERM=xterm-256color, then
+// `options.env`, then the integration's variables, then PATH led by
 // ~/.quorvane/bin (created when missing) with no empty element. Fails with
 // kSpawn; nothing is left behind then.
 [[nodiscard]] PtyResult<std::unique_ptr<Pty>> spawn_pty(const SpawnOptions& options);

@@ -58,6 +58,30 @@ struct WindowsProbes {
 // Pure.
 [[nodiscard]] std::vector<std::string> shell_integration_args(std::string_view shell);
 
+// Where the start-up leaves the integration scripts: .quorvane/shell-integration
+// under `home`.
+[[nodiscard]] std::string shell_integration_folder(std::string_view home);
+
+// What starts bash, zsh or fish with the scripts of `folder` that make them
+// print command marks (OSC 133 A, B, C, D with the exit code) and folder
+// reports (OSC 7), chosen by the program's file name like
+// shell_integration_args:
+// - bash: --rcfile naming quorvane.bash (which runs ~/.bashrc first), with
+//   QUORVANE_BASH_RC set so the script knows bash read it as its rc file;
+// - zsh: ZDOTDIR set to the folder's zsh/ folder, whose files run the
+//   user's own; the user's ZDOTDIR, when `zdotdir` holds one, is handed over
+//   in QUORVANE_USER_ZDOTDIR;
+// - fish: --init-command sourcing quorvane.fish;
+// nothing for other shells. Pure.
+struct PosixIntegration {
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> env;
+  std::string script;  // the file that must exist for the rest to be used
+};
+[[nodiscard]] std::optional<PosixIntegration> posix_shell_integration(std::string_view shell,
+                                                                     std::string_view folder,
+                                                                     const std::optional<std::string>& zdotdir);
+
 // The folder put in front of every shell's search path: .quorvane/bin under
 // `home`, joined without doubling a trailing "/".
 [[nodiscard]] std::string quorvane_bin_folder(std::string_view home);

@@ -20,6 +20,10 @@ std::string lossy_utf8(std::string_view bytes);
 // valid UTF-8 count as text, never as space.
 std::string_view trim_white_space(std::string_view s);
 
+// The length in bytes of the White_Space character at s[i], 0 when none
+// stands there.
+std::size_t white_space_at(std::string_view s, std::size_t i);
+
 inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 }  // namespace quorvane::runtime

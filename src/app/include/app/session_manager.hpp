@@ -144,8 +144,12 @@ class SessionManager {
   // Under one hold of the table's lock, for each id in order that the table
   // holds with a pid (killed panes too): its shell.
   [[nodiscard]] std::vector<PaneShellInfo> shells(const std::vector<std::string>& pane_ids);
-  // Whether the pane's terminal echoes input; false for a pane without one.
-  [[nodiscard]] bool input_echoed(const std::string& pane_id);
+  // Sets the pane's terminal to the size the table holds for it, which the
+  // shell then redraws for. False for a pane without a live terminal.
+  bool repeat_size(const std::string& pane_id);
+  // Whether the pane's terminal hides what is typed (Pty::input_hidden);
+  // true for a pane without one.
+  [[nodiscard]] bool input_hidden(const std::string& pane_id);
 
  private:
   Session* find(const std::string& pane_id);

@@ -51,8 +51,11 @@ class CommandInterceptor {
   void set_enabled(bool enabled) { enabled_.store(enabled); }
   [[nodiscard]] bool enabled() const { return enabled_.load(); }
 
-  // Bytes sent to the shell. With echo off nothing is tracked.
-  void feed_input(std::string_view pane_id, std::string_view bytes, Echo echo = Echo::kOn);
+  // The pane's width in columns, where its shell's echoed line wraps.
+  void set_pane_width(std::string_view pane_id, std::uint16_t cols);
+
+  // Bytes sent to the shell. While the terminal hides them nothing is tracked.
+  void feed_input(std::string_view pane_id, std::string_view bytes, Typing typing = Typing::kShown);
   // Bytes printed by the shell, escape sequences included.
   void feed_output(std::string_view pane_id, std::string_view bytes);
 

@@ -2,14 +2,15 @@
 // Capture of commands from what passes through a pane.
 //
 // From the shell's output: OSC 133 command marks (A prompt start, B command
-// start, C command executed, D;code command finished) and the screen modes
-// that make typing meaningless (alternate screen, bracketed paste). From the
-// user's input: the line being typed, for shells that print no marks.
+// start, C command executed, D;code command finished) and the alternate
+// screen, where typing is a program's, not a command. A marked shell's
+// command is the line its editor echoed between B and C, read as the screen
+// shows it. From the user's input: the line being typed, for shells that
+// print no marks.
 //
-// Typed input is a password risk: it is not tracked while the terminal does
-// not echo it, and in a pane whose shell prints marks a typed line counts
-// only when it was typed at the shell's prompt (between A/B and C), never at
-// a program's own prompt.
+// Typed input is a password risk: it is not tracked while the terminal hides
+// it (ECHO off, ICANON on), and not at all in a pane whose shell prints
+// marks, where the echoed line says what ran.
 
 #include <chrono>
 #include <cstddef>
@@ -49,8 +50,8 @@ struct Finished {
 };
 using CaptureEvent = std::variant<Started, Finished>;
 
-// Whether the terminal currently echoes what is typed.
-enum class Echo { kOn, kOff };
+// Whether the terminal currently hides what is typed (a password prompt).
+enum class Typing { kShown, kHidden };
 
 struct Clock {
   runtime::UtcTime (*utc)() = &runtime::utc_now;
@@ -64,18 +65,19 @@ struct PaneParser {
   std::string output;       // bytes not yet consumed by the mark scan
   std::string line;         // the line being typed, as bytes
   std::string prompt_line;  // the last non-blank screen line when a line was ended
-  std::optional<std::string> collected;
+  std::optional<std::string> collected;  // the echo since B, as printed
   std::chrono::steady_clock::time_point registered_at;
   std::size_t escape_len = 0;
   bool in_escape = false;
   bool awaiting_prompt = false;
   bool alt_screen = false;
-  bool bracketed_paste = false;
-  bool at_prompt = false;  // between a prompt mark (A or B) and C
   CaptureMode mode = CaptureMode::kUndecided;
+  std::string prompt_tail;  // the prompt's last line before B, as printed
+  std::uint16_t cols = 80;  // the pane's width, where the echoed line wraps
 };
 
-std::vector<CaptureEvent> track_input_line(PaneParser& parser, std::string_view input, Echo echo = Echo::kOn);
+std::vector<CaptureEvent> track_input_line(PaneParser& parser, std::string_view input,
+                                           Typing typing = Typing::kShown);
 std::vector<CaptureEvent> parse_shell_marks(PaneParser& parser, std::string_view output);
 
 // True for a command that must not be recorded: it starts with a blank, or

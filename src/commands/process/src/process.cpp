@@ -48,7 +48,7 @@ Result<std::map<std::string, std::vector<PortInfo>>> pane_ports(
 
 Result<void> insert_text(std::string_view pane_id, std::string_view text, SessionPanes& panes,
                          command_history::CommandInterceptor* history) {
-  if (history != nullptr) history->feed_input(pane_id, text, panes.echo(pane_id));
+  if (history != nullptr) history->feed_input(pane_id, text, panes.typing(pane_id));
   return panes.write(pane_id, text);
 }
 

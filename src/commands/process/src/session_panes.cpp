@@ -17,9 +17,9 @@ class ManagerPanes final : public SessionPanes {
   }
   // A terminal that cannot say whether it echoes is taken as not echoing,
   // so what is typed there stays out of the history.
-  command_history::Echo echo(std::string_view pane_id) override {
-    return sessions_ && sessions_->input_echoed(std::string(pane_id)) ? command_history::Echo::kOn
-                                                                       : command_history::Echo::kOff;
+  command_history::Typing typing(std::string_view pane_id) override {
+    return !sessions_ || sessions_->input_hidden(std::string(pane_id)) ? command_history::Typing::kHidden
+                                                                        : command_history::Typing::kShown;
   }
   Result<void> write(std::string_view pane_id, std::string_view bytes) override {
     if (!sessions_) return fail("Unknown session: " + std::string(pane_id));

@@ -1,5 +1,7 @@
 #include "output_pipeline.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -32,13 +34,19 @@ void send_batch(SenderArgs& a, SenderState& st) {
   (void)a.channel.raw().send(std::move(text));
 }
 
+// Where the chunk's first folder report begins.
+std::size_t report_start(std::string_view text) {
+  return std::min({text.find("\x1b]7;"), text.find("\x1b]9;9;"), text.size()});
+}
+
 void process_output_chunk(SenderArgs& a, SenderState& st, const Chunk& chunk) {
+  std::optional<std::string> folder;
   if (auto cwd = pty::scan_cwd_reports(chunk); cwd && pty::is_plausible_cwd(*cwd)) {
+    folder = *cwd;
     (void)a.channel.send(app::TerminalEvent{app::TerminalEvent::CwdChanged{*cwd}});
     if (a.db) {
       if (auto db = a.db->lock(); db) (void)(**db).update_session_cwd(a.pane_id, *cwd);
     }
-    if (a.interceptor) a.interceptor->set_pane_cwd(a.pane_id, *cwd);
     if (a.sessions) {
       runtime::task_pool()->spawn(
           [sessions = a.sessions, pane = a.pane_id, cwd = *cwd] { sessions->set_cwd(pane, cwd); });
@@ -69,7 +77,16 @@ void process_output_chunk(SenderArgs& a, SenderState& st, const Chunk& chunk) {
     }
   }
 
-  if (a.interceptor) a.interceptor->feed_output(a.pane_id, as_text(chunk));
+  if (a.interceptor) {
+    // A marked shell prints a command's start and the next prompt's folder
+    // report in one chunk after a quick `cd`: the command ran in the folder
+    // before the report.
+    const std::string_view text = as_text(chunk);
+    const std::size_t at = folder ? report_start(text) : text.size();
+    a.interceptor->feed_output(a.pane_id, text.substr(0, at));
+    if (folder) a.interceptor->set_pane_cwd(a.pane_id, *folder);
+    if (at < text.size()) a.interceptor->feed_output(a.pane_id, text.substr(at));
+  }
 }
 
 void handle(SenderArgs& a, SenderState& st, const Chunk& chunk) {
@@ -97,10 +114,9 @@ void pty_reader_loop(ReaderArgs a) {
   }
 
   std::this_thread::sleep_for(kKickDelay);
-  (void)a.pty->resize({a.cols, a.rows});
-  logger().debug("[terminal] pane={} ConPTY kick resize sent", a.pane_id);
-  // Only the reader and the resize above needed the handle.
-  a.pty.reset();
+  if (a.sessions && a.sessions->repeat_size(a.pane_id))
+    logger().debug("[terminal] pane={} ConPTY kick resize sent", a.pane_id);
+  a.sessions.reset();
 
   logger().debug("[terminal] pane={} reader loop starting", a.pane_id);
   std::vector<std::uint8_t> buffer(kReadBytes);

@@ -50,9 +50,9 @@ struct ReaderArgs {
   std::string pane_id;
   std::unique_ptr<pty::PtyReader> reader;
   runtime::TimedSemaphore::Permit permit;
-  std::shared_ptr<pty::Pty> pty;
-  std::uint16_t cols = 0;
-  std::uint16_t rows = 0;
+  // The table, for the first resize: the pane's size by then, which a
+  // resize that came before the attach may have changed.
+  std::shared_ptr<app::SessionManager> sessions;
   std::chrono::milliseconds handshake_wait{10'000};
 };
 

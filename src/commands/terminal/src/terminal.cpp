@@ -51,6 +51,7 @@ Result<std::string> create_session(std::string workspace_id, std::uint16_t cols,
   if (state->history) {
     state->history->register_pane(
         workspace_id, pane_id, command_history::shell_from_path(pty::default_shell()), session.cwd);
+    state->history->set_pane_width(pane_id, session.cols);
   }
 
   auto reader = session.pty->take_reader();
@@ -66,9 +67,7 @@ Result<std::string> create_session(std::string workspace_id, std::uint16_t cols,
                          pane_id,
                          std::move(reader),
                          std::move(*permit),
-                         session.pty,
-                         session.cols,
-                         session.rows,
+                         sessions,
                          sessions->options().handshake_wait};
   terminal::SenderArgs s{
       chunks,  std::move(on_event), session.term, std::move(command), session.pty,
@@ -105,10 +104,10 @@ Result<void> write_session(std::string pane_id, std::vector<std::uint8_t> data,
   // input in call order.
   auto turn = state->sessions->input_turn(pane_id);
   if (state->history) {
-    const auto echo = turn && !turn->pty().input_echoed() ? command_history::Echo::kOff
-                                                          : command_history::Echo::kOn;
+    const auto typing = !turn || turn->pty().input_hidden() ? command_history::Typing::kHidden
+                                                            : command_history::Typing::kShown;
     state->history->feed_input(pane_id, {reinterpret_cast<const char*>(data.data()), data.size()},
-                               echo);
+                               typing);
   }
   if (!turn) return tl::unexpected(turn.error());
   if (auto ok = turn->pty().write(data); !ok) return fail("PTY error: " + ok.error().message());
@@ -118,7 +117,9 @@ Result<void> write_session(std::string pane_id, std::vector<std::uint8_t> data,
 Result<void> resize_session(std::string pane_id, std::uint16_t cols, std::uint16_t rows,
                             bridge::Managed<app::AppState> state) {
   logger().debug("[terminal] pane={} resize cols={} rows={}", pane_id, cols, rows);
-  return state->sessions->resize_session(pane_id, cols, rows);
+  auto resized = state->sessions->resize_session(pane_id, cols, rows);
+  if (resized && state->history) state->history->set_pane_width(pane_id, cols);
+  return resized;
 }
 
 Result<void> kill_session(std::string pane_id, bridge::Managed<app::AppState> state) {

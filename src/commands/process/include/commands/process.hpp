@@ -40,8 +40,8 @@ class SessionPanes {
   // table holds with a shell pid (killed panes included, tombstones not
   // consulted), its shell. Ids listed twice come twice.
   [[nodiscard]] virtual std::vector<PaneShell> shells(const std::vector<std::string>& pane_ids) = 0;
-  // Whether the pane's terminal echoes input; kOff when it cannot tell.
-  [[nodiscard]] virtual command_history::Echo echo(std::string_view pane_id) = 0;
+  // Whether the pane's terminal hides what is typed; kHidden when it cannot tell.
+  [[nodiscard]] virtual command_history::Typing typing(std::string_view pane_id) = 0;
   // The session manager's write to the pane's shell, under the table's
   // lock; fails with the session error's text ("Unknown session: " + id,
   // "Session has been killed (tombstoned): " + id, "PTY error: " ...).

@@ -1,0 +1,227 @@
+// Command history in real bash, zsh and fish panes through the host: the
+// program starts each shell with its integration, the user's own start-up
+// file still runs, and what the user types is found by search_history as the
+// screen showed it, with exit codes and folders; hidden answers, keys typed
+// inside full-screen programs and blank-led commands are not.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "host_lines.hpp"
+#include "host_process.hpp"
+#include "json/json.hpp"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::bytes_json;
+using testing::HostLines;
+using testing::HostProcess;
+using testing::pane_of;
+using namespace std::chrono_literals;
+
+struct ShellCase {
+  const char* name;
+  const char* path;
+  const char* rc_file;  // under the home folder
+  const char* rc_text;  // sets the prompt to "mine> "
+  const char* family;   // as the history records it: every POSIX shell is "bash"
+};
+
+const ShellCase kShells[] = {
+    {"bash", "/usr/bin/bash", ".bashrc", "PS1='mine> '\n", "bash"},
+    {"zsh", "/usr/bin/zsh", ".zshrc", "PS1='mine> '\n", "bash"},
+    {"fish", "/usr/bin/fish", ".config/fish/config.fish",
+     "set -g fish_greeting\nfunction fish_prompt\n    echo -n 'mine> '\nend\n", "bash"},
+};
+
+void PrintTo(const ShellCase& c, std::ostream* os) { *os << c.name; }
+
+void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class ShellHistory : public ::testing::TestWithParam<ShellCase> {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/quorvane-shells-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    write_file(home() / GetParam().rc_file, GetParam().rc_text);
+    fs::create_directories(data());
+    fs::create_directories(work());
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path home() const { return root_ / "home"; }
+  fs::path data() const { return root_ / "data"; }
+  fs::path work() const { return root_ / "work"; }
+
+  std::map<std::string, std::string> env() const {
+    return {{"SHELL", GetParam().path},
+            {"HOME", home().string()},
+            {"XDG_CONFIG_HOME", (home() / ".config").string()},
+            {"XDG_DATA_HOME", (home() / ".local/share").string()},
+            {"QUORVANE_DATA_DIR", data().string()}};
+  }
+
+  // Starts a pane in `cwd` on channel `ch` and waits for the user's prompt.
+  std::string open_pane(HostProcess& host, HostLines& lines, int& id, int ch, const fs::path& cwd) {
+    host.send_line(R"({"id":)" + std::to_string(++id) +
+                   R"(,"cmd":"create_session","args":{"workspaceId":"ws","cols":60,"rows":24,"cwd":")" +
+                   cwd.string() + R"(","command":null,"envVars":null,"onEvent":{"__channel":)" +
+                   std::to_string(ch) + "}}}");
+    const auto pane = pane_of(lines.answer(id));
+    host.send_line(R"({"id":)" + std::to_string(++id) + R"(,"cmd":"signal_channel_ready","args":{"paneId":")" +
+                   pane + R"("}})");
+    EXPECT_TRUE(lines.wait_until([&] { return lines.output(ch).find("mine> ") != std::string::npos; }))
+        << lines.output(ch);
+    return pane;
+  }
+
+  void type(HostProcess& host, int& id, const std::string& pane, const std::string& keys) {
+    host.send_line(R"({"id":)" + std::to_string(++id) + R"(,"cmd":"write_session","args":{"paneId":")" + pane +
+                   R"(","data":)" + bytes_json(keys) + "}}");
+  }
+
+  // Types `keys` and waits until `shown` has appeared `times` times in the pane.
+  void run(HostProcess& host, HostLines& lines, int& id, const std::string& pane, int ch, const std::string& keys,
+           const std::string& shown) {
+    const auto count = [&] {
+      const std::string out = lines.output(ch);
+      std::size_t n = 0;
+      for (auto at = out.find(shown); at != std::string::npos; at = out.find(shown, at + 1)) ++n;
+      return n;
+    };
+    const std::size_t before = count();
+    type(host, id, pane, keys);
+    ASSERT_TRUE(lines.wait_until([&] { return count() > before; })) << keys << "\n" << lines.output(ch);
+  }
+
+  fs::path root_;
+};
+
+TEST_P(ShellHistory, TypedCommandsAreFoundAsTheScreenShowedThem) {
+  const fs::path sub = work() / "sub";
+  HostProcess host(env());
+  HostLines lines(host);
+  int id = 0;
+  const auto pane = open_pane(host, lines, id, 7, work());
+  ASSERT_EQ(pane.size(), 36u);
+  fs::create_directories(sub);
+  write_file(sub / "paged.txt", "PAGED TEXT\n");
+  write_file(sub / "edited.txt", "EDITED TEXT\n");
+
+  // Quotes split each marker, so the echoed line never matches the output.
+  run(host, lines, id, pane, 7, "echo 'one''-ok'\r", "one-ok");
+  run(host, lines, id, pane, 7, "false\r", "mine> ");
+  run(host, lines, id, pane, 7, "echo 'ed''itx\x7f" "ed'\r", "edited");
+  run(host, lines, id, pane, 7, "echo 'ins''rt'\x1b[D\x1b[D\x1b[De\r", "insert");
+  run(host, lines, id, pane, 7, "cd sub\r", "mine> ");
+  ASSERT_TRUE(lines.wait_line([&](const std::string& l) {
+    return l.find(R"({"type":"CwdChanged","data":{"cwd":")" + sub.string() + "\"}}") != std::string::npos;
+  }));
+  run(host, lines, id, pane, 7, "echo 'in''side'\r", "inside");
+  // A hidden answer: the terminal neither echoes nor edits it.
+  type(host, id, pane, "read -s v; echo 'got-'$v\r");
+  std::this_thread::sleep_for(300ms);
+  run(host, lines, id, pane, 7, "hunter2\r", "got-hunter2");
+  // Keys typed inside full-screen programs.
+  run(host, lines, id, pane, 7, "less paged.txt\r", "PAGED TEXT");
+  type(host, id, pane, "/pagerkey\r");
+  std::this_thread::sleep_for(200ms);
+  run(host, lines, id, pane, 7, "q", "mine> ");
+  run(host, lines, id, pane, 7, "vim -u NONE -N edited.txt\r", "EDITED TEXT");
+  type(host, id, pane, "ieditorkey\x1b");
+  std::this_thread::sleep_for(200ms);
+  run(host, lines, id, pane, 7, ":q!\r", "mine> ");
+  run(host, lines, id, pane, 7, " echo 'blank''-led'\r", "blank-led");
+  run(host, lines, id, pane, 7, "echo 'la''st'\r", "last");
+
+  using Row = std::tuple<std::string, std::optional<int>, std::string>;
+  const std::vector<Row> expected{
+      {"echo 'la''st'", 0, sub.string()},
+      {"vim -u NONE -N edited.txt", 0, sub.string()},
+      {"less paged.txt", 0, sub.string()},
+      {"read -s v; echo 'got-'$v", 0, sub.string()},
+      {"echo 'in''side'", 0, sub.string()},
+      {"cd sub", 0, work().string()},
+      {"echo 'ins''ert'", 0, work().string()},
+      {"echo 'ed''ited'", 0, work().string()},
+      {"false", 1, work().string()},
+      {"echo 'one''-ok'", 0, work().string()},
+  };
+  std::vector<Row> found;
+  std::string answer;
+  // The last command is complete once the next prompt has been printed.
+  const bool settled = lines.wait_until([&] {
+    host.send_line(R"({"id":)" + std::to_string(++id) +
+                   R"(,"cmd":"search_history","args":{"query":"","scope":{"kind":"global"},"limit":100}})");
+    answer = lines.answer(id).value_or("");
+    auto v = json::parse(answer);
+    if (!v || !(*v)["ok"].is_array()) return false;
+    found.clear();
+    for (const auto& e : (*v)["ok"]) {
+      EXPECT_EQ(e["shell"], GetParam().family) << answer;
+      found.emplace_back(e["command"].get<std::string>(),
+                         e["exit_code"].is_null() ? std::nullopt : std::optional<int>(e["exit_code"].get<int>()),
+                         e["cwd"].is_string() ? e["cwd"].get<std::string>() : std::string());
+    }
+    return found == expected;
+  });
+  EXPECT_TRUE(settled) << answer << "\n" << lines.output(7);
+  for (const char* secret : {"hunter2", "pagerkey", "editorkey", "blank"})
+    EXPECT_EQ(answer.find(secret), std::string::npos) << secret;
+}
+
+// A folder changed by `cd` survives quitting: the interface saves the folder
+// the pane reported, and the pane reopens there after a restart.
+TEST_P(ShellHistory, APaneReopensInTheFolderItWasLeftIn) {
+  const fs::path sub = work() / "moved here";
+  fs::create_directories(sub);
+  std::string cwd;
+  {
+    HostProcess host(env());
+    HostLines lines(host);
+    int id = 0;
+    const auto pane = open_pane(host, lines, id, 7, work());
+    run(host, lines, id, pane, 7, "cd 'moved here'\r", "mine> ");
+    const auto report = lines.wait_line(
+        [&](const std::string& l) { return l.find(R"({"type":"CwdChanged")") != std::string::npos &&
+                                           l.find("moved here") != std::string::npos; });
+    ASSERT_TRUE(report);
+    cwd = (*json::parse(*report))["message"]["data"]["cwd"].get<std::string>();
+    ASSERT_EQ(cwd, sub.string());
+    const std::string panes = "[{\\\"id\\\":\\\"" + pane + "\\\",\\\"cwd\\\":\\\"" + cwd + "\\\"}]";
+    host.send_line(R"({"id":100,"cmd":"save_session_state","args":{"tabs":[{"tab_id":"t1","workspace_id":"ws",)"
+                   R"("name":"one","tab_order":0,"layout_json":"","is_active":true,"panes_json":")" +
+                   panes + "\"}]}}");
+    ASSERT_EQ(lines.answer(100), R"({"id":100,"ok":null})");
+    host.close_input();
+    EXPECT_EQ(host.wait_exit(), 0);
+  }
+  HostProcess host(env());
+  HostLines lines(host);
+  host.send_line(R"({"id":1,"cmd":"restore_session_state"})");
+  const auto restored = json::parse(lines.answer(1).value_or("{}"));
+  ASSERT_TRUE(restored && (*restored)["ok"]["tabs"].size() == 1u);
+  const std::string folder = (*restored)["ok"]["tabs"][0]["panes"][0]["cwd"].get<std::string>();
+  EXPECT_EQ(folder, sub.string());
+  int id = 1;
+  const auto pane = open_pane(host, lines, id, 8, folder);
+  run(host, lines, id, pane, 8, "pwd\r", sub.string() + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, ShellHistory, ::testing::ValuesIn(kShells),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quorvane
