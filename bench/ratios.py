@@ -18,6 +18,10 @@ PAIRS = {
         "BM_SessionDrain/iterations:3/manual_time",
         "BM_SessionTmux/iterations:3/manual_time",
     ],
+    # Repository status against git's own (below 1 means slower than git).
+    "BM_ChangesStatusCold/min_time:3.000": "BM_GitProgramStatus/min_time:3.000",
+    "BM_GitStatusCold/min_time:3.000": "BM_GitProgramStatus/min_time:3.000",
+    "BM_ChangesStatusUntracked/min_time:3.000": "BM_GitProgramStatusUntracked/min_time:3.000",
     "BM_SessionHostPipeline/iterations:3/manual_time": [
         "BM_SessionDrain/iterations:3/manual_time",
         "BM_SessionTmux/iterations:3/manual_time",

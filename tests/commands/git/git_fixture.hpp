@@ -79,7 +79,7 @@ class Repo : public TempDir {
   [[nodiscard]] std::string read(const std::string& rel) const { return read_file(path() / rel); }
   void commit_all(const std::string& message) const {
     git({"add", "-A"});
-    git({"commit", "-q", "-m", message});
+    git({"-c", "user.name=Test User", "-c", "user.email=test@example.com", "commit", "-q", "-m", message});
   }
   [[nodiscard]] std::string head() const {
     auto sha = git({"rev-parse", "HEAD"});
@@ -108,6 +108,8 @@ class GitEnvironment : public ::testing::Environment {
   std::unique_ptr<TempDir> home_;
 };
 
+#ifndef QUORVANE_GIT_FIXTURE_KEEPS_ENVIRONMENT
 inline const auto* const kGitEnvironment = ::testing::AddGlobalTestEnvironment(new GitEnvironment);
+#endif
 
 }  // namespace quorvane::commands::testing

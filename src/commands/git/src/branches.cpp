@@ -29,11 +29,12 @@ Result<void> append_branches(git_repository* repo, git_branch_t kind, const std:
     info.is_remote = kind == GIT_BRANCH_REMOTE;
     if (kind == GIT_BRANCH_LOCAL) {
       info.is_current = current && *current == info.name;
-      git_reference* up_raw = nullptr;
-      if (git_branch_upstream(&up_raw, ref_raw) == 0) {
-        lg::Reference up(up_raw);
-        const char* up_name = nullptr;
-        if (git_branch_name(&up_name, up_raw) == 0) info.upstream = lg::utf8(up_name);
+      const char* local_name = nullptr;
+      if (git_branch_name(&local_name, ref_raw) == 0) {
+        if (auto up = lg::branch_upstream(repo, local_name)) {
+          const char* up_name = nullptr;
+          if (git_branch_name(&up_name, up->get()) == 0) info.upstream = lg::utf8(up_name);
+        }
       }
     }
     out.push_back(std::move(info));
@@ -72,9 +73,9 @@ Result<std::pair<std::size_t, std::size_t>> ahead_behind(const std::string& repo
   if (const int rc = git_branch_lookup(&branch_raw, r, name->c_str(), GIT_BRANCH_LOCAL); rc != 0)
     return lg::failure("Failed to find local branch: ", rc);
   lg::Reference branch(branch_raw);
-  git_reference* up_raw = nullptr;
-  if (git_branch_upstream(&up_raw, branch_raw) != 0) return std::pair<std::size_t, std::size_t>{0, 0};
-  lg::Reference upstream(up_raw);
+  auto upstream = lg::branch_upstream(r, *name);
+  if (!upstream) return std::pair<std::size_t, std::size_t>{0, 0};
+  git_reference* up_raw = upstream->get();
   const git_oid* local = git_reference_target(head_raw);
   if (local == nullptr) return fail("HEAD has no target");
   const git_oid* remote = git_reference_target(up_raw);

@@ -71,6 +71,12 @@ Result<DiffFileData> build_diff_file_data(git_diff* diff, const std::string& fil
   if (const int rc = git_patch_from_diff(&raw, diff, 0); rc != 0) return lg::failure("Failed to create patch: ", rc);
   if (raw == nullptr) return data;
   lg::Patch patch(raw);
+  // A file without a binary attribute is found to be binary only when its
+  // content is read for the patch; it has no lines to show either way.
+  if ((git_patch_get_delta(raw)->flags & GIT_DIFF_FLAG_BINARY) != 0) {
+    data.is_binary = true;
+    return data;
+  }
   std::size_t context = 0, additions = 0, deletions = 0;
   if (const int rc = git_patch_line_stats(&context, &additions, &deletions, raw); rc != 0)
     return lg::failure("Failed to get line stats: ", rc);

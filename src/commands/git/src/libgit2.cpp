@@ -85,6 +85,50 @@ Result<Repository, int> open_exact(const std::string& path) {
   return Repository(repo);
 }
 
+namespace {
+
+std::optional<std::string> config_string(git_config* cfg, const std::string& key) {
+  git_buf buf = GIT_BUF_INIT;
+  if (git_config_get_string_buf(&buf, cfg, key.c_str()) != 0) return std::nullopt;
+  std::string out(buf.ptr, buf.size);
+  git_buf_dispose(&buf);
+  return out;
+}
+
+}  // namespace
+
+std::optional<Reference> branch_upstream(git_repository* repo, const std::string& name) {
+  git_config* cfg_raw = nullptr;
+  if (git_repository_config_snapshot(&cfg_raw, repo) != 0) return std::nullopt;
+  Handle<git_config, git_config_free> cfg(cfg_raw);
+  const auto remote = config_string(cfg_raw, "branch." + name + ".remote");
+  const auto merge = config_string(cfg_raw, "branch." + name + ".merge");
+  if (!remote || !merge || remote->empty() || merge->empty()) return std::nullopt;
+  std::string target;
+  if (*remote == ".") {
+    target = *merge;
+  } else {
+    git_config_iterator* it_raw = nullptr;
+    if (git_config_multivar_iterator_new(&it_raw, cfg_raw, ("remote." + *remote + ".fetch").c_str(), nullptr) != 0)
+      return std::nullopt;
+    Handle<git_config_iterator, git_config_iterator_free> it(it_raw);
+    git_config_entry* entry = nullptr;
+    while (target.empty() && git_config_next(&entry, it_raw) == 0) {
+      git_refspec* spec_raw = nullptr;
+      if (git_refspec_parse(&spec_raw, entry->value, /*is_fetch=*/1) != 0) continue;
+      Handle<git_refspec, git_refspec_free> spec(spec_raw);
+      if (git_refspec_src_matches(spec_raw, merge->c_str()) == 0) continue;
+      git_buf out = GIT_BUF_INIT;
+      if (git_refspec_transform(&out, spec_raw, merge->c_str()) == 0) target.assign(out.ptr, out.size);
+      git_buf_dispose(&out);
+    }
+    if (target.empty()) return std::nullopt;
+  }
+  git_reference* ref = nullptr;
+  if (git_reference_lookup(&ref, repo, target.c_str()) != 0) return std::nullopt;
+  return Reference(ref);
+}
+
 std::optional<std::string> utf8(const char* text) {
   if (text == nullptr) return std::nullopt;
   std::string_view s(text);

@@ -45,6 +45,12 @@ inline tl::unexpected<Error> failure(std::string_view prefix, int code) {
 // Answers the library's return code on failure.
 Result<Repository, int> open_exact(const std::string& path);
 
+// The upstream of the local branch `name` (short form), resolved from the
+// branch's configuration and its remote's fetch refspecs. Stands in for
+// git_branch_upstream, whose remote lookup leaks memory on every call in
+// this libgit2 (one regex match block per configuration entry).
+std::optional<Reference> branch_upstream(git_repository* repo, const std::string& name);
+
 // A library text as ours: nothing when it is not valid UTF-8.
 std::optional<std::string> utf8(const char* text);
 

@@ -71,13 +71,11 @@ Result<ChangesStatusInfo> read_changes_status(const std::string& repo_path) {
   info.branch = short_name.value_or("");
   if (short_name) {
     git_reference* branch = nullptr;
-    git_reference* upstream = nullptr;
     if (git_branch_lookup(&branch, r, short_name->c_str(), GIT_BRANCH_LOCAL) == 0) {
       lg::Reference branch_owner(branch);
-      if (git_branch_upstream(&upstream, branch) == 0) {
-        lg::Reference upstream_owner(upstream);
+      if (auto upstream = lg::branch_upstream(r, *short_name)) {
         const git_oid* local = git_reference_target(head.get());
-        const git_oid* remote = git_reference_target(upstream);
+        const git_oid* remote = git_reference_target(upstream->get());
         if (local != nullptr && remote != nullptr) {
           info.has_upstream = true;
           std::size_t ahead = 0, behind = 0;
