@@ -46,7 +46,11 @@ try {
         await page.waitForFunction(() => document.documentElement.getAttribute('data-theme') === 'light');
         expectEqual(await direction(page), 'row', 'sidebar side from the row');
         expectEqual((await host.call('get_all_settings')).ok.theme, 'light', 'stored theme');
-        expectEqual(await page.getByText('Failed to load auth state').count(), 0, 'account check failure shown');
+        expectEqual(
+          await page.getByText('Failed to load auth state').count(),
+          0,
+          'account check failure shown',
+        );
         await page.screenshot({ path: join(out, 'host-start.png') });
       } finally {
         await session.close();
