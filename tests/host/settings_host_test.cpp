@@ -96,7 +96,7 @@ TEST(HostSettings, PresetsBindingsProjectsAndEditorState) {
           {R"({"id":11,"cmd":"load_editor_state"})",
            R"({"id":11,"ok":{"open_files":["/a"],"active_file":null,"cursor_positions":{"/a":{"line":3,"ch":7}},"pinned_files":["/a"]}})"},
           {R"({"id":12,"cmd":"get_username"})", R"({"id":12,"ok":"quorvane-tester"})"},
-          {R"({"id":13,"cmd":"get_local_server_port"})", R"({"id":13,"ok":null})"},
+          // get_local_server_port answers the loopback server's port: auth_host_test.cpp.
       });
   host.send_line(R"({"id":14,"cmd":"list_system_fonts"})");
   const auto fonts = host.read_line(std::chrono::seconds(60));

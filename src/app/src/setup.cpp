@@ -1,5 +1,7 @@
 #include "app/setup.hpp"
 
+#include <iostream>
+
 #include "app/legacy_migration.hpp"
 #include "app/shell_scripts.hpp"
 #include "command_history/interceptor.hpp"
@@ -27,7 +29,7 @@ std::optional<std::filesystem::path> data_dir_override(const EnvLookup& env) {
   return std::filesystem::path(std::string(trimmed));
 }
 
-tl::expected<SetupResult, SetupFailure> setup(const EnvLookup& env) {
+tl::expected<SetupResult, SetupFailure> setup(const EnvLookup& env, EmitFn emit) {
   auto& logger = log::get("quorvane_lib");
 
   // The default data folder is made even when an override replaces it.
@@ -80,6 +82,12 @@ tl::expected<SetupResult, SetupFailure> setup(const EnvLookup& env) {
   const auto home = home_dir(env);
   if (home) write_shell_integration_scripts(*home);
 
+  // Standard error: the headless host's standard output carries its protocol.
+  LocalServerOptions server_options;
+  server_options.announce = [](std::string_view line) { std::cerr << line << std::endl; };
+  auto server = LocalServer::start(std::move(emit), server_options);
+  if (!server) return fatal(server.error().text);
+
   std::error_code ec;
   const auto cwd = std::filesystem::current_path(ec);
   AppStateParts parts;
@@ -87,7 +95,9 @@ tl::expected<SetupResult, SetupFailure> setup(const EnvLookup& env) {
   parts.history = std::make_shared<command_history::CommandInterceptor>(connection, history_enabled);
   parts.db = db::share(std::move(*database));
   parts.default_dir = home ? *home : (!ec ? cwd : data_dir);
-  return SetupResult{make_app_state(std::move(parts)), std::make_shared<process::ProcessMonitor>(), data_dir};
+  parts.server_port = (*server)->port();
+  return SetupResult{make_app_state(std::move(parts)), std::make_shared<process::ProcessMonitor>(), data_dir,
+                     std::shared_ptr<LocalServer>(std::move(*server))};
 }
 
 }  // namespace quorvane::app

@@ -10,6 +10,8 @@
 #include "app/app_state.hpp"
 #include "app/stream_records.hpp"
 #include "catalogue/named_types.hpp"
+#include "commands/auth.hpp"
+#include "commands/codex.hpp"
 #include "commands/command_history.hpp"
 #include "commands/editor_state.hpp"
 #include "commands/fonts.hpp"
@@ -359,12 +361,10 @@ const CommandRow kCommands[] = {
                                    " Delete a provider API key from the OS keychain."),
 
     // Codex sign-in.
-    planned<Result<c::CodexOAuthStartResult>(State state)>("start_codex_oauth", Mode::kAsync,
-                                                           {"state"}, ""),
-    planned<Result<c::CodexOAuthStatus>(Str state_param, Str code, State state)>(
-        "complete_codex_oauth", Mode::kAsync, {"state_param", "code", "state"}, ""),
-    planned<Result<c::CodexOAuthStatus>()>("get_codex_oauth_status", Mode::kNoCall, ""),
-    planned<Unit()>("delete_codex_oauth_tokens", Mode::kNoCall, ""),
+    command<&c::start_codex_oauth>("start_codex_oauth", Mode::kAsync, {"state"}, ""),
+    command<&c::complete_codex_oauth>("complete_codex_oauth", Mode::kAsync, {"state_param", "code", "state"}, ""),
+    command<&c::get_codex_oauth_status>("get_codex_oauth_status", Mode::kNoCall, ""),
+    command<&c::delete_codex_oauth_tokens>("delete_codex_oauth_tokens", Mode::kNoCall, ""),
 
     // Stored chats.
     planned<Unit(db::ChatSessionRecord session, State state)>("upsert_chat_session", Mode::kAsync,
@@ -427,7 +427,7 @@ const CommandRow kCommands[] = {
     command<&c::list_system_fonts>("list_system_fonts", Mode::kNoCall, ""),
 
     // Product account sign-in.
-    planned<Result<Str>(app::ProviderConfig provider_config, State state)>(
+    command<&c::start_oauth>(
         "start_oauth", Mode::kAsync, {"provider_config", "state"},
         " Start an OAuth PKCE flow.\n\n"
         " Generates a PKCE session, stores the verifier and provider config in\n"
@@ -437,7 +437,7 @@ const CommandRow kCommands[] = {
         " loopback URL (`http://127.0.0.1:<port>/auth/callback`) so the OAuth\n"
         " provider redirects back to a port-bound process instead of a custom\n"
         " scheme — this is the RFC 8252 native-app flow."),
-    planned<Result<c::AuthState>(Str url, App app, State state)>(
+    command<&c::handle_oauth_callback>(
         "handle_oauth_callback", Mode::kAsync, {"url", "app", "state"},
         " Handle an OAuth callback URL (e.g. "
         "`http://127.0.0.1:45777/auth/callback?code=...&state=...`).\n\n"
@@ -445,17 +445,17 @@ const CommandRow kCommands[] = {
         " authorization code for access/refresh tokens via POST, stores tokens in the\n"
         " OS keychain, writes non-sensitive metadata to SQLite, and returns the\n"
         " auth state."),
-    planned<Result<c::AuthState>(State state)>(
+    command<&c::refresh_access_token>(
         "refresh_access_token", Mode::kAsync, {"state"},
         " Refresh the access token using the stored refresh token.\n\n"
         " Reads the refresh token from the keyring, POSTs to the token endpoint,\n"
         " stores the new access token, and updates the expiry in SQLite."),
-    planned<Result<c::AuthState>(State state)>(
+    command<&c::get_auth_state>(
         "get_auth_state", Mode::kAsync, {"state"},
         " Get the current authentication state.\n\n"
         " Reads non-sensitive metadata from SQLite, checks the keyring for token\n"
         " presence, and returns a structured AuthState."),
-    planned<Unit(State state)>("sign_out", Mode::kAsync, {"state"},
+    command<&c::sign_out>("sign_out", Mode::kAsync, {"state"},
                                " Sign out: delete local tokens and clear auth metadata."),
 
     // User name.

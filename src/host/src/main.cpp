@@ -54,7 +54,9 @@ int main(int argc, char** argv) {
 
   auto out = std::make_shared<host::LineWriter>(STDOUT_FILENO);
   auto shell = std::make_shared<host::HostShell>(out);
-  auto started = app::setup(app::process_env());
+  auto started = app::setup(app::process_env(), [shell](std::string_view event, std::string payload) {
+    shell->emit(event, std::move(payload));
+  });
   if (!started) {
     log::get("quorvane_lib").error("[setup] {}", started.error().message);
     log::flush();
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
   // The one process table, kept beside AppState: CPU use is measured
   // between its refreshes.
   managed->manage(started->monitor);
+  managed->manage(started->server);
 
   bridge::Dispatcher dispatcher(catalogue::command_table(), bridge::App(shell, managed), runtime::task_pool());
   host::Host host(out);

@@ -339,7 +339,9 @@ int Application::run() {
 
 void Application::start_setup() {
   setup_thread_ = std::thread([this] {
-    auto started = app::setup(app::process_env());
+    auto started = app::setup(app::process_env(), [shell = shell_](std::string_view event, std::string payload) {
+      shell->emit(event, std::move(payload));
+    });
     on_main([this, started = std::move(started)]() mutable { setup_done(std::move(started)); });
   });
 }
@@ -353,6 +355,7 @@ void Application::setup_done(tl::expected<app::SetupResult, app::SetupFailure> s
   }
   managed_->manage(started->state);
   managed_->manage(started->monitor);
+  managed_->manage(started->server);
   dispatcher_ = std::make_unique<bridge::Dispatcher>(catalogue::command_table(),
                                                      bridge::App(shell_, managed_), tasks_);
   bridge_ = std::make_unique<ScriptBridge>(token_, *dispatcher_, *plugins_);

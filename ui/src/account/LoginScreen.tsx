@@ -1,10 +1,11 @@
 // The sign-in screen shown instead of the main screen when the build demands
-// an account. Signing in itself comes with the account work.
+// an account.
 import { useEffect } from 'react';
 import { useAuthStore } from './auth-store';
 
 export function LoginScreen() {
   const lastError = useAuthStore((s) => s.lastError);
+  const signIn = useAuthStore((s) => s.signIn);
   useEffect(() => console.info('[auth] LoginScreen mounted'), []);
   return (
     <div className="flex h-full w-full items-center justify-center">
@@ -18,6 +19,13 @@ export function LoginScreen() {
             {lastError}
           </div>
         )}
+        <button
+          type="button"
+          className="mt-4 w-full rounded-[var(--radius)] bg-[var(--primary)] px-3 py-2 text-sm font-medium text-[var(--primary-foreground)] hover:opacity-90"
+          onClick={() => void signIn()}
+        >
+          Sign in
+        </button>
       </div>
     </div>
   );

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { useNotificationsStore } from '../notifications/notifications-store';
 import { installFakeBridge } from '../test/installFake';
 import type { FakeBridge } from '../test/fakeBridge';
-import { signedOutAuthState, useAuthStore } from './auth-store';
+import { authProviderConfig, kMaxTimerDelayMs, signedOutAuthState, useAuthStore } from './auth-store';
 import { routeOAuthRedirect } from './oauth-redirect';
 
 let bridge: FakeBridge;
@@ -59,6 +59,76 @@ describe('the start-up check', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe('the renewal timer', () => {
+  it('chains a wait longer than a timer holds instead of firing at once', async () => {
+    vi.useFakeTimers();
+    try {
+      const far = Math.floor(Date.now() / 1000) + 40 * 24 * 3600; // 40 days: past 2^31 ms
+      useAuthStore.setState({ authState: signedIn(far) });
+      bridge.answer('refresh_access_token', signedIn(null));
+      useAuthStore.getState().scheduleRefresh();
+      await vi.advanceTimersByTimeAsync(kMaxTimerDelayMs + 1000);
+      expect(bridge.callsOf('refresh_access_token')).toHaveLength(0);
+      await vi.advanceTimersByTimeAsync(40 * 24 * 3600 * 1000 - kMaxTimerDelayMs - 63_000);
+      expect(bridge.callsOf('refresh_access_token')).toHaveLength(0);
+      await vi.advanceTimersByTimeAsync(4000);
+      expect(bridge.callsOf('refresh_access_token')).toHaveLength(1);
+    } finally {
+      useAuthStore.getState().cancelScheduledRefresh();
+      vi.useRealTimers();
+    }
+  });
+
+  it('an expiry already past renews at once; a failed renewal signs out and keeps the text', async () => {
+    vi.useFakeTimers();
+    try {
+      useAuthStore.setState({ authState: signedIn(Math.floor(Date.now() / 1000) - 5), status: 'ready' });
+      bridge.fail('refresh_access_token', 'refresh token revoked');
+      useAuthStore.getState().scheduleRefresh();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(useAuthStore.getState()).toMatchObject({
+        authState: signedOutAuthState,
+        lastError: 'refresh token revoked',
+      });
+      expect(useNotificationsStore.getState().notifications).toEqual([]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe('signing in and out', () => {
+  it('starts the flow with the configured provider and opens the returned address', async () => {
+    bridge
+      .answer('start_oauth', 'https://id.example/authorize?state=s')
+      .answer('plugin:opener|open_url', null);
+    useAuthStore.setState({ lastError: 'old' });
+    await useAuthStore.getState().signIn();
+    expect(bridge.callsOf('start_oauth')).toEqual([{ providerConfig: authProviderConfig }]);
+    expect(bridge.callsOf('plugin:opener|open_url')).toEqual([
+      { url: 'https://id.example/authorize?state=s' },
+    ]);
+    expect(useAuthStore.getState().lastError).toBeNull();
+  });
+
+  it('a refused start keeps the text for the sign-in screen and notifies', async () => {
+    bridge.fail('start_oauth', 'Sign-in is not configured: x');
+    await useAuthStore.getState().signIn();
+    expect(useAuthStore.getState().lastError).toBe('Sign-in is not configured: x');
+    expect(useNotificationsStore.getState().notifications[0]).toMatchObject({ title: 'Sign in failed' });
+    expect(bridge.callsOf('plugin:opener|open_url')).toEqual([]);
+  });
+
+  it('a failed sign-out stays signed in and says so', async () => {
+    useAuthStore.setState({ authState: signedIn(null) });
+    bridge.fail('sign_out', 'SQLite error');
+    await useAuthStore.getState().signOut();
+    expect(useAuthStore.getState()).toMatchObject({ lastError: 'SQLite error' });
+    expect(useAuthStore.getState().authState.is_authenticated).toBe(true);
+    expect(useNotificationsStore.getState().notifications[0]).toMatchObject({ title: 'Sign out failed' });
   });
 });
 

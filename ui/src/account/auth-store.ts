@@ -1,8 +1,23 @@
 // The interface's view of the product account: the start-up check, the timed
 // renewal of the access token and the sign-in redirects.
 import { create } from 'zustand';
-import { commandBindings, type AuthState } from '../bridge';
+import { commandBindings, invoke, type AuthState, type ProviderConfig } from '../bridge';
 import { notify } from '../notifications/notify';
+
+const env = import.meta.env as Record<string, string | undefined>;
+
+/**
+ * The hosted identity service, from build configuration; empty unless the
+ * build names it, in which case the native side answers that sign-in is not
+ * configured. The redirect URI is replaced by the loopback server's own.
+ */
+export const authProviderConfig: ProviderConfig = {
+  name: 'workos',
+  authorize_url: env.VITE_QUORVANE_AUTH_AUTHORIZE_URL ?? '',
+  token_url: env.VITE_QUORVANE_AUTH_TOKEN_URL ?? '',
+  client_id: env.VITE_QUORVANE_AUTH_CLIENT_ID ?? '',
+  redirect_uri: 'http://127.0.0.1:45777/auth/callback',
+};
 
 export const signedOutAuthState: AuthState = {
   user_id: null,
@@ -14,15 +29,19 @@ export const signedOutAuthState: AuthState = {
 
 /** A token this close to its expiry, in seconds, is renewed. */
 export const kRenewBeforeExpirySeconds = 60;
+/** The longest delay a timer holds; longer waits are chained. */
+export const kMaxTimerDelayMs = 2_147_483_647;
 
 export interface AuthStoreState {
   authState: AuthState;
   status: 'loading' | 'ready';
   lastError: string | null;
   hydrate(): Promise<void>;
+  signIn(): Promise<void>;
   handleCallback(url: string): Promise<void>;
   scheduleRefresh(): void;
   cancelScheduledRefresh(): void;
+  signOut(): Promise<void>;
 }
 
 export function authErrorText(e: unknown): string {
@@ -81,6 +100,42 @@ export const useAuthStore = create<AuthStoreState>()((set, get) => ({
     if (state.is_authenticated) get().scheduleRefresh();
   },
 
+  async signIn() {
+    console.info('[auth] signin-start');
+    const answer = await commandBindings.startOauth(authProviderConfig).catch((e: unknown) => ({
+      status: 'error' as const,
+      error: authErrorText(e),
+    }));
+    if (answer.status === 'error') {
+      set({ lastError: answer.error });
+      notify('error', 'Sign in failed', answer.error);
+      return;
+    }
+    set({ lastError: null });
+    try {
+      await invoke('plugin:opener|open_url', { url: answer.data });
+    } catch (e) {
+      const text = authErrorText(e);
+      set({ lastError: text });
+      notify('error', 'Sign in failed', text);
+    }
+  },
+
+  async signOut() {
+    get().cancelScheduledRefresh();
+    const answer = await commandBindings.signOut().catch((e: unknown) => ({
+      status: 'error' as const,
+      error: authErrorText(e),
+    }));
+    if (answer.status === 'ok') {
+      set({ authState: signedOutAuthState, lastError: null });
+      console.info('[auth] signout');
+    } else {
+      set({ lastError: answer.error });
+      notify('error', 'Sign out failed', answer.error);
+    }
+  },
+
   async handleCallback(url) {
     console.info('[auth] callback-received');
     const answer = await commandBindings.handleOauthCallback(url).catch((e: unknown) => ({
@@ -116,6 +171,14 @@ export const useAuthStore = create<AuthStoreState>()((set, get) => ({
         ? '[auth] scheduler-scheduled (immediate)'
         : `[auth] scheduler-scheduled (${Math.floor(delay)}ms)`,
     );
+    if (delay > kMaxTimerDelayMs) {
+      // Past what a timer holds it would fire at once; wait in steps instead.
+      renewalTimer = setTimeout(() => {
+        renewalTimer = null;
+        get().scheduleRefresh();
+      }, kMaxTimerDelayMs);
+      return;
+    }
     renewalTimer = setTimeout(
       async () => {
         renewalTimer = null;

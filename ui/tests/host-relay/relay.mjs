@@ -92,10 +92,11 @@ const kMaxBatchChars = 4 * 1024 * 1024;
  * bytes reach the page as a Uint8Array, as in the program's window; lines are
  * handed over in batches, one batch at a time, so a large output cannot pile
  * up inside the page.
+ * `plugins` maps plugin operation names to handlers standing in for the shell.
  * Returns { page, host, backlog, close }; backlog() is the text read from the
  * host but not yet in the page; close() closes the page and stops the host.
  */
-export async function openHostPage({ context, hostPath, dataDir, home, path = '/' }) {
+export async function openHostPage({ context, hostPath, dataDir, home, path = '/', plugins = {} }) {
   const page = await context.newPage();
   const queue = [];
   let queuedChars = 0;
@@ -135,7 +136,10 @@ export async function openHostPage({ context, hostPath, dataDir, home, path = '/
       void pump();
     },
   });
-  await page.exposeBinding('__quorvaneRelayInvoke', (_source, cmd, args) => host.call(cmd, args));
+  // `plugins` answers shell plugin operations ("plugin:opener|open_url") the host does not serve.
+  await page.exposeBinding('__quorvaneRelayInvoke', async (_source, cmd, args) =>
+    cmd in plugins ? { ok: (await plugins[cmd](args)) ?? null } : host.call(cmd, args),
+  );
   await page.addInitScript({ content: readFileSync(join(here, 'page-bridge.js'), 'utf8') });
   await page.goto(origin + path);
   return {

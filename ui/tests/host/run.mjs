@@ -41,12 +41,16 @@ try {
         const { page, host } = session;
         page.on('pageerror', (e) => console.log(`page error: ${e.message}`));
         await mainScreen(page);
-        // The account check is not served yet: it fails as a command does and
-        // the frame carries on.
-        await page.getByText('Failed to load auth state').first().waitFor();
+        // The account check is served: nobody is signed in, and nothing fails.
+        expectEqual((await host.call('get_auth_state')).ok?.is_authenticated, false, 'account state');
         await page.waitForFunction(() => document.documentElement.getAttribute('data-theme') === 'light');
         expectEqual(await direction(page), 'row', 'sidebar side from the row');
         expectEqual((await host.call('get_all_settings')).ok.theme, 'light', 'stored theme');
+        expectEqual(
+          await page.getByText('Failed to load auth state').count(),
+          0,
+          'account check failure shown',
+        );
         await page.screenshot({ path: join(out, 'host-start.png') });
       } finally {
         await session.close();

@@ -8,6 +8,7 @@
 
 #include "app/app_state.hpp"
 #include "app/data_dir.hpp"
+#include "app/server.hpp"
 #include "process/metrics.hpp"
 #include "runtime/result.hpp"
 
@@ -18,6 +19,8 @@ struct SetupResult {
   // Managed beside the state: the process table behind get_process_metrics.
   std::shared_ptr<process::ProcessMonitor> monitor;
   std::filesystem::path data_dir;
+  // The loopback server; its listeners serve while this is held.
+  std::shared_ptr<LocalServer> server;
 };
 
 // Why start-up could not go on, with the text to show and the exit status.
@@ -35,8 +38,9 @@ std::optional<std::filesystem::path> data_dir_override(const EnvLookup& env);
 // In order: the default data folder (always made), the override or else the
 // legacy moves, local.db, the history switch, terminal-history, the history
 // store pruned to its newest commands, the shell-integration scripts, the
-// application state and the process monitor. Blocks while the databases open and migrate. Optional parts (the command
+// loopback server (whose callbacks go to `emit`), the application state and
+// the process monitor. Blocks while the databases open and migrate. Optional parts (the command
 // history, its folder) log their failure and are left out.
-tl::expected<SetupResult, SetupFailure> setup(const EnvLookup& env);
+tl::expected<SetupResult, SetupFailure> setup(const EnvLookup& env, EmitFn emit = {});
 
 }  // namespace quorvane::app

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/app_state.hpp"
 #include "json/json.hpp"
@@ -30,6 +33,54 @@ struct CodexOAuthStatus {
   bool expired = false;
   bool can_refresh = false;
 };
+
+// The signed-in user inside the product token endpoint's reply.
+struct WorkOSUser {
+  std::string id;
+  std::optional<std::string> email;
+};
+
+// The product token endpoint's reply, to the code exchange and to a refresh.
+struct TokenResponse {
+  std::string access_token;
+  std::optional<std::string> refresh_token;
+  std::optional<WorkOSUser> user;
+};
+
+// The Codex token endpoint's reply.
+struct CodexTokenResponse {
+  std::string access_token;
+  std::optional<std::string> refresh_token;
+  std::optional<std::int64_t> expires_in;
+};
+
+// The Codex tokens as kept in the credential store (provider id "codex").
+struct CodexOAuthTokens {
+  std::string access_token;
+  std::string refresh_token;
+  std::int64_t expires_at_unix_seconds = 0;
+  std::string account_id;
+};
+
+// Which keys of a record, and of the records nested under its keys, a
+// strict read refuses to see twice in one object.
+struct RecordShape {
+  std::vector<std::string_view> keys;
+  std::vector<std::pair<std::string_view, const RecordShape*>> nested;
+};
+
+// Parses one JSON text strictly for a record of `shape`: a known key given
+// twice in one record object is refused ("duplicate field `x`"), as is
+// anything but white space after the value. Unknown keys are skipped.
+Result<json::Value> parse_record_text(std::string_view text, const RecordShape& shape);
+
+Result<TokenResponse> read_token_response(std::string_view body);
+Result<CodexTokenResponse> read_codex_token_response(std::string_view body);
+Result<CodexOAuthTokens> read_codex_oauth_tokens(std::string_view text);
+Result<app::ProviderConfig> read_provider_config(std::string_view text);
+// Compact JSON, keys in field order.
+std::string write_codex_oauth_tokens(const CodexOAuthTokens& tokens);
+std::string write_provider_config(const app::ProviderConfig& config);
 
 }  // namespace quorvane::commands
 
@@ -70,6 +121,39 @@ struct Record<commands::CodexOAuthStatus> {
   static constexpr auto fields =
       std::tuple{Field{"connected", &T::connected}, Field{"expired", &T::expired},
                  Field{"can_refresh", &T::can_refresh}};
+};
+
+template <>
+struct Record<commands::WorkOSUser> {
+  using T = commands::WorkOSUser;
+  static constexpr std::string_view name = "WorkOSUser";
+  static constexpr auto fields = std::tuple{Field{"id", &T::id}, Field{"email", &T::email}};
+};
+
+template <>
+struct Record<commands::TokenResponse> {
+  using T = commands::TokenResponse;
+  static constexpr std::string_view name = "TokenResponse";
+  static constexpr auto fields = std::tuple{Field{"access_token", &T::access_token},
+                                            Field{"refresh_token", &T::refresh_token}, Field{"user", &T::user}};
+};
+
+template <>
+struct Record<commands::CodexTokenResponse> {
+  using T = commands::CodexTokenResponse;
+  static constexpr std::string_view name = "CodexTokenResponse";
+  static constexpr auto fields = std::tuple{Field{"access_token", &T::access_token},
+                                            Field{"refresh_token", &T::refresh_token},
+                                            Field{"expires_in", &T::expires_in}};
+};
+
+template <>
+struct Record<commands::CodexOAuthTokens> {
+  using T = commands::CodexOAuthTokens;
+  static constexpr std::string_view name = "CodexOAuthTokens";
+  static constexpr auto fields =
+      std::tuple{Field{"access_token", &T::access_token}, Field{"refresh_token", &T::refresh_token},
+                 Field{"expires_at_unix_seconds", &T::expires_at_unix_seconds}, Field{"account_id", &T::account_id}};
 };
 
 }  // namespace quorvane::json

@@ -1,0 +1,68 @@
+#pragma once
+// The loopback HTTP server that receives the browser redirects ending an
+// OAuth sign-in.
+//
+// Listeners: 127.0.0.1 on a port the system chooses (the main listener), and
+// port 1455 on 127.0.0.1 and [::1] for the Codex redirect when those are
+// free. Each serves GET /health and GET /auth/callback; a callback becomes
+// the broadcast event "oauth:callback" with the rebuilt URL. The server keeps
+// no sign-in state: the completion commands check state and code. It refuses
+// requests whose Host header does not name the loopback listener (so no web
+// page can reach it through a rebound DNS name) and oversized requests, and
+// never logs a query (it holds the code).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "runtime/result.hpp"
+
+namespace quorvane::app {
+
+// Delivers a broadcast event with its JSON payload; callable from any thread.
+using EmitFn = std::function<void(std::string_view event, std::string payload_json)>;
+
+inline constexpr std::uint16_t kCodexCallbackPort = 1455;
+
+struct LocalServerOptions {
+  // The fixed port of the Codex redirect; 0 leaves those listeners out.
+  std::uint16_t codex_port = kCodexCallbackPort;
+  // Receives the "[quorvane] ... listening on ..." lines.
+  std::function<void(std::string_view line)> announce;
+};
+
+class LocalServer {
+ public:
+  // Binds and starts every listener; returns once all are serving. Fails
+  // with "Failed to bind auth callback server on 127.0.0.1:0: " + the cause
+  // when the main listener cannot be bound; a busy Codex port is a warning.
+  static Result<std::unique_ptr<LocalServer>> start(EmitFn emit, LocalServerOptions options = {});
+  LocalServer(const LocalServer&) = delete;
+  LocalServer& operator=(const LocalServer&) = delete;
+  // Stops the listeners and waits for their threads.
+  ~LocalServer();
+
+  // The main listener's port.
+  [[nodiscard]] std::uint16_t port() const;
+  // How many Codex listeners could bind (0, 1 or 2).
+  [[nodiscard]] int codex_listeners() const;
+
+  struct Impl;
+
+ private:
+  explicit LocalServer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// "http://127.0.0.1:" + port + "/auth/callback", then "?" and the query's
+// pairs re-encoded, a repeated key keeping its last value.
+std::string rebuild_callback_url(std::uint16_t port, std::string_view query);
+
+// The page a callback with a code shows, and the one shown when the
+// provider sent an error or no code.
+std::string_view callback_page();
+std::string_view callback_incomplete_page();
+
+}  // namespace quorvane::app

@@ -1,0 +1,212 @@
+#include "app/server.hpp"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <httplib.h>
+
+#include <iostream>
+#include <thread>
+#include <vector>
+
+#include "auth/oauth.hpp"
+#include "json/json.hpp"
+#include "log/log.hpp"
+
+namespace quorvane::app {
+namespace {
+
+spdlog::logger& logger() { return log::get("quorvane_lib::server"); }
+
+constexpr std::string_view kPage =
+    "<!doctype html>\n"
+    "<html>\n"
+    "<head>\n"
+    "  <meta charset=\"utf-8\">\n"
+    "  <title>Sign-in complete</title>\n"
+    "  <style>\n"
+    "    body { font-family: -apple-system, BlinkMacSystemFont, \"Segoe UI\", system-ui, sans-serif;\n"
+    "           background: #0b0d10; color: #e6e6e6; display: flex; align-items: center;\n"
+    "           justify-content: center; height: 100vh; margin: 0; }\n"
+    "    .card { text-align: center; padding: 32px 40px; border-radius: 12px;\n"
+    "            background: #14171c; box-shadow: 0 10px 30px rgba(0,0,0,0.4); }\n"
+    "    h1 { font-size: 18px; margin: 0 0 8px; font-weight: 600; }\n"
+    "    p  { font-size: 14px; margin: 0; color: #9aa3ad; }\n"
+    "  </style>\n"
+    "</head>\n"
+    "<body>\n"
+    "  <div class=\"card\">\n"
+    "    <h1>Sign-in complete</h1>\n"
+    "    <p>You can close this tab and return to Quorvane.</p>\n"
+    "  </div>\n"
+    "  <script>setTimeout(() => window.close(), 800);</script>\n"
+    "</body>\n"
+    "</html>";
+
+// Same card; says nothing about success when the provider sent an error or no code.
+constexpr std::string_view kIncompletePage =
+    "<!doctype html>\n"
+    "<html>\n"
+    "<head>\n"
+    "  <meta charset=\"utf-8\">\n"
+    "  <title>Sign-in not completed</title>\n"
+    "  <style>\n"
+    "    body { font-family: -apple-system, BlinkMacSystemFont, \"Segoe UI\", system-ui, sans-serif;\n"
+    "           background: #0b0d10; color: #e6e6e6; display: flex; align-items: center;\n"
+    "           justify-content: center; height: 100vh; margin: 0; }\n"
+    "    .card { text-align: center; padding: 32px 40px; border-radius: 12px;\n"
+    "            background: #14171c; box-shadow: 0 10px 30px rgba(0,0,0,0.4); }\n"
+    "    h1 { font-size: 18px; margin: 0 0 8px; font-weight: 600; }\n"
+    "    p  { font-size: 14px; margin: 0; color: #9aa3ad; }\n"
+    "  </style>\n"
+    "</head>\n"
+    "<body>\n"
+    "  <div class=\"card\">\n"
+    "    <h1>Sign-in was not completed</h1>\n"
+    "    <p>You can close this tab and return to Quorvane.</p>\n"
+    "  </div>\n"
+    "</body>\n"
+    "</html>";
+
+// Bodies of the refused requests; the whole request counts, not only the body.
+constexpr std::size_t kMaxPayloadBytes = 64 * 1024;
+
+std::string lower(std::string s) {
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+struct Listener {
+  std::unique_ptr<httplib::Server> server = std::make_unique<httplib::Server>();
+  std::thread thread;
+  std::uint16_t reported_port = 0;
+};
+
+// SO_REUSEADDR only: with SO_REUSEPORT a port another program holds would
+// still bind, and the redirect could reach either process.
+void socket_options(int family, socket_t sock) {
+  int yes = 1;
+  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  if (family == AF_INET6) setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof(yes));
+}
+
+void install_routes(httplib::Server& server, std::uint16_t port, const EmitFn& emit) {
+  server.new_task_queue = [] { return new httplib::ThreadPool(2); };
+  server.set_payload_max_length(kMaxPayloadBytes);
+  server.set_keep_alive_max_count(10);
+  server.set_read_timeout(10, 0);
+  server.set_write_timeout(10, 0);
+  // A Host other than our own loopback listener means the request came through
+  // some other name (DNS rebinding); such pages must not reach the routes.
+  server.set_pre_routing_handler([port](const httplib::Request& req, httplib::Response& res) {
+    const auto host = lower(req.get_header_value("Host"));
+    const auto p = std::to_string(port);
+    if (host == "127.0.0.1:" + p || host == "localhost:" + p || host == "[::1]:" + p)
+      return httplib::Server::HandlerResponse::Unhandled;
+    res.status = 403;
+    res.set_content("Forbidden: unexpected Host header", "text/plain; charset=utf-8");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  server.Get("/health", [port](const httplib::Request&, httplib::Response& res) {
+    json::Value body = json::Value::object();
+    body["status"] = "ok";
+    body["port"] = port;
+    res.set_content(json::dump(body), "application/json");
+  });
+  server.Get("/auth/callback", [port, emit](const httplib::Request& req, httplib::Response& res) {
+    const auto q = req.target.find('?');
+    const std::string_view query =
+        q == std::string::npos ? std::string_view() : std::string_view(req.target).substr(q + 1);
+    const auto url = rebuild_callback_url(port, query);
+    if (emit) emit("oauth:callback", json::dump(json::Value(url)));
+    const auto params = auth::form_map(query);
+    const bool completed = params.count("code") != 0 && params.count("error") == 0;
+    res.set_content(std::string(completed ? kPage : kIncompletePage), "text/html; charset=utf-8");
+  });
+}
+
+}  // namespace
+
+struct LocalServer::Impl {
+  std::vector<Listener> listeners;
+  std::uint16_t port = 0;
+  int codex = 0;
+
+  ~Impl() {
+    for (auto& l : listeners) l.server->stop();
+    for (auto& l : listeners)
+      if (l.thread.joinable()) l.thread.join();
+  }
+
+  void serve(Listener listener) {
+    auto* server = listener.server.get();
+    listener.thread = std::thread([server] { server->listen_after_bind(); });
+    listeners.push_back(std::move(listener));
+    // listen_after_bind flips is_running once it accepts.
+    while (!server->is_running()) std::this_thread::yield();
+  }
+};
+
+LocalServer::LocalServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+LocalServer::~LocalServer() = default;
+std::uint16_t LocalServer::port() const { return impl_->port; }
+int LocalServer::codex_listeners() const { return impl_->codex; }
+
+Result<std::unique_ptr<LocalServer>> LocalServer::start(EmitFn emit, LocalServerOptions options) {
+  auto impl = std::make_unique<Impl>();
+  const auto announce = [&](const std::string& line) {
+    if (options.announce) options.announce(line);
+  };
+
+  Listener main;
+  main.server->set_socket_options([](socket_t s) { socket_options(AF_INET, s); });
+  const int bound = main.server->bind_to_any_port("127.0.0.1");
+  if (bound <= 0)
+    return fail("Failed to bind auth callback server on 127.0.0.1:0: " + std::string(std::strerror(errno)));
+  impl->port = static_cast<std::uint16_t>(bound);
+  main.reported_port = impl->port;
+  install_routes(*main.server, impl->port, emit);
+  announce("[quorvane] Local HTTP server listening on 127.0.0.1:" + std::to_string(impl->port));
+  impl->serve(std::move(main));
+
+  if (options.codex_port != 0) {
+    const auto port_text = std::to_string(options.codex_port);
+    for (const auto& [host, shown, family] :
+         {std::tuple{"127.0.0.1", std::string("127.0.0.1:"), AF_INET}, std::tuple{"::1", std::string("[::1]:"), AF_INET6}}) {
+      Listener codex;
+      codex.reported_port = options.codex_port;
+      const int fam = family;
+      codex.server->set_socket_options([fam](socket_t s) { socket_options(fam, s); });
+      if (fam == AF_INET6) codex.server->set_address_family(AF_INET6);
+      errno = 0;
+      if (!codex.server->bind_to_port(host, options.codex_port)) {
+        const std::string cause = errno != 0 ? std::strerror(errno) : "bind failed";
+        logger().warn("[server] Codex OAuth callback server unavailable on {}{}: {}", shown, port_text, cause);
+        continue;
+      }
+      install_routes(*codex.server, options.codex_port, emit);
+      announce("[quorvane] Codex OAuth callback listening on " + shown + port_text);
+      impl->serve(std::move(codex));
+      ++impl->codex;
+    }
+  }
+  return std::unique_ptr<LocalServer>(new LocalServer(std::move(impl)));
+}
+
+std::string rebuild_callback_url(std::uint16_t port, std::string_view query) {
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/auth/callback";
+  const auto params = auth::form_map(query);
+  std::string joined;
+  for (const auto& [k, v] : params) {
+    if (!joined.empty()) joined.push_back('&');
+    joined += auth::percent_encode(k) + "=" + auth::percent_encode(v);
+  }
+  if (!joined.empty()) url += "?" + joined;
+  return url;
+}
+
+std::string_view callback_page() { return kPage; }
+std::string_view callback_incomplete_page() { return kIncompletePage; }
+
+}  // namespace quorvane::app

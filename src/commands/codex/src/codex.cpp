@@ -1,0 +1,203 @@
+#include "commands/codex.hpp"
+
+#include <chrono>
+#include <cstdlib>
+
+#include "auth/oauth.hpp"
+#include "log/log.hpp"
+#include "runtime/utf8.hpp"
+
+namespace quorvane::commands {
+namespace {
+
+spdlog::logger& logger() { return log::get("quorvane_lib::commands::codex"); }
+
+std::int64_t now_unix() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+bool valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const int n = runtime::utf8_sequence(s, i);
+    if (n <= 0) return false;
+    i += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string codex_authorize_url() { return env_var_or_default(kCodexAuthorizeUrlVar, ""); }
+std::string codex_redirect_uri() { return env_var_or_default(kCodexRedirectUriVar, kCodexDefaultRedirectUri); }
+
+// The issuer's namespaced claim: "https://" + its API host + "/auth".
+bool is_auth_claim(std::string_view key) {
+  return key.starts_with("https://") && key.ends_with("/auth") && key.size() > 13 &&
+         key.substr(8, key.size() - 13).find('/') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string env_var_or_default(std::string_view name, std::string_view fallback) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value != nullptr && valid_utf8(value)) return value;
+  return std::string(fallback);
+}
+std::string codex_token_url() { return env_var_or_default(kCodexTokenUrlVar, ""); }
+std::string codex_client_id() { return env_var_or_default(kCodexClientIdVar, ""); }
+
+std::string build_codex_authorize_url(std::string_view authorize_url, std::string_view client_id,
+                                      std::string_view redirect_uri, std::string_view state,
+                                      std::string_view code_challenge) {
+  std::string url(authorize_url);
+  url += authorize_url.find('?') != std::string_view::npos ? "&" : "?";
+  url += "response_type=code&client_id=" + auth::percent_encode(client_id);
+  url += "&redirect_uri=" + auth::percent_encode(redirect_uri);
+  url += "&scope=" + auth::percent_encode("openid profile email offline_access");
+  url += "&state=" + auth::percent_encode(state);
+  url += "&code_challenge=" + auth::percent_encode(code_challenge);
+  url += "&code_challenge_method=S256";
+  url += "&id_token_add_organizations=true&codex_cli_simplified_flow=true&originator=pi";
+  return url;
+}
+
+Result<std::optional<CodexOAuthTokens>> load_codex_oauth_tokens() {
+  auto stored = auth::read_provider_oauth_tokens(kCodexProviderId);
+  if (!stored) {
+    logger().error("codex_oauth_status keychain error: {}", stored.error().text());
+    return fail("Failed to read Codex OAuth tokens: " + stored.error().text());
+  }
+  if (!*stored) return std::optional<CodexOAuthTokens>();
+  auto tokens = read_codex_oauth_tokens(**stored);
+  if (!tokens) return fail("Stored Codex OAuth tokens are invalid: " + tokens.error().text);
+  return std::optional<CodexOAuthTokens>(std::move(*tokens));
+}
+
+auth::KeyringResult<void> store_codex_oauth_tokens(const CodexOAuthTokens& tokens) {
+  return auth::write_provider_oauth_tokens(kCodexProviderId, write_codex_oauth_tokens(tokens));
+}
+
+CodexOAuthStatus codex_status_flags(const std::optional<CodexOAuthTokens>& tokens, std::int64_t now) {
+  if (!tokens) return {};
+  // Compared without adding to `now`, which could overflow.
+  const bool fresh = tokens->expires_at_unix_seconds >= INT64_MIN + kCodexExpiryMarginSeconds &&
+                     now < tokens->expires_at_unix_seconds - kCodexExpiryMarginSeconds;
+  return CodexOAuthStatus{true, !fresh, !tokens->refresh_token.empty()};
+}
+
+Result<CodexOAuthStatus> read_codex_oauth_status() {
+  const auto now = now_unix();
+  auto tokens = load_codex_oauth_tokens();
+  if (!tokens) return tl::unexpected(tokens.error());
+  return codex_status_flags(*tokens, now);
+}
+
+Result<std::string> codex_account_id_from_access_token(std::string_view access_token) {
+  const auto first = access_token.find('.');
+  if (first == std::string_view::npos) return fail("Codex access token is not a JWT");
+  auto rest = access_token.substr(first + 1);
+  const auto payload_text = rest.substr(0, rest.find('.'));
+  auto payload = auth::base64url_decode(payload_text);
+  if (!payload) return fail("Failed to decode Codex access token payload: " + payload.error().text);
+  // Known keys are the claim's; a claim given twice in one object is refused.
+  auto value = json::parse(*payload);
+  if (!value) return fail("Failed to parse Codex access token payload: " + value.error().text);
+  if (!value->is_object())
+    return fail("Failed to parse Codex access token payload: " +
+                json::invalid_type(*value, "struct CodexJwtPayload").text);
+  for (auto it = value->begin(); it != value->end(); ++it) {
+    if (!is_auth_claim(it.key())) continue;
+    const auto& claims = it.value();
+    if (claims.is_null()) break;
+    if (!claims.is_object())
+      return fail("Failed to parse Codex access token payload: " +
+                  json::invalid_type(claims, "struct CodexJwtAuthClaims").text);
+    const auto id = claims.find("chatgpt_account_id");
+    if (id == claims.end() || id->is_null()) break;
+    if (!id->is_string())
+      return fail("Failed to parse Codex access token payload: " + json::invalid_type(*id, "a string").text);
+    if (id->get<std::string>().empty()) break;
+    return id->get<std::string>();
+  }
+  return fail("Failed to extract Codex ChatGPT account id from access token");
+}
+
+std::optional<std::int64_t> codex_expiry(std::int64_t now, std::int64_t expires_in) {
+  std::int64_t out = 0;
+  if (__builtin_add_overflow(now, expires_in, &out)) return std::nullopt;
+  return out;
+}
+
+std::string store_refreshed_codex_tokens_error(const auth::KeyringError& error) {
+  return "Failed to store refreshed Codex OAuth tokens: " + error.text();
+}
+
+Result<CodexOAuthStartResult> start_codex_oauth(bridge::Managed<app::AppState> state) {
+  const auto authorize_url = codex_authorize_url();
+  const auto client_id = codex_client_id();
+  const auto redirect_uri = codex_redirect_uri();
+  // Nothing is built in: without the settings there is nowhere to sign in.
+  if (authorize_url.empty() || client_id.empty())
+    return fail("Codex sign-in is not configured: set " + std::string(kCodexAuthorizeUrlVar) + ", " +
+                std::string(kCodexTokenUrlVar) + " and " + std::string(kCodexClientIdVar));
+  if (auto ok = auth::check_endpoint(authorize_url); !ok)
+    return fail("Invalid Codex sign-in configuration: " + ok.error().text);
+  auto pkce = auth::generate_pkce_pair();
+  std::string st = std::string(kCodexStatePrefix) + pkce.state;
+  {
+    auto verifiers = state->pending_oauth_verifiers.lock();
+    if (!verifiers) return tl::unexpected(verifiers.error());
+    (*verifiers)->insert_or_assign(st, pkce.code_verifier);
+  }
+  auto url = build_codex_authorize_url(authorize_url, client_id, redirect_uri, st, pkce.code_challenge);
+  return CodexOAuthStartResult{std::move(url), std::move(st)};
+}
+
+Result<CodexOAuthStatus> complete_codex_oauth(std::string state_param, std::string code,
+                                              bridge::Managed<app::AppState> state) {
+  const auto token_url = codex_token_url();
+  const auto client_id = codex_client_id();
+  const auto redirect_uri = codex_redirect_uri();
+  std::string verifier;
+  {
+    auto verifiers = state->pending_oauth_verifiers.lock();
+    if (!verifiers) return tl::unexpected(verifiers.error());
+    // Only Codex states: a product sign-in's pending verifier is never used up here.
+    auto node = state_param.starts_with(kCodexStatePrefix) ? (*verifiers)->extract(state_param)
+                                                           : decltype((*verifiers)->extract(state_param)){};
+    if (node.empty()) return fail("Invalid or expired Codex OAuth state");
+    verifier = std::move(node.mapped());
+  }
+  auto reply = auth::post_form(token_url, {{"grant_type", "authorization_code"},
+                                           {"client_id", client_id},
+                                           {"code", code},
+                                           {"redirect_uri", redirect_uri},
+                                           {"code_verifier", verifier}});
+  if (!reply) return fail("Codex OAuth token exchange failed: " + reply.error().text);
+  if (reply->status < 200 || reply->status > 299)
+    return fail("Codex OAuth token exchange failed with HTTP " + auth::status_text(reply->status));
+  auto tokens = read_codex_token_response(reply->body);
+  if (!tokens) return fail("Failed to parse Codex OAuth token response: " + tokens.error().text);
+  const auto now = now_unix();
+  auto account_id = codex_account_id_from_access_token(tokens->access_token);
+  if (!account_id) return tl::unexpected(account_id.error());
+  if (!tokens->refresh_token) return fail("Codex OAuth token response missing refresh token");
+  if (!tokens->expires_in) return fail("Codex OAuth token response missing expiry");
+  const auto expires_at = codex_expiry(now, *tokens->expires_in);
+  if (!expires_at) return fail("Failed to parse Codex OAuth token response: expires_in out of range");
+  CodexOAuthTokens stored{tokens->access_token, *tokens->refresh_token, *expires_at, *account_id};
+  const auto text = write_codex_oauth_tokens(stored);
+  logger().info("Codex OAuth token exchange succeeded; storing token payload bytes={}", text.size());
+  if (auto w = auth::write_provider_oauth_tokens(kCodexProviderId, text); !w)
+    return fail("Failed to store Codex OAuth tokens: " + w.error().text());
+  logger().info("Codex OAuth tokens stored successfully");
+  return codex_status_flags(stored, now);
+}
+
+Result<CodexOAuthStatus> get_codex_oauth_status() { return read_codex_oauth_status(); }
+
+Result<void> delete_codex_oauth_tokens() {
+  if (auto r = auth::remove_provider_oauth_tokens(kCodexProviderId); !r)
+    return fail("Failed to delete Codex OAuth tokens: " + r.error().text());
+  return {};
+}
+
+}  // namespace quorvane::commands

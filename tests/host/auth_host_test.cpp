@@ -1,0 +1,63 @@
+// The loopback server and the sign-in commands through the host, as the
+// interface meets them: the port answered by get_local_server_port serves
+// /health, and a browser redirect becomes the "oauth:callback" event.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "host_process.hpp"
+#include "json/json.hpp"
+
+namespace quorvane {
+namespace {
+
+using testing::HostProcess;
+
+// The next line that is not an event (the start-up may broadcast).
+std::optional<json::Value> next_answer(HostProcess& host, std::vector<json::Value>& events) {
+  for (;;) {
+    auto line = host.read_line();
+    if (!line) return std::nullopt;
+    auto v = json::parse(*line);
+    if (!v) return std::nullopt;
+    if (v->contains("event")) {
+      events.push_back(*v);
+      continue;
+    }
+    return *v;
+  }
+}
+
+TEST(HostAuth, LoopbackServerRedirectAndAccountState) {
+  HostProcess host;
+  std::vector<json::Value> events;
+  host.send_line(R"({"id":1,"cmd":"get_local_server_port","args":{}})");
+  auto port = next_answer(host, events);
+  ASSERT_TRUE(port && (*port)["ok"].is_number_unsigned()) << (port ? json::dump(*port) : "no answer");
+  const auto p = (*port)["ok"].get<std::uint16_t>();
+
+  httplib::Client client("127.0.0.1", p);
+  auto health = client.Get("/health");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->body, "{\"status\":\"ok\",\"port\":" + std::to_string(p) + "}");
+  auto page = client.Get("/auth/callback?code=c1&state=s1");
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find("Sign-in complete"), std::string::npos);
+
+  // The redirect of a sign-in nobody started: the event, then the refusal.
+  host.send_line(R"({"id":2,"cmd":"get_auth_state","args":{}})");
+  auto state = next_answer(host, events);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(json::dump((*state)["ok"]),
+            R"({"user_id":null,"email":null,"is_authenticated":false,"provider":null,"token_expiry":null})");
+  ASSERT_EQ(events.size(), 1u);
+  const auto url = "http://127.0.0.1:" + std::to_string(p) + "/auth/callback?code=c1&state=s1";
+  EXPECT_EQ(json::dump(events[0]), R"({"event":"oauth:callback","payload":")" + url + "\"}");
+  host.send_line(R"({"id":3,"cmd":"handle_oauth_callback","args":{"url":")" + url + "\"}}");
+  auto refused = next_answer(host, events);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ((*refused)["err"], "Invalid or expired state parameter");
+}
+
+}  // namespace
+}  // namespace quorvane
