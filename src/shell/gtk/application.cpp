@@ -46,10 +46,10 @@
 
 #include "app/app_state.hpp"
 #include "app/setup.hpp"
-#include "app/stream_records.hpp"
 #include "catalogue/catalogue.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/dispatcher.hpp"
+#include "bridge/output_record.hpp"
 #include "json/json.hpp"
 #include "log/log.hpp"
 #include "shell/assets.hpp"
@@ -137,6 +137,8 @@ class WindowShell : public bridge::Shell {
   explicit WindowShell(Application& app) : app_(app) {}
   Result<void> channel_message(std::uint32_t channel, std::uint64_t index,
                                std::string json_text) override;
+  Result<void> channel_output(std::uint32_t channel, std::uint64_t index,
+                              std::vector<std::uint8_t> bytes) override;
   void channel_end(std::uint32_t channel, std::uint64_t count) override;
   void emit(std::string_view event, std::string payload_json) override;
   void exit(int code) override;
@@ -155,7 +157,12 @@ class Application : public Platform, public WindowControl {
         report_first_ping_(report_first_ping),
         argv_(std::move(argv)),
         folders_(folders_from_environment()),
-        outbox_([this] { on_main([this] { hand_over(); }); }) {}
+        outbox_([this] { on_main([this] { hand_over(); }); }, kMaxPendingBytes,
+                [](std::uint32_t channel) {
+                  logger().warn(
+                      "[bridge] the interface is behind on channel {}; its output waits for it",
+                      channel);
+                }) {}
 
   int run();
 
@@ -281,9 +288,19 @@ class Application : public Platform, public WindowControl {
   QuitWatchdog quit_watchdog_{[this](int code) { exit(code); }};
 };
 
+// The main thread is the one that hands frames to the page: it must never
+// wait for room.
+bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()) != FALSE; }
+
 Result<void> WindowShell::channel_message(std::uint32_t channel, std::uint64_t index,
                                           std::string json_text) {
-  return app_.outbox().message(channel, index, json_text);
+  app_.outbox().message(channel, index, json_text, !on_main_thread());
+  return {};
+}
+Result<void> WindowShell::channel_output(std::uint32_t channel, std::uint64_t index,
+                                         std::vector<std::uint8_t> bytes) {
+  app_.outbox().output(channel, index, bytes, !on_main_thread());
+  return {};
 }
 void WindowShell::channel_end(std::uint32_t channel, std::uint64_t count) {
   app_.outbox().end(channel, count);
@@ -886,8 +903,8 @@ void Application::add_test_commands() {
         const auto id = (*it)["__channel"].get<std::uint32_t>();
         const auto count = args.value("count", 0u);
         const bool output = args.value("output", false);
-        // The same bytes as a JSON list the transport does not recognise, for
-        // comparing against the raw-byte frames.
+        // The same bytes as a JSON list, for comparing against the raw-byte
+        // frames.
         const bool plain_json = args.value("plain_json", false);
         const auto bytes = args.value("bytes", 0u);
         auto channel = bridge::App(shell_, managed_).open_channel(id);
@@ -898,16 +915,12 @@ void Application::add_test_commands() {
             data[i] = static_cast<std::uint8_t>(i * 7 + 1);
           for (unsigned i = 0; i < count; ++i) {
             std::string text;
-            if (output && plain_json) {
-              // {"data":[...],"type":"Output"}: the same record in an order
-              // the transport leaves as JSON.
-              std::string record;
-              app::append_output_record(record, data);
-              text = R"({"data":)" + record.substr(record.find('['));
-              text.back() = ',';
-              text += R"("type":"Output"})";
-            } else if (output) {
-              app::append_output_record(text, data);
+            if (output && !plain_json) {
+              (void)channel.send_output(data);
+              continue;
+            }
+            if (output) {
+              bridge::append_output_record(text, data);
             } else {
               text = "{\"n\":" + std::to_string(i) + "}";
             }
