@@ -50,8 +50,8 @@ void Outbox::message(std::uint32_t channel, std::uint64_t index, std::string_vie
   push(std::move(frame), lk);
 }
 
-void Outbox::output(std::uint32_t channel, std::uint64_t index,
-                    std::span<const std::uint8_t> bytes, bool may_wait) {
+void Outbox::output(std::uint32_t channel, std::uint64_t index, std::span<const std::uint8_t> bytes,
+                    bool may_wait) {
   std::string frame;
   append_frame(frame, FrameKind::kBytes, channel, index,
                {reinterpret_cast<const char*>(bytes.data()), bytes.size()});

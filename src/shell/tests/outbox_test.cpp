@@ -81,10 +81,12 @@ TEST(Outbox, WakesOnceUntilTaken) {
 // nothing; that it fell behind is said once per stall.
 TEST(Outbox, AStalledReaderHoldsWritersAndLosesNothing) {
   std::atomic<int> said = 0;
-  Outbox box([] {}, 64, [&](std::uint32_t channel) {
-    EXPECT_EQ(channel, 3u);
-    ++said;
-  }, std::chrono::milliseconds(20));
+  Outbox box([] {}, 64,
+             [&](std::uint32_t channel) {
+               EXPECT_EQ(channel, 3u);
+               ++said;
+             },
+             std::chrono::milliseconds(20));
   box.message(3, 0, '"' + std::string(100, 'x') + '"');  // over the limit now
   std::atomic<int> sent = 0;
   std::vector<std::thread> writers;
