@@ -230,6 +230,7 @@ int Application::run() {
   gtk_init(nullptr, nullptr);
   WebViewOptions options;
   options.token = transport_.token();
+  options.frames_key = transport_.frames_key();
   options.suppression_script = &context_.suppression_script;
   options.suppression = &context_.suppression;
   options.automation = automation_;

@@ -61,8 +61,7 @@ void Transport::on_committed() {
 }
 
 void Transport::on_pull(WebKitURISchemeRequest* request, const std::string& path) {
-  const std::string expected = std::string(kBridgePathPrefix) + "pull/" + token_;
-  if (path != expected) return finish_text(request, 403, "forbidden");
+  if (path != pull_path(frames_key_)) return finish_text(request, 403, "forbidden");
   if (held_pull_ != nullptr) {
     // A new page took over; the old one's pull is answered empty.
     GBytes* empty = g_bytes_new(nullptr, 0);
@@ -82,7 +81,7 @@ void Transport::on_pull(WebKitURISchemeRequest* request, const std::string& path
 void Transport::attach_ring() {
   const int fd = ::dup(ring_->fd());
   GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);
-  const std::string feed = "__QUORVANE_FRAMES_" + token_;
+  const std::string feed = feed_name(frames_key_);
   GVariant* params = g_variant_new("(tsss)", static_cast<guint64>(ring_->size()), feed.c_str(),
                                    std::string(kOrigin).c_str(), std::string(kDevOrigin).c_str());
   struct Attach {

@@ -36,6 +36,7 @@ class Transport {
   void set_bridge(ScriptBridge* bridge);
 
   [[nodiscard]] const std::string& token() const { return token_; }
+  [[nodiscard]] const std::string& frames_key() const { return frames_key_; }
   Outbox& outbox() { return outbox_; }
 
   void on_call(JSCValue* value, WebKitScriptMessageReply* reply);
@@ -50,6 +51,7 @@ class Transport {
   void send_frames(std::string frames);
 
   std::string token_;
+  std::string frames_key_ = random_token();
   bool report_first_ping_;
   bool reported_first_call_ = false;
   Outbox outbox_;

@@ -64,6 +64,14 @@ std::optional<std::filesystem::path> web_extension_dir() {
   return std::nullopt;
 }
 
+std::string pull_path(std::string_view frames_key) {
+  return std::string(kBridgePathPrefix) + "pull/" + std::string(frames_key);
+}
+
+std::string feed_name(std::string_view frames_key) {
+  return "__QUORVANE_FRAMES_" + std::string(frames_key);
+}
+
 bool may_open_outside(const std::string& uri) {
   auto scopes = check_plugin_command("plugin:opener|open_url", CallOrigin{true, kWindowLabel});
   return scopes && scope_allows(*scopes, ScopeValue::Kind::kUrl, uri, {});
@@ -132,8 +140,8 @@ WebKitWebView* WebView::create_view() {
 
   std::string bridge_script(kBridgeScript);
   replace_all(bridge_script, "@TOKEN@", options_.token);
-  replace_all(bridge_script, "@PULL@",
-              std::string(kOrigin) + std::string(kBridgePathPrefix) + "pull/");
+  replace_all(bridge_script, "@PULL@", std::string(kOrigin) + pull_path(options_.frames_key));
+  replace_all(bridge_script, "@FEED@", feed_name(options_.frames_key));
   std::vector<const std::string*> scripts{&bridge_script, options_.suppression_script};
   const std::string probe(kStartProbeScript);
   if (options_.start_probe) scripts.push_back(&probe);

@@ -30,7 +30,8 @@ struct WebViewHooks {
 };
 
 struct WebViewOptions {
-  std::string token;  // the bridge's secret, put into its script
+  std::string token;       // the bridge's call secret, put into its script
+  std::string frames_key;  // names the pull address and the frames function
   const std::string* suppression_script = nullptr;
   const SuppressionBuilder* suppression = nullptr;
   bool automation = false;                             // developer extras, default compositing
@@ -70,6 +71,10 @@ std::optional<std::filesystem::path> web_extension_dir();
 // Answers a scheme request with `body`, never cached.
 void finish(WebKitURISchemeRequest* request, int status, std::string_view type, GBytes* body);
 void finish_text(WebKitURISchemeRequest* request, int status, std::string_view text);
+
+// Where the page pulls frames, and the page function the extension feeds.
+std::string pull_path(std::string_view frames_key);
+std::string feed_name(std::string_view frames_key);
 
 // May a link to `uri` open outside the program (the opener's scope)?
 bool may_open_outside(const std::string& uri);

@@ -1,7 +1,7 @@
 // Drives the real program through WebKitWebDriver: the interface's frame
 // replaces its loading screen, the bridge answers ping, a channel keeps
-// 1000 messages in order, a page that stalls loses no output, an iframe
-// cannot call the bridge; with a tray host closing hides the window and a
+// 1000 messages in order, a page that stalls loses no output, no frame but
+// the main frame can call the bridge; with a tray host closing hides the window and a
 // second launch shows it again, without one closing quits, and the program
 // leaves no child behind; a failed start-up ends the program.
 // node window.test.mjs PROGRAM OUT_DIR TRAY_HOST (under a virtual display and a session bus)
@@ -145,24 +145,34 @@ try {
     expectEqual(result, { got: 48, bad: null }, 'records delivered');
   });
 
-  await check('a call from an iframe is refused', async () => {
+  // Frames show documents, never the application: none of them, sandboxed
+  // or of the same origin, has the bridge's handler to post to.
+  await check('frames other than the main frame cannot call the bridge', async () => {
     const result = await browser.executeAsync((done) => {
-      window.addEventListener('message', (e) => done(e.data), { once: true });
-      const frame = document.createElement('iframe');
-      frame.setAttribute('sandbox', 'allow-scripts');
-      frame.srcdoc = `<script>
-        const report = (r) => parent.postMessage(r, '*');
+      const probe = `<script>
         const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvane;
-        const bridge = typeof window.__QUORVANE__;
-        if (!h) report({ bridge, posted: 'no handler' });
+        const report = (posted) => parent.postMessage({ bridge: typeof window.__QUORVANE__, posted }, '*');
+        if (!h) report('no handler');
         else h.postMessage(JSON.stringify({ t: 'guess', cmd: 'ping', args: {} })).then(
-          (v) => report({ bridge, posted: 'answered ' + v }),
-          (e) => report({ bridge, posted: 'refused' }));
+          (v) => report('answered ' + v), () => report('refused'));
       </scr` + `ipt>`;
-      document.body.append(frame);
+      const results = [];
+      window.addEventListener('message', (e) => {
+        results.push(e.data);
+        if (results.length === 2) done(results);
+      });
+      for (const sandbox of ['allow-scripts', null]) {
+        const frame = document.createElement('iframe');
+        if (sandbox !== null) frame.setAttribute('sandbox', sandbox);
+        frame.srcdoc = probe;
+        document.body.append(frame);
+      }
     });
-    if (result.bridge !== 'undefined') throw new Error('the iframe sees the bridge');
-    if (result.posted !== 'refused' && result.posted !== 'no handler') throw new Error(`iframe call: ${result.posted}`);
+    expectEqual(
+      result.map((r) => `${r.bridge}, ${r.posted}`),
+      ['undefined, no handler', 'undefined, no handler'],
+      'what each frame could do',
+    );
   });
 
   await check('with a tray host, closing the window hides it; a second launch shows it again', async () => {
