@@ -162,8 +162,9 @@ export function waitForMainScreen(browser) {
           document.querySelector('[data-screen="main"]') !== null &&
           document.querySelector('[role="status"][aria-label="Loading"]') === null,
       ),
-    // The interface's first start is slow on a loaded machine.
-    { timeout: 45000, timeoutMsg: 'the main screen never replaced the loading screen' },
+    // The interface's first start is slow on a loaded machine (over 45 s
+    // beside a load average of 40).
+    { timeout: 120000, timeoutMsg: 'the main screen never replaced the loading screen' },
   );
 }
 

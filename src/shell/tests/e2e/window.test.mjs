@@ -212,6 +212,9 @@ try {
   if (browser) await browser.deleteSession().catch(() => {});
   await driver.stop();
   await trayHost.stop();
+  // A check that failed may leave the program running without its driver.
+  const running = programOf(home, resolve(program));
+  if (running !== null) process.kill(running, 'SIGTERM');
   await check('every process of the profile ends before its folder is removed', () => profile.remove());
 }
 exitWithResult();
