@@ -147,7 +147,6 @@ try {
   );
 } finally {
   if (browser) await browser.deleteSession().catch(() => {});
-  driver.stop();
-  await sleep(500);
-  profile.remove();
+  await driver.stop();
+  await profile.remove();
 }

@@ -45,6 +45,23 @@ TEST(Channel, MessagesArriveNumberedInOrderAndEndAfterTheLast) {
   EXPECT_EQ(shell->ended[7], 1000u);
 }
 
+TEST(Channel, OutputBytesShareTheNumberingAndReachAJsonFrontEndAsTheRecord) {
+  auto shell = std::make_shared<RecordingShell>();
+  {
+    Channel channel(shell, 3);
+    ASSERT_TRUE(channel.send("{\"n\":0}"));
+    ASSERT_TRUE(channel.send_output({0, 9, 10, 99, 100, 255}));
+    ASSERT_TRUE(channel.send_output({}));
+  }
+  std::lock_guard lk(shell->m_);
+  const std::vector<std::pair<std::uint64_t, std::string>> expected{
+      {0, R"({"n":0})"},
+      {1, R"({"type":"Output","data":[0,9,10,99,100,255]})"},
+      {2, R"({"type":"Output","data":[]})"}};
+  EXPECT_EQ(shell->messages[3], expected);
+  EXPECT_EQ(shell->ended[3], 3u);
+}
+
 TEST(Channel, ChannelArgumentMustBeAReference) {
   auto shell = std::make_shared<RecordingShell>();
   Dispatcher d(kTable, App(shell, std::make_shared<ManagedState>()), std::make_shared<runtime::TaskPool>());

@@ -9,12 +9,14 @@
 //   listen(event, handler)   -> Promise of a function that stops listening;
 //                          handler receives {event, id, payload}
 // Output records of terminal channels arrive as {type: "Output", data:
-// Uint8Array}. The token below is known to this frame alone.
+// Uint8Array}. The call token below lives in this closure alone: the pull
+// address and the frames function carry a key of their own, so neither the
+// window's properties nor its fetched addresses give the token away.
 (function () {
   'use strict';
   if (window !== window.top || window.__QUORVANE__) return;
   const TOKEN = '@TOKEN@';
-  const PULL = '@PULL@' + TOKEN;
+  const PULL = '@PULL@';
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvane;
   if (!handler) return;
   const post = handler.postMessage.bind(handler);
@@ -141,7 +143,7 @@
   // calls this function with a Uint8Array (the fast one), or they answer
   // the pulls below. The first pull tells the program the page listens.
   const feed = (bytes) => dispatch(bytes.buffer);
-  Object.defineProperty(window, '__QUORVANE_FRAMES_' + TOKEN, {
+  Object.defineProperty(window, '@FEED@', {
     value: feed,
     writable: false,
     configurable: false,

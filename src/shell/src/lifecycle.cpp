@@ -8,9 +8,20 @@ namespace {
 
 void show_and_focus(WindowControl& window) {
   if (!window.exists()) return;
-  // A minimised window stays minimised on this road.
   window.show();
-  window.focus();
+  // A minimised window stays minimised on this road; focusing would restore it.
+  if (!window.minimized()) window.focus();
+}
+
+void quit_road(WindowControl& window, const QuitHooks& hooks) {
+  if (!window.exists()) {
+    hooks.exit(0);
+    return;
+  }
+  hooks.emit(kQuitRequestedEvent);
+  // Without the watchdog nothing would end the process if the interface does
+  // not answer; a quit must not be silently lost.
+  if (hooks.watchdog == nullptr || !hooks.watchdog->arm(hooks.wait)) hooks.exit(0);
 }
 
 }  // namespace
@@ -28,15 +39,7 @@ void on_tray_menu_event(std::string_view id, WindowControl& window, const QuitHo
     show_and_focus(window);
     return;
   }
-  if (id != kMenuQuit) return;
-  if (!window.exists()) {
-    hooks.exit(0);
-    return;
-  }
-  hooks.emit(kQuitRequestedEvent);
-  // Without the watchdog nothing would end the process if the interface does
-  // not answer; a quit must not be silently lost.
-  if (hooks.watchdog == nullptr || !hooks.watchdog->arm(hooks.wait)) hooks.exit(0);
+  if (id == kMenuQuit) quit_road(window, hooks);
 }
 
 QuitWatchdog::QuitWatchdog(std::function<void(int)> exit) : exit_(std::move(exit)) {}
@@ -106,8 +109,9 @@ void QuitWatchdog::run() {
   }
 }
 
-bool on_close_requested(WindowControl& window) {
+bool on_close_requested(WindowControl& window, bool tray_shown, const QuitHooks& hooks) {
   window.hide();
+  if (!tray_shown) quit_road(window, hooks);
   return true;
 }
 

@@ -11,36 +11,7 @@ void put_u32(std::string& out, std::uint32_t v) {
   out.append(b, 4);
 }
 
-constexpr std::string_view kOutputHead = R"({"type":"Output","data":[)";
-constexpr std::string_view kOutputTail = "]}";
-
 }  // namespace
-
-bool output_record_bytes(std::string_view json_text, std::string& out) {
-  if (!json_text.starts_with(kOutputHead) || !json_text.ends_with(kOutputTail)) return false;
-  std::string_view list = json_text.substr(
-      kOutputHead.size(), json_text.size() - kOutputHead.size() - kOutputTail.size());
-  const auto start = out.size();
-  out.reserve(start + list.size() / 2);
-  std::size_t i = 0;
-  while (i < list.size()) {
-    unsigned value = 0;
-    std::size_t digits = 0;
-    while (i < list.size() && list[i] >= '0' && list[i] <= '9' && digits < 4) {
-      value = value * 10 + static_cast<unsigned>(list[i] - '0');
-      ++i;
-      ++digits;
-    }
-    if (digits == 0 || value > 255 || (digits > 1 && list[i - digits] == '0')) break;
-    out.push_back(static_cast<char>(value));
-    if (i == list.size()) return true;
-    if (list[i] != ',' || i + 1 == list.size()) break;
-    ++i;
-  }
-  if (list.empty()) return true;
-  out.resize(start);
-  return false;
-}
 
 void append_frame(std::string& out, FrameKind kind, std::uint32_t channel, std::uint64_t index,
                   std::string_view payload) {
@@ -52,25 +23,41 @@ void append_frame(std::string& out, FrameKind kind, std::uint32_t channel, std::
   out.append(payload);
 }
 
-Result<void> Outbox::message(std::uint32_t channel, std::uint64_t index,
-                             std::string_view json_text) {
-  std::string frame;
-  frame.resize(kFrameHeaderBytes);
-  FrameKind kind = FrameKind::kBytes;
-  if (!output_record_bytes(json_text, frame)) {
-    kind = FrameKind::kMessage;
-    frame.append(json_text);
+void Outbox::wait_for_room(std::uint32_t channel, std::unique_lock<std::mutex>& lk) {
+  const auto room = [&] { return pending_.size() < max_pending_; };
+  if (room()) {
+    behind_said_ = false;
+    return;
   }
-  std::string header;
-  append_frame(header, kind, channel, index, std::string_view(frame).substr(kFrameHeaderBytes));
-  frame.replace(0, kFrameHeaderBytes, header, 0, kFrameHeaderBytes);
+  if (!room_.wait_for(lk, behind_after_, room)) {
+    if (!behind_said_ && behind_) {
+      behind_said_ = true;
+      lk.unlock();
+      behind_(channel);
+      lk.lock();
+    }
+    room_.wait(lk, room);
+  }
+  behind_said_ = false;
+}
 
+void Outbox::message(std::uint32_t channel, std::uint64_t index, std::string_view json_text,
+                     bool may_wait) {
+  std::string frame;
+  append_frame(frame, FrameKind::kMessage, channel, index, json_text);
   std::unique_lock lk(m_);
-  if (!room_.wait_for(lk, max_wait_, [&] { return pending_.size() < max_pending_; })) {
-    return fail("the interface is not reading channel " + std::to_string(channel));
-  }
+  if (may_wait) wait_for_room(channel, lk);
   push(std::move(frame), lk);
-  return {};
+}
+
+void Outbox::output(std::uint32_t channel, std::uint64_t index, std::span<const std::uint8_t> bytes,
+                    bool may_wait) {
+  std::string frame;
+  append_frame(frame, FrameKind::kBytes, channel, index,
+               {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+  std::unique_lock lk(m_);
+  if (may_wait) wait_for_room(channel, lk);
+  push(std::move(frame), lk);
 }
 
 void Outbox::end(std::uint32_t channel, std::uint64_t count) {

@@ -1,5 +1,7 @@
 #include "shell/plugins.hpp"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <system_error>
@@ -95,8 +97,11 @@ void PluginHost::call(std::string_view command, const json::Value& args, const S
                                                  fs::path(*path).lexically_normal().string(), {})) {
       return reply.error("Not allowed to open path " + *path);
     }
-    return done(platform_.open_uri("file://" + fs::path(*path).lexically_normal().string(),
-                                   text_arg(args, "with")));
+    char* uri = g_filename_to_uri(fs::path(*path).lexically_normal().c_str(), nullptr, nullptr);
+    if (uri == nullptr) return reply.error("Not allowed to open path " + *path);
+    const std::string address = uri;
+    g_free(uri);
+    return done(platform_.open_uri(address, text_arg(args, "with")));
   }
   if (name == "plugin:opener|reveal_item_in_dir") {
     auto it = args.find("paths");

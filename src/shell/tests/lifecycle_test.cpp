@@ -11,16 +11,19 @@ namespace {
 
 class FakeWindow : public WindowControl {
  public:
-  explicit FakeWindow(bool present = true) : present_(present) {}
+  explicit FakeWindow(bool present = true, bool minimized = false)
+      : present_(present), minimized_(minimized) {}
   [[nodiscard]] bool exists() const override { return present_; }
   void show() override { calls.push_back("show"); }
   void focus() override { calls.push_back("focus"); }
   void hide() override { calls.push_back("hide"); }
   void unminimize() override { calls.push_back("unminimize"); }
+  [[nodiscard]] bool minimized() const override { return minimized_; }
   std::vector<std::string> calls;
 
  private:
   bool present_;
+  bool minimized_;
 };
 
 using Calls = std::vector<std::string>;
@@ -65,6 +68,11 @@ QuitHooks hooks(std::vector<std::string>& emitted, std::promise<int>& exited,
 TEST(Tray, MenuShowAndUnknownIds) {
   std::vector<std::string> emitted;
   std::promise<int> exited;
+  // Focus would restore a minimised window; only a second launch does that.
+  FakeWindow minimized(true, true);
+  on_tray_menu_event("show", minimized, hooks(emitted, exited));
+  on_tray_icon_event({}, minimized);
+  EXPECT_EQ(minimized.calls, (Calls{"show", "show"}));
   FakeWindow w;
   on_tray_menu_event("show", w, hooks(emitted, exited));
   EXPECT_EQ(w.calls, (Calls{"show", "focus"}));
@@ -140,15 +148,35 @@ TEST(QuitWatchdogTest, DestroyingAPendingWatchdogDoesNotExit) {
 }
 
 TEST(WindowLifeCycle, CloseHidesAndASecondLaunchRestores) {
-  FakeWindow w;
-  EXPECT_TRUE(on_close_requested(w));
+  std::vector<std::string> emitted;
+  std::promise<int> exited;
+  QuitWatchdog dog([](int) { FAIL() << "closing with a tray must not quit"; });
+  FakeWindow w(true, true);
+  EXPECT_TRUE(on_close_requested(w, true, hooks(emitted, exited, &dog, std::chrono::hours(1))));
   EXPECT_EQ(w.calls, Calls{"hide"});
+  EXPECT_TRUE(emitted.empty());
+  EXPECT_FALSE(dog.remaining());
   w.calls.clear();
   focus_main_window(w);
   EXPECT_EQ(w.calls, (Calls{"unminimize", "show", "focus"}));
   FakeWindow none(false);
   focus_main_window(none);
   EXPECT_TRUE(none.calls.empty());
+}
+
+// Where no tray could bring the window back, closing it is quitting.
+TEST(WindowLifeCycle, CloseWithoutATrayTakesTheQuitRoad) {
+  std::vector<std::string> emitted;
+  std::promise<int> exited;
+  auto code = exited.get_future();
+  QuitWatchdog dog([&](int c) { exited.set_value(c); });
+  FakeWindow w;
+  EXPECT_TRUE(
+      on_close_requested(w, false, hooks(emitted, exited, &dog, std::chrono::milliseconds(5))));
+  EXPECT_EQ(w.calls, Calls{"hide"});
+  EXPECT_EQ(emitted, (std::vector<std::string>{"app-quit-requested"}));
+  ASSERT_EQ(code.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(code.get(), 0);
 }
 
 }  // namespace

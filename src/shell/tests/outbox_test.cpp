@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -38,40 +39,17 @@ std::vector<Frame> frames(const std::string& s) {
   return out;
 }
 
-TEST(Outbox, OutputRecordsBecomeRawBytes) {
-  struct Case {
-    const char* json;
-    bool bytes;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {R"({"type":"Output","data":[104,105,0,255]})", true, std::string("hi\0\xff", 4)},
-      {R"({"type":"Output","data":[]})", true, ""},
-      {R"({"type":"Output","data":[256]})", false, ""},  // not a byte
-      {R"({"type":"Output","data":[01]})", false, ""},   // not JSON's form of a number
-      {R"({"type":"Output","data":[1,]})", false, ""},
-      {R"({"type":"Output","data":[1, 2]})", false, ""},  // not the compact form: left as JSON
-      {R"({"type":"Output","data":[-1]})", false, ""},
-      {R"({"type":"Exit","data":{"code":0}})", false, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.json);
-    std::string out = "keep";
-    EXPECT_EQ(output_record_bytes(c.json, out), c.bytes);
-    EXPECT_EQ(out, c.bytes ? "keep" + c.expected : "keep");
-  }
-}
-
 TEST(Outbox, FramesKeepTheirOrderAndKinds) {
   Outbox box([] {});
-  ASSERT_TRUE(box.message(7, 0, R"({"type":"Output","data":[65]})"));
-  ASSERT_TRUE(box.message(7, 1, R"({"type":"Exit","data":{"code":3}})"));
+  const std::uint8_t bytes[] = {'A', 0, 0xff};
+  box.output(7, 0, bytes);
+  box.message(7, 1, R"({"type":"Exit","data":{"code":3}})");
   box.event("fs:changed", R"(["/a"])");
   box.end(7, 2);
   const auto got = frames(box.take());
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[0].kind, FrameKind::kBytes);
-  EXPECT_EQ(got[0].payload, "A");
+  EXPECT_EQ(got[0].payload, std::string("A\0\xff", 3));
   EXPECT_EQ(got[1].kind, FrameKind::kMessage);
   EXPECT_EQ(got[1].index, 1u);
   EXPECT_EQ(got[1].payload, R"({"type":"Exit","data":{"code":3}})");
@@ -84,7 +62,7 @@ TEST(Outbox, FramesKeepTheirOrderAndKinds) {
 
 TEST(Outbox, LargeIndexesSurvive) {
   Outbox box([] {});
-  ASSERT_TRUE(box.message(1, (1ull << 40) + 5, "null"));
+  box.message(1, (1ull << 40) + 5, "null");
   EXPECT_EQ(frames(box.take()).at(0).index, (1ull << 40) + 5);
 }
 
@@ -99,27 +77,57 @@ TEST(Outbox, WakesOnceUntilTaken) {
   EXPECT_EQ(wakes, 2);
 }
 
-TEST(Outbox, AStalledReaderMakesWritersWaitThenFail) {
-  Outbox box([] {}, 64, std::chrono::milliseconds(20));
-  const std::string big(100, 'x');
-  ASSERT_TRUE(box.message(3, 0, '"' + big + '"'));  // over the limit now
-  auto r = box.message(3, 1, "null");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text, "the interface is not reading channel 3");
+// A page that stops reading holds the writers, however long, and loses
+// nothing; that it fell behind is said once per stall.
+TEST(Outbox, AStalledReaderHoldsWritersAndLosesNothing) {
+  std::atomic<int> said = 0;
+  Outbox box([] {}, 64,
+             [&](std::uint32_t channel) {
+               EXPECT_EQ(channel, 3u);
+               ++said;
+             },
+             std::chrono::milliseconds(20));
+  box.message(3, 0, '"' + std::string(100, 'x') + '"');  // over the limit now
+  std::atomic<int> sent = 0;
+  std::vector<std::thread> writers;
+  for (std::uint64_t i = 1; i <= 2; ++i) {
+    writers.emplace_back([&, i] {
+      const std::uint8_t byte[] = {static_cast<std::uint8_t>(i)};
+      box.output(3, i, byte);
+      ++sent;
+    });
+  }
+  // Well past the point where the old outbox gave up on a message.
+  while (said == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(sent, 0);
+  EXPECT_EQ(said, 1);
+
+  std::vector<Frame> got = frames(box.take());
+  for (auto& w : writers) w.join();
+  for (auto& f : frames(box.take())) got.push_back(f);
+  ASSERT_EQ(got.size(), 3u);
+  std::vector<std::uint64_t> indexes;
+  for (const auto& f : got) indexes.push_back(f.index);
+  std::sort(indexes.begin() + 1, indexes.end());
+  EXPECT_EQ(indexes, (std::vector<std::uint64_t>{0, 1, 2}));
+  EXPECT_EQ(sent, 2);
+
+  // Caught up: the next stall is said again.
+  box.message(3, 3, '"' + std::string(100, 'x') + '"');
+  std::thread late([&] { box.message(3, 4, "null"); });
+  while (said == 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  (void)box.take();
+  late.join();
+  EXPECT_EQ(said, 2);
 }
 
-TEST(Outbox, AWaitingWriterGoesOnOnceTheReaderTakes) {
-  Outbox box([] {}, 64, std::chrono::seconds(30));
-  ASSERT_TRUE(box.message(3, 0, '"' + std::string(100, 'x') + '"'));
-  std::atomic<bool> sent = false;
-  std::thread writer([&] {
-    EXPECT_TRUE(box.message(3, 1, "null"));
-    sent = true;
-  });
-  while (box.take().empty()) std::this_thread::yield();
-  writer.join();
-  EXPECT_TRUE(sent);
-  EXPECT_EQ(frames(box.take()).at(0).index, 1u);
+TEST(Outbox, TheTakingThreadNeverWaits) {
+  Outbox box([] {}, 64, [](std::uint32_t) { ADD_FAILURE() << "waited"; },
+             std::chrono::milliseconds(1));
+  box.message(3, 0, '"' + std::string(100, 'x') + '"');
+  box.message(3, 1, "null", /*may_wait=*/false);
+  EXPECT_EQ(frames(box.take()).size(), 2u);
 }
 
 TEST(OutboxTake, BoundedTakesKeepWholeFramesInOrder) {

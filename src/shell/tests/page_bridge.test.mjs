@@ -7,11 +7,13 @@ import assert from 'node:assert/strict';
 
 const source = readFileSync(process.argv[2], 'utf8')
   .replaceAll('@TOKEN@', 'tok')
-  .replaceAll('@PULL@', 'quorvane://localhost/__quorvane/pull/');
+  .replaceAll('@PULL@', 'quorvane://localhost/__quorvane/pull/key')
+  .replaceAll('@FEED@', '__QUORVANE_FRAMES_key');
 
 function page() {
   const posted = [];
   const pulls = [];
+  const fetched = [];
   const batches = [];
   const window = {
     webkit: {
@@ -29,7 +31,8 @@ function page() {
     while (pulls.length && batches.length) pulls.shift()(batches.shift());
   };
   const fetch = (url) => {
-    assert.equal(url, 'quorvane://localhost/__quorvane/pull/tok');
+    fetched.push(url);
+    assert.equal(url, 'quorvane://localhost/__quorvane/pull/key');
     return new Promise((resolve) => {
       pulls.push((buffer) => resolve({ ok: true, status: 200, arrayBuffer: async () => buffer }));
       feed();
@@ -41,6 +44,7 @@ function page() {
     bridge: window.__QUORVANE__,
     window,
     posted,
+    fetched,
     send(...frames) {
       batches.push(pack(frames));
       feed();
@@ -145,7 +149,7 @@ test("the web extension's road: batches fed as byte arrays, in order with the pu
   const p = page();
   const seen = [];
   const ch = new p.bridge.Channel((m) => seen.push(m));
-  const feed = p.window.__QUORVANE_FRAMES_tok;
+  const feed = p.window.__QUORVANE_FRAMES_key;
   assert.equal(typeof feed, 'function');
   feed(new Uint8Array(pack([[1, ch.id, 1, '"second"']])));
   p.send([1, ch.id, 0, '"first"']);
@@ -155,9 +159,18 @@ test("the web extension's road: batches fed as byte arrays, in order with the pu
   assert.deepEqual([...seen[2].data], [7, 8]);
   // The page cannot swap the function for another.
   assert.throws(() => {
-    p.window.__QUORVANE_FRAMES_tok = () => {};
+    p.window.__QUORVANE_FRAMES_key = () => {};
   }, TypeError);
-  assert.equal(p.window.__QUORVANE_FRAMES_tok, feed);
+  assert.equal(p.window.__QUORVANE_FRAMES_key, feed);
+});
+
+// A frame of the same origin can list the window's properties and its
+// fetched addresses; neither may hold what lets it make calls.
+test('the call token is in no property name and no fetched address', async () => {
+  const p = page();
+  await tick();
+  assert.ok(p.fetched.length > 0);
+  for (const text of [...Object.getOwnPropertyNames(p.window), ...p.fetched]) assert.ok(!text.includes('tok'), text);
 });
 
 test('listen delivers events until it is ended', async () => {

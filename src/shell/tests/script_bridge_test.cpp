@@ -80,11 +80,13 @@ TEST_F(ScriptBridgeTest, TheOpenerChecksItsScope) {
   EXPECT_EQ(call(message("plugin:opener|open_url", {{"url", "https://example.com/x"}})), "onull");
   EXPECT_EQ(call(message("plugin:opener|open_url", {{"url", "file:///etc/passwd"}})),
             "e\"Not allowed to open url file:///etc/passwd\"");
-  EXPECT_EQ(call(message("plugin:opener|open_path", {{"path", "/tmp/a b"}})), "onull");
+  // The path is escaped into the address: '#', '?' and '%' are a file's
+  // name, not a fragment, a query or an escape.
+  EXPECT_EQ(call(message("plugin:opener|open_path", {{"path", "/tmp/a b/#1?x%20.txt"}})), "onull");
   EXPECT_EQ(call(message("plugin:opener|open_path", {{"path", "relative"}})),
             "e\"Not allowed to open path relative\"");
-  EXPECT_EQ(platform_.opened,
-            (std::vector<std::string>{"https://example.com/x", "file:///tmp/a b"}));
+  EXPECT_EQ(platform_.opened, (std::vector<std::string>{"https://example.com/x",
+                                                        "file:///tmp/a%20b/%231%3Fx%2520.txt"}));
 }
 
 TEST_F(ScriptBridgeTest, TheInterfaceCanHoldAPendingQuit) {

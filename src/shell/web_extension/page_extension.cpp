@@ -11,6 +11,11 @@
 // Every message is answered once; the answer frees the ring's bytes.
 // Frames reach the main frame only, and only while its document is on the
 // application's origin.
+//
+// Calls: the bridge's message handler is taken out of every frame but the
+// main frame before any of its scripts runs, so only the main frame can
+// call; the program checks that frame's address. A frame's document (the
+// viewers' content) cannot reach the program even with the token.
 
 #include <gio/gunixfdlist.h>
 #include <sys/mman.h>
@@ -120,6 +125,27 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
 
 }  // namespace
 
+// Runs as each frame's global object is made, before its scripts.
+void on_window_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
+  if (webkit_frame_is_main_frame(frame)) return;
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  // `webkit` itself cannot be redefined; its `messageHandlers` can, wherever
+  // along its prototypes it is defined.
+  JSCValue* result = jsc_context_evaluate(context, R"JS((() => {
+    for (let o = window.webkit; o; o = Object.getPrototypeOf(o)) {
+      if (Object.getOwnPropertyDescriptor(o, 'messageHandlers'))
+        Object.defineProperty(o, 'messageHandlers', { value: undefined, writable: false, configurable: false });
+    }
+  })();)JS",
+                                          -1);
+  if (result != nullptr) g_object_unref(result);
+  if (JSCException* e = jsc_context_get_exception(context)) {
+    g_warning("quorvane: a frame keeps the message handlers: %s", jsc_exception_get_message(e));
+    jsc_context_clear_exception(context);
+  }
+  g_object_unref(context);
+}
+
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   g_signal_connect(extension, "page-created",
                    G_CALLBACK(+[](WebKitWebExtension*, WebKitWebPage* page, gpointer) {
@@ -127,4 +153,6 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtensi
                                       nullptr);
                    }),
                    nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(on_window_cleared), nullptr);
 }

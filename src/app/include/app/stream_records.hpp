@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "bridge/output_record.hpp"
 #include "json/json.hpp"
 
 namespace quorvane::app {
@@ -68,9 +69,7 @@ struct SessionListItem {
   std::string cwd;
 };
 
-// Appends {"type":"Output","data":[...]} for `bytes` to `out`. The hot path
-// of terminal output: no intermediate JSON value.
-void append_output_record(std::string& out, std::span<const std::uint8_t> bytes);
+using bridge::append_output_record;
 
 std::string to_json_text(const TerminalEvent& event);
 std::string to_json_text(const ChatStreamEvent& event);

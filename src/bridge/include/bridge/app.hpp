@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge/managed_state.hpp"
 #include "json/json.hpp"
@@ -26,6 +27,11 @@ class Shell {
   // keeps that order up to the interface.
   virtual Result<void> channel_message(std::uint32_t channel, std::uint64_t index,
                                        std::string json_text) = 0;
+  // Message `index` of `channel` that is a terminal's output record,
+  // {"type":"Output","data":[...]}, given as its bytes. A front end that can
+  // carry bytes hands them through; this one writes the record's JSON text.
+  virtual Result<void> channel_output(std::uint32_t channel, std::uint64_t index,
+                                      std::vector<std::uint8_t> bytes);
   // The channel's last handle is gone after `count` messages.
   virtual void channel_end(std::uint32_t channel, std::uint64_t count) = 0;
   // A broadcast event to every listener; callable from any thread.

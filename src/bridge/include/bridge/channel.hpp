@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "runtime/result.hpp"
 
@@ -22,6 +23,8 @@ class Channel {
   // Hands one message (JSON text) to the front end. Fails when the front end
   // cannot pass it on; the message is then lost and later ones still go.
   Result<void> send(std::string json_text) const;
+  // Hands a terminal output record, given as its bytes, to the front end.
+  Result<void> send_output(std::vector<std::uint8_t> bytes) const;
   [[nodiscard]] std::uint32_t id() const;
 
  private:

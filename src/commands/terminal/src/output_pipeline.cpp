@@ -27,11 +27,10 @@ struct SenderState {
 };
 
 void send_batch(SenderArgs& a, SenderState& st) {
-  std::string text;
-  text.reserve(st.batch.size() * 4 + 32);
-  app::append_output_record(text, st.batch);
-  st.batch.clear();
-  (void)a.channel.raw().send(std::move(text));
+  std::vector<std::uint8_t> batch;
+  batch.reserve(kBatchBytes);
+  batch.swap(st.batch);
+  (void)a.channel.raw().send_output(std::move(batch));
 }
 
 // Where the chunk's first folder report begins.

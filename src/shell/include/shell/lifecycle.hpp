@@ -1,6 +1,7 @@
 #pragma once
-// The window's life cycle and the tray: closing the window hides it, the
-// tray brings it back and quits, a second launch brings it forward. Written
+// The window's life cycle and the tray: closing the window hides it while a
+// tray is there to bring it back, and quits where there is none; the tray
+// brings the window back and quits, a second launch brings it forward. Written
 // against WindowControl so that the handlers run on synthetic events in
 // tests; gtk/ drives them from the real window and tray.
 
@@ -70,6 +71,7 @@ class WindowControl {
   virtual void focus() = 0;
   virtual void hide() = 0;
   virtual void unminimize() = 0;
+  [[nodiscard]] virtual bool minimized() const = 0;
 };
 
 enum class MouseButton { kLeft, kRight, kMiddle };
@@ -91,7 +93,8 @@ struct QuitHooks {
 };
 
 // Shows and focuses the window on the release of a left click; ignores
-// everything else.
+// everything else. A minimised window is shown but not focused: taking the
+// focus would restore it, which only a second launch does.
 void on_tray_icon_event(const TrayIconEvent& event, WindowControl& window);
 
 // "show": show and focus; "quit": emit "app-quit-requested" and arm the
@@ -100,8 +103,10 @@ void on_tray_icon_event(const TrayIconEvent& event, WindowControl& window);
 // nothing. Returns at once.
 void on_tray_menu_event(std::string_view id, WindowControl& window, const QuitHooks& hooks);
 
-// A close request: refused, and the window hidden. Returns true (refused).
-bool on_close_requested(WindowControl& window);
+// A close request: refused, and the window hidden. Without a tray to bring
+// it back (`tray_shown` false), the quit road of "quit" follows, so closing
+// never leaves an invisible program behind. Returns true (refused).
+bool on_close_requested(WindowControl& window, bool tray_shown, const QuitHooks& hooks);
 
 // A second launch: restore, show, focus. Its arguments and folder are dropped.
 void focus_main_window(WindowControl& window);

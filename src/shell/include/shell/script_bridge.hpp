@@ -5,7 +5,9 @@
 // A call is the JSON text {"t":TOKEN,"cmd":NAME,"args":{...}}. TOKEN is the
 // secret the shell puts into the bridge script of the main frame only, so a
 // frame without that script (an iframe, a page of another origin) cannot
-// make calls. The page's address must be on the application's origin.
+// make calls; the page extension also takes the message handler out of
+// every other frame. The calling frame's address must be on the
+// application's origin.
 //
 // Answers, exactly once and from any thread:
 //   "o" + JSON   the command's value
@@ -30,7 +32,8 @@ class ScriptBridge {
   ScriptBridge(std::string token, bridge::Dispatcher& dispatcher, PluginHost& plugins)
       : token_(std::move(token)), dispatcher_(dispatcher), plugins_(plugins) {}
 
-  // `page_uri`: the address of the document in the window's main frame.
+  // `page_uri`: the address of the calling frame's document (the main
+  // frame: no other frame has the handler).
   void handle(std::string_view message, std::string_view page_uri, Answer answer);
 
   [[nodiscard]] const std::string& token() const { return token_; }

@@ -356,8 +356,11 @@ try {
   }
 } finally {
   if (browser) await browser.deleteSession().catch(() => {});
-  driver.stop();
-  profile.remove();
+  await driver.stop();
+  await profile.remove().catch((e) => {
+    failed = true;
+    console.log(`FAIL ${e.message}`);
+  });
 }
 if (!failed) console.log(steps.join("\n"));
 process.exit(failed ? 1 : 0);

@@ -3,7 +3,7 @@
 // driver, sessions on the program, bridge calls, key presses, and a look at
 // the panes' terminals.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -21,9 +21,64 @@ export function makeProfile(prefix = 'quorvane-e2e-') {
     // Our exits leave through _exit; GTK's own allocations are not ours to check.
     ASAN_OPTIONS: 'detect_leaks=0',
   };
-  // The web processes of a closed window may still be writing their caches.
-  const remove = () => rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  // Only once every process started with this profile has ended: a web
+  // process still writing its caches would fill the folder as it goes.
+  const remove = async () => {
+    await until('the processes of the profile to end', () => processesOf(home).length === 0, {
+      timeoutMs: 20000,
+      everyMs: 100,
+    }).catch((e) => {
+      throw new Error(`${e.message}; left: ${JSON.stringify(processesOf(home))}`);
+    });
+    rmSync(home, { recursive: true, force: true });
+  };
   return { home, env, remove };
+}
+
+const procStat = (pid) => {
+  try {
+    const text = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const close = text.lastIndexOf(')');
+    const [state, ppid] = text.slice(close + 2).split(' ');
+    return { pid, name: text.slice(text.indexOf('(') + 1, close), state, ppid: Number(ppid) };
+  } catch {
+    return null; // gone
+  }
+};
+const pids = () => readdirSync('/proc').filter((d) => /^\d+$/.test(d)).map(Number);
+/** Is the process still running (an exited one waiting for its parent is not)? */
+export const alive = (pid) => {
+  const s = procStat(pid);
+  return s !== null && s.state !== 'Z' && s.state !== 'X';
+};
+
+/** Living processes started with `home` as their HOME: {pid, name}. */
+export function processesOf(home) {
+  const out = [];
+  for (const pid of pids()) {
+    if (pid === process.pid || !alive(pid)) continue;
+    let environ;
+    try {
+      environ = readFileSync(`/proc/${pid}/environ`, 'latin1');
+    } catch {
+      continue;
+    }
+    if (environ.split('\0').includes(`HOME=${home}`)) out.push({ pid, name: procStat(pid)?.name });
+  }
+  return out;
+}
+
+/** The living children of `pid`. */
+export const childrenOf = (pid) => pids().map(procStat).filter((s) => s && s.ppid === pid && alive(s.pid));
+
+/** The running program `program` (its pid) among the processes of `home`. */
+export function programOf(home, program) {
+  for (const { pid } of processesOf(home)) {
+    try {
+      if (readlinkSync(`/proc/${pid}/exe`) === program) return pid;
+    } catch {}
+  }
+  return null;
 }
 
 const freePort = () =>
@@ -69,7 +124,14 @@ export async function startDriver(env) {
       return false;
     }
   });
-  return { port, stop: () => child.kill() };
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  return {
+    port,
+    stop: async () => {
+      child.kill();
+      await exited;
+    },
+  };
 }
 
 /**
@@ -100,8 +162,9 @@ export function waitForMainScreen(browser) {
           document.querySelector('[data-screen="main"]') !== null &&
           document.querySelector('[role="status"][aria-label="Loading"]') === null,
       ),
-    // The interface's first start is slow on a loaded machine.
-    { timeout: 45000, timeoutMsg: 'the main screen never replaced the loading screen' },
+    // The interface's first start is slow on a loaded machine (over 45 s
+    // beside a load average of 40).
+    { timeout: 120000, timeoutMsg: 'the main screen never replaced the loading screen' },
   );
 }
 

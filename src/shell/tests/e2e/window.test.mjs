@@ -1,53 +1,30 @@
 // Drives the real program through WebKitWebDriver: the interface's frame
-// replaces its loading screen, the bridge answers ping,
-// a channel keeps 1000 messages in order, an iframe cannot call the bridge,
-// closing hides the window, a second launch shows it again; a failed
-// start-up ends the program.
+// replaces its loading screen, the bridge answers ping, a channel keeps
+// 1000 messages in order, a page that stalls loses no output, no frame but
+// the main frame can call the bridge; with a tray host closing hides the window and a
+// second launch shows it again, without one closing quits, and the program
+// leaves no child behind; a failed start-up ends the program.
+// node window.test.mjs PROGRAM OUT_DIR TRAY_HOST (under a virtual display and a session bus)
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, existsSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { remote } from 'webdriverio';
+import { existsSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { check, exitWithResult, expectEqual } from '../../../../ui/tests/checks.mjs';
+import {
+  alive,
+  bridgeCall,
+  childrenOf,
+  makeProfile,
+  openWindow,
+  programOf,
+  startDriver,
+  until,
+} from './window-driver.mjs';
 
-const [program, out] = process.argv.slice(2);
-const home = mkdtempSync(join(tmpdir(), 'quorvane-e2e-'));
-const env = {
-  ...process.env,
-  HOME: home,
-  XDG_DATA_HOME: join(home, 'data'),
-  XDG_CONFIG_HOME: join(home, 'config'),
-  XDG_CACHE_HOME: join(home, 'cache'),
-  // Compositing needs a GPU that a virtual display does not have.
-  // Our exits leave through _exit; GTK's own allocations are not ours to check.
-  ASAN_OPTIONS: 'detect_leaks=0',
-};
-
-const freePort = () =>
-  new Promise((resolve) => {
-    const s = createServer();
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-
-let failures = 0;
-async function check(name, fn) {
-  const started = Date.now();
-  try {
-    await fn();
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (e) {
-    failures++;
-    console.log(`FAIL ${name}: ${e && e.stack ? e.stack : e}`);
-  }
-}
-function expectEqual(actual, expected, what) {
-  const a = JSON.stringify(actual);
-  const b = JSON.stringify(expected);
-  if (a !== b) throw new Error(`${what}: expected ${b}, got ${a}`);
-}
+const [program, out, trayHostProgram] = process.argv.slice(2);
+if (!program || !out || !trayHostProgram)
+  throw new Error('usage: window.test.mjs PROGRAM OUT_DIR TRAY_HOST');
+const profile = makeProfile('quorvane-e2e-');
+const { env, home } = profile;
 
 // Before any window exists: the native start-up runs beside the web view's
 // and its failure must still end the program with its status and reason.
@@ -66,53 +43,34 @@ await check('a failed start-up ends the program with its exit status and reason'
     throw new Error(`no reason logged: ${text}`);
 });
 
-const port = await freePort();
-const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'inherit', 'inherit'] });
+/** A panel's tray host on the session bus; `items` are the icons registered with it. */
+async function startTrayHost() {
+  const child = spawn(trayHostProgram, [], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const host = { items: [], exited: new Promise((r) => child.once('exit', r)) };
+  let text = '';
+  await new Promise((resolve, reject) => {
+    child.stdout.on('data', (d) => {
+      text += d;
+      host.items = [...text.matchAll(/^item (.*)$/gm)].map((m) => m[1]);
+      if (text.startsWith('ready\n')) resolve();
+    });
+    child.once('exit', () => reject(new Error('the tray host ended')));
+  });
+  host.stop = async () => {
+    child.kill();
+    await host.exited;
+  };
+  return host;
+}
+
+const trayHost = await startTrayHost();
+const driver = await startDriver(env);
 let browser;
 try {
-  for (let i = 0; i < 100; i++) {
-    const up = await new Promise((resolve) => {
-      const sock = createServer().on('error', () => resolve(true));
-      sock.listen(port, '127.0.0.1', () => sock.close(() => resolve(false)));
-    });
-    if (up) break;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  browser = await remote({
-    hostname: '127.0.0.1',
-    port,
-    logLevel: 'error',
-    connectionRetryCount: 0,
-    // Generous: the first session starts the program, slow on a loaded machine.
-    connectionRetryTimeout: 60000,
-    capabilities: {
-      'webkitgtk:browserOptions': { binary: program, args: ['--automation'] },
-    },
-  });
-
-  const call = (cmd, args = {}) =>
-    browser.executeAsync(
-      (cmd, args, done) => {
-        window.__QUORVANE__.invoke(cmd, args).then(
-          (value) => done({ value }),
-          (error) => done({ err: error instanceof Error ? 'Error: ' + error.message : error }),
-        );
-      },
-      cmd,
-      args,
-    );
+  browser = await openWindow(driver, program);
+  const call = bridgeCall(browser);
 
   await check('the loading screen gives way to the main screen; the bridge answers ping', async () => {
-    await browser.waitUntil(
-      async () =>
-        await browser.execute(
-          () =>
-            document.querySelector('[data-screen="main"]') !== null &&
-            document.querySelector('[role="status"][aria-label="Loading"]') === null,
-        ),
-      // The interface's first start is slow on a loaded machine.
-      { timeout: 45000, timeoutMsg: 'the main screen never replaced the loading screen' },
-    );
     const regions = await browser.execute(() =>
       ['sidebar', 'workspace-area', 'status-bar'].filter((r) => document.querySelector(`[data-region="${r}"]`)),
     );
@@ -128,6 +86,7 @@ try {
     await browser.saveScreenshot(file);
     if (!existsSync(file)) throw new Error('no screenshot');
   });
+
   await check('plugin commands pass the grants or are refused', async () => {
     expectEqual(await call('plugin:app|version'), { value: '0.3.0' }, 'version');
     expectEqual(
@@ -161,58 +120,101 @@ try {
     });
   });
 
-  await check('a call from an iframe is refused', async () => {
+  // More output than the window holds for a page, sent while the page is
+  // busy: the sender waits for it, and every byte arrives in order.
+  await check('a page that stalls during a burst of output loses none of it', async () => {
     const result = await browser.executeAsync((done) => {
-      window.addEventListener('message', (e) => done(e.data), { once: true });
-      const frame = document.createElement('iframe');
-      frame.setAttribute('sandbox', 'allow-scripts');
-      frame.srcdoc = `<script>
-        const report = (r) => parent.postMessage(r, '*');
-        const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvane;
-        const bridge = typeof window.__QUORVANE__;
-        if (!h) report({ bridge, posted: 'no handler' });
-        else h.postMessage(JSON.stringify({ t: 'guess', cmd: 'ping', args: {} })).then(
-          (v) => report({ bridge, posted: 'answered ' + v }),
-          (e) => report({ bridge, posted: 'refused' }));
-      </scr` + `ipt>`;
-      document.body.append(frame);
+      const count = 48;
+      const bytes = 512 * 1024;
+      let got = 0;
+      let bad = null;
+      const channel = new window.__QUORVANE__.Channel((m) => {
+        if (m.type !== 'Output' || !(m.data instanceof Uint8Array) || m.data.length !== bytes) bad ??= 'record ' + got;
+        else if (m.data[bytes - 1] !== (((bytes - 1) * 7 + 1) & 0xff)) bad ??= 'bytes of record ' + got;
+        got++;
+        if (got === count) done({ got, bad });
+      });
+      window.__QUORVANE__.invoke('test:channel_burst', { onEvent: channel, count, bytes, output: true }).catch((e) =>
+        done({ got, bad: 'burst: ' + String(e) }),
+      );
+      // The page stops reading as the burst starts, for longer than a
+      // sender once waited before dropping what it held.
+      const until = Date.now() + 11000;
+      while (Date.now() < until);
     });
-    if (result.bridge !== 'undefined') throw new Error('the iframe sees the bridge');
-    if (result.posted !== 'refused' && result.posted !== 'no handler') throw new Error(`iframe call: ${result.posted}`);
+    expectEqual(result, { got: 48, bad: null }, 'records delivered');
   });
 
-  await check('closing the window hides it; a second launch shows it again', async () => {
+  // Frames show documents, never the application: none of them, sandboxed
+  // or of the same origin, has the bridge's handler to post to.
+  await check('frames other than the main frame cannot call the bridge', async () => {
+    const result = await browser.executeAsync((done) => {
+      const probe = `<script>
+        const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvane;
+        const report = (posted) => parent.postMessage({ bridge: typeof window.__QUORVANE__, posted }, '*');
+        if (!h) report('no handler');
+        else h.postMessage(JSON.stringify({ t: 'guess', cmd: 'ping', args: {} })).then(
+          (v) => report('answered ' + v), () => report('refused'));
+      </scr` + `ipt>`;
+      const results = [];
+      window.addEventListener('message', (e) => {
+        results.push(e.data);
+        if (results.length === 2) done(results);
+      });
+      for (const sandbox of ['allow-scripts', null]) {
+        const frame = document.createElement('iframe');
+        if (sandbox !== null) frame.setAttribute('sandbox', sandbox);
+        frame.srcdoc = probe;
+        document.body.append(frame);
+      }
+    });
+    expectEqual(
+      result.map((r) => `${r.bridge}, ${r.posted}`),
+      ['undefined, no handler', 'undefined, no handler'],
+      'what each frame could do',
+    );
+  });
+
+  await check('with a tray host, closing the window hides it; a second launch shows it again', async () => {
+    await until('the tray icon to register with the host', () => trayHost.items.length > 0);
+    await until('the program to see the tray host', async () => (await call('test:tray_shown')).value === true);
     expectEqual(await call('test:window_visible'), { value: true }, 'visible at first');
     await call('test:close_window');
-    await browser.waitUntil(async () => (await call('test:window_visible')).value === false, {
-      timeout: 5000,
-      timeoutMsg: 'the window did not hide',
-    });
+    await until('the window to hide', async () => (await call('test:window_visible')).value === false);
     const second = spawn(program, ['--some', 'argument'], { env, stdio: 'inherit' });
     const code = await new Promise((resolve) => second.on('exit', (c) => resolve(c)));
     expectEqual(code, 0, 'exit code of the second launch');
-    await browser.waitUntil(async () => (await call('test:window_visible')).value === true, {
-      timeout: 5000,
-      timeoutMsg: 'the second launch did not bring the window back',
-    });
+    await until('the second launch to bring the window back', async () => (await call('test:window_visible')).value);
     // Still the same page: the bridge answers as before.
     expectEqual(await call('ping'), { value: 'pong' }, 'ping after');
   });
 
-  await check('"quit" in the tray menu tells the page before the program ends', async () => {
-    const got = await browser.executeAsync((done) => {
-      window.__QUORVANE__.listen('app-quit-requested', (e) => done({ event: e.event, payload: e.payload })).then(() =>
-        window.__QUORVANE__.invoke('test:tray_menu', { id: 'quit' }),
-      );
-    });
-    expectEqual(got, { event: 'app-quit-requested', payload: null }, 'event');
+  await check('without a tray host, closing the window quits and leaves no child behind', async () => {
+    await trayHost.stop();
+    await until('the program to see the tray host go', async () => (await call('test:tray_shown')).value === false);
+    const pid = programOf(home, resolve(program));
+    if (pid === null) throw new Error('the program is not running');
+    const children = childrenOf(pid).map((c) => c.pid);
+    if (children.length === 0) throw new Error('the program has no web process');
+    // Closed once this call has been answered: an answer on its way while
+    // the program ends could be lost with it.
+    await browser.execute(() => setTimeout(() => window.__QUORVANE__.invoke('test:close_window'), 100));
+    // The interface saves and exits, or the watchdog ends the program.
+    await until('the program to end', () => !alive(pid), { timeoutMs: 10000 });
+    const left = children.filter(alive);
+    expectEqual(left, [], 'children still running after the program ended');
   });
 } catch (e) {
-  failures++;
-  console.log(`FAIL setting up: ${e && e.stack ? e.stack : e}`);
+  await check('setting up', () => {
+    throw e;
+  });
 } finally {
   if (browser) await browser.deleteSession().catch(() => {});
-  driver.kill();
-  rmSync(home, { recursive: true, force: true });
+  await driver.stop();
+  await trayHost.stop();
+  // A check that failed may leave the program running without its driver.
+  const running = programOf(home, resolve(program));
+  if (running !== null) process.kill(running, 'SIGTERM');
+  await check('every process of the profile ends before its folder is removed', () => profile.remove());
 }
-process.exit(failures === 0 ? 0 : 1);
+exitWithResult();

@@ -1,0 +1,57 @@
+#pragma once
+// The desktop side of the plugins (opening addresses, revealing files,
+// dialogs, notifications) and the tray: its icon and menu, and whether a
+// tray host is there to show it. Main thread only.
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/reply.hpp"
+#include "json/json.hpp"
+#include "runtime/result.hpp"
+#include "shell/folders.hpp"
+
+namespace quorvane::shell {
+
+class Desktop {
+ public:
+  Desktop(const Folders& folders, std::function<GtkWindow*()> window)
+      : folders_(folders), window_(std::move(window)) {}
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+
+  void set_application(GtkApplication* app) { app_ = app; }
+
+  Result<void> open_uri(const std::string& uri, const std::optional<std::string>& with);
+  Result<void> reveal(const std::vector<std::string>& paths);
+  void open_dialog(const json::Value& options, bridge::Reply reply);
+  void save_dialog(const json::Value& options, bridge::Reply reply);
+  void message_dialog(const json::Value& options, bridge::Reply reply);
+  void notify(const std::string& title, const std::string& body);
+
+  // The tray icon with its menu; `on_menu` gets the chosen item's id. Starts
+  // watching the session bus for a tray host.
+  void create_tray(std::function<void(std::string_view id)> on_menu);
+  // Is a StatusNotifierItem host on the session bus to show the icon?
+  [[nodiscard]] bool tray_shown() const { return tray_host_; }
+
+ private:
+  void watch_tray_host();
+  void ask_tray_host();
+
+  const Folders& folders_;
+  std::function<GtkWindow*()> window_;
+  GtkApplication* app_ = nullptr;
+  std::function<void(std::string_view)> on_menu_;
+  AppIndicator* tray_ = nullptr;
+  GDBusConnection* bus_ = nullptr;
+  bool tray_host_ = false;
+};
+
+}  // namespace quorvane::shell
