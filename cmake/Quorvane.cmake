@@ -36,25 +36,6 @@ if(QUORVANE_CCACHE AND NOT QUORVANE_CLANG_TIDY)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${QUORVANE_LAUNCHER})
 endif()
 
-# Precompiled headers: the third-party headers nearly every file includes,
-# parsed once for all libraries and once for all tests instead of once per
-# file. g++ only: clang refuses a header built with other -D flags, and the
-# fuzz build's targets differ in theirs.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT QUORVANE_CLANG_TIDY)
-  option(QUORVANE_PCH "Precompile the common third-party headers" ON)
-else()
-  set(QUORVANE_PCH OFF)
-endif()
-set(QUORVANE_PCH_HEADERS
-  <algorithm> <chrono> <filesystem> <functional> <map> <memory> <mutex> <optional>
-  <string> <string_view> <thread> <unordered_map> <vector>
-  <nlohmann/json.hpp> <tl/expected.hpp> <fmt/format.h> <spdlog/spdlog.h>)
-set(QUORVANE_PCH_TEST_HEADERS ${QUORVANE_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
-if(QUORVANE_PCH AND QUORVANE_CCACHE)
-  # ccache caches files compiled with a precompiled header only this way.
-  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fpch-preprocess>)
-endif()
-
 if(QUORVANE_CLANG_TIDY)
   find_program(CLANG_TIDY_EXE NAMES clang-tidy REQUIRED)
   set(CMAKE_CXX_CLANG_TIDY ${CLANG_TIDY_EXE})
@@ -66,43 +47,6 @@ function(quorvane_target_settings target)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
   target_compile_features(${target} PUBLIC cxx_std_20)
-endfunction()
-
-# Each target reuses one of two precompiled headers: the libraries' (built
-# as position-independent code) or the tests' (executables, with GoogleTest).
-# The donor targets are made on first use and compile one empty file.
-function(quorvane_use_pch target kind)
-  if(NOT QUORVANE_PCH)
-    return()
-  endif()
-  set(donor quorvane_pch_${kind})
-  if(NOT TARGET ${donor})
-    set(source ${PROJECT_BINARY_DIR}/pch/${kind}.cpp)
-    if(NOT EXISTS ${source})
-      file(WRITE ${source} "// Compiles the shared precompiled header.\n")
-    endif()
-    if(kind STREQUAL "tests")
-      add_executable(${donor} ${source})
-      target_link_libraries(${donor} PRIVATE GTest::gtest_main GTest::gmock)
-      set(headers ${QUORVANE_PCH_TEST_HEADERS})
-    else()
-      add_library(${donor} STATIC ${source})
-      set(headers ${QUORVANE_PCH_HEADERS})
-    endif()
-    target_link_libraries(${donor} PRIVATE nlohmann_json::nlohmann_json tl::expected spdlog::spdlog
-                                           fmt::fmt)
-    quorvane_target_settings(${donor})
-    foreach(header IN LISTS headers)
-      target_precompile_headers(${donor} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
-    endforeach()
-  endif()
-  target_precompile_headers(${target} REUSE_FROM ${donor})
-  # g++ takes the header only where the macros it was built with are defined
-  # alike, so every user gets the definitions of the precompiled libraries.
-  foreach(lib nlohmann_json::nlohmann_json tl::expected spdlog::spdlog fmt::fmt)
-    target_compile_definitions(${target} PRIVATE
-      $<TARGET_PROPERTY:${lib},INTERFACE_COMPILE_DEFINITIONS>)
-  endforeach()
 endfunction()
 
 # quorvane_add_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
@@ -117,7 +61,6 @@ function(quorvane_add_library name)
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(quorvane_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   quorvane_target_settings(quorvane_${name})
-  quorvane_use_pch(quorvane_${name} libs)
 endfunction()
 
 # quorvane_add_test(NAME SOURCES ... [DEPS ...])
@@ -127,7 +70,6 @@ function(quorvane_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest_main GTest::gmock)
   quorvane_target_settings(${name})
-  quorvane_use_pch(${name} tests)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
 
