@@ -1,5 +1,7 @@
 #include "commands/setup_detection.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
