@@ -55,6 +55,17 @@ TEST(BaseUrl, VerdictsOfTheChecker) {
       {"http://a<b/", "invalid domain character"},
       {"custom://a b/", "invalid domain character"},
       {"file://a:1/", "invalid domain character"},
+      // Hosts go through IDNA: mapped, checked, and refused as browsers refuse them.
+      {"http://B\u00dcCHER.example/", ""},
+      {"http://xn--bcher-kva.example/", ""},
+      {"http://a.b.c.xn--pokxncvks", "invalid international domain name"},
+      {"https://%EF%BF%BD", "invalid international domain name"},
+      {"http://\xef\xbc\x91\xef\xbc\x92\xef\xbc\x97.0.0.1/", ""},  // full-width 127
+      {"http://\xef\xbc\x92\xef\xbc\x95\xef\xbc\x96.0.0.1/", "invalid IPv4 address"},
+      {"http://a\u200db.example/", "invalid international domain name"},  // joiner out of context
+      {"http://-ab--c-.example/", ""},  // hyphens are not checked
+      {"http://a..b/", ""},            // nor empty labels
+      {"http://\xc2\xad/", "empty host"},  // a soft hyphen alone maps to nothing
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);

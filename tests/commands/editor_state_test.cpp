@@ -52,6 +52,25 @@ TEST_F(EditorStateTest, EachDamagedColumnFallsBackOnItsOwn) {
   EXPECT_EQ(
       dumped(load()),
       R"({"open_files":[],"active_file":null,"cursor_positions":{"/a":{"line":3,"ch":7}},"pinned_files":[]})");
+  // A key given twice in a stored position; a path given twice keeps the last.
+  store_raw("[]", R"({"/a":{"line":1,"ch":2,"ch":3}})", "[]");
+  EXPECT_TRUE(load().cursor_positions.empty());
+  store_raw("[]", R"({"/a":{"line":1,"ch":2},"/a":[4,5]})", "[]");
+  EXPECT_EQ(dumped(load()),
+            R"({"open_files":[],"active_file":null,"cursor_positions":{"/a":{"line":4,"ch":5}},"pinned_files":[]})");
+}
+
+TEST_F(EditorStateTest, StateThatCannotBeWrittenIsRefusedAndNothingIsStored) {
+  EditorStatePayload p;
+  p.open_files = {"/a"};
+  ASSERT_TRUE(save_editor_state(p, state()));
+  EditorStatePayload bad;
+  bad.open_files = {"/ok"};
+  bad.cursor_positions = {{"/caf\xE9", {1, 1}}};
+  auto r = save_editor_state(bad, state());
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().text.find("UTF-8"), std::string::npos) << r.error().text;
+  EXPECT_EQ(dumped(load()), dumped(p));
 }
 
 TEST(EditorStatePayloadCodec, CursorPositionForms) {

@@ -5,17 +5,18 @@
 namespace quorvane::commands {
 namespace {
 
-TEST(UserName, EnvironmentThenPasswordDatabase) {
-  auto named = [] { return std::optional<std::string>("pwuser"); };
-  auto none = [] { return std::optional<std::string>(); };
-  auto broken = [] { return std::optional<std::string>("\xff"); };
-  EXPECT_EQ(username_from("alice", named), "alice");
-  EXPECT_EQ(username_from("", named), "");  // set but empty still counts
-  EXPECT_EQ(username_from(nullptr, named), "pwuser");
-  EXPECT_EQ(username_from("\xc3(", named), "pwuser");  // not UTF-8
-  EXPECT_EQ(username_from(nullptr, none), "");
-  EXPECT_EQ(username_from(nullptr, broken), "");
-  EXPECT_FALSE(get_username().empty());  // the test runs as some user
+TEST(UserName, UsernameThenUserThenNothing) {
+  struct Case {
+    const char* username;
+    const char* user;
+    const char* expected;
+  } cases[] = {
+      {"ann", "alice", "ann"},      {nullptr, "alice", "alice"},
+      {"", "alice", ""},            // set but empty still counts
+      {"\xc3(", "alice", "alice"},  // not UTF-8
+      {nullptr, "\xff", ""},        {nullptr, nullptr, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(username_from(c.username, c.user), c.expected);
 }
 
 TEST(LocalServerPort, EmptyUntilTheServerStoresItsPort) {

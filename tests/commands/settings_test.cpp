@@ -220,15 +220,37 @@ TEST_F(SettingsCommandsTest, DamagedStoredPresetsReadAsEmptyAndStayStored) {
       R"([{"id":"a","name":"n","command":"c","cwd":"/","env":{},"auto_apply":true})",
       R"([{"id":"a","name":"n","command":"c","env":{},"auto_apply":true}])",
       R"({"id":"a"})",
+      // A key given twice in a stored preset, even after a null.
+      R"([{"id":"a","id":"b","name":"n","command":"c","cwd":"/","env":{},"auto_apply":true}])",
+      R"([{"id":"a","name":"n","description":null,"description":"x","command":"c","cwd":"/","env":{},"auto_apply":true}])",
+      // The logged fault must not quote the values: an env value may be a key.
+      R"([{"id":"a","name":"n","command":"c","cwd":"/","env":{"K":"sk-SECRET"},"auto_apply":"sk-SECRET"}])",
+      R"([{"id":"a","name":"n","command":"c","cwd":"/","env":{"K":"sk-SECRET"}, sk-SECRET])",
   };
   for (const auto& text : damaged) {
     SCOPED_TRACE(text);
     ASSERT_TRUE(update_setting("terminal_presets", text, state()));
+    ::testing::internal::CaptureStderr();
     auto r = get_terminal_presets(state());
+    const std::string logged = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(r) << r.error().text;
     EXPECT_TRUE(r->empty());
     EXPECT_EQ(stored_presets(), text);
+    EXPECT_NE(logged.find("[settings] Failed to parse terminal_presets JSON: "), std::string::npos)
+        << logged;
+    EXPECT_EQ(logged.find("SECRET"), std::string::npos) << logged;
   }
+}
+
+TEST_F(SettingsCommandsTest, PresetsThatCannotBeWrittenAreRefusedAndNothingIsStored) {
+  ASSERT_TRUE(save_terminal_presets({preset("a", false)}, state()));
+  const auto before = stored_presets();
+  auto bad = preset("b", false);
+  bad.env["NAME"] = "caf\xE9";  // Latin-1, not UTF-8
+  auto r = save_terminal_presets({bad}, state());
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().text.find("UTF-8"), std::string::npos) << r.error().text;
+  EXPECT_EQ(stored_presets(), before);
 }
 
 TEST(PresetCodec, AcceptsTheArrayFormAndIgnoresOtherKeys) {

@@ -228,12 +228,13 @@ TEST_F(SetupFolder, CommandExistsLooksForExecutableFilesOnTheSearchPath) {
   }
 }
 
-TEST_F(SetupFolder, AnEmptySearchPathElementIsNotTheWorkingFolder) {
-  make({"tool"});
+TEST_F(SetupFolder, EmptyAndRelativeSearchPathElementsAreNotTheWorkingFolder) {
+  make({"tool", "sub/", "sub/tool"});
   ASSERT_EQ(::chmod((root_ / "tool").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((root_ / "sub/tool").c_str(), 0755), 0);
   const auto before = fs::current_path();
   fs::current_path(root_);
-  const bool found = command_exists_on("tool", ":/nonexistent:");
+  const bool found = command_exists_on("tool", ":/nonexistent:.:sub:sub/");
   fs::current_path(before);
   EXPECT_FALSE(found);
 }

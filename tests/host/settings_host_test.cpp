@@ -104,5 +104,26 @@ TEST(HostSettings, PresetsBindingsProjectsAndEditorState) {
   EXPECT_EQ(fonts->rfind(R"({"id":14,"ok":[)", 0), 0u) << *fonts;
 }
 
+// A key given twice: the last one counts in the arguments, while the stored
+// texts read straight from the database refuse the record.
+TEST(HostSettings, RepeatedKeysInArgumentsAndInStoredTexts) {
+  HostProcess host(std::map<std::string, std::string>{{"USERNAME", "Ann Example"}, {"USER", "ann"}});
+  run(host,
+      {
+          {R"({"id":1,"cmd":"save_terminal_presets","args":{"presets":[{"id":"x","id":"p1","name":"Dev","command":"c","cwd":"/","env":{},"auto_apply":false}]}})",
+           R"({"id":1,"ok":null})"},
+          {R"({"id":2,"cmd":"get_terminal_presets"})",
+           R"({"id":2,"ok":[{"id":"p1","name":"Dev","description":null,"command":"c","cwd":"/","env":{},"icon":null,"auto_apply":false}]})"},
+          {R"({"id":3,"cmd":"update_setting","args":{"key":"terminal_presets","value":"[{\"id\":\"a\",\"name\":\"n\",\"description\":null,\"description\":\"x\",\"command\":\"c\",\"cwd\":\"/\",\"env\":{},\"auto_apply\":true}]"}})",
+           R"({"id":3,"ok":null})"},
+          {R"({"id":4,"cmd":"get_terminal_presets"})", R"({"id":4,"ok":[]})"},
+          {R"({"id":5,"cmd":"save_editor_state","args":{"payload":{"open_files":["/a"],"cursor_positions":{"/a":{"line":1,"ch":2,"line":3}},"pinned_files":[]}}})",
+           R"({"id":5,"ok":null})"},
+          {R"({"id":6,"cmd":"load_editor_state"})",
+           R"({"id":6,"ok":{"open_files":["/a"],"active_file":null,"cursor_positions":{"/a":{"line":3,"ch":2}},"pinned_files":[]}})"},
+          {R"({"id":7,"cmd":"get_username"})", R"({"id":7,"ok":"Ann Example"})"},
+      });
+}
+
 }  // namespace
 }  // namespace quorvane

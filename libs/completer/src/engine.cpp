@@ -21,6 +21,12 @@ const Spec* find_spec(const Engine& engine, const std::optional<std::string>& co
   return engine.specs.find(*command);
 }
 
+// A cursor past the line's end stands at its end: ranges then stay inside
+// the line the interface edits.
+ByteOffset clamped_cursor(const CompletionRequest& request) {
+  return std::min(request.cursor, ByteOffset::clamped(request.line.size()));
+}
+
 // The typed subcommand path: words before the cursor without the command.
 std::vector<std::string> subcommand_path(std::span<const Token> tokens, ByteOffset cursor) {
   const auto start = classify::segment_start(tokens, cursor);
@@ -144,10 +150,11 @@ std::vector<Suggestion> coalesce(std::vector<std::vector<Suggestion>> batches) {
 std::vector<Suggestion> complete(const Engine& engine, const CompletionRequest& request,
                                  const EngineContext& context) {
   const std::string_view line = request.line;
-  const std::string_view prefix = line_prefix(line, request.cursor);
+  const ByteOffset cursor = clamped_cursor(request);
+  const std::string_view prefix = line_prefix(line, cursor);
   const auto line_length = ByteOffset::clamped(std::min(line.size(), kMaxLineBytes));
   const auto tokens = lex::tokenize(line);
-  const auto token = classify::classify(tokens, request.cursor);
+  const auto token = classify::classify(tokens, cursor);
 
   std::vector<std::vector<Suggestion>> batches;
   const auto add = [&](std::vector<Candidate> candidates) {
@@ -164,7 +171,7 @@ std::vector<Suggestion> complete(const Engine& engine, const CompletionRequest& 
       add(engine.path_commands.candidates());
       break;
     case TokenClass::kSubcommand: {
-      const auto command = command_word(tokens, request.cursor);
+      const auto command = command_word(tokens, cursor);
       if (const Spec* spec = find_spec(engine, command))
         add(sources::spec::subcommand_candidates(*spec));
       if (command && is_package_manager(*command))
@@ -173,17 +180,17 @@ std::vector<Suggestion> complete(const Engine& engine, const CompletionRequest& 
       break;
     }
     case TokenClass::kFlag: {
-      const auto command = command_word(tokens, request.cursor);
+      const auto command = command_word(tokens, cursor);
       if (const Spec* spec = find_spec(engine, command))
-        add(sources::spec::option_candidates(*spec, subcommand_path(tokens, request.cursor)));
+        add(sources::spec::option_candidates(*spec, subcommand_path(tokens, cursor)));
       break;
     }
     case TokenClass::kArgument: {
-      const auto command = command_word(tokens, request.cursor);
+      const auto command = command_word(tokens, cursor);
       if (command && is_package_manager(*command))
         add(sources::project::script_candidates(context.facts.scripts, SuggestKind::kArgument));
       if (const Spec* spec = find_spec(engine, command)) {
-        const auto level = walk_subcommands(*spec, subcommand_path(tokens, request.cursor));
+        const auto level = walk_subcommands(*spec, subcommand_path(tokens, cursor));
         for (const auto& generator : *level.arg_generators)
           if (generator == kDockerImagesGenerator)
             add(sources::runtime::docker_image_candidates(context.facts.runtime_facts));
@@ -196,7 +203,7 @@ std::vector<Suggestion> complete(const Engine& engine, const CompletionRequest& 
       break;
     case TokenClass::kPath: {
       auto candidates = sources::fs::complete_path(token.text, request.cwd, context.home);
-      const auto command = command_word(tokens, request.cursor);
+      const auto command = command_word(tokens, cursor);
       if (command && classify::is_dir_command(*command))
         std::erase_if(candidates,
                       [](const Candidate& c) { return c.kind != SuggestKind::kDirectory; });
@@ -208,22 +215,23 @@ std::vector<Suggestion> complete(const Engine& engine, const CompletionRequest& 
 }
 
 GeneratorSlot generator_slot(const Engine& engine, const CompletionRequest& request) {
+  const ByteOffset cursor = clamped_cursor(request);
   const auto tokens = lex::tokenize(request.line);
-  const auto token = classify::classify(tokens, request.cursor);
+  const auto token = classify::classify(tokens, cursor);
   if (token.token_class != TokenClass::kSubcommand && token.token_class != TokenClass::kArgument)
     return {};
-  const Spec* spec = find_spec(engine, command_word(tokens, request.cursor));
+  const Spec* spec = find_spec(engine, command_word(tokens, cursor));
   if (!spec) return {};
-  const auto path = subcommand_path(tokens, request.cursor);
+  const auto path = subcommand_path(tokens, cursor);
   const auto slot = [&](const std::vector<std::string>& generators) {
     return GeneratorSlot{generators, token.text, token.start, token.end};
   };
 
   // The value of an option typed just before the cursor.
-  const std::size_t start = classify::segment_start(tokens, request.cursor);
+  const std::size_t start = classify::segment_start(tokens, cursor);
   for (std::size_t i = tokens.size(); i > start; --i) {
     const Token& t = tokens[i - 1];
-    if (t.end >= request.cursor) continue;
+    if (t.end >= cursor) continue;
     if (t.kind != TokenKind::kWord && t.kind != TokenKind::kFlag) continue;
     if (t.kind == TokenKind::kFlag) {
       for (const auto& option : *walk_subcommands(*spec, path).options) {

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "folder_listing.hpp"
+#include "platform/search_path.hpp"
 #include "utf8.hpp"
 
 namespace quorvane::completer {
@@ -150,18 +151,19 @@ std::optional<std::string> strip_exec_extension(std::string_view name) {
 }
 
 PathCommands PathCommands::from_path_var(std::string_view value, ShellKind shell, bool windows) {
-  const char separator = windows ? ';' : ':';
+  std::vector<std::string_view> folders;
+  if (windows) {
+    for (std::size_t from = 0; from <= value.size();) {
+      auto to = value.find(';', from);
+      if (to == std::string_view::npos) to = value.size();
+      if (to > from) folders.push_back(value.substr(from, to - from));
+      from = to + 1;
+    }
+  } else {
+    folders = quorvane::platform::search_folders(value);
+  }
   std::vector<std::string> names;
-  std::size_t from = 0;
-  while (from <= value.size()) {
-    auto to = value.find(separator, from);
-    if (to == std::string_view::npos) to = value.size();
-    const auto folder = value.substr(from, to - from);
-    from = to + 1;
-    if (folder.empty()) continue;
-    // On POSIX a relative element (or an empty one) names the current
-    // folder, which would offer whatever a cloned repository puts there.
-    if (!windows && folder.front() != '/') continue;
+  for (const auto folder : folders) {
     for (auto& name : platform::regular_files(std::string(folder), !windows)) {
       if (!utf8::valid(name)) continue;
       if (windows) {

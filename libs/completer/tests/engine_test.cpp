@@ -221,6 +221,19 @@ TEST_F(EngineTest, GeneratorSlots) {
     EXPECT_EQ(slot(line), GeneratorSlot{}) << line;
 }
 
+TEST_F(EngineTest, CursorPastTheEndIsTheEndOfTheLine) {
+  for (const char* line : {"gi", "git che", "git checkout ", "cd "}) {
+    SCOPED_TRACE(line);
+    const auto len = static_cast<std::uint32_t>(std::string_view(line).size());
+    const auto at_end = complete(line);
+    const auto past = complete(line, len + 5);
+    EXPECT_EQ(json::dump(json::encode(past)), json::dump(json::encode(at_end)));
+    for (const auto& s : past) EXPECT_LE(s.insert_end, ByteOffset(len));
+    const auto far = engine::generator_slot(engine_, CompletionRequest{line, "/w", ByteOffset(len + 5)});
+    EXPECT_EQ(far, slot(line));
+  }
+}
+
 TEST(EngineLimits, LongPastedLineStaysCheap) {
   Engine engine;
   engine.path_commands = PathCommands{{"git"}, builtins_for(ShellKind::kBash)};

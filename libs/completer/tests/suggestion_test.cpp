@@ -42,17 +42,6 @@ TEST(SuggestionJson, KindAndTierTexts) {
   for (int t = 0; t < 4; ++t) EXPECT_EQ(json::encode(static_cast<PriorityTier>(t)), tiers[t]);
 }
 
-TEST(SuggestionDocs, EveryLineBeginsWithABlank) {
-  for (const auto& field : docs::kSuggestionFields) {
-    if (field.doc.empty()) continue;
-    EXPECT_EQ(field.doc[0], ' ') << field.name;
-    for (std::size_t at = field.doc.find('\n'); at != std::string_view::npos;
-         at = field.doc.find('\n', at + 1))
-      EXPECT_EQ(field.doc[at + 1], ' ') << field.name;
-  }
-  EXPECT_FALSE(docs::kSuggestionFields.back().exported);
-}
-
 TEST(SuggestionJson, HandWrittenArrayMatchesTheCodec) {
   std::vector<Suggestion> rows;
   for (int k = 0; k < 10; ++k) {

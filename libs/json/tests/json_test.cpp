@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <map>
 
 namespace quorvane::json {
 
@@ -105,12 +106,45 @@ TEST(Decode, RefusesWhatALenientReaderWouldAccept) {
   }
 }
 
-TEST(Decode, RepeatedKeyKeepsTheLastValue) {
-  auto v = parse(R"({"pane_id":"a","cols":1,"pane_id":"b"})");
-  ASSERT_TRUE(v);
-  auto p = decode<Pane>(*v);
-  ASSERT_TRUE(p);
-  EXPECT_EQ(p->pane_id, "b");
+TEST(Decode, RepeatedKeyIsRefusedOnlyInRecordsReadStraightFromText) {
+  struct Case {
+    const char* what;
+    const char* text;
+    const char* read_error;  // "" when read<T> accepts it
+    const char* last_pane_id;  // what parse + decode keeps
+  } cases[] = {
+      {"field twice", R"({"pane_id":"a","cols":1,"pane_id":"b"})", "duplicate field `pane_id`", "b"},
+      {"null, then a value", R"({"pane_id":"a","cols":1,"cwd":null,"cwd":"x"})",
+       "duplicate field `cwd`", "a"},
+      {"unknown key twice", R"({"pane_id":"a","cols":1,"x":1,"x":2})", "", "a"},
+      {"nested record", R"({"p":{"pane_id":"a","cols":1,"cols":2}})", "duplicate field `cols`",
+       "a"},
+      {"map key twice", R"({"p":{"pane_id":"a","cols":1},"p":{"pane_id":"b","cols":1}})", "",
+       "b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool nested = std::string_view(c.text).starts_with(R"({"p")");
+    auto pane_id = [&](const auto& r) -> std::string {
+      if (!r) return "error: " + r.error().text;
+      if constexpr (std::is_same_v<std::decay_t<decltype(*r)>, Pane>) return r->pane_id;
+      else return r->at("p").pane_id;
+    };
+    auto lenient = parse(c.text);
+    ASSERT_TRUE(lenient);
+    const std::string kept = nested ? pane_id(decode<std::map<std::string, Pane>>(*lenient))
+                                    : pane_id(decode<Pane>(*lenient));
+    EXPECT_EQ(kept, c.last_pane_id);
+    const std::string strict = nested ? pane_id(read<std::map<std::string, Pane>>(c.text))
+                                      : pane_id(read<Pane>(c.text));
+    EXPECT_EQ(strict, *c.read_error ? "error: " + std::string(c.read_error) : c.last_pane_id);
+  }
+  // Inside a list, and the check ends with the read.
+  EXPECT_EQ(read<std::vector<Pane>>(R"([{"pane_id":"a","cols":1},{"cols":1,"cols":1}])")
+                .error()
+                .text,
+            "duplicate field `cols`");
+  EXPECT_TRUE(decode<Pane>(*parse(R"({"pane_id":"a","cols":1,"cols":2})")));
 }
 
 TEST(Decode, DefaultedFieldKeepsItsValueOnlyWhenAbsent) {
@@ -176,6 +210,42 @@ TEST(Parse, ErrorsAreTextsWithoutTheLibraryPrefix) {
   auto r = parse("{\"a\":");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text.rfind("parse error", 0), 0u) << r.error().text;
+}
+
+TEST(Write, InvalidUtf8IsTheWritersErrorNotAChangedValue) {
+  auto good = write(Value{{"a", "caf\xC3\xA9"}});
+  ASSERT_TRUE(good);
+  EXPECT_EQ(*good, "{\"a\":\"caf\xC3\xA9\"}");
+  auto bad = write(Value{{"a", "ok"}, {"b", "x\xFFy"}});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text, "invalid UTF-8 byte at index 1: 0xFF");
+}
+
+TEST(Redacted, LeavesNoPieceOfTheDocumentInTheText) {
+  struct Case {
+    std::string error;
+    std::string redacted;
+  } cases[] = {
+      {error_of<std::uint16_t>(Value("sk-ant-\"SECRET\\")), "invalid type: string, expected u16"},
+      {error_of<std::uint16_t>(Value(-1)), "invalid value: integer, expected u16"},
+      {error_of<bool>(Value(1.5)), "invalid type: floating point, expected a boolean"},
+      {error_of<std::string>(Value(true)), "invalid type: boolean, expected a string"},
+      {error_of<Strategy>(Value("sk-ant-`SECRET`, expected ")),
+       "unknown variant, expected one of `Squash`, `Merge`, `Rebase`"},
+      {parse("{\"key\": sk-ant-SECRET}").error().text,
+       "parse error at line 1, column 9: syntax error while parsing value - invalid literal"},
+      {read<Pane>(R"({"pane_id":"a","cols":1,"cols":2})").error().text, "duplicate field `cols`"},
+      {error_of<Pane>(*parse(R"({"cols":1})")), "missing field `pane_id`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(redacted(c.error), c.redacted);
+    EXPECT_EQ(redacted(c.error).find("SECRET"), std::string::npos);
+  }
+  // A control character inside a text: the reader quotes what it last read.
+  const auto cut = parse("[\"sk-ant-SECRET\n\"]").error().text;
+  ASSERT_NE(cut.find("SECRET"), std::string::npos);
+  EXPECT_EQ(redacted(cut).find("SECRET"), std::string::npos);
 }
 
 }  // namespace

@@ -86,6 +86,7 @@ void Dispatcher::run_in_lane(const std::string& key, std::function<void()> task)
       {
         std::lock_guard lk(*m);
         auto it = lanes->find(key);
+        if (it == lanes->end()) return;  // only this runner removes the lane
         if (it->second.pending.empty()) {
           lanes->erase(it);
           return;

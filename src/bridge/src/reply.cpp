@@ -15,7 +15,13 @@ Reply::~Reply() {
   if (sink_) error("command " + command_ + " ended without an answer");
 }
 
-void Reply::ok(const json::Value& value) { send(Outcome::kOk, json::dump(value)); }
+void Reply::ok(const json::Value& value) {
+  // A value that cannot be written (text that is not UTF-8) is the error,
+  // never a quietly changed value.
+  auto text = json::write(value);
+  if (!text) return error(text.error().text);
+  send(Outcome::kOk, std::move(*text));
+}
 
 void Reply::ok_json(std::string json_text) { send(Outcome::kOk, std::move(json_text)); }
 

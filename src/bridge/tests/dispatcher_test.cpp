@@ -27,6 +27,7 @@ Result<void> resize(std::string pane_id, std::uint16_t cols, std::uint16_t rows)
 }
 std::string echo_optional(std::optional<std::string> cwd) { return cwd.value_or("<none>"); }
 std::string no_call() { return "ran"; }
+std::string latin1_name() { return "caf\xE9"; }
 int bump(Managed<Counter> counter) {
   auto v = counter->value.lock();
   if (!v) throw std::runtime_error(v.error().text);
@@ -53,6 +54,7 @@ const CommandRow kTable[] = {
     command<&resize>("resize_session", Mode::kAsync, {"pane_id", "cols", "rows"}, ""),
     command<&echo_optional>("echo_optional", Mode::kAsync, {"cwd"}, ""),
     command<&no_call>("detect_shell", Mode::kNoCall, ""),
+    command<&latin1_name>("latin1_name", Mode::kAsync, ""),
     command<&bump>("bump", Mode::kAsync, {"state"}, ""),
     command<&bump_then_throw>("bump_then_throw", Mode::kAsync, {"state"}, ""),
     command<&needs_missing>("needs_missing", Mode::kAsync, {"monitor"}, ""),
@@ -142,6 +144,13 @@ TEST_F(DispatcherTest, OptionalArgumentAbsentOrNullIsNone) {
   EXPECT_EQ(call("echo_optional", "{}").json, R"("<none>")");
   EXPECT_EQ(call("echo_optional", R"({"cwd":null})").json, R"("<none>")");
   EXPECT_EQ(call("echo_optional", R"({"cwd":"/tmp"})").json, R"("/tmp")");
+}
+
+TEST_F(DispatcherTest, RepeatedArgumentKeepsTheLastAndAnUnwritableValueIsTheError) {
+  EXPECT_EQ(call("echo_optional", R"({"cwd":"/a","cwd":"/b"})").json, R"("/b")");
+  auto a = call("latin1_name", "{}");
+  EXPECT_EQ(a.outcome, Outcome::kError);
+  EXPECT_EQ(a.json, R"("incomplete UTF-8 string; last byte: 0xE9")");
 }
 
 TEST_F(DispatcherTest, NoCallCommandIgnoresItsArguments) {

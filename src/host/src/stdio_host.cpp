@@ -80,6 +80,7 @@ void Host::handle_line(std::string_view line, bridge::Dispatcher& dispatcher) {
   auto cmd_it = request.find("cmd");
   if (cmd_it == request.end()) return refuse(id, "missing \"cmd\"");
   if (!cmd_it->is_string()) return refuse(id, "\"cmd\" must be a string");
+  const std::string command = cmd_it->get_ref<const std::string&>();
   json::Value args = json::Value::object();
   if (auto args_it = request.find("args"); args_it != request.end() && !args_it->is_null()) {
     if (!args_it->is_object()) return refuse(id, "\"args\" must be an object");
@@ -91,13 +92,13 @@ void Host::handle_line(std::string_view line, bridge::Dispatcher& dispatcher) {
     ++pending_;
   }
   auto out = out_;
-  bridge::Reply reply(cmd_it->get<std::string>(), [this, out, id](bridge::Outcome outcome, std::string text) {
+  bridge::Reply reply(command, [this, out, id](bridge::Outcome outcome, std::string text) {
     out->write_line("{\"id\":" + id + (outcome == bridge::Outcome::kOk ? ",\"ok\":" : ",\"err\":") + text + "}");
     std::lock_guard lk(pending_m_);
     --pending_;
     pending_cv_.notify_all();
   });
-  bridge::Call call{cmd_it->get<std::string>(), std::move(args), std::move(reply)};
+  bridge::Call call{command, std::move(args), std::move(reply)};
   if (!dispatcher.invoke(call)) call.reply.error(bridge::not_found_text(call.command));
 }
 

@@ -84,7 +84,6 @@ class SpecRegistry {
 namespace quorvane::json {
 
 // The documents' defaults: absent lists are empty, absent booleans false.
-// Duplicate keys are caught by read_spec before these run.
 template <>
 struct Record<completer::Arg> {
   using T = completer::Arg;

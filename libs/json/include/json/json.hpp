@@ -4,8 +4,10 @@
 // Values are nlohmann::ordered_json, so record fields are written in
 // declaration order. Decoding is strict where nlohmann is lenient: integer
 // kinds are range-checked (-1 is no u16, 1.5 is no integer, "5" is no
-// number), optional means absent or null, unknown keys are ignored and, for a
-// repeated key, the last one wins. Error texts take the usual reader forms:
+// number), optional means absent or null, unknown keys are ignored. A key
+// given twice keeps its last value in parse + decode (command arguments), and
+// is refused in read<T> (a record read straight from a stored or sent text).
+// Error texts take the usual reader forms:
 // "missing field `x`", "invalid type: string \"5\", expected u16",
 // "unknown variant `X`, expected one of `A`, `B`".
 
@@ -35,8 +37,14 @@ using Value = nlohmann::ordered_json;
 // Parses one JSON text. A repeated key keeps its last value.
 [[nodiscard]] Result<Value> parse(std::string_view text);
 
-// Compact text: no blanks, keys in insertion order, non-ASCII unchanged,
-// invalid UTF-8 replaced by U+FFFD instead of failing.
+// Compact text: no blanks, keys in insertion order, non-ASCII unchanged.
+// Text that is not valid UTF-8 cannot be written: the writer's message
+// ("invalid UTF-8 byte at index 1: 0xFF") is the error. Values that leave as
+// a command's answer or are stored go through here.
+[[nodiscard]] Result<std::string> write(const Value& value);
+
+// As write, for values the program composed from valid texts (events, logs,
+// tests): invalid UTF-8 becomes U+FFFD instead of failing.
 [[nodiscard]] std::string dump(const Value& value);
 
 // Appends `s` as a JSON string literal: quotation mark and backslash escaped,
@@ -50,6 +58,12 @@ void append_string(std::string& out, std::string_view s);
 [[nodiscard]] Error invalid_type(const Value& found, std::string_view expected);
 [[nodiscard]] Error missing_field(std::string_view name);
 [[nodiscard]] Error unknown_variant(std::string_view found, const std::vector<std::string_view>& expected);
+[[nodiscard]] Error duplicate_field(std::string_view name);
+
+// A reader's or decoder's error text without the pieces of the document it
+// quotes (a text value, a number, a variant, the characters last read), for a
+// log line: the document may hold a key.
+[[nodiscard]] std::string redacted(std::string_view error_text);
 
 // f32 in its shortest round-trip form; NaN and infinities become null.
 [[nodiscard]] Value from_f32(float f);
@@ -105,6 +119,29 @@ template <class T>
 concept IsNamed = requires { Names<T>::names; };
 
 namespace detail {
+
+// The keys given more than once in each object of a document, by object, in
+// the order of their second appearance. The tree keeps one value per key, so
+// repeats are noted while parsing.
+using Repeats = std::unordered_map<const Value::object_t*, std::vector<std::string>>;
+[[nodiscard]] Result<Value> parse_noting_repeats(std::string_view text, Repeats& repeats);
+
+// While one lives, record decoding on this thread refuses the repeats noted
+// for the objects it reads.
+class RefuseRepeats {
+ public:
+  explicit RefuseRepeats(const Repeats& repeats);
+  ~RefuseRepeats();
+  RefuseRepeats(const RefuseRepeats&) = delete;
+  RefuseRepeats& operator=(const RefuseRepeats&) = delete;
+
+ private:
+  const Repeats* outer_;
+};
+
+// The repeated keys of `object` when a RefuseRepeats is in force, else null.
+[[nodiscard]] const std::vector<std::string>* repeated_keys(const Value& object);
+
 template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
@@ -281,6 +318,13 @@ struct Codec<T> {
   static Result<T> decode(const Value& v) {
     if (!v.is_object())
       return tl::unexpected(invalid_type(v, "struct " + std::string(Record<T>::name)));
+    if (const auto* repeated = detail::repeated_keys(v)) {
+      for (const auto& key : *repeated) {
+        const bool is_field = std::apply(
+            [&](const auto&... field) { return ((key == field.name) || ...); }, Record<T>::fields);
+        if (is_field) return tl::unexpected(duplicate_field(key));
+      }
+    }
     T out{};
     constexpr auto count = std::tuple_size_v<std::decay_t<decltype(Record<T>::fields)>>;
     std::array<bool, count> seen{};
@@ -358,6 +402,18 @@ struct Codec<T> {
     return nullptr;
   }
 };
+
+// Parses `text` and decodes it as T, refusing a key given twice in one of
+// T's records ("duplicate field `id`"); unknown keys and map keys may repeat
+// (the last one counts).
+template <class T>
+[[nodiscard]] Result<T> read(std::string_view text) {
+  detail::Repeats repeats;
+  auto value = detail::parse_noting_repeats(text, repeats);
+  if (!value) return tl::unexpected(value.error());
+  const detail::RefuseRepeats scope(repeats);
+  return Codec<T>::decode(*value);
+}
 
 // Reads the optional key `key` of object `obj`: absent and null are both none.
 template <class T>

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include <unicode/uidna.h>
+
 #include "runtime/utf8.hpp"
 
 namespace quorvane::commands {
@@ -221,6 +223,36 @@ Result<void> check_ipv6(std::string_view s) {
   return {};
 }
 
+// UTS #46 ToASCII with the URL standard's options: nontransitional, bidi
+// and joiner rules checked; hyphen placement, STD3 rules and DNS lengths
+// not. Empty when the name is refused.
+std::optional<std::string> domain_to_ascii(const std::string& domain) {
+  UErrorCode status = U_ZERO_ERROR;
+  static UIDNA* const idna = uidna_openUTS46(
+      UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ, &status);
+  if (idna == nullptr || U_FAILURE(status)) return std::nullopt;
+  // Errors of the checks the URL standard turns off.
+  constexpr std::uint32_t kIgnored = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
+                                     UIDNA_ERROR_HYPHEN_3_4 | UIDNA_ERROR_EMPTY_LABEL |
+                                     UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+  std::string out(domain.size() + 64, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    status = U_ZERO_ERROR;
+    const int32_t length =
+        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                         static_cast<int32_t>(out.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.resize(static_cast<std::size_t>(length));
+      continue;
+    }
+    if (U_FAILURE(status) || (info.errors & ~kIgnored) != 0) return std::nullopt;
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+  }
+  return std::nullopt;
+}
+
 // The host of a special URL (not file): must not be empty.
 Result<void> check_domain_host(std::string_view raw) {
   if (raw.empty()) return fail(kEmptyHost);
@@ -228,13 +260,14 @@ Result<void> check_domain_host(std::string_view raw) {
     if (raw.back() != ']') return fail(kInvalidIpv6);
     return check_ipv6(raw.substr(1, raw.size() - 2));
   }
-  std::string host = percent_decode(raw);
-  if (!valid_utf8(host)) return fail(kInvalidDomain);
-  for (char& c : host) c = lower(c);
-  for (char c : host)
+  const std::string decoded = percent_decode(raw);
+  if (!valid_utf8(decoded)) return fail(kInvalidDomain);
+  const auto host = domain_to_ascii(decoded);
+  if (!host) return fail(kInvalidDomain);
+  if (host->empty()) return fail(kEmptyHost);
+  for (char c : *host)
     if (forbidden_domain_char(static_cast<unsigned char>(c))) return fail(kInvalidDomainCharacter);
-  if (host.empty()) return fail(kEmptyHost);
-  if (ends_in_number(host)) return check_ipv4(host);
+  if (ends_in_number(*host)) return check_ipv4(*host);
   return {};
 }
 

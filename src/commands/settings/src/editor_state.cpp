@@ -8,8 +8,7 @@ namespace {
 
 template <class T>
 T parse_or_empty(const std::string& text) {
-  auto v =
-      json::parse(text).and_then([](const json::Value& value) { return json::decode<T>(value); });
+  auto v = json::read<T>(text);
   return v ? std::move(*v) : T{};
 }
 
@@ -30,11 +29,14 @@ Result<EditorStatePayload> load_editor_state(bridge::Managed<app::AppState> stat
 }
 
 Result<void> save_editor_state(EditorStatePayload payload, bridge::Managed<app::AppState> state) {
-  const std::string open_files = json::dump(json::encode(payload.open_files));
-  const std::string cursors = json::dump(json::encode(payload.cursor_positions));
-  const std::string pinned = json::dump(json::encode(payload.pinned_files));
+  auto open_files = json::write(json::encode(payload.open_files));
+  if (!open_files) return tl::unexpected(open_files.error());
+  auto cursors = json::write(json::encode(payload.cursor_positions));
+  if (!cursors) return tl::unexpected(cursors.error());
+  auto pinned = json::write(json::encode(payload.pinned_files));
+  if (!pinned) return tl::unexpected(pinned.error());
   return detail::with_database(state, [&](db::Database& db) {
-    return db.save_editor_state(open_files, payload.active_file, cursors, pinned);
+    return db.save_editor_state(*open_files, payload.active_file, *cursors, *pinned);
   });
 }
 

@@ -4,7 +4,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/user.hpp"
 #include "runtime/utf8.hpp"
 
 namespace quorvane::commands {
@@ -19,23 +18,15 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-std::optional<std::string> password_database_name() {
-  auto user = platform::current_user(platform::Who::kEffective);
-  if (!user) return std::nullopt;
-  return user->name;
-}
-
 }  // namespace
 
-std::string username_from(const char* user_env,
-                          const std::function<std::optional<std::string>()>& password_name) {
-  if (user_env != nullptr && valid_utf8(user_env)) return user_env;
-  auto name = password_name();
-  if (name && valid_utf8(*name)) return *name;
+std::string username_from(const char* username_env, const char* user_env) {
+  for (const char* value : {username_env, user_env})
+    if (value != nullptr && valid_utf8(value)) return value;
   return "";
 }
 
-std::string get_username() { return username_from(std::getenv("USER"), password_database_name); }
+std::string get_username() { return username_from(std::getenv("USERNAME"), std::getenv("USER")); }
 
 Result<std::optional<std::uint16_t>> get_local_server_port(bridge::Managed<app::AppState> state) {
   auto port = state->server_port.lock();

@@ -42,21 +42,23 @@ Result<std::vector<TerminalPreset>> get_terminal_presets(SettingsState state) {
   if (!row) return tl::unexpected(row.error().to_error());
   const auto& text = row->terminal_presets;
   if (!text || text->empty()) return std::vector<TerminalPreset>{};
-  auto parsed = json::parse(*text).and_then(
-      [](const json::Value& v) { return json::decode<std::vector<TerminalPreset>>(v); });
+  auto parsed = json::read<std::vector<TerminalPreset>>(*text);
   if (!parsed) {
     // A damaged list hides the presets but never fails the settings dialog;
-    // the stored text stays until the next save.
+    // the stored text stays until the next save. An env value may hold a key,
+    // so the line names the fault without the values.
     log::get("quorvane_lib::commands::settings")
-        .warn("[settings] Failed to parse terminal_presets JSON: {}", parsed.error().text);
+        .warn("[settings] Failed to parse terminal_presets JSON: {}",
+              json::redacted(parsed.error().text));
     return std::vector<TerminalPreset>{};
   }
   return std::move(*parsed);
 }
 
 Result<void> save_terminal_presets(std::vector<TerminalPreset> presets, SettingsState state) {
-  const std::string text = json::dump(json::encode(presets));
-  return store(state, "terminal_presets", text);
+  auto text = json::write(json::encode(presets));
+  if (!text) return tl::unexpected(text.error());
+  return store(state, "terminal_presets", *text);
 }
 
 Result<std::vector<db::KeyBindingRow>> get_keybindings(SettingsState state) {

@@ -1,7 +1,6 @@
 #include "commands/setup_detection.hpp"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "commands/files.hpp"
+#include "platform/search_path.hpp"
 
 namespace quorvane::commands {
 namespace {
@@ -73,20 +73,7 @@ int priority_rank(const std::string& priority) {
 }  // namespace
 
 bool command_exists_on(std::string_view name, std::string_view search_path) {
-  if (name.empty() || name.find('/') != std::string_view::npos) return false;
-  while (true) {
-    const auto colon = search_path.find(':');
-    const std::string_view folder = search_path.substr(0, colon);
-    if (!folder.empty()) {
-      const std::string candidate = std::string(folder) + "/" + std::string(name);
-      struct stat st {};
-      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-          ::access(candidate.c_str(), X_OK) == 0)
-        return true;
-    }
-    if (colon == std::string_view::npos) return false;
-    search_path.remove_prefix(colon + 1);
-  }
+  return platform::find_program(name, search_path).has_value();
 }
 
 bool command_exists(std::string_view name) {

@@ -17,9 +17,10 @@ namespace quorvane::commands {
 // True when a tool of this name is on the command search path.
 using ToolProbe = std::function<bool(std::string_view name)>;
 
-// True when some folder of `search_path` (":"-separated; empty elements are
-// skipped, never taken as the working folder) holds an executable regular
-// file named `name`. A name holding "/" is never found. Starts no process.
+// True when some absolute folder of `search_path` (":"-separated; empty and
+// relative elements are skipped, never taken as the working folder) holds an
+// executable regular file named `name`. A name holding "/" is never found.
+// Starts no process.
 bool command_exists_on(std::string_view name, std::string_view search_path);
 
 // command_exists_on with the process's PATH (none set: false).
