@@ -1,6 +1,10 @@
 #include "commands/terminal.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "loopback_http.hpp"
 #include <unistd.h>
 
 #include <condition_variable>
@@ -222,8 +226,17 @@ class SpawnLimitTest : public TerminalCommandsTest {
   }
 };
 
-// Panes that never attach hold their permits; a fourth waits, then fails.
+// Panes that never attach hold their permits; a fourth waits, then fails,
+// and with consent the failure is captured.
 TEST_P(SpawnLimitTest, FourthSessionWaitsForAPermit) {
+  testing::LoopbackHttp service;
+  ::setenv("POSTHOG_KEY", "phc_test", 1);
+  ::setenv("POSTHOG_HOST", service.origin().c_str(), 1);
+  {
+    auto db = state_->db->lock();
+    ASSERT_TRUE((**db).update_setting("telemetry_enabled", "1"));
+    ASSERT_TRUE((**db).update_setting("anonymous_id", "id-7"));
+  }
   std::vector<std::string> panes;
   for (std::uint32_t ch = 1; ch <= 3; ++ch) {
     auto id = create(ch);
@@ -233,6 +246,13 @@ TEST_P(SpawnLimitTest, FourthSessionWaitsForAPermit) {
   auto fourth = create(4);
   ASSERT_FALSE(fourth);
   EXPECT_EQ(fourth.error().text, "Timed out waiting for spawn permit (max 3 concurrent spawns)");
+  const auto sent = service.wait_for(1);
+  ::unsetenv("POSTHOG_KEY");
+  ::unsetenv("POSTHOG_HOST");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].body,
+            R"({"api_key":"phc_test","distinct_id":"id-7","event":"pty_spawn_failed",)"
+            R"("properties":{"$geoip_disable":true,"reason_code":"spawn_limit","source":"backend"}})");
   ASSERT_TRUE(signal_channel_ready(panes[0], state()));
   auto fifth = create(5);
   EXPECT_TRUE(fifth) << fifth.error().text;

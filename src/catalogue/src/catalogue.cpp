@@ -18,6 +18,7 @@
 #include "commands/mcp.hpp"
 #include "commands/misc.hpp"
 #include "commands/settings.hpp"
+#include "commands/telemetry.hpp"
 #include "commands/terminal.hpp"
 #include "commands/process.hpp"
 #include "commands/files.hpp"
@@ -341,12 +342,12 @@ const CommandRow kCommands[] = {
                                                       Mode::kAsync, {"acknowledged", "state"}, ""),
 
     // Analytics.
-    planned<Result<c::TelemetryConfig>(State state)>(
+    command<&c::get_telemetry_config>(
         "get_telemetry_config", Mode::kAsync, {"state"},
         " Read (or lazily generate + persist) the anonymous install id and consent\n"
         " flag. Random UUID — never derived from hardware, so it cannot fingerprint."),
-    planned<Unit(bool enabled, State state)>("set_telemetry_enabled", Mode::kAsync,
-                                             {"enabled", "state"}, ""),
+    command<&c::set_telemetry_enabled>("set_telemetry_enabled", Mode::kAsync,
+                                       {"enabled", "state"}, ""),
 
     // Provider API keys.
     planned<Unit(Str provider_id, Str key)>(

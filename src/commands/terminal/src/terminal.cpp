@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/analytics.hpp"
 #include "command_history/interceptor.hpp"
 #include "command_history/records.hpp"
 #include "log/log.hpp"
@@ -19,6 +20,13 @@ std::string exit_code_text(const std::optional<std::int32_t>& code) {
   return code ? "Some(" + std::to_string(*code) + ")" : "None";
 }
 
+void report_spawn_failure(const bridge::Managed<app::AppState>& state, const char* reason) {
+  if (!state->db) return;
+  auto consent = app::telemetry_consent(*state->db);
+  app::capture(consent.enabled, std::move(consent.distinct_id), "pty_spawn_failed",
+               nlohmann::json{{"reason_code", reason}});
+}
+
 }  // namespace
 
 Result<std::string> create_session(std::string workspace_id, std::uint16_t cols, std::uint16_t rows,
@@ -29,10 +37,16 @@ Result<std::string> create_session(std::string workspace_id, std::uint16_t cols,
                                    bridge::App /*app*/, bridge::Managed<app::AppState> state) {
   auto& sessions = state->sessions;
   auto permit = state->spawn_semaphore->acquire_for(sessions->options().spawn_wait);
-  if (!permit) return fail("Timed out waiting for spawn permit (max 3 concurrent spawns)");
+  if (!permit) {
+    report_spawn_failure(state, "spawn_limit");
+    return fail("Timed out waiting for spawn permit (max 3 concurrent spawns)");
+  }
 
   auto created = sessions->create_session(workspace_id, cols, rows, cwd, env_vars);
-  if (!created) return tl::unexpected(created.error());
+  if (!created) {
+    report_spawn_failure(state, "spawn_error");
+    return tl::unexpected(created.error());
+  }
   app::Session session = std::move(*created);
   const std::string pane_id = session.pane_id;
   logger().info("[terminal] pane={} created cols={} rows={}", pane_id, session.cols, session.rows);
