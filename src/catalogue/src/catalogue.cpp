@@ -11,12 +11,14 @@
 #include "app/stream_records.hpp"
 #include "catalogue/named_types.hpp"
 #include "commands/auth.hpp"
+#include "commands/chat.hpp"
 #include "commands/codex.hpp"
 #include "commands/command_history.hpp"
 #include "commands/editor_state.hpp"
 #include "commands/fonts.hpp"
 #include "commands/mcp.hpp"
 #include "commands/misc.hpp"
+#include "commands/provider_keys.hpp"
 #include "commands/settings.hpp"
 #include "commands/telemetry.hpp"
 #include "commands/terminal.hpp"
@@ -350,15 +352,15 @@ const CommandRow kCommands[] = {
                                        {"enabled", "state"}, ""),
 
     // Provider API keys.
-    planned<Unit(Str provider_id, Str key)>(
+    command<&c::set_provider_key>(
         "set_provider_key", Mode::kAsync, {"provider_id", "key"},
         " Store or replace a provider API key in the OS keychain.\n\n"
         " The key value is never logged and is never returned to the renderer."),
-    planned<Result<bool>(Str provider_id)>(
+    command<&c::get_provider_key_status>(
         "get_provider_key_status", Mode::kAsync, {"provider_id"},
         " Return whether a provider key is configured.\n\n"
         " This intentionally returns only a boolean status, never the key value."),
-    planned<Unit(Str provider_id)>("delete_provider_key", Mode::kAsync, {"provider_id"},
+    command<&c::delete_provider_key>("delete_provider_key", Mode::kAsync, {"provider_id"},
                                    " Delete a provider API key from the OS keychain."),
 
     // Codex sign-in.
@@ -368,11 +370,11 @@ const CommandRow kCommands[] = {
     command<&c::delete_codex_oauth_tokens>("delete_codex_oauth_tokens", Mode::kNoCall, ""),
 
     // Stored chats.
-    planned<Unit(db::ChatSessionRecord session, State state)>("upsert_chat_session", Mode::kAsync,
+    command<&c::upsert_chat_session>("upsert_chat_session", Mode::kAsync,
                                                               {"session", "state"}, ""),
-    planned<Unit(db::ChatMessageRecord message, State state)>("upsert_chat_message", Mode::kAsync,
+    command<&c::upsert_chat_message>("upsert_chat_message", Mode::kAsync,
                                                               {"message", "state"}, ""),
-    planned<Result<List<db::ChatMessageRecord>>(Str session_id, State state)>(
+    command<&c::list_chat_messages>(
         "list_chat_messages", Mode::kAsync, {"session_id", "state"}, ""),
 
     // Chat streaming and built-in tools.
