@@ -102,6 +102,9 @@ try {
       await page.getByRole('button', { name: 'Sign in' }).click();
       await page.locator('[data-screen="main"]').waitFor({ timeout: 15000 });
       await browserPage.getByText('Sign-in complete').waitFor();
+      // A new user is asked about analytics once; the answer is kept.
+      await page.getByRole('button', { name: 'No thanks' }).click();
+      await page.getByText('Share anonymous diagnostics?').waitFor({ state: 'detached' });
       await page.screenshot({ path: join(out, 'signed-in.png') });
 
       expectEqual(tokenRequests.length, 1, 'token requests');

@@ -108,6 +108,15 @@ try {
       assert.ok("value" in added, JSON.stringify(added));
       await browser.execute(() => location.reload());
       await waitForMainScreen(browser);
+      // A new user is asked about analytics once; the answer is kept.
+      const decline = await browser.$("button=No thanks");
+      await decline.waitForClickable({ timeout: 30000 });
+      await decline.click();
+      await until("the consent question gone", () =>
+        browser.execute(
+          () => !document.body.textContent.includes("Share anonymous diagnostics?"),
+        ),
+      );
       await until("the tab bar", () =>
         browser.execute(
           () => document.querySelector('[data-testid="tab-bar"]') !== null,
