@@ -172,6 +172,13 @@ void mcp_stderr_reader(std::string server_id, process::UniqueFd err,
     splitter.feed(std::string_view(buffer.data(), *n), on_line);
   }
   splitter.finish(on_line);
+  // Error output can close a moment before the process ends: wait for the
+  // exit itself, so a server that ended on its own is reaped, not left a zombie.
+  if (exit_watch.valid()) {
+    pollfd p{exit_watch.get(), POLLIN, 0};
+    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+  }
   reap();
 }
 
