@@ -20,9 +20,12 @@ class HistoryCommandsTest : public ::testing::Test {
     auto store = command_history::SqliteHistoryStore::open(dir_ / "command-history.sqlite");
     ASSERT_TRUE(store);
     auto* raw = store->get();
+    // One transaction: 1200 separate commits cost half a minute of syncs.
+    ASSERT_TRUE(raw->connection().execute_batch("BEGIN"));
     for (int i = 0; i < 1200; ++i)
       ASSERT_TRUE(raw->insert_command("echo " + std::to_string(i), "/", "w", "p", i % 2 ? Shell::kBash : Shell::kPwsh,
                                       runtime::utc_now()));
+    ASSERT_TRUE(raw->connection().execute_batch("COMMIT"));
     auto connection = std::make_shared<command_history::HistoryConnection>(std::move(*store));
     state_ = app::make_app_state({});
     state_->history = std::make_shared<command_history::CommandInterceptor>(connection, true);
