@@ -46,6 +46,26 @@ struct Grid {
   std::vector<Cell> cells;
   std::vector<int> lines;
   SavedCursor saved;
+  // Each screen keeps its own stops, across entries and resizes; never
+  // shorter than the width, and stops past it stay for a later widening.
+  std::vector<bool> tabs;
+
+  void set_default_tabs() {
+    tabs.assign(static_cast<std::size_t>(cols), false);
+    for (int c = 0; c < cols; c += kTabWidth) tabs[static_cast<std::size_t>(c)] = true;
+  }
+  // After a resize: the stops set so far stay, and default ones follow from
+  // the last stop before the new margin.
+  void extend_tabs() {
+    if (tabs.size() < static_cast<std::size_t>(cols)) tabs.resize(static_cast<std::size_t>(cols));
+    int c = cols;
+    if (c >= static_cast<int>(tabs.size()) || !tabs[static_cast<std::size_t>(c)]) {
+      do --c;
+      while (c > 0 && !tabs[static_cast<std::size_t>(c)]);
+    }
+    for (; c < cols; c += kTabWidth) tabs[static_cast<std::size_t>(c)] = true;
+  }
+  [[nodiscard]] bool tab_at(int c) const { return tabs[static_cast<std::size_t>(c)]; }
 
   void reset(int new_cols, int new_rows) {
     cols = new_cols;
@@ -54,6 +74,7 @@ struct Grid {
     lines.resize(static_cast<std::size_t>(rows));
     for (int r = 0; r < rows; ++r) lines[static_cast<std::size_t>(r)] = r;
     saved = {};
+    if (tabs.size() < static_cast<std::size_t>(cols)) tabs.resize(static_cast<std::size_t>(cols));
   }
   Cell* row(int r) {
     return cells.data() + static_cast<std::size_t>(lines[static_cast<std::size_t>(r)]) *
@@ -120,7 +141,6 @@ struct ShadowTerminal::Core {
   bool insert_mode = false;
   int top = 0;
   int bottom = 0;
-  std::vector<bool> tab_stops;
   std::array<bool, 2> graphics{false, false};  // G0, G1 hold DEC graphics
   int shift = 0;                               // 0: G0 in use, 1: G1
 
@@ -141,6 +161,7 @@ struct ShadowTerminal::Core {
 
   Core(int cols, int rows) {
     primary.reset(cols, rows);
+    alternate.cols = cols;
     reset_modes();
   }
 
@@ -162,9 +183,8 @@ struct ShadowTerminal::Core {
     reset_tabs();
   }
   void reset_tabs() {
-    tab_stops.assign(static_cast<std::size_t>(cols()), false);
-    for (int c = kTabWidth; c < cols(); c += kTabWidth)
-      tab_stops[static_cast<std::size_t>(c)] = true;
+    primary.set_default_tabs();
+    alternate.set_default_tabs();
   }
 
   // ---- cursor and screen operations ----
@@ -198,14 +218,15 @@ struct ShadowTerminal::Core {
     if (wrap_pending) return;  // at the margin a tab keeps the pending wrap
     while (n-- > 0 && col < cols() - 1) {
       ++col;
-      while (col < cols() - 1 && !tab_stops[static_cast<std::size_t>(col)]) ++col;
+      while (col < cols() - 1 && !grid().tab_at(col)) ++col;
     }
     wrap_pending = false;
   }
   void tab_backward(int n) {
+    if (wrap_pending) return;
     while (n-- > 0 && col > 0) {
       --col;
-      while (col > 0 && !tab_stops[static_cast<std::size_t>(col)]) --col;
+      while (col > 0 && !grid().tab_at(col)) --col;
     }
     wrap_pending = false;
   }
@@ -420,7 +441,7 @@ struct ShadowTerminal::Core {
         wrap_pending = false;
         break;
       case 'H':
-        tab_stops[static_cast<std::size_t>(col)] = true;
+        grid().tabs[static_cast<std::size_t>(col)] = true;
         break;
       case 'M':
         reverse_index();
@@ -574,8 +595,8 @@ struct ShadowTerminal::Core {
         move_to(n - 1, col);
         break;
       case 'g':
-        if (raw_param(0) == 0) tab_stops[static_cast<std::size_t>(col)] = false;
-        if (raw_param(0) == 3) std::fill(tab_stops.begin(), tab_stops.end(), false);
+        if (raw_param(0) == 0) grid().tabs[static_cast<std::size_t>(col)] = false;
+        if (raw_param(0) == 3) std::fill(grid().tabs.begin(), grid().tabs.end(), false);
         break;
       case 'r': {
         const int new_top = param(0, 1) - 1;
@@ -787,9 +808,15 @@ struct ShadowTerminal::Core {
     // Keep the cursor's row on the screen: drop rows from the top if needed.
     const int shift_up = std::max(0, row - (new_rows - 1));
     for (Grid* g : {&primary, &alternate}) {
-      if (g->rows == 0) continue;
+      if (g->rows == 0) {  // an alternate screen not entered yet
+        g->cols = new_cols;
+        g->extend_tabs();
+        continue;
+      }
       Grid next;
+      next.tabs = std::move(g->tabs);
       next.reset(new_cols, new_rows);
+      next.extend_tabs();
       for (int r = 0; r < new_rows && r + shift_up < g->rows; ++r) {
         const Cell* from = g->row(r + shift_up);
         Cell* to = next.row(r);
@@ -805,7 +832,6 @@ struct ShadowTerminal::Core {
     wrap_pending = false;
     top = 0;
     bottom = new_rows - 1;
-    reset_tabs();
   }
 };
 
@@ -876,6 +902,15 @@ std::string ShadowTerminal::row_text(int row) const {
 }
 
 ShadowTerminal::Cursor ShadowTerminal::cursor() const { return {core_->row, core_->col}; }
+
+ShadowTerminal::CellView ShadowTerminal::cell(int row, int col) const {
+  const Grid& g = core_->grid();
+  if (row < 0 || row >= g.rows || col < 0 || col >= g.cols) return {" ", 1};
+  const auto& c = g.row(row)[col];
+  CellView out{"", c.width};
+  if (c.width != 0) append_utf8(out.text, c.ch);
+  return out;
+}
 
 bool ShadowTerminal::alternate_screen() const { return core_->on_alternate; }
 

@@ -49,6 +49,14 @@ class ShadowTerminal {
     int col = 0;
   };
   [[nodiscard]] Cursor cursor() const;
+  // One cell of the screen: its text as UTF-8 (a blank cell is " ") and its
+  // width, 2 for a wide character and 0 for the column it covers; a blank
+  // of width 1 for a cell outside the screen.
+  struct CellView {
+    std::string text;
+    int width = 1;
+  };
+  [[nodiscard]] CellView cell(int row, int col) const;
   [[nodiscard]] bool alternate_screen() const;
 
  private:
