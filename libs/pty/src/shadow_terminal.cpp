@@ -10,7 +10,6 @@ namespace quorvane::pty {
 namespace {
 
 constexpr std::uint32_t kBlank = ' ';
-constexpr std::uint32_t kReplacement = 0xFFFD;
 // Parameters kept per control sequence; later ones are ignored. Values are
 // capped so arithmetic on them cannot overflow.
 constexpr std::size_t kMaxParams = 16;
@@ -325,9 +324,10 @@ struct ShadowTerminal::Core {
     } else if (mode == 1) {
       g.clear_rows(0, row);
       g.clear_cells(row, 0, col + 1);
-    } else if (mode == 2 || mode == 3) {
+    } else if (mode == 2) {
       g.clear_rows(0, rows());
     }
+    // 3 clears only the scrollback, which is not kept here.
   }
   void erase_line(int mode) {
     if (mode == 0) grid().clear_cells(row, col, cols());
@@ -479,6 +479,12 @@ struct ShadowTerminal::Core {
         case 1049:
           set_alternate(on, true);
           break;
+        case 1048:
+          if (on)
+            save_cursor();
+          else
+            restore_cursor();
+          break;
         default:
           break;
       }
@@ -623,51 +629,107 @@ struct ShadowTerminal::Core {
     if (osc_number_done && (osc_number == 0 || osc_number == 2)) title_seen = true;
   }
 
+  // Bytes are decoded as UTF-8 first, in every state, and the parser runs
+  // on code points, so an encoded C1 control acts as one and invalid bytes
+  // are dropped, as in the interface's emulator.
   void feed(const std::uint8_t* p, const std::uint8_t* end) {
     while (p != end) {
       const std::uint8_t b = *p;
-      if (state == State::kGround) {
-        if (utf8_need > 0) {
-          if (b >= utf8_lo && b <= utf8_hi) {
-            utf8_cp = (utf8_cp << 6) | (b & 0x3F);
-            utf8_lo = 0x80;
-            utf8_hi = 0xBF;
-            ++p;
-            if (--utf8_need == 0) print(utf8_cp);
-            continue;
-          }
-          // A cut sequence shows as one replacement; the byte is read anew.
-          utf8_need = 0;
-          print(kReplacement);
+      if (utf8_need > 0) {
+        if (b >= utf8_lo && b <= utf8_hi) {
+          utf8_cp = (utf8_cp << 6) | (b & 0x3F);
+          utf8_lo = 0x80;
+          utf8_hi = 0xBF;
+          ++p;
+          if (--utf8_need == 0) code_point(utf8_cp);
           continue;
         }
-        if (b >= 0x20 && b < 0x7F) {
-          p = print_ascii_run(p, end);
-          continue;
-        }
-        ++p;
-        if (b == 0x1B) {
-          clear_sequence();
-          state = State::kEscape;
-        } else if (b < 0x20) {
-          execute(b);
-        } else if (b >= 0xC2 && b <= 0xF4) {
-          utf8_need = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-          utf8_cp = b & (b >= 0xF0 ? 0x07 : b >= 0xE0 ? 0x0F : 0x1F);
-          utf8_lo = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
-          utf8_hi = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
-        } else if (b != 0x7F) {
-          print(kReplacement);
-        }
+        // A cut sequence is dropped; the byte is read anew.
+        utf8_need = 0;
+        continue;
+      }
+      if (state == State::kGround && b >= 0x20 && b < 0x7F) {
+        p = print_ascii_run(p, end);
         continue;
       }
       ++p;
-      step(b);
+      if (b < 0x80) {
+        code_point(b);
+      } else if (b >= 0xC2 && b <= 0xF4) {
+        utf8_need = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+        utf8_cp = b & (b >= 0xF0 ? 0x07 : b >= 0xE0 ? 0x0F : 0x1F);
+        utf8_lo = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+        utf8_hi = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+      }
     }
   }
 
-  // One byte of an escape sequence or string.
-  void step(std::uint8_t b) {
+  void code_point(std::uint32_t cp) {
+    if (cp >= 0x80 && cp <= 0x9F) {
+      c1_control(cp);
+    } else if (state != State::kGround) {
+      step(cp);
+    } else if (cp == 0x1B) {
+      clear_sequence();
+      state = State::kEscape;
+    } else if (cp < 0x20) {
+      execute(static_cast<std::uint8_t>(cp));
+    } else if (cp != 0x7F) {
+      print(cp);
+    }
+  }
+
+  // C1 controls act in every state, like their ESC forms.
+  void c1_control(std::uint32_t cp) {
+    switch (cp) {
+      case 0x9B:  // CSI
+        clear_sequence();
+        state = State::kCsiParam;
+        return;
+      case 0x9D:  // OSC
+        osc_number = 0;
+        osc_digits = 0;
+        osc_number_done = false;
+        state = State::kOsc;
+        return;
+      case 0x90:  // DCS
+      case 0x98:  // SOS
+      case 0x9E:  // PM
+      case 0x9F:  // APC
+        state = State::kString;
+        return;
+      case 0x9C:  // ST
+        if (state == State::kOsc) osc_end();
+        state = State::kGround;
+        return;
+      default:
+        break;
+    }
+    state = State::kGround;
+    if (cp == 0x84) {  // IND
+      linefeed();
+      wrap_pending = false;
+    } else if (cp == 0x85) {  // NEL
+      col = 0;
+      linefeed();
+      wrap_pending = false;
+    } else if (cp == 0x88) {  // HTS
+      grid().tabs[static_cast<std::size_t>(col)] = true;
+    }
+  }
+
+  // One code point of an escape sequence or string.
+  void step(std::uint32_t cp) {
+    // Text beyond ASCII belongs to a string; anywhere else it ends the
+    // sequence, unread.
+    if (cp >= 0xA0) {
+      if (state == State::kOscEscape || state == State::kStringEscape || state == State::kEscape ||
+          state == State::kEscapeIntermediate || state == State::kCsiParam ||
+          state == State::kCsiIntermediate)
+        state = State::kGround;
+      return;
+    }
+    const auto b = static_cast<std::uint8_t>(cp);
     // CAN and SUB abort any sequence; ESC starts a new one, except inside
     // strings, where it may begin the terminator.
     if (b == 0x18 || b == 0x1A) {

@@ -121,4 +121,25 @@ export const corpus = [
       `${'d'.repeat(80)}${CSI}1Ce\r\n${'f'.repeat(80)}\b\bg\r\n`,
     ],
   },
+  { name: 'clear scrollback', stream: [fill(30), `${CSI}3Jkept${CSI}5;5H${CSI}3J!`] },
+  {
+    name: 'cursor saved by mode 1048',
+    stream: [`${CSI}5;7H${CSI}?1048hsaved${CSI}20;1Hmoved${CSI}?1048lback`, `${CSI}?1048l again`],
+  },
+  {
+    name: 'C1 controls',
+    stream: [
+      // CSI, OSC with ST, IND, NEL, RI, HTS, DCS and APC strings, as code points
+      'a\u009b5Cb\u009d0;title\u009cc\r\n\u0084d\u0085e\u008df\u0088',
+      'g\u0090qignored\u009ch\u009fapc\u009ci\u0080\u0099j',
+    ],
+  },
+  {
+    name: 'invalid UTF-8',
+    stream: [
+      [0x61, 0xff, 0x62, 0xc3, 0x63, 0xe4, 0xb8, 0x64, 0xf0, 0x9f, 0x98, 0x65, 0x80, 0x66, 0xc0, 0xaf, 0x67],
+      [0xed, 0xa0, 0x80, 0x68, 0xf4, 0x90, 0x80, 0x80, 0x69, 0xe4, 0xb8],
+      [0xad, 0x6a, 0xc3, 0x1b, 0x5b, 0x32, 0x43, 0x6b, 0xfe, 0xf8, 0x88, 0x80, 0x80, 0x80, 0x6c],
+    ],
+  },
 ];
