@@ -16,10 +16,32 @@ constexpr std::size_t kMaxParams = 16;
 constexpr int kMaxParamValue = 65535;
 constexpr int kTabWidth = 8;
 
+// Combining code points kept on one cell; more are dropped.
+constexpr std::size_t kMaxCombining = 16;
+
 struct Cell {
-  std::uint32_t ch = kBlank;
-  std::uint8_t width = 1;  // 0 for the right half of a wide character
+  std::uint32_t ch = kBlank;    // 0 for the right half of a wide character
+  std::uint8_t width = 1;       // 0 for the right half of a wide character
+  std::uint32_t combining = 0;  // 1 + index into Grid::combining, or 0
 };
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp <= 0x10FFFF) {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
 
 // DEC special graphics (ESC ( 0) for 0x60 to 0x7E: the line-drawing set.
 constexpr std::array<std::uint32_t, 31> kDecGraphics = {
@@ -30,7 +52,6 @@ constexpr std::array<std::uint32_t, 31> kDecGraphics = {
 struct SavedCursor {
   int row = 0;
   int col = 0;
-  bool wrap_pending = false;
   bool origin_mode = false;
   std::array<bool, 2> graphics{false, false};
   int shift = 0;
@@ -73,7 +94,41 @@ struct Grid {
     lines.resize(static_cast<std::size_t>(rows));
     for (int r = 0; r < rows; ++r) lines[static_cast<std::size_t>(r)] = r;
     saved = {};
+    combining.clear();
+    combining_limit = kMinCombiningPool;
     if (tabs.size() < static_cast<std::size_t>(cols)) tabs.resize(static_cast<std::size_t>(cols));
+  }
+
+  // The combining code points after cells' own; a cell that gains one gets
+  // a new entry, and unreferenced entries go when the pool doubles.
+  static constexpr std::size_t kMinCombiningPool = 64;
+  std::vector<std::u32string> combining;
+  std::size_t combining_limit = kMinCombiningPool;
+
+  void add_combining(Cell& cell, std::uint32_t cp) {
+    std::u32string text = cell.combining != 0 ? combining[cell.combining - 1] : std::u32string();
+    if (text.size() >= kMaxCombining) return;
+    text.push_back(cp);
+    if (combining.size() >= combining_limit) compact_combining();
+    combining.push_back(std::move(text));
+    cell.combining = static_cast<std::uint32_t>(combining.size());
+  }
+  void compact_combining() {
+    std::vector<std::u32string> kept;
+    for (Cell& c : cells) {
+      if (c.combining == 0) continue;
+      kept.push_back(std::move(combining[c.combining - 1]));
+      c.combining = static_cast<std::uint32_t>(kept.size());
+    }
+    combining = std::move(kept);
+    combining_limit = std::max(kMinCombiningPool, 2 * combining.size());
+  }
+  [[nodiscard]] std::string text_of(const Cell& c) const {
+    std::string out;
+    if (c.ch != 0) append_utf8(out, c.ch);
+    if (c.combining != 0)
+      for (char32_t cp : combining[c.combining - 1]) append_utf8(out, cp);
+    return out;
   }
   Cell* row(int r) {
     return cells.data() + static_cast<std::size_t>(lines[static_cast<std::size_t>(r)]) *
@@ -85,6 +140,16 @@ struct Grid {
     from = std::clamp(from, 0, cols);
     to = std::clamp(to, from, cols);
     std::fill(row(r) + from, row(r) + to, Cell{});
+  }
+  // Blanks [from, to) of row r; a wide character cut at either end goes
+  // whole.
+  void erase_cells(int r, int from, int to) {
+    Cell* line = row(r);
+    from = std::clamp(from, 0, cols);
+    to = std::clamp(to, from, cols);
+    if (from > 0 && line[from - 1].width == 2) line[from - 1] = Cell{};
+    if (to < cols && to > 0 && line[to - 1].width == 2) line[to] = Cell{};
+    std::fill(line + from, line + to, Cell{});
   }
   void clear_rows(int from, int to) {
     for (int r = std::max(from, 0); r < std::min(to, rows); ++r) clear_cells(r, 0, cols);
@@ -142,6 +207,9 @@ struct ShadowTerminal::Core {
   int bottom = 0;
   std::array<bool, 2> graphics{false, false};  // G0, G1 hold DEC graphics
   int shift = 0;                               // 0: G0 in use, 1: G1
+  // Width of the character printed last while combining marks can still
+  // join it; 0 once any control or sequence came after it.
+  int preceding = 0;
 
   // Parser.
   State state = State::kGround;
@@ -229,17 +297,27 @@ struct ShadowTerminal::Core {
     }
     wrap_pending = false;
   }
+  // The cursor's column as the interface's emulator counts it: one past
+  // the last while a wrap is pending.
+  int emulator_col() const { return wrap_pending ? cols() : col; }
+
+  // Insert and delete split no wide character: one cut at the cursor or
+  // pushed to the margin goes whole.
   void insert_cells(int n) {
     Cell* line = grid().row(row);
     n = std::min(n, cols() - col);
+    if (col > 0 && line[col - 1].width == 2) line[col - 1] = Cell{};
     std::copy_backward(line + col, line + cols() - n, line + cols());
     std::fill(line + col, line + col + n, Cell{});
+    if (line[cols() - 1].width == 2) line[cols() - 1] = Cell{};
   }
   void delete_cells(int n) {
     Cell* line = grid().row(row);
     n = std::min(n, cols() - col);
     std::copy(line + col + n, line + cols(), line + col);
     std::fill(line + cols() - n, line + cols(), Cell{});
+    if (col > 0 && line[col - 1].width == 2) line[col - 1] = Cell{};
+    if (line[col].width == 0 && line[col].ch == 0) line[col] = Cell{};
   }
 
   void print(std::uint32_t ch) {
@@ -247,7 +325,23 @@ struct ShadowTerminal::Core {
       ch = kDecGraphics[ch - 0x60];
     }
     const int width = char_width(ch);
-    if (width == 0) return;  // combining marks stay with the cell before
+    if (width == 0 && preceding != 0) {
+      // A combining mark, variation selector or joiner joins the cell
+      // before the cursor, or the wide character that cell is half of.
+      const int x = emulator_col();
+      Cell* line = grid().row(row);
+      const int at = x > 0 && line[x - 1].width != 0 ? x - 1 : x - 2;
+      if (x > 0 && at >= 0) grid().add_combining(line[at], ch);
+      return;
+    }
+    preceding = width;
+    if (width == 0) {
+      // With nothing to join, it takes a column of its own, as there.
+      if (wrap_pending) return;
+      grid().row(row)[col] = Cell{ch, 0};
+      advance(1);
+      return;
+    }
     if (wrap_pending && autowrap) {
       col = 0;
       linefeed();
@@ -263,9 +357,13 @@ struct ShadowTerminal::Core {
     Cell* line = grid().row(row);
     // Overwriting half of a wide character blanks its other half.
     if (col > 0 && line[col].width == 0 && line[col - 1].width == 2) line[col - 1] = Cell{};
-    if (width == 1 && line[col].width == 2 && col + 1 < cols()) line[col + 1] = Cell{};
     line[col] = Cell{ch, static_cast<std::uint8_t>(width)};
     if (width == 2) line[col + 1] = Cell{0, 0};
+    const int next = col + width;
+    if (next < cols() && line[next].width == 0 && line[next].ch == 0) line[next] = Cell{};
+    advance(width);
+  }
+  void advance(int width) {
     if (col + width >= cols()) {
       col = cols() - 1;
       wrap_pending = autowrap;
@@ -299,7 +397,8 @@ struct ShadowTerminal::Core {
         ++n;
       }
       const int last = col + n;
-      if (last < cols() && line[last].width == 0) line[last] = Cell{};
+      if (last < cols() && line[last].width == 0 && line[last].ch == 0) line[last] = Cell{};
+      if (n > 0) preceding = 1;
       p += n;
       if (last >= cols()) {
         col = cols() - 1;
@@ -316,31 +415,34 @@ struct ShadowTerminal::Core {
     return p;
   }
 
+  // Erasing starts at the emulator's column, so nothing on the line goes
+  // from a pending wrap.
   void erase_display(int mode) {
     Grid& g = grid();
     if (mode == 0) {
-      g.clear_cells(row, col, cols());
+      g.erase_cells(row, emulator_col(), cols());
       g.clear_rows(row + 1, rows());
     } else if (mode == 1) {
       g.clear_rows(0, row);
-      g.clear_cells(row, 0, col + 1);
+      g.erase_cells(row, 0, emulator_col() + 1);
     } else if (mode == 2) {
       g.clear_rows(0, rows());
     }
     // 3 clears only the scrollback, which is not kept here.
   }
   void erase_line(int mode) {
-    if (mode == 0) grid().clear_cells(row, col, cols());
-    if (mode == 1) grid().clear_cells(row, 0, col + 1);
-    if (mode == 2) grid().clear_cells(row, 0, cols());
+    if (mode == 0) grid().erase_cells(row, emulator_col(), cols());
+    if (mode == 1) grid().erase_cells(row, 0, emulator_col() + 1);
+    if (mode == 2) grid().erase_cells(row, 0, cols());
   }
 
-  void save_cursor() { grid().saved = {row, col, wrap_pending, origin_mode, graphics, shift}; }
+  void save_cursor() { grid().saved = {row, col, origin_mode, graphics, shift}; }
   void restore_cursor() {
     const SavedCursor& s = grid().saved;
     row = std::clamp(s.row, 0, rows() - 1);
     col = std::clamp(s.col, 0, cols() - 1);
-    wrap_pending = s.wrap_pending;
+    // The cursor comes back on the last column, not past it.
+    wrap_pending = false;
     origin_mode = s.origin_mode;
     graphics = s.graphics;
     shift = s.shift;
@@ -382,6 +484,7 @@ struct ShadowTerminal::Core {
   }
 
   void execute(std::uint8_t b) {
+    preceding = 0;
     switch (b) {
       case 0x08:  // BS
         if (col > 0) --col;
@@ -412,6 +515,7 @@ struct ShadowTerminal::Core {
   }
 
   void escape_dispatch(std::uint8_t final) {
+    preceding = 0;
     if (intermediate == '(' || intermediate == ')') {
       graphics[intermediate == '(' ? 0 : 1] = final == '0';
       return;
@@ -492,6 +596,7 @@ struct ShadowTerminal::Core {
   }
 
   void csi_dispatch(std::uint8_t final) {
+    const int repeat_width = std::exchange(preceding, 0);
     if (leader == '?' || leader == 0) {
       if (final == 'h' || final == 'l') {
         set_mode(final == 'h');
@@ -513,6 +618,7 @@ struct ShadowTerminal::Core {
     const int n = param(0, 1);
     switch (final) {
       case '@':
+        wrap_pending = false;
         insert_cells(n);
         break;
       case 'A': {
@@ -561,18 +667,21 @@ struct ShadowTerminal::Core {
         erase_line(raw_param(0));
         break;
       case 'L':
+        wrap_pending = false;
         if (row >= top && row <= bottom) {
           grid().scroll_down(row, bottom, n);
           set_col(0);
         }
         break;
       case 'M':
+        wrap_pending = false;
         if (row >= top && row <= bottom) {
           grid().scroll_up(row, bottom, n);
           set_col(0);
         }
         break;
       case 'P':
+        wrap_pending = false;
         delete_cells(n);
         break;
       case 'S':
@@ -582,19 +691,24 @@ struct ShadowTerminal::Core {
         grid().scroll_down(top, bottom, n);
         break;
       case 'X':
-        grid().clear_cells(row, col, col + n);
+        wrap_pending = false;
+        grid().erase_cells(row, col, col + n);
         break;
       case 'Z':
         tab_backward(n);
         break;
       case 'b': {
-        // REP: repeat the character before the cursor.
-        const Cell* line = grid().row(row);
-        const int at = wrap_pending ? col : col - 1;
-        if (at >= 0 && line[at].width == 1) {
-          const std::uint32_t ch = line[at].ch;
-          for (int i = 0; i < std::min(n, cols() * rows()); ++i) print(ch);
-        }
+        // REP: repeat the character printed last, with its combining marks.
+        if (repeat_width == 0) break;
+        const int at = emulator_col() - repeat_width;
+        if (at < 0) break;
+        const Cell& cell = grid().row(row)[at];
+        std::u32string cps(1, cell.ch);
+        if (cell.combining != 0) cps += grid().combining[cell.combining - 1];
+        preceding = repeat_width;
+        for (int i = 0; i < std::min(n, cols() * rows()); ++i)
+          for (char32_t cp : cps) print(cp);
+        preceding = 0;
         break;
       }
       case 'd':
@@ -626,6 +740,7 @@ struct ShadowTerminal::Core {
   }
 
   void osc_end() {
+    preceding = 0;
     if (osc_number_done && (osc_number == 0 || osc_number == 2)) title_seen = true;
   }
 
@@ -804,6 +919,7 @@ struct ShadowTerminal::Core {
         break;
       case State::kStringEscape:
         if (b == '\\') {
+          preceding = 0;
           state = State::kGround;
         } else {
           clear_sequence();
@@ -887,6 +1003,8 @@ struct ShadowTerminal::Core {
         if (new_cols < g->cols && to[new_cols - 1].width == 2) to[new_cols - 1] = Cell{};
       }
       next.saved = g->saved;
+      next.combining = std::move(g->combining);
+      next.combining_limit = g->combining_limit;
       *g = std::move(next);
     }
     row = std::clamp(row - shift_up, 0, new_rows - 1);
@@ -904,24 +1022,6 @@ namespace {
 constexpr int kMaxDimension = 4096;
 
 int clamp_size(std::uint16_t value) { return std::clamp<int>(value, 1, kMaxDimension); }
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp <= 0x10FFFF) {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 }  // namespace
 
@@ -956,10 +1056,10 @@ std::string ShadowTerminal::row_text(int row) const {
   if (row < 0 || row >= g.rows) return out;
   const Cell* line = g.row(row);
   int last = g.cols;
-  while (last > 0 && (line[last - 1].ch == kBlank || line[last - 1].width == 0)) --last;
-  for (int c = 0; c < last; ++c) {
-    if (line[c].width != 0) append_utf8(out, line[c].ch);
-  }
+  while (last > 0 && line[last - 1].combining == 0 &&
+         (line[last - 1].ch == kBlank || line[last - 1].ch == 0))
+    --last;
+  for (int c = 0; c < last; ++c) out += g.text_of(line[c]);
   return out;
 }
 
@@ -969,9 +1069,7 @@ ShadowTerminal::CellView ShadowTerminal::cell(int row, int col) const {
   const Grid& g = core_->grid();
   if (row < 0 || row >= g.rows || col < 0 || col >= g.cols) return {" ", 1};
   const auto& c = g.row(row)[col];
-  CellView out{"", c.width};
-  if (c.width != 0) append_utf8(out.text, c.ch);
-  return out;
+  return {g.text_of(c), c.width};
 }
 
 bool ShadowTerminal::alternate_screen() const { return core_->on_alternate; }

@@ -142,4 +142,39 @@ export const corpus = [
       [0xad, 0x6a, 0xc3, 0x1b, 0x5b, 0x32, 0x43, 0x6b, 0xfe, 0xf8, 0x88, 0x80, 0x80, 0x80, 0x6c],
     ],
   },
+  {
+    name: 'combining marks, variation selectors and joiners',
+    stream: [
+      'e\u0301 a\u0308\u0323 n\u0303 \u4e2d\u0301 x\u200dy \u2764\ufe0f \u{1f468}\u200d\u{1f469}\u200d\u{1f467} \u{1f44d}\u{1f3fd}\r\n',
+      `${'z'.repeat(79)}q\u0301\u0302 next\r\n`,
+      `\u0301 alone${CSI}5G\u0300 after a move\r\nok\b\u0301`,
+    ],
+  },
+  {
+    name: 'Unicode 11 widths',
+    stream: [
+      '\u231a\u2614\u26a1\u2b50 \u{1f000}\u{1f004} \u{1f170}\u{1f18e} \u3000\u{20000} \u00ad \u1160\u115f|\r\n',
+      '\u0e33\u0e01\u0e33 \u0600\u0605 \u{1f1e6}\u{1f1ff} \ufe0f \u{e0061} \u2028 \u{1f9ff}\u{1fa70}|',
+    ],
+  },
+  {
+    name: 'erase, insert and delete split no wide character',
+    stream: [
+      `${'中'.repeat(12)}\r\n${'中'.repeat(12)}\r\n${'中'.repeat(12)}\r\n${'中'.repeat(12)}\r\n${'中'.repeat(12)}`,
+      `${CSI}1;4H${CSI}K${CSI}2;4H${CSI}1K${CSI}3;4H${CSI}3X${CSI}4;4H${CSI}P${CSI}5;4H${CSI}@`,
+      `\r\n${'中'.repeat(40)}${CSI}1;1H${CSI}7;2H${CSI}2@${CSI}4h中${CSI}4l`,
+    ],
+  },
+  {
+    name: 'pending wrap edges',
+    stream: [
+      `${'a'.repeat(80)}${CSI}K+\r\n${'b'.repeat(80)}${CSI}1K+\r\n${'c'.repeat(80)}${CSI}@+\r\n`,
+      `${'d'.repeat(80)}${CSI}X+\r\n${'e'.repeat(80)}${CSI}P+\r\n${'f'.repeat(80)}${CSI}J+\r\n`,
+      `${'g'.repeat(80)}${E}7${CSI}H${E}8+\r\n${'h'.repeat(79)}中+\r\n${'i'.repeat(80)}${CSI}?7l+${CSI}?7h\r\n`,
+    ],
+  },
+  {
+    name: 'repeat the character before',
+    stream: [`a${CSI}3b|中${CSI}2b|e\u0301${CSI}2b|\r${CSI}3b|${CSI}C${CSI}2b|${'x'.repeat(75)}y${CSI}9b`],
+  },
 ];

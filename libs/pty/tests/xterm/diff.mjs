@@ -95,6 +95,10 @@ for (let i = 0; i < all.length; ++i) {
       problems.push(`row ${r}: shadow ${JSON.stringify(got.cells[r] ? show(got.cells[r]) : null)}, xterm ${JSON.stringify(show(want.cells[r]))}` +
         (got.cells[r] && show(got.cells[r]) === show(want.cells[r]) ? ` (same text; ${firstCellDiff(got.cells[r], want.cells[r])})` : ''));
   }
+  // DIFF_SHOW=name prints both screens of that run whole.
+  if (problems.length > 0 && process.env.DIFF_SHOW && name.startsWith(process.env.DIFF_SHOW))
+    for (let r = 0; r < want.cells.length; ++r)
+      problems.push(`${String(r).padStart(3)} ${show(got.cells[r] ?? [])}\n    ${show(want.cells[r])}`);
   if (got.cells.length !== want.cells.length) problems.push(`rows: shadow ${got.cells.length}, xterm ${want.cells.length}`);
   if (got.cursor.join() !== want.cursor.join()) problems.push(`cursor: shadow ${got.cursor}, xterm ${want.cursor}`);
   if (got.alt !== want.alt) problems.push(`alternate screen: shadow ${got.alt}, xterm ${want.alt}`);
