@@ -19,6 +19,7 @@ import { startSettingsLinks } from '../settings/settings-links';
 import { useSettingsStore } from '../settings/settings-store';
 import { useSidebarStore } from '../sidebar/sidebar-store';
 import { WorkspaceSidebar } from '../sidebar/WorkspaceSidebar';
+import { CompletionMount } from '../completion/CompletionMount';
 import { CommandHistoryMount } from '../history/CommandHistoryMount';
 import { StatusBar } from '../statusbar/StatusBar';
 import { WorkspaceArea } from '../tabs/WorkspaceArea';
@@ -179,6 +180,7 @@ export function App() {
         )}
         <CommandPalette open={paletteOpen} onOpenChange={setPaletteOpen} />
         <CommandHistoryMount />
+        <CompletionMount />
         {/* Mount points of the overlays that come with their own work: the
             terminal AI overlay, inline Ask AI. */}
         <SettingsDialog open={settingsOpen} onOpenChange={setSettingsOpen} initialPage={settingsPage} />
