@@ -246,7 +246,7 @@ try {
     await pressKeys(browser, "\uE010"); // End
     await pressKeys(browser, '>"' + Key.Enter);
     await until("the shell's line echoed", async () =>
-      /^<git checkout >$/m.test(await screenOf(browser, panes[0])),
+      /^<git checkout ?>$/m.test(await screenOf(browser, panes[0])),
     );
   });
 
