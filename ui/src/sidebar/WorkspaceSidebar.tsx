@@ -6,7 +6,6 @@ import { useProjectWizardStore } from '../add-project/project-wizard-store';
 import { FileSearchPanel } from '../files/FileSearchPanel';
 import { FileTreePanel } from '../files/FileTreePanel';
 import { GitChangesPanel } from '../git/GitChangesPanel';
-import { useGitStore } from '../git/git-store';
 import { GitToolbarRow } from '../git/GitToolbarRow';
 import { useSettingsStore, type SidebarSection } from '../settings/settings-store';
 import { ProjectList } from './ProjectList';
@@ -153,14 +152,9 @@ function FilesSection() {
   );
 }
 
-function GitSection() {
-  const repoPath = useGitStore((s) => s.repoPath);
-  return <GitChangesPanel repoPath={repoPath} />;
-}
-
 const kSectionBodies: Record<SidebarSection, () => ReactNode> = {
   projects: () => <ProjectList />,
-  git: () => <GitSection />,
+  git: () => <GitChangesPanel />,
   filetree: () => <FilesSection />,
 };
 
