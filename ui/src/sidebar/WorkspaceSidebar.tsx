@@ -145,10 +145,10 @@ function FilesSection() {
     );
   const root = worktree !== null && worktree !== '' ? worktree : project.mainRepoPath;
   return (
-    <>
+    <div className="flex h-full min-h-0 flex-col">
       <FileSearchPanel rootPath={root} onSearchActiveChange={setSearching} />
       {!searching && <FileTreePanel rootPath={root} repoPath={project.mainRepoPath} />}
-    </>
+    </div>
   );
 }
 
