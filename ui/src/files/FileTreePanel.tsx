@@ -193,15 +193,18 @@ export function FileTreePanel({ rootPath, repoPath }: FileTreePanelProps) {
       <p className="px-3 py-2 text-xs text-[var(--muted-foreground)]">Select a project to browse files.</p>
     );
   const shown = model ?? kEmpty;
-  if (shown.paths.length === 0)
-    return (
-      <p data-testid="file-tree-panel" className="px-3 py-2 text-xs text-[var(--muted-foreground)]">
-        No files found.
-      </p>
-    );
   return (
-    <div data-testid="file-tree-panel" data-root={rootPath} className="flex min-h-0 flex-1 flex-col">
-      <TreeRows model={shown} />
+    <div
+      data-testid="file-tree-panel"
+      data-root={rootPath}
+      data-repo={repoPath}
+      className="flex min-h-0 flex-1 flex-col"
+    >
+      {shown.paths.length === 0 ? (
+        <p className="px-3 py-2 text-xs text-[var(--muted-foreground)]">No files found.</p>
+      ) : (
+        <TreeRows model={shown} />
+      )}
     </div>
   );
 }
