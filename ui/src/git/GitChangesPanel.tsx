@@ -278,7 +278,10 @@ export function GitChangesPanel() {
     'fs:changed',
     () => {
       clearTimeout(timer.current);
-      timer.current = setTimeout(() => void useGitStore.getState().refreshStatus(), kStatusDebounceMs);
+      timer.current = setTimeout(
+        () => void useGitStore.getState().refreshStatusAfterChange(),
+        kStatusDebounceMs,
+      );
     },
     (e) => console.warn('[git] fs:changed listener failed:', e),
   );

@@ -38,6 +38,8 @@ export interface GitState {
 
   setRepoPath(path: string | null): void;
   refreshStatus(): Promise<void>;
+  /** After a change on disk: the native status cache may hold the state from before it. */
+  refreshStatusAfterChange(): Promise<void>;
   refreshBranches(): Promise<void>;
   refreshPrStatus(): Promise<void>;
   stageFile(path: string): Promise<void>;
@@ -170,6 +172,13 @@ export const useGitStore = create<GitState>()((set, get) => {
         isLoading: false,
       });
       if (before !== null && branch !== before) void get().refreshPrStatus();
+    },
+
+    refreshStatusAfterChange: async () => {
+      const repo = get().repoPath;
+      if (repo === null) return;
+      await run(() => commandBindings.gitClearStatusCache(repo));
+      await get().refreshStatus();
     },
 
     refreshBranches: async () => {

@@ -42,6 +42,7 @@ const branchRow = (name: string, current = false, remote = false) => ({
 
 function serveRepo(answer: Record<string, unknown> = {}) {
   bridge
+    .answer('git_clear_status_cache', null)
     .answer('get_changes_status', status(answer))
     .answer('git_list_branches', [
       branchRow('feat', true),
@@ -127,7 +128,9 @@ describe('git panel states', () => {
     }
     expect(bridge.callsOf('get_changes_status')).toHaveLength(before);
     await act(async () => vi.advanceTimersByTime(60));
-    expect(bridge.callsOf('get_changes_status')).toHaveLength(before + 1);
+    // The status cache may predate the change: it is cleared first.
+    await waitFor(() => expect(bridge.callsOf('get_changes_status')).toHaveLength(before + 1));
+    expect(bridge.callsOf('git_clear_status_cache')).toEqual([{ repoPath: '/repo' }]);
   });
 });
 
