@@ -22,6 +22,21 @@ const project = join(data.home, 'proj');
 mkdirSync(project, { recursive: true });
 const file = join(project, 'main.ts');
 writeFileSync(file, 'export const answer = 41;\n');
+const plan = join(project, 'notes.mdx');
+writeFileSync(
+  plan,
+  [
+    '# Rollout',
+    '',
+    '<Mermaid source="graph TD; Build-->Ship" />',
+    '',
+    '<Wireframe renderMode="design">',
+    '<p id="mock">Mock</p><script>parent.postMessage("ran", "*")</script><img src="https://example.invalid/t.png" />',
+    '</Wireframe>',
+    '',
+  ].join('\n'),
+);
+let picked = file;
 
 const poll = async (what, fn, ms = 10000) => {
   const until = Date.now() + ms;
@@ -47,7 +62,7 @@ try {
     hostPath,
     dataDir: data.dataDir,
     home: data.home,
-    plugins: { 'plugin:dialog|open': () => file },
+    plugins: { 'plugin:dialog|open': () => picked },
   });
   const { page } = session;
   const errors = [];
@@ -99,6 +114,46 @@ try {
       expectEqual((await editorText()).includes('// mine'), false, 'edits dropped');
       await page.locator('[data-testid=dirty-dot]').waitFor({ state: 'detached' });
     });
+    await check(
+      'a plan shows its Mermaid diagram, and its design mock-up runs nothing and loads nothing',
+      async () => {
+        const outside = [];
+        page.on('request', (r) => {
+          if (!r.url().startsWith('http://quorvane.localhost') && !r.url().startsWith('data:'))
+            outside.push(r.url());
+        });
+        const ran = await page.evaluateHandle(() => {
+          const seen = { ran: false };
+          window.addEventListener('message', (e) => {
+            if (e.data === 'ran') seen.ran = true;
+          });
+          return seen;
+        });
+        picked = plan;
+        await page.keyboard.press('Control+k');
+        await page.getByRole('textbox', { name: 'Type a command' }).fill('Editor: Open File');
+        await page.keyboard.press('Enter');
+        await page.locator('[data-editor-tab="' + plan + '"]').click();
+        await page.locator('[data-testid=mdx-plan-surface]').waitFor();
+
+        const diagram = page.locator('[data-testid=mermaid-diagram][data-state=done]');
+        await diagram.waitFor({ timeout: 15000 });
+        const labels = await diagram.evaluate(
+          (el) => el.querySelector('div')?.shadowRoot?.querySelector('svg')?.textContent ?? '',
+        );
+        expectEqual(/Build/.test(labels) && /Ship/.test(labels), true, 'diagram labels ' + labels);
+        const frame = page.frameLocator('[data-testid=wireframe-design-frame]');
+        await frame.locator('#mock').waitFor();
+        expectEqual(
+          await page.locator('[data-testid=wireframe-design-frame]').getAttribute('sandbox'),
+          '',
+          'sandbox',
+        );
+        expectEqual(await ran.evaluate((s) => s.ran), false, 'the mock-up script ran');
+        expectEqual(outside, [], 'requests leaving the machine');
+        await page.screenshot({ path: join(out, 'editor-plan.png') });
+      },
+    );
     expectEqual(errors, [], 'page errors');
   } finally {
     await session.close();
