@@ -211,6 +211,8 @@ export const useEditorBuffersStore = create<EditorBuffersState>()((set, get) => 
 
     // Buffers come back empty; each view fills in the disk text when it loads.
     restoreState(payload) {
+      // Nothing saved changes nothing, so nothing is saved back.
+      if (payload.open_files.length === 0) return;
       const store = get();
       for (const path of payload.open_files) store.openBuffer(path, '');
       const pinned = new Set(payload.pinned_files);

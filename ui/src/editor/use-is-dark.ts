@@ -1,16 +1,15 @@
-// Whether the interface shows its dark theme now.
+// Whether the interface shows its dark theme now: the document carries the
+// scheme the settings resolved to (light is marked, dark is the default).
 import { useSyncExternalStore } from 'react';
-import { resolveColorScheme } from '../settings/settings-links';
-import { useSettingsStore } from '../settings/settings-store';
 
-function subscribeScheme(onChange: () => void): () => void {
-  if (typeof window.matchMedia !== 'function') return () => {};
-  const query = window.matchMedia('(prefers-color-scheme: dark)');
-  query.addEventListener('change', onChange);
-  return () => query.removeEventListener('change', onChange);
+function subscribe(onChange: () => void): () => void {
+  const observer = new MutationObserver(onChange);
+  observer.observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme'] });
+  return () => observer.disconnect();
 }
 
+const isDarkNow = () => document.documentElement.getAttribute('data-theme') !== 'light';
+
 export function useIsDark(): boolean {
-  const theme = useSettingsStore((s) => s.theme);
-  return useSyncExternalStore(subscribeScheme, () => resolveColorScheme(theme) === 'dark');
+  return useSyncExternalStore(subscribe, isDarkNow);
 }
