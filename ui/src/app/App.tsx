@@ -15,6 +15,7 @@ import { CommandPalette } from '../keybindings/CommandPalette';
 import { useKeybindingsStore } from '../keybindings/keybindings-store';
 import { AppToaster } from '../notifications/AppToaster';
 import { SettingsDialog } from '../settings/SettingsDialog';
+import type { SettingsTabId } from '../settings/settings-tabs';
 import { startSettingsLinks } from '../settings/settings-links';
 import { useSettingsStore } from '../settings/settings-store';
 import { useSidebarStore } from '../sidebar/sidebar-store';
@@ -47,7 +48,7 @@ export function App() {
 
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
-  const [settingsPage, setSettingsPage] = useState('general');
+  const [settingsPage, setSettingsPage] = useState<SettingsTabId>('general');
   const [consentOpen, setConsentOpen] = useState(false);
   const analyticsRequested = useRef(false);
   const appOpenedSent = useRef(false);
@@ -180,7 +181,7 @@ export function App() {
         {/* Mount points of the overlays that come with their own work: the
             command-history overlay, the terminal AI overlay, inline Ask AI,
             the completion popup and ghost text. */}
-        <SettingsDialog open={settingsOpen} onOpenChange={setSettingsOpen} initialPage={settingsPage} />
+        <SettingsDialog open={settingsOpen} onOpenChange={setSettingsOpen} initialTab={settingsPage} />
         {/* Mount point of the add-project wizard. */}
       </DndProvider>
       <CloseGuard />
