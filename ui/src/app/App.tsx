@@ -12,6 +12,7 @@ import { TelemetryConsentDialog } from '../analytics/TelemetryConsentDialog';
 import { commandBindings } from '../bridge';
 import { EditorReloadWatcher } from '../editor/EditorReloadWatcher';
 import { CommandPalette } from '../keybindings/CommandPalette';
+import { DiscardAllConfirm } from '../keybindings/discard-all';
 import { useKeybindingsStore } from '../keybindings/keybindings-store';
 import { AppToaster } from '../notifications/AppToaster';
 import { SettingsDialog } from '../settings/SettingsDialog';
@@ -178,6 +179,7 @@ export function App() {
           </button>
         )}
         <CommandPalette open={paletteOpen} onOpenChange={setPaletteOpen} />
+        <DiscardAllConfirm />
         {/* Mount points of the overlays that come with their own work: the
             command-history overlay, the terminal AI overlay, inline Ask AI,
             the completion popup and ghost text. */}

@@ -5,7 +5,11 @@ import { analytics } from '../analytics/analytics';
 import { commandBindings } from '../bridge';
 import { useCommandHistoryOverlayStore } from '../history/command-history-overlay-store';
 import { comboFromEvent } from '../keybindings/combo';
+import { useDiscardAllStore } from '../keybindings/discard-all';
 import { useKeybindingsStore } from '../keybindings/keybindings-store';
+import { paletteHandlers } from '../keybindings/palette-handlers';
+import { useGitStore } from '../git/git-store';
+import { terminalKeyHooks } from '../terminal/terminal-hooks';
 import { findPaletteAction, type PaletteActionContext } from '../keybindings/palette-actions';
 import { useSettingsStore } from '../settings/settings-store';
 import { useTabsStore, type LayoutNode } from '../tabs/tabs-store';
@@ -85,10 +89,11 @@ export function cyclePane(step: 1 | -1): void {
   focusTerminalOfFocusedPaneSoon();
 }
 
-function gitAction(action: 'push' | 'pull' | 'fetch'): () => void {
-  // No repository can be selected before the git panel exists, so the
-  // command itself is not run yet.
-  return () => analytics.track('git_action', { action });
+function gitAction(action: 'push' | 'pull' | 'fetch', run: (() => void) | undefined): () => void {
+  return () => {
+    analytics.track('git_action', { action });
+    run?.();
+  };
 }
 
 /** The context a palette action run from a key gets, read from the stores now. */
@@ -97,7 +102,9 @@ export function buildKeyActionContext(): PaletteActionContext {
   const settings = useSettingsStore.getState();
   const sessionOf = (paneId: string | null) =>
     paneId === null ? null : (tabs.panes[paneId]?.sessionId ?? null);
+  const handlers = paletteHandlers();
   return {
+    ...handlers,
     activeTabId: tabs.activeTabId,
     focusedPaneId: tabs.focusedPaneId,
     currentWorkspaceId: tabs.currentWorkspaceId,
@@ -114,11 +121,22 @@ export function buildKeyActionContext(): PaletteActionContext {
       const sessionId = sessionOf(tabs.focusedPaneId);
       if (sessionId !== null) useCommandHistoryOverlayStore.getState().openFor(sessionId);
     },
+    askAi() {
+      const sessionId = sessionOf(tabs.focusedPaneId);
+      if (sessionId !== null) terminalKeyHooks.askAi?.open(sessionId);
+    },
+    toggleResourceMonitor: () =>
+      void settings.setShowResourceMonitor(!useSettingsStore.getState().showResourceMonitor),
+    // Discarding deletes untracked files for good: it always asks first.
+    gitDiscardAll() {
+      const repoPath = useGitStore.getState().repoPath;
+      if (repoPath !== null) useDiscardAllStore.getState().ask(repoPath);
+    },
     focusNextPane: () => cyclePane(1),
     focusPrevPane: () => cyclePane(-1),
-    gitPush: gitAction('push'),
-    gitPull: gitAction('pull'),
-    gitFetch: gitAction('fetch'),
+    gitPush: gitAction('push', handlers.gitPush),
+    gitPull: gitAction('pull', handlers.gitPull),
+    gitFetch: gitAction('fetch', handlers.gitFetch),
     setSidebarSide: (side) => void settings.setSidebarSide(side),
     toggleSidebarSide: () =>
       void settings.setSidebarSide(useSettingsStore.getState().sidebarSide === 'left' ? 'right' : 'left'),

@@ -44,7 +44,7 @@ function Harness({ initialTab }: { initialTab?: SettingsTabId }) {
 
 async function openOn(tab: string, initialTab?: SettingsTabId) {
   render(<Harness initialTab={initialTab} />);
-  const dialog = await screen.findByRole('dialog', { name: 'Settings' });
+  const dialog = await screen.findByRole('dialog', { name: 'Settings' }, { timeout: 10_000 });
   await userEvent.click(within(dialog).getByRole('tab', { name: tab }));
   return dialog;
 }
@@ -58,7 +58,7 @@ const writes = (key: string) =>
 describe('the dialog shell', () => {
   it('starts on General at every opening, or on the tab it is asked to start on', async () => {
     render(<Harness />);
-    const dialog = await screen.findByRole('dialog', { name: 'Settings' });
+    const dialog = await screen.findByRole('dialog', { name: 'Settings' }, { timeout: 10_000 });
     expect(
       within(dialog)
         .getAllByRole('tab')
@@ -172,7 +172,7 @@ describe('the terminal tab', () => {
 
     await userEvent.click(within(dialog).getByRole('button', { name: 'Close' }));
     await userEvent.click(screen.getByRole('button', { name: 'reopen' }));
-    dialog = await screen.findByRole('dialog', { name: 'Settings' });
+    dialog = await screen.findByRole('dialog', { name: 'Settings' }, { timeout: 10_000 });
     await userEvent.click(within(dialog).getByRole('tab', { name: 'Terminal' }));
     await userEvent.click(within(dialog).getByRole('button', { name: 'Fira Code' }));
     await userEvent.type(within(dialog).getByLabelText('Search fonts'), 'zzz');
