@@ -13,6 +13,7 @@ import { commandBindings } from '../bridge';
 import { EditorReloadWatcher } from '../editor/EditorReloadWatcher';
 import { CommandPalette } from '../keybindings/CommandPalette';
 import { DiscardAllConfirm } from '../keybindings/discard-all';
+import { registerSnippetSlot } from '../ai-settings/snippet-slot';
 import { useKeybindingsStore } from '../keybindings/keybindings-store';
 import { AppToaster } from '../notifications/AppToaster';
 import { SettingsDialog } from '../settings/SettingsDialog';
@@ -70,6 +71,7 @@ export function App() {
   }, []);
 
   useEffect(() => {
+    registerSnippetSlot();
     startSettingsLinks();
     void useSettingsStore.getState().load();
     void useKeybindingsStore
