@@ -38,6 +38,12 @@ const step = async (name, run) => {
   steps.push(`ok   ${name} (${Date.now() - t0} ms)`);
 };
 
+/** A screenshot once the page has painted what it shows now. */
+async function shot(browser, name) {
+  await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+  await browser.saveScreenshot(join(out, name));
+}
+
 const driver = await startDriver(profile.env);
 let browser;
 let failed = false;
@@ -72,7 +78,7 @@ try {
         await clickTab(label);
         const id = label.toLowerCase();
         await until(`the ${label} tab`, async () => (await dialogShown()) === id);
-        await browser.saveScreenshot(join(out, `settings-${id}-${theme.toLowerCase()}.png`));
+        await shot(browser, `settings-${id}-${theme.toLowerCase()}.png`);
       }
     });
   }
@@ -88,7 +94,7 @@ try {
           ) ?? false,
       ),
     );
-    await browser.saveScreenshot(join(out, "settings-snippet-light.png"));
+    await shot(browser, "settings-snippet-light.png");
     await browser.keys([Key.Escape]);
     await until("the snippet dialog closed", () =>
       browser.execute(() => document.querySelector('[data-testid="shell-integration-modal"]') === null),
@@ -102,7 +108,10 @@ try {
     const field = await browser.$('[cmdk-input]');
     await field.waitForExist({ timeout: 10000 });
     await pressKeys(browser, "Move sidebar to right");
-    await browser.saveScreenshot(join(out, "palette-light.png"));
+    await until("the typed filter", () =>
+      browser.execute(() => document.querySelectorAll("[cmdk-item]").length < 10),
+    );
+    await shot(browser, "palette-light.png");
     await browser.keys([Key.Enter]);
     await until("the sidebar on the right", () =>
       browser.execute(
