@@ -6,7 +6,8 @@ import { commandBindings } from '../bridge';
 import { openCommandHistory } from '../history/history-actions';
 import { comboFromEvent } from '../keybindings/combo';
 import { useKeybindingsStore } from '../keybindings/keybindings-store';
-import { gitOperations } from '../git/git-operations';
+import { paletteHandlers } from '../keybindings/palette-handlers';
+import { terminalKeyHooks } from '../terminal/terminal-hooks';
 import { findPaletteAction, type PaletteActionContext } from '../keybindings/palette-actions';
 import { useSettingsStore } from '../settings/settings-store';
 import { useTabsStore, type LayoutNode } from '../tabs/tabs-store';
@@ -86,10 +87,10 @@ export function cyclePane(step: 1 | -1): void {
   focusTerminalOfFocusedPaneSoon();
 }
 
-function gitAction(action: 'push' | 'pull' | 'fetch', run: () => void): () => void {
+function gitAction(action: 'push' | 'pull' | 'fetch', run: (() => void) | undefined): () => void {
   return () => {
     analytics.track('git_action', { action });
-    run();
+    run?.();
   };
 }
 
@@ -97,10 +98,11 @@ function gitAction(action: 'push' | 'pull' | 'fetch', run: () => void): () => vo
 export function buildKeyActionContext(): PaletteActionContext {
   const tabs = useTabsStore.getState();
   const settings = useSettingsStore.getState();
-  const git = gitOperations();
   const sessionOf = (paneId: string | null) =>
     paneId === null ? null : (tabs.panes[paneId]?.sessionId ?? null);
+  const handlers = paletteHandlers();
   return {
+    ...handlers,
     activeTabId: tabs.activeTabId,
     focusedPaneId: tabs.focusedPaneId,
     currentWorkspaceId: tabs.currentWorkspaceId,
@@ -117,12 +119,17 @@ export function buildKeyActionContext(): PaletteActionContext {
       const sessionId = sessionOf(tabs.focusedPaneId);
       if (sessionId !== null) openCommandHistory(sessionId);
     },
+    askAi() {
+      const sessionId = sessionOf(tabs.focusedPaneId);
+      if (sessionId !== null) terminalKeyHooks.askAi?.open(sessionId);
+    },
+    toggleResourceMonitor: () =>
+      void settings.setShowResourceMonitor(!useSettingsStore.getState().showResourceMonitor),
     focusNextPane: () => cyclePane(1),
     focusPrevPane: () => cyclePane(-1),
-    ...git,
-    gitPush: gitAction('push', git.gitPush),
-    gitPull: gitAction('pull', git.gitPull),
-    gitFetch: gitAction('fetch', git.gitFetch),
+    gitPush: gitAction('push', handlers.gitPush),
+    gitPull: gitAction('pull', handlers.gitPull),
+    gitFetch: gitAction('fetch', handlers.gitFetch),
     setSidebarSide: (side) => void settings.setSidebarSide(side),
     toggleSidebarSide: () =>
       void settings.setSidebarSide(useSettingsStore.getState().sidebarSide === 'left' ? 'right' : 'left'),

@@ -4,16 +4,11 @@ import { ModalDialog } from '../dialog/ModalDialog';
 import { useGitStore, type DiscardRequest } from './git-store';
 
 export function discardQuestion(request: DiscardRequest): { title: string; detail: string } {
-  if (request.kind === 'file')
-    return {
-      title: `Discard changes to '${request.path}'?`,
-      detail: request.untracked
-        ? 'The file is untracked and will be deleted. This cannot be undone.'
-        : 'Its unstaged changes are lost. This cannot be undone.',
-    };
   return {
-    title: `Discard unstaged changes in ${request.count} ${request.count === 1 ? 'file' : 'files'}?`,
-    detail: 'Untracked files will be deleted. This cannot be undone.',
+    title: `Discard changes to '${request.path}'?`,
+    detail: request.untracked
+      ? 'The file is untracked and will be deleted. This cannot be undone.'
+      : 'Its unstaged changes are lost. This cannot be undone.',
   };
 }
 

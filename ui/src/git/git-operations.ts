@@ -1,4 +1,5 @@
 // The git operations the command palette and the key bindings run.
+import { useDiscardAllStore } from '../keybindings/discard-all';
 import { useGitStore } from './git-store';
 
 export interface GitOperations {
@@ -12,6 +13,7 @@ export interface GitOperations {
   gitSwitchBranch(): void;
   gitRenameBranch(): void;
   gitDiscardAll(): void;
+  gitRefreshStatus(): void;
 }
 
 export function gitOperations(): GitOperations {
@@ -27,7 +29,11 @@ export function gitOperations(): GitOperations {
     gitSwitchBranch: () => git().setShowBranchSelector(true),
     // Renaming is done from a branch's row, so this only opens the selector.
     gitRenameBranch: () => git().setShowBranchSelector(true),
-    // Asks first, naming the count and that untracked files go.
-    gitDiscardAll: () => git().discardAll(),
+    // Asks first, naming the repository, the counts and that untracked files go.
+    gitDiscardAll: () => {
+      const repoPath = git().repoPath;
+      if (repoPath !== null) useDiscardAllStore.getState().ask(repoPath);
+    },
+    gitRefreshStatus: () => void git().refreshStatus(),
   };
 }

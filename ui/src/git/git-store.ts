@@ -13,8 +13,11 @@ import { failureText } from '../notifications/notify';
 export type { BranchInfo, ChangedFileInfo, PrStatusInfo };
 
 /** What a discard asks the user before it runs. */
-export type DiscardRequest =
-  { kind: 'file'; path: string; untracked: boolean } | { kind: 'all'; count: number };
+/** A file's discard waiting for the user's yes; discarding everything asks through the palette's dialog. */
+export interface DiscardRequest {
+  path: string;
+  untracked: boolean;
+}
 
 export interface GitState {
   /** The folder the panel looks at; null while no project is selected. */
@@ -50,7 +53,6 @@ export interface GitState {
   commit(): Promise<boolean>;
   /** Asks first; the discard runs only from `confirmDiscard`. */
   discardFile(path: string): void;
-  discardAll(): void;
   confirmDiscard(): Promise<void>;
   cancelDiscard(): void;
   push(): Promise<void>;
@@ -230,25 +232,16 @@ export const useGitStore = create<GitState>()((set, get) => {
     discardFile: (path) => {
       if (get().repoPath === null) return;
       const untracked = get().unstaged.some((f) => f.path === path && f.status === 'added');
-      set({ pendingDiscard: { kind: 'file', path, untracked } });
-    },
-    discardAll: () => {
-      if (get().repoPath === null) return;
-      set({ pendingDiscard: { kind: 'all', count: get().unstaged.length } });
+      set({ pendingDiscard: { path, untracked } });
     },
     cancelDiscard: () => set({ pendingDiscard: null }),
     confirmDiscard: async () => {
       const { repoPath: repo, pendingDiscard: request } = get();
       set({ pendingDiscard: null });
       if (repo === null || request === null) return;
-      if (request.kind === 'file') {
-        const answer = await run(() => commandBindings.gitDiscardFile(repo, request.path));
-        if (answer.status !== 'ok') console.warn('[git] Failed to discard file:', answer.error);
-        report(answer, `Discarded changes to '${request.path}'`, 'Discard failed');
-      } else {
-        const answer = await run(() => commandBindings.gitDiscardAllUnstaged(repo));
-        report(answer, 'Discarded all unstaged changes', 'Discard failed');
-      }
+      const answer = await run(() => commandBindings.gitDiscardFile(repo, request.path));
+      if (answer.status !== 'ok') console.warn('[git] Failed to discard file:', answer.error);
+      report(answer, `Discarded changes to '${request.path}'`, 'Discard failed');
       await get().refreshStatus();
     },
 

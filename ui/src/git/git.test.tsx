@@ -2,6 +2,8 @@ import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { buildKeyActionContext } from '../app/global-keys';
+import { registerSurfaceActions } from '../app/surface-actions';
+import { DiscardAllConfirm } from '../keybindings/discard-all';
 import { findPaletteAction } from '../keybindings/palette-actions';
 import { useNotificationsStore } from '../notifications/notifications-store';
 import { useSettingsStore } from '../settings/settings-store';
@@ -263,20 +265,33 @@ describe('discard asks first', () => {
     expect(notes()).toEqual([['success', "Discarded changes to 'new.txt'", undefined]]);
   });
 
-  it('asks with the count before the palette discards everything', async () => {
+  it('the palette asks with the repository and the counts before it discards everything', async () => {
     serveRepo(changed);
-    bridge.fail('git_discard_all_unstaged', 'error: pathspec did not match');
+    bridge
+      .answer('get_git_status', {
+        is_git_repo: true,
+        branch: 'feat',
+        changed_files: [
+          { path: 'a.txt', status: 'modified' },
+          { path: 'b.txt', status: 'new' },
+        ],
+      })
+      .fail('git_discard_all_unstaged', 'error: pathspec did not match');
+    const unregister = registerSurfaceActions();
     renderPanel();
+    render(<DiscardAllConfirm />);
     await screen.findAllByTestId('unstaged-row');
     act(() => findPaletteAction('git.discardAll')!.execute(buildKeyActionContext()));
-    const dialog = screen.getByRole('dialog', { name: 'Discard changes' });
-    expect(dialog).toHaveTextContent('Discard unstaged changes in 2 files?');
-    expect(dialog).toHaveTextContent('Untracked files will be deleted.');
+    const dialog = await screen.findByRole('dialog', { name: 'Discard all changes?' });
+    expect(dialog).toHaveTextContent('/repo');
+    await within(dialog).findByText(/1 file with unstaged changes will be reverted/);
+    expect(dialog).toHaveTextContent('1 file not tracked by git will be deleted');
     expect(bridge.callsOf('git_discard_all_unstaged')).toEqual([]);
-    await userEvent.click(within(dialog).getByRole('button', { name: 'Discard' }));
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Discard all' }));
     await waitFor(() =>
       expect(notes()).toEqual([['error', 'Discard failed', 'error: pathspec did not match']]),
     );
+    unregister();
   });
 });
 
