@@ -191,7 +191,7 @@ export function App() {
         onOpenPrivacy={openPrivacy}
       />
       {/* Mount point of the HTML save question. */}
-      <UpdateDialog />
+      <UpdateDialog held={consentOpen} />
       <AddProjectWizard />
       <AppToaster />
     </>
