@@ -205,7 +205,7 @@ export function App() {
         onOpenPrivacy={openPrivacy}
       />
       {/* Mount point of the HTML save question. */}
-      <UpdateDialog />
+      <UpdateDialog held={consentOpen} />
       <DiscardConfirmDialog />
       <AddProjectWizard />
       <AppToaster />
