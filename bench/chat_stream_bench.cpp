@@ -83,8 +83,6 @@ void BM_SseParserRecords(benchmark::State& state) {
 
 struct Fixture {
   Fixture() {
-    log::set_console(false);
-    log::set_level(log::Level::kWarn);
     std::string templ =
         (std::filesystem::temp_directory_path() / "quorvane-chat-bench-XXXXXX").string();
     if (::mkdtemp(templ.data()) == nullptr) std::abort();
@@ -164,9 +162,16 @@ void BM_FirstByteToFirstRecord(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_SseParserRecords)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StreamLoopRecords)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StreamLoopRecords)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_FirstByteToFirstRecord)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(50);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  quorvane::log::set_console(false);
+  quorvane::log::set_level(quorvane::log::Level::kWarn);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
