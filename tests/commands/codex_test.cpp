@@ -164,6 +164,13 @@ TEST(CodexTokens, AccountIdFromTheAccessToken) {
        "Failed to extract Codex ChatGPT account id from access token"},
       {enc(R"({"https://a.example/other/auth":{"chatgpt_account_id":"x"}})"),
        "Failed to extract Codex ChatGPT account id from access token"},
+      // The array forms of the payload and of its claim.
+      {enc(R"([["acct_a"]])"), "acct_a"},
+      {enc(R"([{"chatgpt_account_id":"acct_b"}])"), "acct_b"},
+      {enc(R"([null])"), "Failed to extract Codex ChatGPT account id from access token"},
+      {enc(R"([])"), "Failed to parse Codex access token payload: invalid length 0"},
+      {enc(R"([["a","b"]])"), "Failed to parse Codex access token payload: invalid length 2"},
+      {enc(R"("x")"), "Failed to parse Codex access token payload: invalid type"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.token);

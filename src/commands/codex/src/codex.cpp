@@ -128,23 +128,42 @@ Result<std::string> codex_account_id_from_access_token(std::string_view access_t
   if (!payload) return fail("Failed to decode Codex access token payload: " + payload.error().text);
   // Known keys are the claim's; a claim given twice in one object is refused.
   auto value = json::parse(*payload);
-  if (!value) return fail("Failed to parse Codex access token payload: " + value.error().text);
-  if (!value->is_object())
-    return fail("Failed to parse Codex access token payload: " +
-                json::invalid_type(*value, "struct CodexJwtPayload").text);
-  for (auto it = value->begin(); it != value->end(); ++it) {
-    if (!is_auth_claim(it.key())) continue;
-    const auto& claims = it.value();
-    if (claims.is_null()) break;
-    if (!claims.is_object())
-      return fail("Failed to parse Codex access token payload: " +
-                  json::invalid_type(claims, "struct CodexJwtAuthClaims").text);
-    const auto id = claims.find("chatgpt_account_id");
-    if (id == claims.end() || id->is_null()) break;
-    if (!id->is_string())
-      return fail("Failed to parse Codex access token payload: " + json::invalid_type(*id, "a string").text);
-    if (id->get<std::string>().empty()) break;
-    return id->get<std::string>();
+  const auto refused = [](const Error& e) { return fail("Failed to parse Codex access token payload: " + e.text); };
+  if (!value) return refused(value.error());
+  // Both records may also come as an array of their one field.
+  const auto sole_element = [](const json::Value& v, std::string_view record) -> Result<const json::Value*> {
+    if (v.size() == 1) return &v[0];
+    return fail("invalid length " + std::to_string(v.size()) +
+                (v.empty() ? ", expected struct " + std::string(record) + " with 1 element"
+                           : std::string(", expected fewer elements in array")));
+  };
+  const json::Value* claims = nullptr;
+  if (value->is_array()) {
+    auto only = sole_element(*value, "CodexJwtPayload");
+    if (!only) return refused(only.error());
+    claims = *only;
+  } else if (value->is_object()) {
+    for (auto it = value->begin(); it != value->end() && claims == nullptr; ++it)
+      if (is_auth_claim(it.key())) claims = &it.value();
+  } else {
+    return refused(json::invalid_type(*value, "struct CodexJwtPayload"));
+  }
+  if (claims != nullptr && !claims->is_null()) {
+    const json::Value* id = nullptr;
+    if (claims->is_array()) {
+      auto only = sole_element(*claims, "CodexJwtAuthClaims");
+      if (!only) return refused(only.error());
+      id = *only;
+    } else if (claims->is_object()) {
+      const auto found = claims->find("chatgpt_account_id");
+      if (found != claims->end()) id = &*found;
+    } else {
+      return refused(json::invalid_type(*claims, "struct CodexJwtAuthClaims"));
+    }
+    if (id != nullptr && !id->is_null()) {
+      if (!id->is_string()) return refused(json::invalid_type(*id, "a string"));
+      if (!id->get<std::string>().empty()) return id->get<std::string>();
+    }
   }
   return fail("Failed to extract Codex ChatGPT account id from access token");
 }
