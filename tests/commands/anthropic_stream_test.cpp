@@ -108,5 +108,37 @@ TEST(AnthropicStream, AProviderErrorEndsTheStreamWithAnError) {
   EXPECT_NE(log.text().find("[chat] stream=s1 malformed event=message_delta error="), std::string::npos) << log.text();
 }
 
+
+// The records of a recorded answer do not depend on where the body was cut:
+// every single cut, and one byte at a time.
+TEST(AnthropicStream, EverySplitOfARecordedAnswerGivesTheSameRecords) {
+  const std::string answer =
+      "event: message_start\r\ndata: {\"type\":\"message_start\"}\r\n\r\n"
+      "event: content_block_delta\ndata: {\"delta\":{\"type\":\"text_delta\",\"text\":\"Gr\xc3\xbc\xc3\x9f "
+      "\xf0\x9f\x98\x80\"}}\n\n"
+      "event: content_block_start\ndata: {\"content_block\":{\"type\":\"tool_use\",\"id\":\"t\",\"name\":\"n\"}}\n\n"
+      "event: content_block_delta\ndata: {\"delta\":{\"type\":\"input_json_delta\",\"partial_json\":\"{\\\"a\\\":1}\"}}\n\n"
+      "event: content_block_stop\ndata: {}\n\n"
+      "event: message_stop\r\ndata: {\"stop_reason\":\"end_turn\"}\r\n\r\n";
+  const auto records = [&](const std::vector<std::string_view>& chunks) {
+    Stream s;
+    Utf8Carry carry;
+    SseBuffer buffer;
+    for (auto chunk : chunks) {
+      std::string text;
+      carry.feed(chunk, text);
+      for (auto& e : buffer.push(text)) handle_anthropic_sse_event("s1", s.emit, std::move(e), s.pending);
+    }
+    return s.bodies;
+  };
+  const auto whole = records({answer});
+  ASSERT_EQ(whole.size(), 3u);
+  const std::string_view a = answer;
+  for (std::size_t i = 0; i <= a.size(); ++i) ASSERT_EQ(records({a.substr(0, i), a.substr(i)}), whole) << i;
+  std::vector<std::string_view> bytes;
+  for (std::size_t i = 0; i < a.size(); ++i) bytes.push_back(a.substr(i, 1));
+  EXPECT_EQ(records(bytes), whole);
+}
+
 }  // namespace
 }  // namespace quorvane::commands

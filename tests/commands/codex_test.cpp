@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "auth/keyring.hpp"
 #include "auth/oauth.hpp"
@@ -162,6 +164,13 @@ TEST(CodexTokens, AccountIdFromTheAccessToken) {
        "Failed to extract Codex ChatGPT account id from access token"},
       {enc(R"({"https://a.example/other/auth":{"chatgpt_account_id":"x"}})"),
        "Failed to extract Codex ChatGPT account id from access token"},
+      // The array forms of the payload and of its claim.
+      {enc(R"([["acct_a"]])"), "acct_a"},
+      {enc(R"([{"chatgpt_account_id":"acct_b"}])"), "acct_b"},
+      {enc(R"([null])"), "Failed to extract Codex ChatGPT account id from access token"},
+      {enc(R"([])"), "Failed to parse Codex access token payload: invalid length 0"},
+      {enc(R"([["a","b"]])"), "Failed to parse Codex access token payload: invalid length 2"},
+      {enc(R"("x")"), "Failed to parse Codex access token payload: invalid type"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.token);
@@ -193,6 +202,108 @@ TEST_F(CodexCommands, StoredTextThatIsNotTokens) {
   keyring_->put(auth::kService, "provider_codex_oauth",
                 R"({"access_token":"a","refresh_token":"r","expires_at_unix_seconds":null,"account_id":"i"})");
   EXPECT_FALSE(get_codex_oauth_status());
+}
+
+// Tokens stored to expire `in` seconds after the fake clock's now.
+class CodexRefresh : public CodexCommands {
+ protected:
+  static constexpr std::int64_t kNow = 1'000'000;
+  void store(std::int64_t in, std::string account = "acct_1", std::string refresh = "rt_old") {
+    ASSERT_TRUE(store_codex_oauth_tokens(
+        {access_token_for("old"), std::move(refresh), kNow + in, std::move(account)}));
+  }
+  CodexOAuthTokens stored() { return **load_codex_oauth_tokens(); }
+  UnixClock clock_ = [] { return kNow; };
+};
+
+TEST_F(CodexRefresh, RefreshesOnlyWithinTheMargin) {
+  reply_tokens(R"(,"refresh_token":"rt_new","expires_in":3600)");
+  store(61);
+  auto creds = codex_credentials(clock_);
+  ASSERT_TRUE(creds) << creds.error().text;
+  EXPECT_EQ(creds->access_token, access_token_for("old"));
+  EXPECT_TRUE(token_.requests().empty());
+
+  store(60);
+  creds = codex_credentials(clock_);
+  ASSERT_TRUE(creds) << creds.error().text;
+  EXPECT_EQ(creds->access_token, access_token_for("acct_1"));
+  EXPECT_EQ(creds->account_id, "acct_1");
+  ASSERT_EQ(token_.requests().size(), 1u);
+  EXPECT_EQ(token_.requests()[0].body,
+            "grant_type=refresh_token&refresh_token=rt_old&client_id=app_test");
+  EXPECT_EQ(token_.requests()[0].content_type, "application/x-www-form-urlencoded");
+  const auto after = stored();
+  EXPECT_EQ(after.refresh_token, "rt_new");
+  EXPECT_EQ(after.expires_at_unix_seconds, kNow + 3600);
+  EXPECT_FALSE(log_.contains("rt_old"));
+  EXPECT_FALSE(log_.contains("rt_new"));
+}
+
+TEST_F(CodexRefresh, RefreshOutcomes) {
+  struct Case {
+    int status;
+    std::string reply;  // the members after access_token
+    std::string access_account = "acct_1";
+    std::string error;  // empty: success
+    std::string kept_refresh = "rt_old";
+  };
+  const Case cases[] = {
+      {200, R"(,"expires_in":10)", "acct_1", "", "rt_old"},
+      {200, R"(,"refresh_token":"rt_new")", "acct_1",
+       "Codex OAuth refresh response missing expiry"},
+      {200, R"(,"refresh_token":"rt_new","expires_in":10)", "",
+       "Failed to extract Codex ChatGPT account id"},
+      {200, R"(,"expires_in":"10")", "acct_1", "Failed to parse Codex OAuth refresh response: "},
+      {400, "", "acct_1", "Codex OAuth token refresh failed with HTTP 400 Bad Request"},
+      {499, "", "acct_1", "Codex OAuth token refresh failed with HTTP 499 <unknown status code>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply + " " + std::to_string(c.status));
+    store(0);
+    const auto before = stored();
+    token_.reply(c.status, "{\"access_token\":\"" + access_token_for(c.access_account) + "\"" +
+                               c.reply + "}");
+    auto creds = codex_credentials(clock_);
+    if (c.error.empty()) {
+      ASSERT_TRUE(creds) << creds.error().text;
+      EXPECT_EQ(stored().refresh_token, c.kept_refresh);
+      EXPECT_EQ(stored().expires_at_unix_seconds, kNow + 10);
+    } else {
+      ASSERT_FALSE(creds);
+      EXPECT_TRUE(creds.error().text.starts_with(c.error)) << creds.error().text;
+      // Nothing stored on a failed refresh.
+      EXPECT_EQ(write_codex_oauth_tokens(stored()), write_codex_oauth_tokens(before));
+    }
+  }
+  ::setenv("CODEX_OAUTH_TOKEN_URL_OVERRIDE", "http://127.0.0.1:1/oauth/token", 1);
+  EXPECT_TRUE(
+      codex_credentials(clock_).error().text.starts_with("Codex OAuth token refresh failed: "));
+}
+
+TEST_F(CodexRefresh, AccountIdAndNoTokens) {
+  EXPECT_EQ(codex_credentials(clock_).error().text,
+            "Codex is not connected. Connect Codex with OAuth before using this provider.");
+  store(3600, "");
+  EXPECT_EQ(codex_credentials(clock_)->account_id, "old");
+  ASSERT_TRUE(store_codex_oauth_tokens({"not-a-jwt", "r", kNow + 3600, ""}));
+  EXPECT_EQ(codex_credentials(clock_).error().text,
+            "Codex OAuth token is missing ChatGPT account id");
+}
+
+TEST_F(CodexRefresh, ConcurrentCallersShareOneRefresh) {
+  reply_tokens(R"(,"refresh_token":"rt_new","expires_in":3600)");
+  token_.delay(std::chrono::milliseconds(100));
+  store(0);
+  std::vector<Result<CodexCredentials>> results(4, fail("not run"));
+  std::vector<std::thread> callers;
+  for (auto& r : results) callers.emplace_back([&] { r = codex_credentials(clock_); });
+  for (auto& t : callers) t.join();
+  for (const auto& r : results) {
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(r->access_token, access_token_for("acct_1"));
+  }
+  EXPECT_EQ(token_.requests().size(), 1u);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "catalogue/named_types.hpp"
 #include "commands/auth.hpp"
 #include "commands/chat.hpp"
+#include "commands/builtin_tools.hpp"
+#include "commands/chat_stream.hpp"
 #include "commands/codex.hpp"
 #include "commands/command_history.hpp"
 #include "commands/editor_state.hpp"
@@ -373,17 +375,12 @@ const CommandRow kCommands[] = {
         "list_chat_messages", Mode::kAsync, {"session_id", "state"}, ""),
 
     // Chat streaming and built-in tools.
-    planned<Unit(Str stream_id, Str provider, Str model, Str system,
-                 List<c::ChatRequestMessage> messages, List<c::ChatToolDefinition> tools,
-                 TypedChannel<app::ChatStreamEvent> on_event, State state)>(
+    command<&c::chat_stream>(
         "chat_stream", Mode::kAsync,
         {"stream_id", "provider", "model", "system", "messages", "tools", "on_event", "state"}, ""),
-    planned<Unit(Str stream_id, State state)>("cancel_chat_stream", Mode::kAsync,
-                                              {"stream_id", "state"}, ""),
-    planned<Result<c::ToolReadFileResult>(Str path, OptStr workspace_root)>(
-        "tool_read_file", Mode::kAsync, {"path", "workspace_root"}, ""),
-    planned<Result<c::ToolListDirectoryResult>(Str path, OptStr workspace_root)>(
-        "tool_list_directory", Mode::kAsync, {"path", "workspace_root"}, ""),
+    command<&c::cancel_chat_stream>("cancel_chat_stream", Mode::kAsync, {"stream_id", "state"}, ""),
+    command<&c::tool_read_file>("tool_read_file", Mode::kAsync, {"path", "workspace_root"}, ""),
+    command<&c::tool_list_directory>("tool_list_directory", Mode::kAsync, {"path", "workspace_root"}, ""),
 
     // AI command completion, shell integration and terminal suggestions.
     planned<Result<Strs>(Str provider, Str model, OptStr base_url,

@@ -117,6 +117,11 @@ template <class T>
 concept IsRecord = requires { Record<T>::fields; };
 template <class T>
 concept IsNamed = requires { Names<T>::names; };
+// A record that may also arrive as an array of its field values in declared
+// order declares `static constexpr std::size_t sequence_min`: how many
+// leading elements must be present.
+template <class T>
+concept HasSequenceForm = requires { Record<T>::sequence_min; };
 
 namespace detail {
 
@@ -316,6 +321,9 @@ struct Codec<std::pair<A, B>> {
 template <IsRecord T>
 struct Codec<T> {
   static Result<T> decode(const Value& v) {
+    if constexpr (HasSequenceForm<T>) {
+      if (v.is_array()) return decode_sequence(v);
+    }
     if (!v.is_object())
       return tl::unexpected(invalid_type(v, "struct " + std::string(Record<T>::name)));
     if (const auto* repeated = detail::repeated_keys(v)) {
@@ -369,6 +377,28 @@ struct Codec<T> {
   }
 
  private:
+  // One element per field in declared order; the first `sequence_min` are
+  // required, an array longer than the record is refused.
+  static Result<T> decode_sequence(const Value& v) {
+    constexpr auto count = std::tuple_size_v<std::decay_t<decltype(Record<T>::fields)>>;
+    const std::string expected = "struct " + std::string(Record<T>::name) + " with " + std::to_string(count) +
+                                 (count == 1 ? " element" : " elements");
+    if (v.size() < Record<T>::sequence_min)
+      return fail("invalid length " + std::to_string(v.size()) + ", expected " + expected);
+    if (v.size() > count)
+      return fail("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
+    T out{};
+    std::optional<Error> err;
+    std::size_t index = 0;
+    auto visit = [&](const auto& field) {
+      if (!err && index < v.size()) decode_into(out.*(field.member), v[index], err);
+      ++index;
+    };
+    std::apply([&](const auto&... field) { (visit(field), ...); }, Record<T>::fields);
+    if (err) return tl::unexpected(*err);
+    return out;
+  }
+
   template <class M>
   static void decode_into(M& member, const Value& item, std::optional<Error>& err) {
     auto d = Codec<M>::decode(item);

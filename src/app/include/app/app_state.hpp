@@ -55,6 +55,16 @@ using MonotonicTime = std::chrono::steady_clock::time_point;
 
 inline constexpr std::ptrdiff_t kSpawnPermits = 3;
 
+// A running chat stream as the registry holds it.
+class ChatStreamControl {
+ public:
+  virtual ~ChatStreamControl() = default;
+  // The user's cancel: the stream ends at once and sends nothing more.
+  virtual void cancel() = 0;
+  // Another stream registered under the same id.
+  virtual void superseded() = 0;
+};
+
 struct AppState {
   // Locks itself; never replaced.
   std::shared_ptr<SessionManager> sessions;
@@ -66,7 +76,8 @@ struct AppState {
   TextMap<runtime::OneShotSender<Signal>> channel_ready;
   TextMap<std::string> pending_oauth_verifiers;
   TextMap<ProviderConfig> pending_oauth_configs;
-  TextMap<runtime::OneShotSender<Signal>> chat_streams;
+  // Running chat streams by the interface's stream id.
+  TextMap<std::shared_ptr<ChatStreamControl>> chat_streams;
   std::filesystem::path default_dir;
   TextMap<std::shared_ptr<McpServerRuntime>> mcp_runtimes;
   TextMap<bool> tool_presence_cache;

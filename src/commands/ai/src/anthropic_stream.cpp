@@ -56,7 +56,8 @@ Result<T> read(std::string_view data, const RecordShape& shape) {
 }
 
 void malformed(std::string_view stream_id, std::string_view event, const Error& error) {
-  logger().error("[chat] stream={} malformed event={} error={}", stream_id, event, error.text);
+  // The reader's text may quote the answer; the log keeps only its shape.
+  logger().error("[chat] stream={} malformed event={} error={}", stream_id, event, json::redacted(error.text));
 }
 
 // The provider's own message, else the compact JSON of its error object,
@@ -82,6 +83,7 @@ template <>
 struct Record<c::ContentBlock> {
   using T = c::ContentBlock;
   static constexpr std::string_view name = "ContentBlock";
+  static constexpr std::size_t sequence_min = 4;
   static constexpr auto fields = std::tuple{Field{"type", &T::type}, Field{"text", &T::text},
                                             Field{"id", &T::id}, Field{"name", &T::name}};
 };
@@ -89,6 +91,7 @@ template <>
 struct Record<c::ContentBlockStartPayload> {
   using T = c::ContentBlockStartPayload;
   static constexpr std::string_view name = "ContentBlockStartPayload";
+  static constexpr std::size_t sequence_min = 2;
   static constexpr auto fields =
       std::tuple{Field{"index", &T::index}, Field{"content_block", &T::content_block}};
 };
@@ -96,6 +99,7 @@ template <>
 struct Record<c::ContentDelta> {
   using T = c::ContentDelta;
   static constexpr std::string_view name = "ContentDelta";
+  static constexpr std::size_t sequence_min = 3;
   static constexpr auto fields = std::tuple{Field{"type", &T::type}, Field{"text", &T::text},
                                             Field{"partial_json", &T::partial_json}};
 };
@@ -103,24 +107,28 @@ template <>
 struct Record<c::ContentBlockDeltaPayload> {
   using T = c::ContentBlockDeltaPayload;
   static constexpr std::string_view name = "ContentBlockDeltaPayload";
+  static constexpr std::size_t sequence_min = 2;
   static constexpr auto fields = std::tuple{Field{"index", &T::index}, Field{"delta", &T::delta}};
 };
 template <>
 struct Record<c::MessageDelta> {
   using T = c::MessageDelta;
   static constexpr std::string_view name = "MessageDelta";
+  static constexpr std::size_t sequence_min = 1;
   static constexpr auto fields = std::tuple{Field{"stop_reason", &T::stop_reason}};
 };
 template <>
 struct Record<c::MessageDeltaPayload> {
   using T = c::MessageDeltaPayload;
   static constexpr std::string_view name = "MessageDeltaPayload";
+  static constexpr std::size_t sequence_min = 1;
   static constexpr auto fields = std::tuple{Field{"delta", &T::delta}};
 };
 template <>
 struct Record<c::MessageStopPayload> {
   using T = c::MessageStopPayload;
   static constexpr std::string_view name = "MessageStopPayload";
+  static constexpr std::size_t sequence_min = 1;
   static constexpr auto fields = std::tuple{Field{"stop_reason", &T::stop_reason}};
 };
 }  // namespace quorvane::json

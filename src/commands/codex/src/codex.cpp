@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 
 #include "auth/oauth.hpp"
 #include "log/log.hpp"
@@ -12,8 +13,36 @@ namespace {
 
 spdlog::logger& logger() { return log::get("quorvane_lib::commands::codex"); }
 
-std::int64_t now_unix() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+std::int64_t now_unix() { return system_unix_seconds(); }
+
+// Refreshes one at a time; see refresh_codex_oauth_tokens.
+std::mutex& refresh_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+bool expires_soon(const CodexOAuthTokens& tokens, std::int64_t now) { return codex_status_flags(tokens, now).expired; }
+
+Result<std::string> send_refresh(const CodexOAuthTokens& tokens, const UnixClock& now) {
+  auto reply = auth::post_form(codex_token_url(), {{"grant_type", "refresh_token"},
+                                                   {"refresh_token", tokens.refresh_token},
+                                                   {"client_id", codex_client_id()}});
+  if (!reply) return fail("Codex OAuth token refresh failed: " + reply.error().text);
+  if (reply->status < 200 || reply->status > 299)
+    return fail("Codex OAuth token refresh failed with HTTP " + auth::status_text(reply->status));
+  auto fresh = read_codex_token_response(reply->body);
+  if (!fresh) return fail("Failed to parse Codex OAuth refresh response: " + fresh.error().text);
+  const auto received_at = now();
+  auto account_id = codex_account_id_from_access_token(fresh->access_token);
+  if (!account_id) return tl::unexpected(account_id.error());
+  std::string refresh_token = fresh->refresh_token ? *fresh->refresh_token : tokens.refresh_token;
+  if (!fresh->expires_in) return fail("Codex OAuth refresh response missing expiry");
+  const auto expires_at = codex_expiry(received_at, *fresh->expires_in);
+  if (!expires_at) return fail("Failed to parse Codex OAuth refresh response: expires_in out of range");
+  const CodexOAuthTokens stored{fresh->access_token, std::move(refresh_token), *expires_at, *account_id};
+  if (auto w = store_codex_oauth_tokens(stored); !w) return fail(store_refreshed_codex_tokens_error(w.error()));
+  logger().info("Codex OAuth tokens refreshed");
+  return stored.access_token;
 }
 
 bool valid_utf8(std::string_view s) {
@@ -99,23 +128,42 @@ Result<std::string> codex_account_id_from_access_token(std::string_view access_t
   if (!payload) return fail("Failed to decode Codex access token payload: " + payload.error().text);
   // Known keys are the claim's; a claim given twice in one object is refused.
   auto value = json::parse(*payload);
-  if (!value) return fail("Failed to parse Codex access token payload: " + value.error().text);
-  if (!value->is_object())
-    return fail("Failed to parse Codex access token payload: " +
-                json::invalid_type(*value, "struct CodexJwtPayload").text);
-  for (auto it = value->begin(); it != value->end(); ++it) {
-    if (!is_auth_claim(it.key())) continue;
-    const auto& claims = it.value();
-    if (claims.is_null()) break;
-    if (!claims.is_object())
-      return fail("Failed to parse Codex access token payload: " +
-                  json::invalid_type(claims, "struct CodexJwtAuthClaims").text);
-    const auto id = claims.find("chatgpt_account_id");
-    if (id == claims.end() || id->is_null()) break;
-    if (!id->is_string())
-      return fail("Failed to parse Codex access token payload: " + json::invalid_type(*id, "a string").text);
-    if (id->get<std::string>().empty()) break;
-    return id->get<std::string>();
+  const auto refused = [](const Error& e) { return fail("Failed to parse Codex access token payload: " + e.text); };
+  if (!value) return refused(value.error());
+  // Both records may also come as an array of their one field.
+  const auto sole_element = [](const json::Value& v, std::string_view record) -> Result<const json::Value*> {
+    if (v.size() == 1) return &v[0];
+    return fail("invalid length " + std::to_string(v.size()) +
+                (v.empty() ? ", expected struct " + std::string(record) + " with 1 element"
+                           : std::string(", expected fewer elements in array")));
+  };
+  const json::Value* claims = nullptr;
+  if (value->is_array()) {
+    auto only = sole_element(*value, "CodexJwtPayload");
+    if (!only) return refused(only.error());
+    claims = *only;
+  } else if (value->is_object()) {
+    for (auto it = value->begin(); it != value->end() && claims == nullptr; ++it)
+      if (is_auth_claim(it.key())) claims = &it.value();
+  } else {
+    return refused(json::invalid_type(*value, "struct CodexJwtPayload"));
+  }
+  if (claims != nullptr && !claims->is_null()) {
+    const json::Value* id = nullptr;
+    if (claims->is_array()) {
+      auto only = sole_element(*claims, "CodexJwtAuthClaims");
+      if (!only) return refused(only.error());
+      id = *only;
+    } else if (claims->is_object()) {
+      const auto found = claims->find("chatgpt_account_id");
+      if (found != claims->end()) id = &*found;
+    } else {
+      return refused(json::invalid_type(*claims, "struct CodexJwtAuthClaims"));
+    }
+    if (id != nullptr && !id->is_null()) {
+      if (!id->is_string()) return refused(json::invalid_type(*id, "a string"));
+      if (!id->get<std::string>().empty()) return id->get<std::string>();
+    }
   }
   return fail("Failed to extract Codex ChatGPT account id from access token");
 }
@@ -128,6 +176,38 @@ std::optional<std::int64_t> codex_expiry(std::int64_t now, std::int64_t expires_
 
 std::string store_refreshed_codex_tokens_error(const auth::KeyringError& error) {
   return "Failed to store refreshed Codex OAuth tokens: " + error.text();
+}
+
+std::int64_t system_unix_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+Result<std::string> refresh_codex_oauth_tokens(const CodexOAuthTokens& tokens, const UnixClock& now) {
+  std::lock_guard lock(refresh_mutex());
+  // Another caller may have refreshed while this one waited: its tokens hold.
+  auto current = load_codex_oauth_tokens();
+  if (!current) return tl::unexpected(current.error());
+  if (*current && (*current)->access_token != tokens.access_token && !expires_soon(**current, now()))
+    return (*current)->access_token;
+  return send_refresh(*current ? **current : tokens, now);
+}
+
+Result<CodexCredentials> codex_credentials(const UnixClock& now) {
+  auto stored = load_codex_oauth_tokens();
+  if (!stored) return tl::unexpected(stored.error());
+  if (!*stored) return fail("Codex is not connected. Connect Codex with OAuth before using this provider.");
+  std::string access_token = (*stored)->access_token;
+  if (expires_soon(**stored, now())) {
+    auto refreshed = refresh_codex_oauth_tokens(**stored, now);
+    if (!refreshed) return tl::unexpected(refreshed.error());
+    access_token = std::move(*refreshed);
+  }
+  auto again = load_codex_oauth_tokens();
+  if (!again) return tl::unexpected(again.error());
+  if (*again && !(*again)->account_id.empty()) return CodexCredentials{std::move(access_token), (*again)->account_id};
+  auto from_token = codex_account_id_from_access_token(access_token);
+  if (!from_token) return fail("Codex OAuth token is missing ChatGPT account id");
+  return CodexCredentials{std::move(access_token), std::move(*from_token)};
 }
 
 Result<CodexOAuthStartResult> start_codex_oauth(bridge::Managed<app::AppState> state) {

@@ -45,6 +45,7 @@ template <>
 struct Record<commands::ChatRequestMessage> {
   using T = commands::ChatRequestMessage;
   static constexpr std::string_view name = "ChatRequestMessage";
+  static constexpr std::size_t sequence_min = 2;
   static constexpr auto fields = std::tuple{Field{"role", &T::role}, Field{"content", &T::content}};
 };
 
@@ -52,6 +53,7 @@ template <>
 struct Record<commands::ChatToolDefinition> {
   using T = commands::ChatToolDefinition;
   static constexpr std::string_view name = "ChatToolDefinition";
+  static constexpr std::size_t sequence_min = 3;
   static constexpr auto fields =
       std::tuple{Field{"name", &T::name}, Field{"description", &T::description},
                  Field{"input_schema", &T::input_schema}};

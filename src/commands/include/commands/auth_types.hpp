@@ -90,6 +90,7 @@ template <>
 struct Record<app::ProviderConfig> {
   using T = app::ProviderConfig;
   static constexpr std::string_view name = "ProviderConfig";
+  static constexpr std::size_t sequence_min = 5;
   static constexpr auto fields =
       std::tuple{Field{"name", &T::name}, Field{"authorize_url", &T::authorize_url},
                  Field{"token_url", &T::token_url}, Field{"client_id", &T::client_id},
@@ -127,6 +128,7 @@ template <>
 struct Record<commands::WorkOSUser> {
   using T = commands::WorkOSUser;
   static constexpr std::string_view name = "WorkOSUser";
+  static constexpr std::size_t sequence_min = 2;
   static constexpr auto fields = std::tuple{Field{"id", &T::id}, Field{"email", &T::email}};
 };
 
@@ -134,6 +136,7 @@ template <>
 struct Record<commands::TokenResponse> {
   using T = commands::TokenResponse;
   static constexpr std::string_view name = "TokenResponse";
+  static constexpr std::size_t sequence_min = 3;
   static constexpr auto fields = std::tuple{Field{"access_token", &T::access_token},
                                             Field{"refresh_token", &T::refresh_token}, Field{"user", &T::user}};
 };
@@ -142,6 +145,7 @@ template <>
 struct Record<commands::CodexTokenResponse> {
   using T = commands::CodexTokenResponse;
   static constexpr std::string_view name = "CodexTokenResponse";
+  static constexpr std::size_t sequence_min = 1;
   static constexpr auto fields = std::tuple{Field{"access_token", &T::access_token},
                                             Field{"refresh_token", &T::refresh_token},
                                             Field{"expires_in", &T::expires_in}};
@@ -151,6 +155,7 @@ template <>
 struct Record<commands::CodexOAuthTokens> {
   using T = commands::CodexOAuthTokens;
   static constexpr std::string_view name = "CodexOAuthTokens";
+  static constexpr std::size_t sequence_min = 4;
   static constexpr auto fields =
       std::tuple{Field{"access_token", &T::access_token}, Field{"refresh_token", &T::refresh_token},
                  Field{"expires_at_unix_seconds", &T::expires_at_unix_seconds}, Field{"account_id", &T::account_id}};

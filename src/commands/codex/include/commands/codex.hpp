@@ -9,6 +9,7 @@
 // only to https endpoints (http for loopback hosts).
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,25 @@ Result<std::string> codex_account_id_from_access_token(std::string_view access_t
 // now + expires_in, refused when it does not fit in 64 bits.
 std::optional<std::int64_t> codex_expiry(std::int64_t now, std::int64_t expires_in);
 std::string store_refreshed_codex_tokens_error(const auth::KeyringError& error);
+
+// Seconds since 1970 from the caller's clock (a seam for tests).
+using UnixClock = std::function<std::int64_t()>;
+std::int64_t system_unix_seconds();
+
+// Sends the refresh grant for `tokens`, stores the new tokens and returns the
+// new access token. One refresh runs at a time in the process: a caller that
+// waited finds the tokens another one stored and sends nothing, so a rotated
+// refresh token is never spent twice. The request has the time limits of
+// post_form. Blocks.
+Result<std::string> refresh_codex_oauth_tokens(const CodexOAuthTokens& tokens, const UnixClock& now);
+
+struct CodexCredentials {
+  std::string access_token;
+  std::string account_id;
+};
+// The stored tokens, refreshed first when they expire within the margin, and
+// the ChatGPT account id (stored, else taken from the access token). Blocks.
+Result<CodexCredentials> codex_credentials(const UnixClock& now);
 
 // Commands.
 Result<CodexOAuthStartResult> start_codex_oauth(bridge::Managed<app::AppState> state);
