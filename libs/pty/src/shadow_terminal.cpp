@@ -22,8 +22,12 @@ constexpr std::size_t kMaxCombining = 256;
 struct Cell {
   std::uint32_t ch = kBlank;    // 0 for the right half of a wide character
   std::uint8_t width = 1;       // 0 for the right half of a wide character
-  std::uint32_t combining = 0;  // 1 + index into Grid::combining, or 0
+  std::uint16_t combining = 0;  // 1 + index into Grid::combining, or 0
 };
+static_assert(sizeof(Cell) == 8, "a cell stays two words: the grid is most of a session's memory");
+// Cells of one screen that can carry combining marks at once; past it, more
+// marks are dropped.
+constexpr std::size_t kMaxCombinedCells = UINT16_MAX;
 
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -111,15 +115,16 @@ struct Grid {
     if (text.size() >= kMaxCombining) return;
     text.push_back(cp);
     if (combining.size() >= combining_limit) compact_combining();
+    if (combining.size() >= kMaxCombinedCells) return;
     combining.push_back(std::move(text));
-    cell.combining = static_cast<std::uint32_t>(combining.size());
+    cell.combining = static_cast<std::uint16_t>(combining.size());
   }
   void compact_combining() {
     std::vector<std::u32string> kept;
     for (Cell& c : cells) {
       if (c.combining == 0) continue;
       kept.push_back(std::move(combining[c.combining - 1]));
-      c.combining = static_cast<std::uint32_t>(kept.size());
+      c.combining = static_cast<std::uint16_t>(kept.size());
     }
     combining = std::move(kept);
     combining_limit = std::max(kMinCombiningPool, 2 * combining.size());
@@ -819,7 +824,10 @@ struct ShadowTerminal::Core {
       }
       ++p;
       if (b < 0x80) {
-        code_point(b);
+        if (state != State::kGround)
+          step(b);  // the common case inside a sequence
+        else
+          code_point(b);
       } else if (b >= 0xC2 && b <= 0xF4) {
         utf8_need = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
         utf8_cp = b & (b >= 0xF0 ? 0x07 : b >= 0xE0 ? 0x0F : 0x1F);
