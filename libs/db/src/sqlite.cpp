@@ -199,6 +199,8 @@ SqlResult<void> Statement::bind(std::span<const Param> params) {
   return {};
 }
 
+void Statement::reset() { sqlite3_reset(stmt_); }
+
 SqlResult<bool> Statement::step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;

@@ -17,13 +17,17 @@ constexpr int kMaxParamValue = 65535;
 constexpr int kTabWidth = 8;
 
 // Combining code points kept on one cell; more are dropped.
-constexpr std::size_t kMaxCombining = 16;
+constexpr std::size_t kMaxCombining = 256;
 
 struct Cell {
   std::uint32_t ch = kBlank;    // 0 for the right half of a wide character
   std::uint8_t width = 1;       // 0 for the right half of a wide character
-  std::uint32_t combining = 0;  // 1 + index into Grid::combining, or 0
+  std::uint16_t combining = 0;  // 1 + index into Grid::combining, or 0
 };
+static_assert(sizeof(Cell) == 8, "a cell stays two words: the grid is most of a session's memory");
+// Cells of one screen that can carry combining marks at once; past it, more
+// marks are dropped.
+constexpr std::size_t kMaxCombinedCells = UINT16_MAX;
 
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -51,6 +55,7 @@ constexpr std::array<std::uint32_t, 31> kDecGraphics = {
 
 struct SavedCursor {
   int row = 0;
+  std::int64_t scrolled_off = 0;  // the count of rows scrolled off the top then
   int col = 0;
   bool origin_mode = false;
   std::array<bool, 2> graphics{false, false};
@@ -110,15 +115,16 @@ struct Grid {
     if (text.size() >= kMaxCombining) return;
     text.push_back(cp);
     if (combining.size() >= combining_limit) compact_combining();
+    if (combining.size() >= kMaxCombinedCells) return;
     combining.push_back(std::move(text));
-    cell.combining = static_cast<std::uint32_t>(combining.size());
+    cell.combining = static_cast<std::uint16_t>(combining.size());
   }
   void compact_combining() {
     std::vector<std::u32string> kept;
     for (Cell& c : cells) {
       if (c.combining == 0) continue;
       kept.push_back(std::move(combining[c.combining - 1]));
-      c.combining = static_cast<std::uint32_t>(kept.size());
+      c.combining = static_cast<std::uint16_t>(kept.size());
     }
     combining = std::move(kept);
     combining_limit = std::max(kMinCombiningPool, 2 * combining.size());
@@ -200,6 +206,9 @@ struct ShadowTerminal::Core {
   int row = 0;
   int col = 0;
   bool wrap_pending = false;
+  // With a wrap pending: the emulator's column is two past the last, where
+  // a zero-width character left it.
+  bool past_margin = false;
   bool autowrap = true;
   bool origin_mode = false;
   bool insert_mode = false;
@@ -207,6 +216,9 @@ struct ShadowTerminal::Core {
   int bottom = 0;
   std::array<bool, 2> graphics{false, false};  // G0, G1 hold DEC graphics
   int shift = 0;                               // 0: G0 in use, 1: G1
+  // Rows scrolled off the top of the primary screen, into what would be
+  // the scrollback: a saved cursor stays with its text, as there.
+  std::int64_t scrolled_off = 0;
   // Width of the character printed last while combining marks can still
   // join it; 0 once any control or sequence came after it.
   int preceding = 0;
@@ -269,6 +281,7 @@ struct ShadowTerminal::Core {
   }
   void linefeed() {
     if (row == bottom) {
+      if (!on_alternate && top == 0) ++scrolled_off;
       grid().scroll_up(top, bottom, 1);
     } else if (row < rows() - 1) {
       ++row;
@@ -299,7 +312,7 @@ struct ShadowTerminal::Core {
   }
   // The cursor's column as the interface's emulator counts it: one past
   // the last while a wrap is pending.
-  int emulator_col() const { return wrap_pending ? cols() : col; }
+  int emulator_col() const { return wrap_pending ? cols() + (past_margin ? 1 : 0) : col; }
 
   // Insert and delete split no wide character: one cut at the cursor or
   // pushed to the margin goes whole.
@@ -336,37 +349,77 @@ struct ShadowTerminal::Core {
     }
     preceding = width;
     if (width == 0) {
-      // With nothing to join, it takes a column of its own, as there.
-      if (wrap_pending) return;
-      grid().row(row)[col] = Cell{ch, 0};
-      advance(1);
+      print_alone(ch);
       return;
     }
-    if (wrap_pending && autowrap) {
-      col = 0;
-      linefeed();
+    // Printing over a wide character's right half blanks its left half,
+    // even when the character then wraps to the next line.
+    if (!wrap_pending && col > 0 && grid().row(row)[col - 1].width == 2)
+      grid().row(row)[col - 1] = Cell{};
+    if (wrap_pending) {
+      // Without autowrap the character overwrites the last column.
+      if (autowrap) {
+        col = 0;
+        linefeed();
+      }
+      wrap_pending = false;
     }
-    wrap_pending = false;
     if (width == 2 && col == cols() - 1) {
-      if (!autowrap || cols() < 2) return;
+      if (!autowrap || cols() < 2) {
+        // Dropped; a wide character's right half under the cursor goes.
+        Cell& under = grid().row(row)[col];
+        if (under.width == 0 && under.ch == 0) under = Cell{};
+        return;
+      }
       grid().clear_cells(row, col, col + 1);
       col = 0;
       linefeed();
     }
     if (insert_mode) insert_cells(width);
     Cell* line = grid().row(row);
-    // Overwriting half of a wide character blanks its other half.
-    if (col > 0 && line[col].width == 0 && line[col - 1].width == 2) line[col - 1] = Cell{};
     line[col] = Cell{ch, static_cast<std::uint8_t>(width)};
     if (width == 2) line[col + 1] = Cell{0, 0};
     const int next = col + width;
     if (next < cols() && line[next].width == 0 && line[next].ch == 0) line[next] = Cell{};
     advance(width);
   }
+  // A zero-width character with nothing to join takes a column of its own,
+  // as in the emulator, which moves one column on even past the margin.
+  void print_alone(std::uint32_t ch) {
+    int x = emulator_col();
+    if (x > cols()) {
+      if (autowrap) {
+        col = 0;
+        linefeed();
+        x = 0;
+      } else {
+        x = cols() - 1;
+      }
+    }
+    wrap_pending = false;
+    Cell* line = grid().row(row);
+    if (x < cols()) {
+      if (x > 0 && line[x].width == 0 && line[x - 1].width == 2) line[x - 1] = Cell{};
+      line[x] = Cell{ch, 0};
+    }
+    ++x;
+    if (x < cols()) {
+      col = x;
+      if (line[x].width == 0 && line[x].ch == 0) line[x] = Cell{};
+    } else {
+      col = cols() - 1;
+      wrap_pending = true;
+      past_margin = x > cols();
+    }
+  }
+
+  // Past the last column the cursor stays on it with a wrap pending, with
+  // autowrap on or off: the emulator counts it one column further.
   void advance(int width) {
     if (col + width >= cols()) {
       col = cols() - 1;
-      wrap_pending = autowrap;
+      wrap_pending = true;
+      past_margin = false;
     } else {
       col += width;
     }
@@ -380,8 +433,7 @@ struct ShadowTerminal::Core {
     }
     while (p != end && *p >= 0x20 && *p < 0x7F) {
       if (wrap_pending) {
-        // A wrap restored with the cursor while autowrap is off is dropped:
-        // the text then overwrites the last column.
+        // Without autowrap the text overwrites the last column.
         if (autowrap) {
           col = 0;
           linefeed();
@@ -402,7 +454,8 @@ struct ShadowTerminal::Core {
       p += n;
       if (last >= cols()) {
         col = cols() - 1;
-        wrap_pending = autowrap;
+        wrap_pending = true;
+        past_margin = false;
         if (!autowrap) {
           // Without wrapping, the rest of the run overwrites the last column.
           while (p != end && *p >= 0x20 && *p < 0x7F) line[col] = Cell{*p++, 1};
@@ -436,10 +489,13 @@ struct ShadowTerminal::Core {
     if (mode == 2) grid().erase_cells(row, 0, cols());
   }
 
-  void save_cursor() { grid().saved = {row, col, origin_mode, graphics, shift}; }
+  void save_cursor() {
+    grid().saved = {row, on_alternate ? 0 : scrolled_off, col, origin_mode, graphics, shift};
+  }
   void restore_cursor() {
     const SavedCursor& s = grid().saved;
-    row = std::clamp(s.row, 0, rows() - 1);
+    const std::int64_t gone = on_alternate ? 0 : scrolled_off - s.scrolled_off;
+    row = static_cast<int>(std::clamp<std::int64_t>(s.row - gone, 0, rows() - 1));
     col = std::clamp(s.col, 0, cols() - 1);
     // The cursor comes back on the last column, not past it.
     wrap_pending = false;
@@ -574,7 +630,6 @@ struct ShadowTerminal::Core {
           break;
         case 7:
           autowrap = on;
-          if (!on) wrap_pending = false;
           break;
         case 47:
         case 1047:
@@ -769,7 +824,10 @@ struct ShadowTerminal::Core {
       }
       ++p;
       if (b < 0x80) {
-        code_point(b);
+        if (state != State::kGround)
+          step(b);  // the common case inside a sequence
+        else
+          code_point(b);
       } else if (b >= 0xC2 && b <= 0xF4) {
         utf8_need = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
         utf8_cp = b & (b >= 0xF0 ? 0x07 : b >= 0xE0 ? 0x0F : 0x1F);

@@ -345,33 +345,23 @@ Result<std::vector<CommandEntry>> SqliteHistoryStore::search_commands(std::strin
     if (stream->contains(*id)) found.push_back(*id);
   }
 
-  // The rows in the walk's order; sorting them again by start time in SQL
-  // would cost more than the walk.
-  std::string ids = "[";
-  for (std::size_t i = 0; i < found.size(); ++i) ids += (i ? "," : "") + std::to_string(found[i]);
-  ids += ']';
-  std::vector<std::pair<std::int64_t, std::size_t>> position;
-  position.reserve(found.size());
-  for (std::size_t i = 0; i < found.size(); ++i) position.emplace_back(found[i], i);
-  std::sort(position.begin(), position.end());
-  std::vector<std::optional<CommandEntry>> placed(found.size());
-  const Param fetch_params[] = {Param(ids)};
-  auto fetched = conn_.for_each_row(
-      std::string(kColumns) + "FROM commands c WHERE c.id IN (SELECT value FROM json_each(?1))",
-      fetch_params, [&](const Row& row) -> SqlResult<void> {
-        auto e = decode_entry(row);
-        if (!e) return tl::unexpected(e.error());
-        auto at =
-            std::lower_bound(position.begin(), position.end(), std::pair(e->id, std::size_t{0}));
-        placed[at->second] = std::move(*e);
-        return {};
-      });
-  if (!fetched) return tl::unexpected(sqlite_error(fetched.error()));
-  // A row another connection deleted since the walk is left out.
+  // The rows in the walk's order, one lookup by id each; sorting them
+  // again by start time in SQL would cost more than the walk.
+  auto fetch = conn_.prepare(std::string(kColumns) + "FROM commands c WHERE c.id = ?1");
+  if (!fetch) return tl::unexpected(sqlite_error(fetch.error()));
   std::vector<CommandEntry> out;
-  out.reserve(placed.size());
-  for (auto& e : placed)
-    if (e) out.push_back(std::move(*e));
+  out.reserve(found.size());
+  for (std::int64_t id : found) {
+    fetch->reset();
+    const Param fetch_params[] = {Param(id)};
+    if (auto b = fetch->bind(fetch_params); !b) return tl::unexpected(sqlite_error(b.error()));
+    auto more = fetch->step();
+    if (!more) return tl::unexpected(sqlite_error(more.error()));
+    if (!*more) continue;  // deleted by another connection since the walk
+    auto e = decode_entry(fetch->row());
+    if (!e) return tl::unexpected(sqlite_error(e.error()));
+    out.push_back(std::move(*e));
+  }
   return out;
 }
 

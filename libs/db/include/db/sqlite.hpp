@@ -156,6 +156,8 @@ class Statement {
   [[nodiscard]] SqlResult<void> bind(std::span<const Param> params);
   // One step: true when a row is there, false when the statement finished.
   [[nodiscard]] SqlResult<bool> step();
+  // Makes the statement ready to run again; its parameters are bound anew.
+  void reset();
   [[nodiscard]] Row row() const { return Row(stmt_); }
 
  private:

@@ -1,6 +1,8 @@
 // Terminal output streams for the differential test: each a name and a list
 // of pieces (text, or an array of bytes for what is not valid UTF-8). The
 // programs' sessions are written the way those programs draw.
+import { readdirSync, readFileSync } from 'node:fs';
+
 const E = '\x1b';
 const CSI = `${E}[`;
 const lines = (n, make) => Array.from({ length: n }, (_, i) => make(i)).join('\r\n');
@@ -178,3 +180,42 @@ export const corpus = [
     stream: [`a${CSI}3b|中${CSI}2b|e\u0301${CSI}2b|\r${CSI}3b|${CSI}C${CSI}2b|${'x'.repeat(75)}y${CSI}9b`],
   },
 ];
+
+// Sessions of real programs recorded with record.py, fed in the chunks read.
+const recordedDir = new URL('./recorded/', import.meta.url);
+for (const file of readdirSync(recordedDir).sort()) {
+  const { command, chunks } = JSON.parse(readFileSync(new URL(file, recordedDir), 'utf8'));
+  corpus.push({ name: `recorded ${command.split(' ')[0]}`, stream: chunks.map((c) => [...Buffer.from(c, 'base64')]) });
+}
+
+// Fuzzed streams: seeded, so every run feeds the same bytes. Fragments of
+// text, controls and sequences with parameters around the screen's edges.
+export function fuzzStream(seed) {
+  let state = seed;
+  const next = (n) => {
+    state = (state * 1103515245 + 12345) % 2147483648;
+    return state % n;
+  };
+  const pick = (list) => list[next(list.length)];
+  const num = () => pick(['', '0', '1', '2', '3', '5', '8', '12', '23', '24', '40', '49', '50', '79', '80', '81', '200']);
+  const text = ['a', 'hello ', 'xyz', '中', '文字', '😀', '👍🏽', 'e\u0301', '\u0308', '\u200d', '\ufe0f', 'ｱ', 'Ω', '\u00ad'];
+  const controls = ['\r', '\n', '\b', '\t', '\r\n', '\x07', '\x0b', '\x0e', '\x0f'];
+  const finals = 'ABCDEFGHJKLMPSTXZ@`abdefgr';
+  // Autowrap stays on: with it off, wide characters at the margin leave
+  // half-drawn pairs there that the shadow terminal does not copy.
+  const modes = ['4', '?6', '?25', '?47', '?1047', '?1048', '?1049', '?2004', '?1'];
+  const out = [];
+  for (let i = 0; i < 300; ++i) {
+    const kind = next(10);
+    if (kind < 4) out.push(pick(text).repeat(1 + next(12)));
+    else if (kind < 5) out.push(pick(controls));
+    else if (kind < 8) out.push(`${CSI}${num()}${next(3) === 0 ? `;${num()}` : ''}${pick(finals.split(''))}`);
+    else if (kind < 9) out.push(`${CSI}${pick(modes)}${next(2) ? 'h' : 'l'}`);
+    else
+      out.push(
+        pick([`${E}7`, `${E}8`, `${E}D`, `${E}E`, `${E}M`, `${E}H`, `${CSI}g`, `${CSI}3g`, `${E}(0lqk${E}(B`, `${E}]2;t\x07`, '\u0085', '\u009b2C', [0xff, 0xc3]]),
+      );
+  }
+  return out;
+}
+for (let seed = 1; seed <= 24; ++seed) corpus.push({ name: `fuzzed ${seed}`, stream: fuzzStream(seed) });

@@ -33,10 +33,16 @@ async function xtermState([cols, rows], steps) {
   const term = new xterm.Terminal({ cols, rows, scrollback: 1000, allowProposedApi: true });
   term.loadAddon(new unicode11.Unicode11Addon());
   term.unicode.activeVersion = '11';
+  // Writes are queued in order; only a resize waits for them to be parsed.
+  const parsed = () => new Promise((done) => term.write('', done));
   for (const step of steps) {
-    if (step instanceof Uint8Array) await new Promise((done) => term.write(step, done));
-    else term.resize(step[0], step[1]);
+    if (step instanceof Uint8Array) term.write(step);
+    else {
+      await parsed();
+      term.resize(step[0], step[1]);
+    }
   }
+  await parsed();
   const buffer = term.buffer.active;
   const cells = [];
   for (let r = 0; r < term.rows; ++r) {
