@@ -313,9 +313,14 @@ void Application::start_setup() {
             on_main([&] { answer.set_value(ask_install(title, message)); });
             return asked.get();
           });
-      log::flush();
-      end_children();
-      ::_exit(code);
+      // Ended on the main thread, as every other failed start-up: the web
+      // process must not be stopped under a main loop still driving it.
+      on_main([code] {
+        log::flush();
+        end_children();
+        ::_exit(code);
+      });
+      return;
     }
     on_main([this, started = std::move(started)]() mutable { setup_done(std::move(started)); });
   });
