@@ -11,6 +11,7 @@ import { analytics } from '../analytics/analytics';
 import { TelemetryConsentDialog } from '../analytics/TelemetryConsentDialog';
 import { commandBindings } from '../bridge';
 import { EditorReloadWatcher } from '../editor/EditorReloadWatcher';
+import { DiscardConfirmDialog } from '../git/DiscardConfirmDialog';
 import { CommandPalette } from '../keybindings/CommandPalette';
 import { useKeybindingsStore } from '../keybindings/keybindings-store';
 import { AppToaster } from '../notifications/AppToaster';
@@ -195,6 +196,7 @@ export function App() {
       />
       {/* Mount point of the HTML save question. */}
       <UpdateDialog />
+      <DiscardConfirmDialog />
       <AddProjectWizard />
       <AppToaster />
     </>

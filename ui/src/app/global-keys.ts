@@ -6,6 +6,7 @@ import { commandBindings } from '../bridge';
 import { openCommandHistory } from '../history/history-actions';
 import { comboFromEvent } from '../keybindings/combo';
 import { useKeybindingsStore } from '../keybindings/keybindings-store';
+import { gitOperations } from '../git/git-operations';
 import { findPaletteAction, type PaletteActionContext } from '../keybindings/palette-actions';
 import { useSettingsStore } from '../settings/settings-store';
 import { useTabsStore, type LayoutNode } from '../tabs/tabs-store';
@@ -85,16 +86,18 @@ export function cyclePane(step: 1 | -1): void {
   focusTerminalOfFocusedPaneSoon();
 }
 
-function gitAction(action: 'push' | 'pull' | 'fetch'): () => void {
-  // No repository can be selected before the git panel exists, so the
-  // command itself is not run yet.
-  return () => analytics.track('git_action', { action });
+function gitAction(action: 'push' | 'pull' | 'fetch', run: () => void): () => void {
+  return () => {
+    analytics.track('git_action', { action });
+    run();
+  };
 }
 
 /** The context a palette action run from a key gets, read from the stores now. */
 export function buildKeyActionContext(): PaletteActionContext {
   const tabs = useTabsStore.getState();
   const settings = useSettingsStore.getState();
+  const git = gitOperations();
   const sessionOf = (paneId: string | null) =>
     paneId === null ? null : (tabs.panes[paneId]?.sessionId ?? null);
   return {
@@ -116,9 +119,10 @@ export function buildKeyActionContext(): PaletteActionContext {
     },
     focusNextPane: () => cyclePane(1),
     focusPrevPane: () => cyclePane(-1),
-    gitPush: gitAction('push'),
-    gitPull: gitAction('pull'),
-    gitFetch: gitAction('fetch'),
+    ...git,
+    gitPush: gitAction('push', git.gitPush),
+    gitPull: gitAction('pull', git.gitPull),
+    gitFetch: gitAction('fetch', git.gitFetch),
     setSidebarSide: (side) => void settings.setSidebarSide(side),
     toggleSidebarSide: () =>
       void settings.setSidebarSide(useSettingsStore.getState().sidebarSide === 'left' ? 'right' : 'left'),
