@@ -128,8 +128,7 @@ describe('CommandHistoryOverlay', () => {
 
   it('keeps only the rows around the selection in the document for a long list', async () => {
     await open(Array.from({ length: 1000 }, (_, i) => entry(1000 - i, `cmd ${1000 - i}`)));
-    const rows = screen.getAllByRole('option');
-    expect(rows.length).toBeLessThan(100);
+    expect(document.querySelectorAll('[role="option"]').length).toBeLessThan(100);
     expect(screen.getByTestId('command-history-row-999')).toHaveAttribute('aria-selected', 'true');
     for (let i = 0; i < 5; i++) key({ key: 'PageUp' });
     expect(screen.getByTestId('command-history-row-949')).toHaveTextContent('cmd 950');
