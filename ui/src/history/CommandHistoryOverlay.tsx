@@ -162,15 +162,36 @@ export default function CommandHistoryOverlay() {
     return () => document.removeEventListener('keydown', onKey, { capture: true });
   }, [isOpen]);
 
+  // Only the rows in sight (and around the selection) are in the document:
+  // a thousand rows of six cells each would cost seconds to lay out.
+  const [view, setView] = useState({ top: 0, height: 0 });
+  const measure = () => {
+    const list = listRef.current;
+    if (list !== null) setView({ top: list.scrollTop, height: list.clientHeight });
+  };
+  const message = emptyText(enabled, scope, cwd, results.length, query);
+  const hasList = isOpen && message === null;
   useEffect(() => {
-    listRef.current
-      ?.querySelector<HTMLElement>(`[data-testid="command-history-row-${selected}"]`)
-      ?.scrollIntoView?.({ block: 'nearest' });
+    const list = listRef.current;
+    if (!hasList || list === null || typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(() => setView({ top: list.scrollTop, height: list.clientHeight }));
+    observer.observe(list);
+    return () => observer.disconnect();
+  }, [hasList]);
+
+  // The selected row scrolls into view at the nearest edge.
+  useEffect(() => {
+    const list = listRef.current;
+    if (list === null) return;
+    const rowTop = selected * kRowHeight;
+    if (rowTop < list.scrollTop) list.scrollTop = rowTop;
+    else if (rowTop + kRowHeight > list.scrollTop + list.clientHeight)
+      list.scrollTop = rowTop + kRowHeight - list.clientHeight;
   }, [selected, results]);
 
   if (!isOpen) return null;
 
-  const message = emptyText(enabled, scope, cwd, results.length, query);
+  const [first, last] = renderedRows(view.top, view.height, selected, results.length);
   return (
     <div
       ref={dialogRef}
@@ -202,10 +223,29 @@ export default function CommandHistoryOverlay() {
           {message}
         </div>
       ) : (
-        <div ref={listRef} role="listbox" aria-label="Commands" className="min-h-0 flex-1 overflow-y-auto">
-          {results.map((row, i) => (
-            <HistoryRow key={`${row.id}-${i}`} row={row} index={i} selected={i === selected} />
-          ))}
+        <div
+          ref={listRef}
+          role="listbox"
+          aria-label="Commands"
+          className="min-h-0 flex-1 overflow-y-auto"
+          onScroll={measure}
+        >
+          <div
+            style={{
+              height: results.length * kRowHeight,
+              paddingTop: first * kRowHeight,
+              boxSizing: 'border-box',
+            }}
+          >
+            {results.slice(first, last).map((row, k) => (
+              <HistoryRow
+                key={`${row.id}-${first + k}`}
+                row={row}
+                index={first + k}
+                selected={first + k === selected}
+              />
+            ))}
+          </div>
         </div>
       )}
       <div aria-hidden className="shrink-0 overflow-hidden whitespace-nowrap" style={{ color: '#403e3c' }}>
@@ -235,6 +275,27 @@ export default function CommandHistoryOverlay() {
   );
 }
 
+const kRowHeight = 18;
+/** Rows drawn beyond the visible ones, and the visible count assumed before the list is measured. */
+const kOverscan = 10;
+const kUnmeasuredRows = 60;
+
+/**
+ * The range [first, last) of rows in the document: those in sight once the
+ * selection has been scrolled to (the list scrolls to it right after), and
+ * a few around them.
+ */
+function renderedRows(top: number, height: number, selected: number, count: number): [number, number] {
+  const visible = height > 0 ? Math.ceil(height / kRowHeight) : kUnmeasuredRows;
+  const rowTop = selected * kRowHeight;
+  let at = top;
+  if (height === 0) at = Math.max(0, rowTop - (visible - 1) * kRowHeight);
+  else if (rowTop < top) at = rowTop;
+  else if (rowTop + kRowHeight > top + height) at = rowTop + kRowHeight - height;
+  const first = Math.floor(at / kRowHeight) - kOverscan;
+  return [Math.max(0, first), Math.min(count, first + visible + 2 * kOverscan + 1)];
+}
+
 function HistoryRow({ row, index, selected }: { row: CommandEntry; index: number; selected: boolean }) {
   const exit = exitText(row.exit_code);
   return (
@@ -242,7 +303,7 @@ function HistoryRow({ row, index, selected }: { row: CommandEntry; index: number
       role="option"
       aria-selected={selected}
       data-testid={`command-history-row-${index}`}
-      className="flex whitespace-pre"
+      className="flex h-[18px] whitespace-pre"
       style={selected ? { background: '#282726', color: '#fffcf0' } : undefined}
     >
       <span className="w-[2ch] shrink-0" style={{ color: '#d0a215' }}>

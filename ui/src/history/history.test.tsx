@@ -126,6 +126,15 @@ describe('CommandHistoryOverlay', () => {
     expect(screen.getByText('[2/3]')).toBeInTheDocument();
   });
 
+  it('keeps only the rows around the selection in the document for a long list', async () => {
+    await open(Array.from({ length: 1000 }, (_, i) => entry(1000 - i, `cmd ${1000 - i}`)));
+    expect(document.querySelectorAll('[role="option"]').length).toBeLessThan(100);
+    expect(screen.getByTestId('command-history-row-999')).toHaveAttribute('aria-selected', 'true');
+    for (let i = 0; i < 5; i++) key({ key: 'PageUp' });
+    expect(screen.getByTestId('command-history-row-949')).toHaveTextContent('cmd 950');
+    expect(screen.getByText('[95/100]')).toBeInTheDocument();
+  });
+
   it('sends one search for a burst of typing', async () => {
     await open([]);
     expect(screen.getByText('-- no history --')).toBeInTheDocument();

@@ -1,20 +1,8 @@
 // What the status bar reads of the git panel's store: the branch and its
-// distance to the upstream. Until the panel keeps them, nothing shows.
+// distance to the upstream.
 import { useShallow } from 'zustand/react/shallow';
-import { useGitStore, type GitState } from '../git/git-store';
-
-interface BranchFields {
-  branch?: string | null;
-  ahead?: number;
-  behind?: number;
-}
+import { useGitStore } from '../git/git-store';
 
 export function useGitBranch(): { branch: string | null; ahead: number; behind: number } {
-  return useGitStore(
-    useShallow((s: GitState & BranchFields) => ({
-      branch: s.branch ?? null,
-      ahead: s.ahead ?? 0,
-      behind: s.behind ?? 0,
-    })),
-  );
+  return useGitStore(useShallow((s) => ({ branch: s.branch, ahead: s.ahead, behind: s.behind })));
 }

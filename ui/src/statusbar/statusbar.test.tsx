@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AggregateMetrics } from '../bridge';
+import { useGitStore } from '../git/git-store';
 import { useTabsStore, type Tab } from '../tabs/tabs-store';
 import type { FakeBridge } from '../test/fakeBridge';
 import { installFakeBridge } from '../test/installFake';
@@ -105,6 +106,18 @@ describe('status bar and resource monitor', () => {
     expect(bridge.callsOf('get_process_metrics')).toEqual([{ paneIds: ['sA'] }]);
     await act(() => vi.advanceTimersByTimeAsync(15000));
     expect(bridge.callsOf('get_process_metrics')).toHaveLength(2);
+  });
+
+  it('shows the branch and only the non-zero distances to its upstream', async () => {
+    useGitStore.setState({ branch: 'feature/x', ahead: 2, behind: 0 });
+    render(<StatusBar onOpenSettings={() => {}} />);
+    await flush();
+    const bar = screen.getByRole('status');
+    expect(screen.getByTestId('statusbar-branch')).toHaveTextContent('feature/x');
+    expect(bar).toHaveTextContent('↑2');
+    expect(bar).not.toHaveTextContent('↓');
+    act(() => useGitStore.setState({ branch: null, ahead: 0, behind: 0 }));
+    expect(screen.queryByTestId('statusbar-branch')).toBeNull();
   });
 
   it('keeps the last totals when a poll fails', async () => {

@@ -248,7 +248,7 @@ try {
       await welcome.waitForFunction((t) => (document.documentElement.dataset.theme ?? 'dark') === t, theme);
       await welcome.screenshot({ path: join(out, `welcome-${theme}.png`) });
       expectEqual(await lowContrastTexts(welcome), [], 'texts below 4.5:1 on the welcome screen');
-      await welcome.getByRole('button', { name: 'Open Settings' }).click();
+      await welcome.getByRole('button', { name: 'Open Settings', exact: true }).click();
       await welcome.getByRole('dialog', { name: 'Settings' }).waitFor();
       await welcome.close();
 

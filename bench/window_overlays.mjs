@@ -1,0 +1,177 @@
+// Benchmark of the command-history overlay in the program's real window
+// over 100000 stored commands: a real key press in its search field to the
+// list updated and drawn on the next frame. The time includes the overlay's
+// 50 ms search debounce; the figure that matters is the part beyond it.
+// Two transitions alternate: a letter no command holds ("-- no matches --")
+// and Backspace back to the empty query (the full 1000-row list).
+// node window_overlays.mjs PROGRAM
+import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { cpus } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const e2e = fileURLToPath(new URL("../src/shell/tests/e2e/", import.meta.url));
+const {
+  Key,
+  bridgeCall,
+  inPage,
+  makeProfile,
+  openWindow,
+  pressKeys,
+  sleep,
+  startDriver,
+  until,
+} = await import(join(e2e, "window-driver.mjs"));
+
+const program = process.argv[2];
+if (!program) throw new Error("usage: window_overlays.mjs PROGRAM");
+const kCommands = 100000;
+const kSamples = 20;
+const kDebounceMs = 50;
+
+console.log(
+  `window_overlays/load  load average ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")} on ${cpus().length} CPUs`,
+);
+
+const profile = makeProfile("quorvane-overlays-bench-");
+const project = join(profile.home, "project");
+(await import("node:fs")).mkdirSync(project);
+
+// Command lines without the letter "q", so that "q" matches none of them.
+const fill = (db) =>
+  execFileSync("sqlite3", [
+    db,
+    `PRAGMA busy_timeout=5000;
+     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${kCommands}),
+       v(k, c) AS (VALUES (0,'git status'),(1,'git commit -m fix'),(2,'npm run build'),(3,'make -j8'),
+         (4,'docker compose up -d'),(5,'cargo build --release'),(6,'ls -la'),(7,'kubectl get pods'),
+         (8,'grep -rn TODO .'),(9,'curl -s localhost:8080/health'))
+     INSERT INTO commands (command, cwd, exit_code, duration_ms, workspace_id, pane_id, shell, started_at)
+       SELECT c || ' ' || i, '/home/u/src', i % 3, 12, 'bench-ws', 'bench-pane', 'bash',
+              strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-' || (${kCommands} - i) || ' minutes')
+       FROM n JOIN v ON v.k = n.i % 10;`,
+  ]);
+
+const driver = await startDriver(profile.env);
+let browser;
+try {
+  browser = await openWindow(driver, program);
+  const added = await bridgeCall(browser)("add_project", {
+    name: "bench",
+    path: project,
+  });
+  if (!("value" in added))
+    throw new Error("add_project: " + JSON.stringify(added));
+  await browser.execute(() => location.reload());
+  await until(
+    "a prompt in the first pane",
+    async () =>
+      ((await inPage(browser, () => window.__e2ePanes.rows())) ?? [])
+        .join("")
+        .trim() !== "",
+    { timeoutMs: 60000 },
+  );
+  const decline = await browser.$('button=No thanks');
+  await decline.waitForClickable({ timeout: 30000 });
+  await decline.click();
+  const db = execFileSync(
+    "find",
+    [profile.home, "-name", "command-history.sqlite"],
+    { encoding: "utf8" },
+  )
+    .trim()
+    .split("\n")[0];
+  if (!db) throw new Error("no command-history.sqlite under the profile");
+  fill(db);
+
+  await (
+    await browser.$("[data-pane-tile] [data-testid=terminal-container]")
+  ).click();
+  await pressKeys(browser, "r", [Key.Control]);
+  await until("the overlay", () =>
+    browser.execute(
+      () =>
+        document.getElementById("command-history-search") ===
+        document.activeElement,
+    ),
+  );
+  // Global scope: the seeded commands belong to a workspace of their own.
+  await pressKeys(browser, "d", [Key.Control]);
+  await pressKeys(browser, "d", [Key.Control]);
+  await until(
+    "the global list",
+    () =>
+      browser.execute(
+        () =>
+          document.body.textContent.includes("[GLOBAL]") &&
+          document.querySelector('[data-testid="command-history-row-999"]') !==
+            null,
+      ),
+    { timeoutMs: 30000 },
+  );
+
+  await browser.execute(() => {
+    const picker = document.querySelector(
+      '[data-testid="command-history-picker"]',
+    );
+    const input = document.getElementById("command-history-search");
+    const probe = { toEmpty: [], toFull: [], pending: null };
+    window.__historyProbe = probe;
+    input.addEventListener(
+      "keydown",
+      () =>
+        (probe.pending = {
+          t0: performance.now(),
+          to: input.value === "" ? "toEmpty" : "toFull",
+        }),
+      true,
+    );
+    new MutationObserver((records) => {
+      const p = probe.pending;
+      if (p === null || records.every((r) => r.target === input)) return;
+      const full =
+        document.querySelector('[data-testid="command-history-row-999"]') !==
+        null;
+      if ((p.to === "toFull") !== full) return;
+      probe.pending = null;
+      requestAnimationFrame(() => probe[p.to].push(performance.now() - p.t0));
+    }).observe(picker, { subtree: true, childList: true, characterData: true });
+  });
+  for (let i = 0; i < kSamples; i++) {
+    await pressKeys(browser, "q");
+    await until(
+      "no matches",
+      () => browser.execute((n) => window.__historyProbe.toEmpty.length > n, i),
+      { everyMs: 5 },
+    );
+    await pressKeys(browser, "\uE003"); // Backspace
+    await until(
+      "the full list",
+      () => browser.execute((n) => window.__historyProbe.toFull.length > n, i),
+      {
+        everyMs: 5,
+      },
+    );
+    await sleep(20);
+  }
+  const probe = await browser.execute(() => window.__historyProbe);
+  const summary = (samples) => {
+    const s = [...samples].sort((a, b) => a - b);
+    const at = (q) => s[Math.min(s.length - 1, Math.floor(q * s.length))];
+    return `median ${(at(0.5) - kDebounceMs).toFixed(1)} ms, p90 ${(at(0.9) - kDebounceMs).toFixed(1)} ms, max ${(s.at(-1) - kDebounceMs).toFixed(1)} ms`;
+  };
+  console.log(
+    `window_overlays/history  key to the full 1000-row list drawn over ${kCommands} commands, beyond the ${kDebounceMs} ms debounce: ${summary(probe.toFull)} (target: under 50 ms)`,
+  );
+  console.log(
+    `window_overlays/history  key to "-- no matches --" drawn, beyond the debounce: ${summary(probe.toEmpty)} (target: under 50 ms)`,
+  );
+  console.log(
+    "window_overlays/popup  suggestion answer to popup drawn: measured once terminal_suggest is served",
+  );
+} finally {
+  if (browser) await browser.deleteSession().catch(() => {});
+  await driver.stop();
+  await profile.remove();
+}
