@@ -20,6 +20,8 @@ import { startSettingsLinks } from '../settings/settings-links';
 import { useSettingsStore } from '../settings/settings-store';
 import { useSidebarStore } from '../sidebar/sidebar-store';
 import { WorkspaceSidebar } from '../sidebar/WorkspaceSidebar';
+import { CompletionMount } from '../completion/CompletionMount';
+import { CommandHistoryMount } from '../history/CommandHistoryMount';
 import { StatusBar } from '../statusbar/StatusBar';
 import { WorkspaceArea } from '../tabs/WorkspaceArea';
 import { AddProjectWizard } from '../add-project/AddProjectWizard';
@@ -178,9 +180,10 @@ export function App() {
           </button>
         )}
         <CommandPalette open={paletteOpen} onOpenChange={setPaletteOpen} />
+        <CommandHistoryMount />
+        <CompletionMount />
         {/* Mount points of the overlays that come with their own work: the
-            command-history overlay, the terminal AI overlay, inline Ask AI,
-            the completion popup and ghost text. */}
+            terminal AI overlay, inline Ask AI. */}
         <SettingsDialog open={settingsOpen} onOpenChange={setSettingsOpen} initialPage={settingsPage} />
         {/* Mount point of the add-project wizard. */}
       </DndProvider>

@@ -3,7 +3,7 @@
 // keeps F5 and F12 from reloading the page or opening developer tools.
 import { analytics } from '../analytics/analytics';
 import { commandBindings } from '../bridge';
-import { useCommandHistoryOverlayStore } from '../history/command-history-overlay-store';
+import { openCommandHistory } from '../history/history-actions';
 import { comboFromEvent } from '../keybindings/combo';
 import { useKeybindingsStore } from '../keybindings/keybindings-store';
 import { gitOperations } from '../git/git-operations';
@@ -115,7 +115,7 @@ export function buildKeyActionContext(): PaletteActionContext {
     },
     openCommandHistory() {
       const sessionId = sessionOf(tabs.focusedPaneId);
-      if (sessionId !== null) useCommandHistoryOverlayStore.getState().openFor(sessionId);
+      if (sessionId !== null) openCommandHistory(sessionId);
     },
     focusNextPane: () => cyclePane(1),
     focusPrevPane: () => cyclePane(-1),

@@ -14,17 +14,10 @@ export function isMarkdownPath(path: string): boolean {
   return last === 'md' || last === 'markdown';
 }
 
-function openBuffer(path: string): void {
-  const s = useEditorBuffersStore.getState();
-  const buffers = s.buffers.some((b) => b.path === path)
-    ? s.buffers
-    : [...s.buffers, { path, content: '', originalContent: '', dirty: false, cursor: null, pinned: false }];
-  useEditorBuffersStore.setState({ buffers, activePath: path });
-}
-
 export const fileOpenActions = {
   openInEditor(path: string): void {
-    openBuffer(path);
+    // The editor view reads the file's text when it shows the buffer.
+    useEditorBuffersStore.getState().openBuffer(path, '');
     const tabs = useTabsStore.getState();
     const isEditor = (paneId: string | null) => paneId !== null && tabs.panes[paneId]?.type === 'editor';
     // The focused editor pane shows it.

@@ -1,6 +1,6 @@
 // The table of user-visible actions: the palette's rows, the default key
-// bindings and the rows of the key-bindings settings. The editor actions join
-// the table with the editor buffers.
+// bindings and the rows of the key-bindings settings.
+import { editorCommands } from '../editor/editor-commands';
 
 export type PaletteGroup = 'Terminal' | 'Panes' | 'View' | 'Git' | 'Editor';
 export type SidebarSectionName = 'projects' | 'git' | 'filetree';
@@ -197,6 +197,44 @@ export const paletteActions: PaletteAction[] = [
     label: 'Expand all sidebar sections',
     group: 'View',
     execute: (c) => c.setAllSidebarSectionsCollapsed(false),
+  },
+  {
+    id: 'editor.save',
+    label: 'Editor: Save',
+    shortcut: 'Ctrl+S',
+    group: 'Editor',
+    execute: () => void editorCommands.save(),
+  },
+  {
+    id: 'editor.openFile',
+    label: 'Editor: Open File…',
+    shortcut: 'Ctrl+O',
+    group: 'Editor',
+    execute: () => void editorCommands.openFile(),
+  },
+  {
+    id: 'editor.closeActive',
+    label: 'Editor: Close Active',
+    group: 'Editor',
+    execute: () => editorCommands.closeActive(),
+  },
+  {
+    id: 'editor.closeAll',
+    label: 'Editor: Close All',
+    group: 'Editor',
+    execute: () => editorCommands.closeAll(),
+  },
+  {
+    id: 'editor.goToLine',
+    label: 'Editor: Go to Line…',
+    group: 'Editor',
+    execute: () => editorCommands.goToLine(1),
+  },
+  {
+    id: 'editor.find',
+    label: 'Editor: Find in File',
+    group: 'Editor',
+    execute: () => void editorCommands.find(),
   },
 ];
 

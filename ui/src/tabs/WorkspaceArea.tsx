@@ -23,10 +23,23 @@ function Placeholder({ text }: { text: string }) {
   );
 }
 
+const EditorPane = lazy(() => import('../editor/EditorPane'));
+const MarkdownTabView = lazy(() => import('../markdown/MarkdownTabView'));
+
 function TabLayer({ tab, active }: { tab: Tab; active: boolean }) {
   let content;
-  if (tab.editorInfo !== undefined) content = <Placeholder text="Editor" />;
-  else if (tab.markdownInfo !== undefined) content = <Placeholder text={tab.markdownInfo.filePath} />;
+  if (tab.editorInfo !== undefined)
+    content = (
+      <Suspense fallback={null}>
+        <EditorPane />
+      </Suspense>
+    );
+  else if (tab.markdownInfo !== undefined)
+    content = (
+      <Suspense fallback={null}>
+        <MarkdownTabView filePath={tab.markdownInfo.filePath} />
+      </Suspense>
+    );
   else if (tab.diffInfo !== undefined)
     content = (
       <Suspense fallback={<Placeholder text={tab.diffInfo.filePath} />}>
