@@ -87,12 +87,12 @@ export function cyclePane(step: 1 | -1): void {
   focusTerminalOfFocusedPaneSoon();
 }
 
-function gitAction(action: 'push' | 'pull' | 'fetch', run: (() => void) | undefined): () => void {
-  return () => {
-    analytics.track('git_action', { action });
-    run?.();
-  };
-}
+/** Actions whose run from a key (not from the palette's list) is counted as a git action. */
+const kTrackedGitKeys: Record<string, string> = {
+  'git.push': 'push',
+  'git.pull': 'pull',
+  'git.fetch': 'fetch',
+};
 
 /** The context a palette action run from a key gets, read from the stores now. */
 export function buildKeyActionContext(): PaletteActionContext {
@@ -127,9 +127,6 @@ export function buildKeyActionContext(): PaletteActionContext {
       void settings.setShowResourceMonitor(!useSettingsStore.getState().showResourceMonitor),
     focusNextPane: () => cyclePane(1),
     focusPrevPane: () => cyclePane(-1),
-    gitPush: gitAction('push', handlers.gitPush),
-    gitPull: gitAction('pull', handlers.gitPull),
-    gitFetch: gitAction('fetch', handlers.gitFetch),
     setSidebarSide: (side) => void settings.setSidebarSide(side),
     toggleSidebarSide: () =>
       void settings.setSidebarSide(useSettingsStore.getState().sidebarSide === 'left' ? 'right' : 'left'),
@@ -189,6 +186,8 @@ export function dispatchGlobalKeydown(e: KeyboardEvent, handlers: GlobalKeyHandl
   }
   e.preventDefault();
   analytics.track('command_palette_action', { action_id: action.id });
+  const gitKey = kTrackedGitKeys[action.id];
+  if (gitKey !== undefined) analytics.track('git_action', { action: gitKey });
   const ctx = buildKeyActionContext();
   if (ctx.activeTabId === null)
     console.warn(`[keybindings] Combo ${combo} matched "${action.label}" but activeTabId is null — no-op`);

@@ -81,3 +81,5 @@ export function EditorDiffMode({ filePath, repoPath, originalContent, currentCon
     </div>
   );
 }
+
+export default EditorDiffMode;

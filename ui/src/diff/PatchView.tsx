@@ -5,6 +5,9 @@ import { useSyncExternalStore } from 'react';
 
 export type ViewMode = 'inline' | 'side-by-side';
 
+/** Sides longer than this many lines are drawn without syntax colours: highlighting runs on the page. */
+export const kHighlightMaxLines = 4000;
+
 function subscribeTheme(onChange: () => void): () => void {
   const observer = new MutationObserver(onChange);
   observer.observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme'] });
@@ -30,6 +33,7 @@ export default function PatchView({ patch, mode }: { patch: string; mode: ViewMo
           disableFileHeader: true,
           overflow: 'wrap',
           themeType: theme,
+          tokenizeMaxLength: kHighlightMaxLines,
         }}
       />
     </div>

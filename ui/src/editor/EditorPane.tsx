@@ -8,14 +8,16 @@ import { useEditorBuffersStore } from './editor-buffers-store';
 import { useEditorPanesStore } from './editor-panes-store';
 import { EditorTabStrip } from './EditorTabStrip';
 import { modesForFile, type EditorMode, type ModeEntry } from './modes';
+import { useGitStore } from '../git/git-store';
 import { useIsDark } from './use-is-dark';
 import './editor.css';
 
 const RenderedPreview = lazy(() => import('./RenderedPreview'));
 const MdxSurface = lazy(() => import('../markdown/MdxSurface'));
+const EditorDiffMode = lazy(() => import('../diff/EditorDiffMode'));
 
 /** Modes whose surfaces this interface has; the others are not offered. */
-const kBuiltModes = new Set<EditorMode>(['raw', 'rendered', 'plan', 'canvas', 'prototype']);
+const kBuiltModes = new Set<EditorMode>(['raw', 'rendered', 'plan', 'canvas', 'prototype', 'diff']);
 
 /** The modes offered for `path`, in order; the first is where the file opens. */
 export function offeredModes(path: string): ModeEntry[] {
@@ -89,6 +91,14 @@ function BufferView({ path, paneId }: { path: string; paneId?: string }) {
               {mode === 'rendered' && <RenderedPreview content={content} filePath={path} isDark={isDark} />}
               {(mode === 'plan' || mode === 'canvas' || mode === 'prototype') && (
                 <MdxSurface content={content} filePath={path} isDark={isDark} kind={mode} />
+              )}
+              {mode === 'diff' && (
+                <EditorDiffMode
+                  filePath={path}
+                  repoPath={useGitStore.getState().repoPath ?? ''}
+                  originalContent={buffer?.originalContent}
+                  currentContent={buffer?.content}
+                />
               )}
             </Suspense>
           </div>

@@ -2,8 +2,8 @@
 // results opens: in a code editor, or a markdown file in a markdown tab.
 import { invoke } from '../bridge';
 import { useEditorBuffersStore } from '../editor/editor-buffers-store';
+import { useEditorPanesStore } from '../editor/editor-panes-store';
 import { notify } from '../notifications/notify';
-import { editorPanesLink } from '../tabs/editor-panes-link';
 import { leaves } from '../tabs/layout';
 import { isLayoutTab, useTabsStore } from '../tabs/tabs-store';
 import { currentWorkspaceId } from '../tabs/workspace-link';
@@ -19,23 +19,38 @@ export const fileOpenActions = {
     // The editor view reads the file's text when it shows the buffer.
     useEditorBuffersStore.getState().openBuffer(path, '');
     const tabs = useTabsStore.getState();
-    const isEditor = (paneId: string | null) => paneId !== null && tabs.panes[paneId]?.type === 'editor';
+    const panes = useEditorPanesStore.getState();
+    const workspace = currentWorkspaceId();
+    const isEditor = (paneId: string | null): paneId is string =>
+      paneId !== null && tabs.panes[paneId]?.type === 'editor';
     // The focused editor pane shows it.
     if (isEditor(tabs.focusedPaneId)) {
-      editorPanesLink.open(tabs.focusedPaneId!, path);
+      panes.setActivePath(tabs.focusedPaneId, path);
       return;
+    }
+    // Else the editor pane focused last, while its split tab belongs to this workspace.
+    const last = panes.lastFocusedEditorPaneId;
+    if (isEditor(last)) {
+      const tab = tabs.tabs.find(
+        (t) => isLayoutTab(t) && t.workspaceId === workspace && leaves(t.layout).includes(last),
+      );
+      if (tab !== undefined) {
+        if (tabs.activeTabId !== tab.id) tabs.setActiveTab(tab.id);
+        panes.setActivePath(last, path);
+        return;
+      }
     }
     // Else the first editor pane of the active split tab.
     const active = tabs.tabs.find((t) => t.id === tabs.activeTabId);
     if (active !== undefined && isLayoutTab(active)) {
       const pane = leaves(active.layout).find(isEditor);
       if (pane !== undefined) {
-        editorPanesLink.open(pane, path);
+        panes.setActivePath(pane, path);
         return;
       }
     }
     // Else the workspace's editor tab, which shows the active buffer.
-    tabs.openEditorTab(currentWorkspaceId());
+    tabs.openEditorTab(workspace);
   },
 
   openDefault(path: string): void {

@@ -7,7 +7,10 @@ import { resetSidebarStores } from '../sidebar/store-seed';
 import { useTabsStore } from '../tabs/tabs-store';
 import type { FakeBridge } from '../test/fakeBridge';
 import { installFakeBridge } from '../test/installFake';
-import { isMarkdownPath } from './file-open-actions';
+import { useEditorPanesStore } from '../editor/editor-panes-store';
+import { editorPanesLink } from '../tabs/editor-panes-link';
+import { leaves } from '../tabs/layout';
+import { fileOpenActions, isMarkdownPath } from './file-open-actions';
 import { FileSearchPanel, kSearchPauseMs } from './FileSearchPanel';
 import { FileTreePanel, kTreeReloadPauseMs } from './FileTreePanel';
 import { serialReload } from './serial-reload';
@@ -68,6 +71,51 @@ describe('tree model', () => {
     ['/p/a.md.txt', false],
   ])('takes %s as markdown: %s', (path, markdown) => {
     expect(isMarkdownPath(path)).toBe(markdown);
+  });
+});
+
+describe('opening a chosen file', () => {
+  const tabs = () => useTabsStore.getState();
+  beforeEach(() => {
+    useTabsStore.setState(useTabsStore.getInitialState(), true);
+    useEditorBuffersStore.setState(useEditorBuffersStore.getInitialState(), true);
+    editorPanesLink.reset();
+  });
+  /** A split tab of `workspace`: a terminal and an editor pane; returns both ids. */
+  function splitWithEditor(workspace: string) {
+    const tab = tabs().addTab(workspace);
+    const terminal = leaves(tabs().tabs.find((t) => t.id === tab)!.layout)[0]!;
+    const editor = tabs().splitPane(tab, terminal, 'row', 'editor');
+    return { tab, terminal, editor };
+  }
+
+  it('shows the file in the focused editor pane', () => {
+    const { editor } = splitWithEditor('default');
+    tabs().setFocusedPane(editor);
+    fileOpenActions.openInEditor('/p/a.ts');
+    expect(useEditorPanesStore.getState().getActivePath(editor)).toBe('/p/a.ts');
+    expect(useEditorBuffersStore.getState().activePath).toBe('/p/a.ts');
+    expect(tabs().tabs.some((t) => t.editorInfo !== undefined)).toBe(false);
+  });
+
+  it('goes back to the editor pane focused last, making its tab active', () => {
+    const first = splitWithEditor('default');
+    tabs().setFocusedPane(first.editor);
+    const second = tabs().addTab('default');
+    tabs().setActiveTab(second);
+    fileOpenActions.openInEditor('/p/b.ts');
+    expect(tabs().activeTabId).toBe(first.tab);
+    expect(useEditorPanesStore.getState().getActivePath(first.editor)).toBe('/p/b.ts');
+  });
+
+  it('opens the workspace editor tab without an editor pane, and a markdown file in its own tab', () => {
+    tabs().addTab('default');
+    fileOpenActions.openInEditor('/p/c.ts');
+    expect(tabs().tabs.filter((t) => t.editorInfo !== undefined)).toHaveLength(1);
+    fileOpenActions.openDefault('/p/README.md');
+    expect(tabs().tabs.find((t) => t.id === tabs().activeTabId)?.markdownInfo).toEqual({
+      filePath: '/p/README.md',
+    });
   });
 });
 

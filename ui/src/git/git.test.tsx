@@ -1,9 +1,11 @@
 import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { buildKeyActionContext } from '../app/global-keys';
+import { analytics } from '../analytics/analytics';
+import { buildKeyActionContext, dispatchGlobalKeydown } from '../app/global-keys';
 import { registerSurfaceActions } from '../app/surface-actions';
 import { DiscardAllConfirm } from '../keybindings/discard-all';
+import { buildBindings, useKeybindingsStore } from '../keybindings/keybindings-store';
 import { findPaletteAction } from '../keybindings/palette-actions';
 import { useNotificationsStore } from '../notifications/notifications-store';
 import { useSettingsStore } from '../settings/settings-store';
@@ -54,6 +56,8 @@ function serveRepo(answer: Record<string, unknown> = {}) {
     .answer('git_get_pr_status', null);
 }
 
+let unregisterSurfaceActions: () => void = () => {};
+
 function renderPanel() {
   return render(
     <>
@@ -70,9 +74,14 @@ beforeEach(() => {
   useGitStore.setState(useGitStore.getInitialState(), true);
   useNotificationsStore.setState({ notifications: [], unreadCount: 0 });
   seedSidebarStores({ projects: [seedProject('p1', '/repo')], selectedProjectId: 'p1' });
+  // The panel's palette and key actions, as the frame registers them.
+  unregisterSurfaceActions = registerSurfaceActions();
 });
 
-afterEach(() => vi.useRealTimers());
+afterEach(() => {
+  unregisterSurfaceActions();
+  vi.useRealTimers();
+});
 
 describe('git panel states', () => {
   it.each<[string, () => void, string]>([
@@ -277,7 +286,6 @@ describe('discard asks first', () => {
         ],
       })
       .fail('git_discard_all_unstaged', 'error: pathspec did not match');
-    const unregister = registerSurfaceActions();
     renderPanel();
     render(<DiscardAllConfirm />);
     await screen.findAllByTestId('unstaged-row');
@@ -291,7 +299,6 @@ describe('discard asks first', () => {
     await waitFor(() =>
       expect(notes()).toEqual([['error', 'Discard failed', 'error: pathspec did not match']]),
     );
-    unregister();
   });
 });
 
@@ -332,6 +339,30 @@ describe('push, pull and branches', () => {
     await waitFor(() =>
       expect(notes()).toEqual([['error', 'Pull failed', 'fatal: Not possible to fast-forward, aborting.']]),
     );
+  });
+
+  it('counts a fetch as a git action when a key runs it, not from the palette list', async () => {
+    serveRepo();
+    bridge.answer('git_fetch', '');
+    renderPanel();
+    await screen.findByText('No changes detected');
+    const track = vi.spyOn(analytics, 'track');
+    act(() => findPaletteAction('git.fetch')!.execute(buildKeyActionContext()));
+    await waitFor(() => expect(bridge.callsOf('git_fetch')).toHaveLength(1));
+    expect(track.mock.calls.filter(([e]) => e === 'git_action')).toEqual([]);
+    useKeybindingsStore.setState({
+      bindings: buildBindings([{ action_id: 'git.fetch', binding: 'Ctrl+Alt+F' }]),
+    });
+    const key = new KeyboardEvent('keydown', { key: 'f', ctrlKey: true, altKey: true, cancelable: true });
+    act(() => dispatchGlobalKeydown(key, { toggleSidebar() {}, togglePalette() {}, toggleSettings() {} }));
+    await waitFor(() => expect(bridge.callsOf('git_fetch')).toHaveLength(2));
+    expect(track.mock.calls.filter(([e]) => e === 'git_action')).toEqual([
+      ['git_action', { action: 'fetch' }],
+    ]);
+    expect(notes()).toEqual([
+      ['success', 'Fetched', undefined],
+      ['success', 'Fetched', undefined],
+    ]);
   });
 
   it('creates a branch with the prefix glued on', async () => {
