@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "auth/keyring.hpp"
+#include "auth/oauth.hpp"
+#include "commands/codex.hpp"
 #include "loopback_http.hpp"
 
 namespace quorvane::commands {
@@ -207,6 +209,48 @@ TEST_F(TerminalComplete, OpenAiCompatibleRequestAndFailures) {
               0u);
   }
   EXPECT_EQ(complete("openai_compat", "not a url").error().text.rfind("Network error: ", 0), 0u);
+}
+
+std::string access_token_for(std::string_view account) {
+  const std::string payload =
+      std::string(R"({"https://api.vendor.example/auth":{"chatgpt_account_id":")") +
+      std::string(account) + "\"}}";
+  return "eyJhbGciOiJub25lIn0." + auth::base64url_encode(payload) + ".sig";
+}
+
+TEST_F(TerminalComplete, CodexRenewsANearlyExpiredTokenThenStreams) {
+  EXPECT_EQ(complete("codex").error().text,
+            "Codex is not connected. Connect Codex with OAuth before using this provider.");
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  ASSERT_TRUE(store_codex_oauth_tokens({"old-access", "old-refresh", now + 30, "acct-old"}));
+  testing::LoopbackHttp tokens(
+      200, R"({"access_token":")" + access_token_for("acct-new") + R"(","expires_in":3600})");
+  testing::LoopbackHttp codex(
+      200,
+      "data: {\"type\":\"response.output_text.delta\",\"delta\":\"git status\"}\n\n"
+      "data: [DONE]\n\n");
+  ::setenv("CODEX_OAUTH_TOKEN_URL_OVERRIDE", (tokens.origin() + "/oauth/token").c_str(), 1);
+  ::setenv("CODEX_INFERENCE_BASE_URL_OVERRIDE", (codex.origin() + "/backend-api").c_str(), 1);
+  auto r = complete("codex");
+  ::unsetenv("CODEX_OAUTH_TOKEN_URL_OVERRIDE");
+  ::unsetenv("CODEX_INFERENCE_BASE_URL_OVERRIDE");
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(*r, Strings{"git status"});
+  const auto refresh = tokens.requests().at(0);
+  EXPECT_EQ(refresh.body.rfind("grant_type=refresh_token&refresh_token=old-refresh&client_id=", 0),
+            0u);
+  const auto request = codex.requests().at(0);
+  EXPECT_EQ(request.target, "/backend-api/codex/responses");
+  EXPECT_NE(
+      std::find(request.headers.begin(), request.headers.end(), "chatgpt-account-id: acct-new"),
+      request.headers.end());
+  auto stored = load_codex_oauth_tokens();
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->account_id, "acct-new");
+  EXPECT_EQ((*stored)->refresh_token, "old-refresh");
+  EXPECT_GE((*stored)->expires_at_unix_seconds, now + 3600);
 }
 
 }  // namespace

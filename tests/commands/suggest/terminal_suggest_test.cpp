@@ -166,6 +166,10 @@ TEST_F(SuggestTest, DynamicRowsFromFilesAndTheRepository) {
   EXPECT_EQ(login[0].insert_end.value, 16u);
 
   EXPECT_EQ(values(dynamic("make ", repo.str())), (Strings{"build", "test"}));
+  // A cursor past the end counts as the end of the line.
+  auto past = terminal_suggest_dynamic("make ", 99, repo.str(), "bash", bridge::Managed(state_));
+  ASSERT_TRUE(past);
+  EXPECT_EQ(values(*past), (Strings{"build", "test"}));
   EXPECT_EQ(values(dynamic("npm run ", repo.str())), (Strings{"dev", "lint"}));
   EXPECT_EQ(dynamic("make t", repo.str())[0].description, "target");
 }

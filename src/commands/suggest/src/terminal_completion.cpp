@@ -215,8 +215,12 @@ Result<CodexOAuthTokens> codex_tokens() {
   return renewed;
 }
 
-Result<std::string> codex_answer(const std::string& model, const std::string& system,
-                                 const std::string& user) {
+struct CodexCredentials {
+  std::string access_token;
+  std::string account_id;
+};
+
+Result<CodexCredentials> codex_credentials() {
   auto tokens = codex_tokens();
   if (!tokens) return tl::unexpected(tokens.error());
   std::string account = tokens->account_id;
@@ -226,9 +230,15 @@ Result<std::string> codex_answer(const std::string& model, const std::string& sy
       return fail("Codex OAuth token is missing ChatGPT account id");
     account = *from_token;
   }
-  if (!header_safe("Bearer " + tokens->access_token))
+  return CodexCredentials{tokens->access_token, account};
+}
+
+Result<std::string> codex_answer(const CodexCredentials& c, const std::string& model,
+                                 const std::string& system, const std::string& user) {
+  if (!header_safe("Bearer " + c.access_token))
     return fail("Stored Codex OAuth token is not a valid header value");
-  if (!header_safe(account)) return fail("Stored Codex account id is not a valid header value");
+  if (!header_safe(c.account_id))
+    return fail("Stored Codex account id is not a valid header value");
   json::Value body = json::Value::object();
   body["model"] = model;
   body["store"] = false;
@@ -241,7 +251,7 @@ Result<std::string> codex_answer(const std::string& model, const std::string& sy
   body["parallel_tool_calls"] = true;
   auto reply =
       post(completion_codex_responses_url(),
-           {"authorization: Bearer " + tokens->access_token, "chatgpt-account-id: " + account,
+           {"authorization: Bearer " + c.access_token, "chatgpt-account-id: " + c.account_id,
             "originator: pi", "OpenAI-Beta: responses=experimental", "accept: text/event-stream",
             "content-type: application/json"},
            json::dump(body));
@@ -446,7 +456,12 @@ Result<std::vector<std::string>> terminal_complete(std::string provider, std::st
   auto& log = log::get("quorvane_lib::commands::terminal_completion");
 
   std::string key;
-  if (provider != "codex") {
+  CodexCredentials codex;
+  if (provider == "codex") {
+    auto got = codex_credentials();
+    if (!got) return tl::unexpected(got.error());
+    codex = std::move(*got);
+  } else {
     auto stored = auth::read_provider_key(provider);
     if (!stored) {
       log.error("terminal_complete keychain error: {}", stored.error().text());
@@ -466,7 +481,7 @@ Result<std::vector<std::string>> terminal_complete(std::string provider, std::st
   Result<std::string> answer = provider == "anthropic" ? anthropic_answer(key, model, system, user)
                                : provider == "openai_compat"
                                    ? openai_answer(key, *base_url, model, system, user)
-                                   : codex_answer(model, system, user);
+                                   : codex_answer(codex, model, system, user);
   Result<std::vector<std::string>> result =
       answer ? parse_model_commands(*answer)
              : Result<std::vector<std::string>>(tl::unexpected(answer.error()));
