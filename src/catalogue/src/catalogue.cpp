@@ -24,6 +24,9 @@
 #include "commands/settings.hpp"
 #include "commands/telemetry.hpp"
 #include "commands/updates.hpp"
+#include "commands/terminal_suggest.hpp"
+#include "commands/terminal_completion.hpp"
+#include "commands/shell_integration.hpp"
 #include "commands/terminal.hpp"
 #include "commands/process.hpp"
 #include "commands/files.hpp"
@@ -383,20 +386,17 @@ const CommandRow kCommands[] = {
     command<&c::tool_list_directory>("tool_list_directory", Mode::kAsync, {"path", "workspace_root"}, ""),
 
     // AI command completion, shell integration and terminal suggestions.
-    planned<Result<Strs>(Str provider, Str model, OptStr base_url,
-                         c::TerminalCompletionRequest request, State state)>(
+    command<&c::terminal_complete>(
         "terminal_complete", Mode::kAsync, {"provider", "model", "base_url", "request", "state"},
         ""),
-    planned<Result<c::InstallShellIntegrationResult>(App app)>("install_shell_integration",
+    command<&c::install_shell_integration>("install_shell_integration",
                                                                Mode::kAsync, {"app"}, ""),
-    planned<Result<List<completer::Suggestion>>(Str line, std::uint32_t cursor, Str cwd, Str shell,
-                                                OptStr pane_id, State state)>(
+    command<&c::terminal_suggest>(
         "terminal_suggest", Mode::kAsync, {"line", "cursor", "cwd", "shell", "pane_id", "state"},
         " Deterministic terminal completion. `line`/`cursor` describe the prompt\n"
         " buffer (cursor is a byte offset); `cwd` and `shell` ground the sources.\n"
         " `pane_id` (optional) scopes history to the pane's shell family."),
-    planned<Result<List<completer::Suggestion>>(Str line, std::uint32_t cursor, Str cwd, Str shell,
-                                                State state)>(
+    command<&c::terminal_suggest_dynamic>(
         "terminal_suggest_dynamic", Mode::kAsync, {"line", "cursor", "cwd", "shell", "state"},
         " Dynamic, grounded argument completion. It needs I/O (git library calls and\n"
         " file reads), so it cannot live in the synchronous `terminal_suggest` engine path.\n"

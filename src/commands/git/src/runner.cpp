@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
+#include <chrono>
 #include <map>
 
 #include "commands/git_checks.hpp"
@@ -86,7 +88,9 @@ struct SpawnAttrs {
 
 }  // namespace
 
-Result<ProgramOutcome> run_program(const ProgramCall& call) {
+Result<ProgramOutcome> run_program(const ProgramCall& call) { return run_program(call, ProgramLimits{}); }
+
+Result<ProgramOutcome> run_program(const ProgramCall& call, const ProgramLimits& limits) {
   for (const auto& a : call.args)
     if (a.find('\0') != std::string::npos) return fail("argument holds a NUL byte");
   const char* path_var = std::getenv("PATH");
@@ -155,17 +159,36 @@ Result<ProgramOutcome> run_program(const ProgramCall& call) {
   const std::string& input = call.input ? *call.input : empty;
   if (call.input && input.empty()) in_parent.reset();
   char buffer[65536];
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = limits.limit ? std::optional(Clock::now() + *limits.limit) : std::nullopt;
+  auto remaining_ms = [&]() -> int {
+    if (!deadline) return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+    return left.count() <= 0 ? 0 : static_cast<int>(left.count());
+  };
+  // The child leads its own session, so its group holds everything it started.
+  auto kill_and_reap = [&] {
+    ::kill(-pid, SIGKILL);
+    int ignored = 0;
+    while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+    }
+    return fail(std::string(kTimedOutText));
+  };
   while (out_read.fd >= 0 || err_read.fd >= 0) {
     pollfd fds[3];
     nfds_t n = 0;
     if (out_read.fd >= 0) fds[n++] = {out_read.fd, POLLIN, 0};
     if (err_read.fd >= 0) fds[n++] = {err_read.fd, POLLIN, 0};
     if (in_parent.fd >= 0) fds[n++] = {in_parent.fd, POLLOUT, 0};
-    if (::poll(fds, n, -1) < 0) {
+    const int wait_ms = remaining_ms();
+    if (wait_ms == 0) return kill_and_reap();
+    const int ready = ::poll(fds, n, wait_ms);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       poll_error = system_text(errno);
       break;
     }
+    if (ready == 0) continue;  // the deadline check above ends it
     for (nfds_t i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == in_parent.fd) {
@@ -183,16 +206,31 @@ Result<ProgramOutcome> run_program(const ProgramCall& call) {
       Fd& source = fds[i].fd == out_read.fd ? out_read : err_read;
       std::string& sink = fds[i].fd == out_read.fd ? outcome.out : outcome.err;
       const ssize_t got = ::read(source.fd, buffer, sizeof buffer);
-      if (got > 0)
-        sink.append(buffer, static_cast<std::size_t>(got));
+      if (got > 0) {
+        auto keep = static_cast<std::size_t>(got);
+        if (limits.max_output != 0)
+          keep = sink.size() >= limits.max_output ? 0 : std::min(keep, limits.max_output - sink.size());
+        sink.append(buffer, keep);
+      }
       else if (got == 0 || (errno != EINTR && errno != EAGAIN))
         source.reset();
     }
   }
   in_parent.reset();
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return fail(system_text(errno));
+  if (deadline) {
+    // Output closed early does not mean the child has ended.
+    while (true) {
+      const pid_t r = ::waitpid(pid, &status, WNOHANG);
+      if (r == pid) break;
+      if (r < 0 && errno != EINTR) return fail(system_text(errno));
+      if (remaining_ms() == 0) return kill_and_reap();
+      ::usleep(2000);
+    }
+  } else {
+    while (::waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) return fail(system_text(errno));
+    }
   }
   if (!poll_error.empty()) return fail(poll_error);
   outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

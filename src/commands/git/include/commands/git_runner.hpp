@@ -3,6 +3,8 @@
 // program's exact path from PATH; standard input from /dev/null unless the
 // call feeds it; no terminal to prompt on; both outputs collected whole.
 
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +27,17 @@ struct ProgramCall {
   std::vector<std::string> env;     // "NAME=value", added to the inherited environment
 };
 
+// Bounds for children nobody asked for (suggestions).
+struct ProgramLimits {
+  // Past it the child and everything it started are killed and the call
+  // fails with kTimedOutText. None: wait as long as it takes.
+  std::optional<std::chrono::milliseconds> limit;
+  // Bytes kept of each output; the rest is read and dropped. 0: all.
+  std::size_t max_output = 0;
+};
+
+inline constexpr std::string_view kTimedOutText = "timeout";
+
 struct ProgramOutcome {
   int exit_code = 0;  // 128 + the signal for a child killed by one
   std::string out;    // raw bytes
@@ -38,6 +51,7 @@ struct ProgramOutcome {
 // not on PATH: "No such file or directory") or when an argument holds NUL.
 // No time-out: clones and pushes may be long.
 Result<ProgramOutcome> run_program(const ProgramCall& call);
+Result<ProgramOutcome> run_program(const ProgramCall& call, const ProgramLimits& limits);
 
 // The argument list of one git call. Values from the interface go in only
 // through `refs` (after "--end-of-options") or `paths` (after "--"), or as
