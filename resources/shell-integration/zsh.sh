@@ -1,5 +1,6 @@
-# Quorvane shell integration for zsh started outside Quorvane: command marks
-# and folder reports around your prompt. Add to the end of ~/.zshrc.
+# Quorvane shell integration for zsh outside Quorvane:
+# command marks and folder reports around your prompt.
+# Add to the end of ~/.zshrc.
 if [[ -r ~/.quorvane/shell-integration/quorvane.zsh ]]; then
   source ~/.quorvane/shell-integration/quorvane.zsh
 fi
