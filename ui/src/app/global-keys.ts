@@ -3,12 +3,10 @@
 // keeps F5 and F12 from reloading the page or opening developer tools.
 import { analytics } from '../analytics/analytics';
 import { commandBindings } from '../bridge';
-import { useCommandHistoryOverlayStore } from '../history/command-history-overlay-store';
+import { openCommandHistory } from '../history/history-actions';
 import { comboFromEvent } from '../keybindings/combo';
-import { useDiscardAllStore } from '../keybindings/discard-all';
 import { useKeybindingsStore } from '../keybindings/keybindings-store';
 import { paletteHandlers } from '../keybindings/palette-handlers';
-import { useGitStore } from '../git/git-store';
 import { terminalKeyHooks } from '../terminal/terminal-hooks';
 import { findPaletteAction, type PaletteActionContext } from '../keybindings/palette-actions';
 import { useSettingsStore } from '../settings/settings-store';
@@ -119,7 +117,7 @@ export function buildKeyActionContext(): PaletteActionContext {
     },
     openCommandHistory() {
       const sessionId = sessionOf(tabs.focusedPaneId);
-      if (sessionId !== null) useCommandHistoryOverlayStore.getState().openFor(sessionId);
+      if (sessionId !== null) openCommandHistory(sessionId);
     },
     askAi() {
       const sessionId = sessionOf(tabs.focusedPaneId);
@@ -127,11 +125,6 @@ export function buildKeyActionContext(): PaletteActionContext {
     },
     toggleResourceMonitor: () =>
       void settings.setShowResourceMonitor(!useSettingsStore.getState().showResourceMonitor),
-    // Discarding deletes untracked files for good: it always asks first.
-    gitDiscardAll() {
-      const repoPath = useGitStore.getState().repoPath;
-      if (repoPath !== null) useDiscardAllStore.getState().ask(repoPath);
-    },
     focusNextPane: () => cyclePane(1),
     focusPrevPane: () => cyclePane(-1),
     gitPush: gitAction('push', handlers.gitPush),

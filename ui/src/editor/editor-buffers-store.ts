@@ -1,60 +1,236 @@
-// The open editor buffers, which one is active, and the state saved between
-// runs (open files, active file, pins and cursors).
+// The open editor buffers: their unsaved text, which one is active, the
+// recently active ones, and the state saved between runs (open files, active
+// file, pins and cursors). Files are keyed by the path exactly as opened.
 import { create } from 'zustand';
-import type { CursorPosition, EditorStatePayload } from '../bridge';
+import { commandBindings, type CursorPosition, type EditorStatePayload } from '../bridge';
 
 export interface EditorBuffer {
   path: string;
+  /** The last path segment, or the whole path when it has none. */
+  name: string;
   content: string;
+  /** The text last read from or written to disk. */
   originalContent: string;
   dirty: boolean;
   /** 1-based line, 0-based offset in the line. */
   cursor: CursorPosition | null;
   pinned: boolean;
+  /** When this interface last wrote the file, in milliseconds since the epoch. */
+  lastSelfWriteAt?: number;
 }
+
+/** How many previously active paths are remembered. */
+export const kRecentPathsLimit = 20;
 
 export interface EditorBuffersState {
   /** In opening order. */
   buffers: EditorBuffer[];
   activePath: string | null;
+  /** Previously active paths, most recent first. */
+  recentPaths: string[];
+  anyDirty: boolean;
+  openBuffer(path: string, text: string): void;
+  /** Removes the buffer without asking, dirty or not. */
+  closeBuffer(path: string): void;
+  setActiveBuffer(path: string): void;
+  updateContent(path: string, text: string): void;
+  /** Takes `text` as the disk text of a clean buffer; a dirty one keeps its edits. */
+  replaceCleanContent(path: string, text: string): void;
+  setDirty(path: string, dirty: boolean): void;
+  updateCursor(path: string, cursor: CursorPosition): void;
+  togglePin(path: string): void;
+  /** Writes a dirty buffer; rejects with the failure's text and leaves it dirty. */
+  saveBuffer(path: string): Promise<void>;
+  /** Re-reads a clean buffer from disk. */
+  externalReload(path: string): Promise<void>;
+  /** Re-reads the buffer from disk, dropping its unsaved edits. */
+  discardAndReload(path: string): Promise<void>;
   serializeState(): EditorStatePayload;
   restoreState(payload: EditorStatePayload): void;
+  getBuffer(path: string): EditorBuffer | undefined;
 }
 
-const emptyBuffer = (path: string): EditorBuffer => ({
+export function bufferName(path: string): string {
+  const last = path.split(/[\\/]/).at(-1) ?? '';
+  return last === '' ? path : last;
+}
+
+const newBuffer = (path: string, text: string): EditorBuffer => ({
   path,
-  content: '',
-  originalContent: '',
+  name: bufferName(path),
+  content: text,
+  originalContent: text,
   dirty: false,
   cursor: null,
   pinned: false,
 });
 
-export const useEditorBuffersStore = create<EditorBuffersState>()((set, get) => ({
-  buffers: [],
-  activePath: null,
+const withoutPath = (list: string[], path: string) => list.filter((p) => p !== path);
 
-  serializeState() {
-    const { buffers, activePath } = get();
-    const cursors: EditorStatePayload['cursor_positions'] = {};
-    for (const b of buffers) if (b.cursor !== null) cursors[b.path] = b.cursor;
-    return {
-      open_files: buffers.map((b) => b.path),
-      active_file: activePath,
-      cursor_positions: cursors,
-      pinned_files: buffers.filter((b) => b.pinned).map((b) => b.path),
-    };
-  },
+async function readDisk(path: string): Promise<string | null> {
+  try {
+    const answer = await commandBindings.readFile(path);
+    if (answer.status === 'ok') return answer.data;
+    console.error('[editor] externalReload readFile failed', path, answer.error);
+  } catch (e) {
+    console.error('[editor] externalReload readFile failed', path, e);
+  }
+  return null;
+}
 
-  // Buffers come back empty; each view fills in the disk text when it loads.
-  restoreState(payload) {
-    const pinned = new Set(payload.pinned_files);
-    const buffers = [...new Set(payload.open_files)].map((path) => ({
-      ...emptyBuffer(path),
-      pinned: pinned.has(path),
-      cursor: payload.cursor_positions[path] ?? null,
-    }));
-    const active = payload.active_file !== null && buffers.some((b) => b.path === payload.active_file);
-    set({ buffers, activePath: active ? payload.active_file : (buffers[0]?.path ?? null) });
-  },
-}));
+export const useEditorBuffersStore = create<EditorBuffersState>()((set, get) => {
+  /** Applies `change` to the buffer of `path` and recomputes `anyDirty`; no buffer, no change. */
+  const patch = (path: string, change: (b: EditorBuffer) => EditorBuffer | null) =>
+    set((s) => {
+      let changed = false;
+      const buffers = s.buffers.map((b) => {
+        if (b.path !== path) return b;
+        const next = change(b);
+        if (next === null || next === b) return b;
+        changed = true;
+        return next;
+      });
+      return changed ? { buffers, anyDirty: buffers.some((b) => b.dirty) } : s;
+    });
+
+  return {
+    buffers: [],
+    activePath: null,
+    recentPaths: [],
+    anyDirty: false,
+
+    openBuffer(path, text) {
+      set((s) => ({
+        buffers: s.buffers.some((b) => b.path === path) ? s.buffers : [...s.buffers, newBuffer(path, text)],
+        activePath: path,
+        recentPaths: withoutPath(s.recentPaths, path),
+      }));
+    },
+
+    closeBuffer(path) {
+      set((s) => {
+        if (!s.buffers.some((b) => b.path === path)) return s;
+        const buffers = s.buffers.filter((b) => b.path !== path);
+        let activePath = s.activePath;
+        if (activePath === path) {
+          const open = new Set(buffers.map((b) => b.path));
+          activePath =
+            buffers.find((b) => b.pinned)?.path ??
+            s.recentPaths.find((p) => open.has(p)) ??
+            buffers[0]?.path ??
+            null;
+        }
+        return { buffers, activePath, anyDirty: buffers.some((b) => b.dirty) };
+      });
+    },
+
+    setActiveBuffer(path) {
+      set((s) => {
+        if (!s.buffers.some((b) => b.path === path)) return s;
+        const previous = s.activePath;
+        const recentPaths =
+          previous === null || previous === path
+            ? s.recentPaths
+            : [previous, ...withoutPath(s.recentPaths, previous)].slice(0, kRecentPathsLimit);
+        return { activePath: path, recentPaths };
+      });
+    },
+
+    updateContent(path, text) {
+      patch(path, (b) =>
+        b.content === text && b.dirty === (text !== b.originalContent)
+          ? b
+          : { ...b, content: text, dirty: text !== b.originalContent },
+      );
+    },
+
+    replaceCleanContent(path, text) {
+      patch(path, (b) =>
+        b.dirty || (b.content === text && b.originalContent === text)
+          ? b
+          : { ...b, content: text, originalContent: text },
+      );
+    },
+
+    setDirty(path, dirty) {
+      patch(path, (b) => (b.dirty === dirty ? b : { ...b, dirty }));
+    },
+
+    updateCursor(path, cursor) {
+      patch(path, (b) =>
+        b.cursor !== null && b.cursor.line === cursor.line && b.cursor.ch === cursor.ch
+          ? b
+          : { ...b, cursor: { line: cursor.line, ch: cursor.ch } },
+      );
+    },
+
+    togglePin(path) {
+      patch(path, (b) => ({ ...b, pinned: !b.pinned }));
+    },
+
+    async saveBuffer(path) {
+      const buffer = get().getBuffer(path);
+      if (buffer === undefined || !buffer.dirty) return;
+      const written = buffer.content;
+      patch(path, (b) => ({ ...b, lastSelfWriteAt: Date.now() }));
+      const answer = await commandBindings.writeFile(path, written);
+      if (answer.status === 'error') throw new Error(answer.error);
+      // Text typed while the write was under way stays unsaved.
+      patch(path, (b) => ({
+        ...b,
+        originalContent: written,
+        dirty: b.content !== written,
+        lastSelfWriteAt: Date.now(),
+      }));
+    },
+
+    async externalReload(path) {
+      if (get().getBuffer(path) === undefined) return;
+      const text = await readDisk(path);
+      if (text !== null) get().replaceCleanContent(path, text);
+    },
+
+    async discardAndReload(path) {
+      if (get().getBuffer(path) === undefined) return;
+      const text = await readDisk(path);
+      if (text === null) return;
+      patch(path, (b) => ({ ...b, content: text, originalContent: text, dirty: false }));
+    },
+
+    serializeState() {
+      const { buffers, activePath } = get();
+      const cursors: EditorStatePayload['cursor_positions'] = {};
+      for (const b of buffers) if (b.cursor !== null) cursors[b.path] = b.cursor;
+      return {
+        open_files: buffers.map((b) => b.path),
+        active_file: activePath,
+        cursor_positions: cursors,
+        pinned_files: buffers.filter((b) => b.pinned).map((b) => b.path),
+      };
+    },
+
+    // Buffers come back empty; each view fills in the disk text when it loads.
+    restoreState(payload) {
+      // Nothing saved changes nothing, so nothing is saved back.
+      if (payload.open_files.length === 0) return;
+      const store = get();
+      for (const path of payload.open_files) store.openBuffer(path, '');
+      const pinned = new Set(payload.pinned_files);
+      set((s) => ({
+        buffers: s.buffers.map((b) => {
+          const cursor = payload.cursor_positions[b.path] ?? null;
+          return {
+            ...b,
+            pinned: b.pinned || pinned.has(b.path),
+            cursor: cursor === null ? b.cursor : { line: cursor.line, ch: cursor.ch },
+          };
+        }),
+      }));
+      if (payload.active_file !== null) get().setActiveBuffer(payload.active_file);
+    },
+
+    getBuffer(path) {
+      return get().buffers.find((b) => b.path === path);
+    },
+  };
+});

@@ -74,6 +74,7 @@ function DiscardAllDialog({ repoPath }: { repoPath: string }) {
     }));
     close();
     if (answer.status === 'error') notify('error', 'Discard failed', answer.error);
+    else notify('success', 'Discarded all unstaged changes');
     paletteHandlers().gitRefreshStatus?.();
   };
 

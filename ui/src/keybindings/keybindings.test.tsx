@@ -9,6 +9,7 @@ import { useTabsStore, type TabsState } from '../tabs/tabs-store';
 import type { FakeBridge } from '../test/fakeBridge';
 import { installFakeBridge } from '../test/installFake';
 import { CommandPalette } from './CommandPalette';
+import { gitOperations } from '../git/git-operations';
 import { DiscardAllConfirm, useDiscardAllStore } from './discard-all';
 import { buildBindings, useKeybindingsStore } from './keybindings-store';
 import { KeybindingsPane } from './KeybindingsPane';
@@ -219,7 +220,10 @@ describe('discarding all changes', () => {
       })
       .answer('git_discard_all_unstaged', null);
     const gitRefreshStatus = vi.fn();
-    const unregister = registerPaletteHandlers({ gitRefreshStatus });
+    const unregister = registerPaletteHandlers({
+      gitDiscardAll: gitOperations().gitDiscardAll,
+      gitRefreshStatus,
+    });
     render(<DiscardAllConfirm />);
     act(() => pressKeyRunning('git.discardAll'));
     const dialog = await screen.findByRole('dialog', { name: 'Discard all changes?' });

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { useEditorBuffersStore, type EditorBuffer } from '../editor/editor-buffers-store';
+import { bufferName, useEditorBuffersStore, type EditorBuffer } from '../editor/editor-buffers-store';
 import { useNotificationsStore } from '../notifications/notifications-store';
 import { installFakeBridge } from '../test/installFake';
 import { CommandError } from '../test/fakeBridge';
@@ -9,6 +9,7 @@ import { useCloseConfirmStore } from './close-confirm-store';
 
 const buffer = (path: string, content: string): EditorBuffer => ({
   path,
+  name: bufferName(path),
   content,
   originalContent: '',
   dirty: true,
@@ -22,6 +23,7 @@ describe('CloseGuard', () => {
     useEditorBuffersStore.setState({
       buffers: [buffer('/p/a.txt', 'A'), buffer('/p/b.txt', 'B')],
       activePath: null,
+      anyDirty: true,
     });
   });
 

@@ -1,5 +1,5 @@
 // One layout tab's panes, drawn as a split layout.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { lazy, Suspense, useEffect, useMemo, useRef, useState } from 'react';
 import { MosaicWithoutDragDropContext, type MosaicNode } from 'react-mosaic-component';
 import 'react-mosaic-component/react-mosaic-component.css';
 import { PaneErrorBoundary } from '../terminal/PaneErrorBoundary';
@@ -7,6 +7,8 @@ import { TerminalView } from '../terminal/TerminalView';
 import './mosaic-ember-theme.css';
 import { fromMosaic, toMosaic } from './mosaic-tree';
 import { useTabsStore, type Tab } from './tabs-store';
+
+const EditorPane = lazy(() => import('../editor/EditorPane'));
 
 /** Splitter drags reach the store this long after the last change. */
 export const kLayoutWriteDelayMs = 150;
@@ -26,9 +28,9 @@ function PaneTile({ tab, paneId, isActive }: { tab: Tab; paneId: string; isActiv
       onFocusCapture={focus}
     >
       {pane?.type === 'editor' ? (
-        <div className="flex h-full items-center justify-center text-sm text-[var(--muted-foreground)]">
-          Editor
-        </div>
+        <Suspense fallback={null}>
+          <EditorPane paneId={paneId} />
+        </Suspense>
       ) : (
         <PaneErrorBoundary>
           <TerminalView

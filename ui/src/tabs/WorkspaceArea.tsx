@@ -1,6 +1,6 @@
 // The current workspace's tab bar above one layer per tab of every workspace.
 // Hidden layers stay mounted so background shells keep running.
-import { useEffect } from 'react';
+import { lazy, Suspense, useEffect } from 'react';
 import { useSessionRecovery } from '../session/useSessionRecovery';
 import { kDefaultWorkspaceId } from '../sidebar/workspace-store';
 import { LayoutView } from './LayoutView';
@@ -8,6 +8,9 @@ import { TabBar } from './TabBar';
 import { isLayoutTab, useTabsStore, type Tab } from './tabs-store';
 import { WelcomeScreen } from './WelcomeScreen';
 import { useCurrentWorkspaceId, useHasProjects } from './workspace-link';
+
+// The diff view and its renderer load with the first diff tab.
+const DiffView = lazy(() => import('../diff/DiffView'));
 
 /** A workspace found without tabs gets a first terminal tab this long after it becomes current. */
 export const kFirstTabDelayMs = 100;
@@ -20,11 +23,29 @@ function Placeholder({ text }: { text: string }) {
   );
 }
 
+const EditorPane = lazy(() => import('../editor/EditorPane'));
+const MarkdownTabView = lazy(() => import('../markdown/MarkdownTabView'));
+
 function TabLayer({ tab, active }: { tab: Tab; active: boolean }) {
   let content;
-  if (tab.editorInfo !== undefined) content = <Placeholder text="Editor" />;
-  else if (tab.markdownInfo !== undefined) content = <Placeholder text={tab.markdownInfo.filePath} />;
-  else if (tab.diffInfo !== undefined) content = <Placeholder text={tab.diffInfo.filePath} />;
+  if (tab.editorInfo !== undefined)
+    content = (
+      <Suspense fallback={null}>
+        <EditorPane />
+      </Suspense>
+    );
+  else if (tab.markdownInfo !== undefined)
+    content = (
+      <Suspense fallback={null}>
+        <MarkdownTabView filePath={tab.markdownInfo.filePath} />
+      </Suspense>
+    );
+  else if (tab.diffInfo !== undefined)
+    content = (
+      <Suspense fallback={<Placeholder text={tab.diffInfo.filePath} />}>
+        <DiffView {...tab.diffInfo} />
+      </Suspense>
+    );
   else content = <LayoutView tab={tab} isActive={active} />;
   return (
     <div

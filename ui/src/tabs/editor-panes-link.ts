@@ -1,31 +1,28 @@
 // The editor panes' side of the tabs: which file each editor pane shows and
-// which was focused last. The editor-panes store takes this over once the
-// editors exist; until then an editor pane only remembers its file.
-const shown = new Map<string, string | null>();
-let lastFocused: string | null = null;
+// which was focused last, kept by the editor-panes store.
+import { useEditorBuffersStore } from '../editor/editor-buffers-store';
+import { useEditorPanesStore } from '../editor/editor-panes-store';
 
 export const editorPanesLink = {
   /** Creates the editor pane `paneId` showing `path` (or nothing). */
   open(paneId: string, path: string | null): void {
-    shown.set(paneId, path);
+    useEditorPanesStore.getState().createPane(paneId, path);
   },
   close(paneId: string): void {
-    shown.delete(paneId);
-    if (lastFocused === paneId) lastFocused = null;
+    useEditorPanesStore.getState().removePane(paneId);
   },
   focused(paneId: string | null): void {
-    if (paneId !== null && shown.has(paneId)) lastFocused = paneId;
+    if (paneId !== null) useEditorPanesStore.getState().markFocused(paneId);
   },
   /** The file editor pane `paneId` shows, or null. */
   pathOf(paneId: string): string | null {
-    return shown.get(paneId) ?? null;
+    return useEditorPanesStore.getState().getActivePath(paneId);
   },
   /** The editor buffers' active file, for a new editor pane. */
   activeFile(): string | null {
-    return lastFocused === null ? null : (shown.get(lastFocused) ?? null);
+    return useEditorBuffersStore.getState().activePath;
   },
   reset(): void {
-    shown.clear();
-    lastFocused = null;
+    useEditorPanesStore.setState({ panes: {}, lastFocusedEditorPaneId: null });
   },
 };

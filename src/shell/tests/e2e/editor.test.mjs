@@ -1,0 +1,163 @@
+// The code editor and the plan view in the real window: saved editor state
+// brings the files back after a restart, an editor pane shows them with
+// highlighting, and a plan draws its Mermaid diagram; in both themes.
+// Saves screenshots of the editor and of the plan into OUT_DIR.
+// node editor.test.mjs PROGRAM OUT_DIR (under a virtual display and a session bus)
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import {
+  bridgeCall,
+  makeProfile,
+  openWindow,
+  startDriver,
+  until,
+  waitForMainScreen,
+} from "./window-driver.mjs";
+
+const [program, out] = process.argv.slice(2);
+if (!program || !out) throw new Error("usage: editor.test.mjs PROGRAM OUT_DIR");
+mkdirSync(out, { recursive: true });
+
+const profile = makeProfile("quorvane-editor-");
+const project = join(profile.home, "project");
+mkdirSync(project);
+const source = join(project, "server.ts");
+writeFileSync(
+  source,
+  [
+    "// Serves the health check.",
+    "import { createServer } from 'node:http';",
+    "",
+    "export function start(port: number): void {",
+    "  createServer((_req, res) => res.end('ok')).listen(port);",
+    "}",
+    "",
+  ].join("\n"),
+);
+const plan = join(project, "plan.mdx");
+writeFileSync(
+  plan,
+  [
+    "# Release plan",
+    "",
+    "Ship the **health check** first, then the rest.",
+    "",
+    '<Callout tone="risk">',
+    "The port may already be taken on the build machines.",
+    "</Callout>",
+    "",
+    "<Mermaid>",
+    "graph LR; Build-->Test; Test-->Ship",
+    "</Mermaid>",
+    "",
+    "<Checklist items={[{ label: 'Write the check', checked: true }, { label: 'Deploy' }]} />",
+    "",
+  ].join("\n"),
+);
+const steps = [];
+const step = async (name, run) => {
+  const t0 = Date.now();
+  await run();
+  steps.push(`ok   ${name} (${Date.now() - t0} ms)`);
+};
+
+const settle = (browser) =>
+  browser.executeAsync((done) =>
+    requestAnimationFrame(() => requestAnimationFrame(() => done())),
+  );
+
+const driver = await startDriver(profile.env);
+let browser;
+let failed = false;
+try {
+  browser = await openWindow(driver, program);
+  const call = bridgeCall(browser);
+
+  await step("saved editor state brings both files back after a restart", async () => {
+    const added = await call("add_project", { name: "editor", path: project });
+    assert.ok("value" in added, JSON.stringify(added));
+    const saved = await call("save_editor_state", {
+      payload: {
+        open_files: [source, plan],
+        active_file: source,
+        cursor_positions: { [source]: { line: 4, ch: 2 } },
+        pinned_files: [plan],
+      },
+    });
+    assert.ok("value" in saved, JSON.stringify(saved));
+    await browser.execute(() => location.reload());
+    await waitForMainScreen(browser);
+    const decline = await browser.$("button=No thanks");
+    await decline.waitForClickable({ timeout: 30000 });
+    await decline.click();
+    await until("the tab bar", () =>
+      browser.execute(() => document.querySelector('[data-testid="tab-bar"]') !== null),
+    );
+    await until("a terminal pane", () =>
+      browser.execute(() => document.querySelector("[data-pane-tile]") !== null),
+    );
+    await (await browser.$('button[aria-label="Split editor right"]')).click();
+    await until(
+      "the source in the editor",
+      () =>
+        browser.execute(() =>
+          (document.querySelector("[data-testid=editor] .cm-content")?.textContent ?? "").includes(
+            "createServer",
+          ),
+        ),
+      { timeoutMs: 30000 },
+    );
+    const tabs = await browser.execute(() =>
+      [...document.querySelectorAll("[data-editor-tab]")].map((t) => t.getAttribute("title")),
+    );
+    // The pinned plan comes first.
+    assert.deepEqual(tabs, [plan, source]);
+  });
+
+  for (const theme of ["dark", "light"]) {
+    await step(`the editor and the plan in the ${theme} theme`, async () => {
+      const set = await call("update_setting", { key: "theme", value: theme });
+      assert.ok("value" in set, JSON.stringify(set));
+      await browser.execute((t) => {
+        // As the settings do once the row is read: light is marked, dark is the default.
+        if (t === "light") document.documentElement.setAttribute("data-theme", t);
+        else document.documentElement.removeAttribute("data-theme");
+      }, theme);
+      await (await browser.$(`[data-editor-tab="${source}"]`)).click();
+      await until("highlighted source", () =>
+        browser.execute(
+          () => document.querySelectorAll("[data-testid=editor] .cm-line span").length > 3,
+        ),
+      );
+      await settle(browser);
+      await browser.saveScreenshot(join(out, `editor-${theme}.png`));
+      await (await browser.$(`[data-editor-tab="${plan}"]`)).click();
+      await until(
+        "the diagram drawn",
+        () =>
+          browser.execute(
+            () =>
+              document.querySelector("[data-testid=mermaid-diagram][data-state=done]") !== null,
+          ),
+        { timeoutMs: 30000 },
+      );
+      await settle(browser);
+      await browser.saveScreenshot(join(out, `plan-${theme}.png`));
+    });
+  }
+} catch (error) {
+  failed = true;
+  console.log(steps.join("\n"));
+  console.log(`FAIL ${error && error.stack ? error.stack : error}`);
+  if (browser) await browser.saveScreenshot(join(out, "editor-failed.png")).catch(() => {});
+} finally {
+  if (browser) await browser.deleteSession().catch(() => {});
+  await driver.stop();
+  await profile.remove().catch((e) => {
+    failed = true;
+    console.log(`FAIL ${e.message}`);
+  });
+}
+if (!failed) console.log(steps.join("\n"));
+process.exit(failed ? 1 : 0);

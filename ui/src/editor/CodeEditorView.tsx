@@ -1,0 +1,167 @@
+// One file's editor: reads the file, shows the buffer's text in CodeMirror,
+// keeps the buffer in step with typing and with reloads from disk.
+import { useEffect, useRef, useState } from 'react';
+import { commandBindings } from '../bridge';
+import { useSettingsStore } from '../settings/settings-store';
+import type { CodeEditorHandle } from './codemirror-setup';
+import { saveAndReport } from './editor-commands';
+import { useEditorBuffersStore } from './editor-buffers-store';
+import { editorViewRegistry, kWholeTabKey } from './editor-view-registry';
+import { languageForPath } from './modes';
+
+export const kDefaultEditorFont = "'Cascadia Code', 'Fira Code', Consolas, monospace";
+
+export interface LoadState {
+  loading: boolean;
+  error: string | null;
+  /** The text read from disk, once loaded. */
+  loaded: string | null;
+}
+
+export function CodeEditorView({
+  filePath,
+  paneId,
+  isDark,
+  hidden,
+  onDirtyChange,
+  onSave,
+  onLoad,
+}: {
+  filePath: string;
+  paneId?: string;
+  isDark: boolean;
+  /** Another mode is shown: the editor stays mounted so its history and scroll survive. */
+  hidden: boolean;
+  onDirtyChange(dirty: boolean): void;
+  onSave(path: string): void;
+  onLoad(state: LoadState): void;
+}) {
+  const container = useRef<HTMLDivElement | null>(null);
+  const handle = useRef<CodeEditorHandle | null>(null);
+  const baseline = useRef('');
+  const [state, setState] = useState<LoadState>({ loading: true, error: null, loaded: null });
+  const fontFamily = useSettingsStore((s) => s.terminalFontFamily);
+  const fontSize = useSettingsStore((s) => s.terminalFontSize);
+  const latest = useRef({ onDirtyChange, onSave, onLoad, isDark });
+  useEffect(() => {
+    latest.current = { onDirtyChange, onSave, onLoad, isDark };
+  });
+
+  useEffect(() => {
+    latest.current.onLoad(state);
+  }, [state]);
+
+  useEffect(() => {
+    let gone = false;
+    const key = paneId ?? kWholeTabKey;
+    void (async () => {
+      let loaded: string;
+      try {
+        const answer = await commandBindings.readFile(filePath);
+        if (answer.status === 'error') throw new Error(answer.error);
+        loaded = answer.data;
+      } catch (e) {
+        if (!gone)
+          setState({ loading: false, error: e instanceof Error ? e.message : String(e), loaded: null });
+        return;
+      }
+      if (gone) return;
+      const setup = await import('./codemirror-setup');
+      const language = await setup.loadLanguage(languageForPath(filePath));
+      if (gone || container.current === null) return;
+      const store = useEditorBuffersStore.getState();
+      const buffer = store.getBuffer(filePath);
+      const dirty = buffer?.dirty === true;
+      const doc = dirty ? buffer.content : loaded;
+      baseline.current = dirty ? buffer.originalContent : loaded;
+      store.replaceCleanContent(filePath, loaded);
+      const editor = setup.createCodeEditor({
+        parent: container.current,
+        doc,
+        isDark: latest.current.isDark,
+        language,
+        onSave: () =>
+          void saveAndReport(filePath).then(() => {
+            if (useEditorBuffersStore.getState().getBuffer(filePath)?.dirty === false) {
+              baseline.current = useEditorBuffersStore.getState().getBuffer(filePath)?.originalContent ?? '';
+              latest.current.onSave(filePath);
+            }
+          }),
+        onDocChange(text) {
+          latest.current.onDirtyChange(text !== baseline.current);
+          useEditorBuffersStore.getState().updateContent(filePath, text);
+        },
+        onCursor: (line, ch) => useEditorBuffersStore.getState().updateCursor(filePath, { line, ch }),
+      });
+      handle.current = editor;
+      editorViewRegistry.register(key, editor.view);
+      const cursor = buffer?.cursor;
+      if (cursor)
+        requestAnimationFrame(() => {
+          try {
+            if (handle.current === editor) editor.placeCaret(cursor.line, cursor.ch);
+          } catch {
+            // A caret that no longer fits is simply not restored.
+          }
+        });
+      setState({ loading: false, error: null, loaded });
+    })();
+    return () => {
+      gone = true;
+      const editor = handle.current;
+      handle.current = null;
+      if (editor !== null) {
+        editorViewRegistry.unregister(key, editor.view);
+        editor.destroy();
+      }
+    };
+  }, [filePath, paneId]);
+
+  useEffect(() => {
+    handle.current?.setDark(isDark);
+  }, [isDark]);
+
+  // A reload from disk (or another surface) replaced a clean buffer's text.
+  useEffect(
+    () =>
+      useEditorBuffersStore.subscribe((s) => {
+        const editor = handle.current;
+        const buffer = s.buffers.find((b) => b.path === filePath);
+        if (editor === null || buffer === undefined || buffer.dirty) return;
+        if (buffer.content === editor.view.state.doc.toString()) return;
+        editor.replaceDoc(buffer.content);
+        baseline.current = buffer.content;
+        latest.current.onDirtyChange(false);
+      }),
+    [filePath],
+  );
+
+  // Back in Raw: other modes may have changed the buffer meanwhile.
+  useEffect(() => {
+    const editor = handle.current;
+    if (hidden || editor === null) return;
+    const content = useEditorBuffersStore.getState().getBuffer(filePath)?.content;
+    if (content !== undefined && content !== editor.view.state.doc.toString()) editor.replaceDoc(content);
+  }, [hidden, filePath]);
+
+  return (
+    <div className="relative h-full min-h-0" style={{ display: hidden ? 'none' : undefined }}>
+      {state.loading && <div className="p-4 text-sm text-[var(--muted-foreground)]">Loading...</div>}
+      {state.error !== null && (
+        <div className="p-4 text-sm whitespace-pre-wrap text-[var(--destructive)]">{state.error}</div>
+      )}
+      <div
+        ref={container}
+        data-testid="editor"
+        className={'quor-editor ' + (isDark ? 'dark' : 'light')}
+        style={
+          {
+            '--editor-font-family': fontFamily ?? kDefaultEditorFont,
+            '--editor-font-size': String(fontSize || 14) + 'px',
+            display: state.loading || state.error !== null ? 'none' : undefined,
+          } as React.CSSProperties
+        }
+      />
+    </div>
+  );
+}

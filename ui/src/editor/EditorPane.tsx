@@ -1,0 +1,144 @@
+// The code editor pane: the strip of file tabs over the shown buffer, in one
+// of the modes its file offers. Used as the workspace editor tab (no pane id)
+// and as an editor tile of a split layout.
+import { lazy, Suspense, useCallback, useState } from 'react';
+import { CodeEditorView, type LoadState } from './CodeEditorView';
+import { saveAndReport } from './editor-commands';
+import { useEditorBuffersStore } from './editor-buffers-store';
+import { useEditorPanesStore } from './editor-panes-store';
+import { EditorTabStrip } from './EditorTabStrip';
+import { modesForFile, type EditorMode, type ModeEntry } from './modes';
+import { useIsDark } from './use-is-dark';
+import './editor.css';
+
+const RenderedPreview = lazy(() => import('./RenderedPreview'));
+const MdxSurface = lazy(() => import('../markdown/MdxSurface'));
+
+/** Modes whose surfaces this interface has; the others are not offered. */
+const kBuiltModes = new Set<EditorMode>(['raw', 'rendered', 'plan', 'canvas', 'prototype']);
+
+/** The modes offered for `path`, in order; the first is where the file opens. */
+export function offeredModes(path: string): ModeEntry[] {
+  return modesForFile(path).filter((m) => kBuiltModes.has(m.mode));
+}
+
+function ModeBar({
+  modes,
+  current,
+  isDark,
+  onPick,
+}: {
+  modes: ModeEntry[];
+  current: EditorMode;
+  isDark: boolean;
+  onPick(mode: EditorMode): void;
+}) {
+  return (
+    <div className={'quor-mode-bar ' + (isDark ? 'dark' : 'light')} role="toolbar" aria-label="Editor mode">
+      {modes.map((m) => (
+        <button
+          key={m.label}
+          type="button"
+          data-mode={m.mode}
+          aria-pressed={m.mode === current && m.disabledReason === undefined}
+          aria-disabled={m.disabledReason !== undefined}
+          title={m.disabledReason}
+          className={m.mode === current && m.disabledReason === undefined ? 'current' : undefined}
+          onClick={() => {
+            if (m.disabledReason === undefined) onPick(m.mode);
+          }}
+        >
+          {m.label}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+function BufferView({ path, paneId }: { path: string; paneId?: string }) {
+  const isDark = useIsDark();
+  const modes = offeredModes(path);
+  const [mode, setMode] = useState<EditorMode>(modes[0]?.mode ?? 'raw');
+  const [load, setLoad] = useState<LoadState>({ loading: true, error: null, loaded: null });
+  const buffer = useEditorBuffersStore((s) => s.buffers.find((b) => b.path === path));
+  const onDirtyChange = useCallback(
+    (dirty: boolean) => {
+      useEditorBuffersStore.getState().setDirty(path, dirty);
+    },
+    [path],
+  );
+  const onSave = useCallback((saved: string) => console.info('[editor] saved:', saved), []);
+  const content = buffer?.content ?? load.loaded ?? '';
+  const ready = !load.loading && load.error === null;
+  return (
+    <div className="flex min-h-0 flex-1 flex-col">
+      <ModeBar modes={modes} current={mode} isDark={isDark} onPick={setMode} />
+      <div className="relative min-h-0 flex-1 overflow-hidden">
+        <CodeEditorView
+          filePath={path}
+          paneId={paneId}
+          isDark={isDark}
+          hidden={mode !== 'raw'}
+          onDirtyChange={onDirtyChange}
+          onSave={onSave}
+          onLoad={setLoad}
+        />
+        {mode !== 'raw' && ready && (
+          <div className="absolute inset-0 overflow-auto">
+            <Suspense fallback={null}>
+              {mode === 'rendered' && <RenderedPreview content={content} filePath={path} isDark={isDark} />}
+              {(mode === 'plan' || mode === 'canvas' || mode === 'prototype') && (
+                <MdxSurface content={content} filePath={path} isDark={isDark} kind={mode} />
+              )}
+            </Suspense>
+          </div>
+        )}
+        {mode === 'raw' && buffer?.dirty === true && (
+          <button
+            type="button"
+            className="quor-save-button"
+            title="Save (Ctrl+S)"
+            aria-label="Save"
+            onClick={() => void saveAndReport(path)}
+          >
+            <svg
+              width="18"
+              height="18"
+              viewBox="0 0 16 16"
+              fill="none"
+              stroke="currentColor"
+              strokeWidth="1.5"
+            >
+              <path d="M3 2h8l2 2v10H3z M5 2v4h6V2 M5 14v-5h6v5" strokeLinejoin="round" />
+            </svg>
+          </button>
+        )}
+      </div>
+    </div>
+  );
+}
+
+export default function EditorPane({ paneId }: { paneId?: string }) {
+  const activePath = useEditorBuffersStore((s) => s.activePath);
+  const panePath = useEditorPanesStore((s) =>
+    paneId === undefined ? null : (s.panes[paneId]?.activePath ?? null),
+  );
+  const shown = paneId === undefined ? activePath : panePath;
+  const open = useEditorBuffersStore((s) => shown !== null && s.buffers.some((b) => b.path === shown));
+  return (
+    <div
+      className="flex h-full min-h-0 flex-col bg-[var(--background)]"
+      data-testid="editor-pane"
+      data-pane-id={paneId ?? 'whole-tab'}
+    >
+      <EditorTabStrip paneId={paneId} shownPath={open ? shown : null} />
+      {open && shown !== null ? (
+        <BufferView key={shown} path={shown} paneId={paneId} />
+      ) : (
+        <div className="flex flex-1 items-center justify-center text-sm text-[var(--muted-foreground)]">
+          Open a file to start editing
+        </div>
+      )}
+    </div>
+  );
+}

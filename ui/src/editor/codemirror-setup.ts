@@ -1,0 +1,179 @@
+// The CodeMirror editors: the full editor of a file and the read-only views
+// of code blocks and previews. Loaded with the first editor.
+import {
+  autocompletion,
+  closeBrackets,
+  closeBracketsKeymap,
+  completionKeymap,
+} from '@codemirror/autocomplete';
+import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
+import {
+  bracketMatching,
+  defaultHighlightStyle,
+  indentOnInput,
+  syntaxHighlighting,
+} from '@codemirror/language';
+import { lintKeymap } from '@codemirror/lint';
+import { highlightSelectionMatches, searchKeymap } from '@codemirror/search';
+import { Annotation, Compartment, EditorState, type Extension } from '@codemirror/state';
+import { oneDark } from '@codemirror/theme-one-dark';
+import {
+  crosshairCursor,
+  drawSelection,
+  dropCursor,
+  EditorView,
+  highlightActiveLine,
+  highlightActiveLineGutter,
+  highlightSpecialChars,
+  keymap,
+  lineNumbers,
+  rectangularSelection,
+} from '@codemirror/view';
+import { clampCursor, type LanguageId } from './modes';
+
+export { EditorView };
+
+/** Marks a change the editor made itself; the change listener ignores it. */
+const programmatic = Annotation.define<boolean>();
+
+export async function loadLanguage(id: LanguageId | null): Promise<Extension> {
+  switch (id) {
+    case 'javascript':
+      return (await import('@codemirror/lang-javascript')).javascript();
+    case 'jsx':
+      return (await import('@codemirror/lang-javascript')).javascript({ jsx: true });
+    case 'typescript':
+      return (await import('@codemirror/lang-javascript')).javascript({ typescript: true });
+    case 'tsx':
+      return (await import('@codemirror/lang-javascript')).javascript({ jsx: true, typescript: true });
+    case 'rust':
+      return (await import('@codemirror/lang-rust')).rust();
+    case 'json':
+      return (await import('@codemirror/lang-json')).json();
+    case 'css':
+      return (await import('@codemirror/lang-css')).css();
+    case 'html':
+      return (await import('@codemirror/lang-html')).html();
+    case 'markdown':
+      return (await import('@codemirror/lang-markdown')).markdown();
+    case 'python':
+      return (await import('@codemirror/lang-python')).python();
+    case 'go':
+      return (await import('@codemirror/lang-go')).go();
+    case 'yaml':
+      return (await import('@codemirror/lang-yaml')).yaml();
+    default:
+      return [];
+  }
+}
+
+export interface CodeEditorOptions {
+  parent: HTMLElement;
+  doc: string;
+  isDark: boolean;
+  language: Extension;
+  onSave(): void;
+  onDocChange(text: string): void;
+  onCursor(line: number, ch: number): void;
+}
+
+export interface CodeEditorHandle {
+  view: EditorView;
+  setDark(isDark: boolean): void;
+  /** Replaces the whole text as the editor's own change: the change listener hears nothing. */
+  replaceDoc(text: string): void;
+  /** Puts the caret at a 1-based line and column, scrolled into view. */
+  placeCaret(line: number, ch: number): void;
+  destroy(): void;
+}
+
+export function createCodeEditor(options: CodeEditorOptions): CodeEditorHandle {
+  const theme = new Compartment();
+  const language = new Compartment();
+  const save = () => {
+    options.onSave();
+    return true;
+  };
+  const extensions: Extension[] = [
+    lineNumbers(),
+    highlightActiveLineGutter(),
+    highlightSpecialChars(),
+    history(),
+    drawSelection(),
+    dropCursor(),
+    indentOnInput(),
+    bracketMatching(),
+    closeBrackets(),
+    autocompletion(),
+    rectangularSelection(),
+    crosshairCursor(),
+    highlightActiveLine(),
+    highlightSelectionMatches(),
+    syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
+    theme.of(options.isDark ? oneDark : []),
+    language.of(options.language),
+    keymap.of([
+      indentWithTab,
+      { key: 'Ctrl-s', run: save, preventDefault: true },
+      { key: 'Cmd-s', run: save, preventDefault: true },
+      ...closeBracketsKeymap,
+      ...defaultKeymap,
+      ...searchKeymap,
+      ...historyKeymap,
+      ...completionKeymap,
+      ...lintKeymap,
+    ]),
+    EditorView.updateListener.of((update) => {
+      if (update.docChanged && !update.transactions.some((t) => t.annotation(programmatic) === true))
+        options.onDocChange(update.state.doc.toString());
+      if (update.selectionSet) {
+        const head = update.state.selection.main.head;
+        const line = update.state.doc.lineAt(head);
+        options.onCursor(line.number, head - line.from);
+      }
+    }),
+  ];
+  const view = new EditorView({
+    state: EditorState.create({ doc: options.doc, extensions }),
+    parent: options.parent,
+  });
+  return {
+    view,
+    setDark: (isDark) => view.dispatch({ effects: theme.reconfigure(isDark ? oneDark : []) }),
+    replaceDoc: (text) =>
+      view.dispatch({
+        changes: { from: 0, to: view.state.doc.length, insert: text },
+        annotations: programmatic.of(true),
+      }),
+    placeCaret(lineNumber, ch) {
+      const doc = view.state.doc;
+      const at = clampCursor({ line: lineNumber, ch }, doc.lines, (n) => doc.line(n).length);
+      view.dispatch({ selection: { anchor: doc.line(at.line).from + at.ch }, scrollIntoView: true });
+    },
+    destroy: () => view.destroy(),
+  };
+}
+
+/** A read-only view: highlighted text, optionally numbered lines. */
+export function createReadOnlyView(options: {
+  parent: HTMLElement;
+  doc: string;
+  isDark: boolean;
+  language: Extension;
+  lineNumbers?: boolean;
+}): EditorView {
+  return new EditorView({
+    state: EditorState.create({
+      doc: options.doc,
+      extensions: [
+        options.lineNumbers === true ? lineNumbers() : [],
+        EditorView.editable.of(false),
+        EditorState.readOnly.of(true),
+        syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
+        options.isDark ? oneDark : [],
+        options.language,
+      ],
+    }),
+    parent: options.parent,
+  });
+}

@@ -1,0 +1,127 @@
+import { render, screen, within } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import MarkdownViewer from './MarkdownViewer';
+import MdxSurface from './MdxSurface';
+import { sanitizeCss, sanitizeFragment } from './sanitize';
+
+vi.mock('./MermaidDiagram', () => ({
+  MermaidDiagram: ({ chart }: { chart: string }) => <div data-testid="mermaid-diagram">{chart}</div>,
+}));
+vi.mock('./CodeBlockView', () => ({
+  CodeBlockView: ({ code, language }: { code: string; language: string | null }) => (
+    <div data-testid="code-block-view" data-language={language ?? ''}>
+      {code}
+    </div>
+  ),
+}));
+
+describe('MarkdownViewer', () => {
+  it('shows raw HTML as its characters and empties javascript: links', () => {
+    const { container } = render(
+      <MarkdownViewer content={'Hello <b>bold</b>\n\n[x](javascript:alert(1)) [y](https://e.org)'} isDark />,
+    );
+    expect(container.querySelector('b')).toBeNull();
+    expect(container.textContent).toContain('<b>bold</b>');
+    const [bad, good] = [...container.querySelectorAll('a')];
+    expect(bad?.getAttribute('href') ?? '').toBe('');
+    expect(good).toHaveAttribute('href', 'https://e.org');
+    expect(good).toHaveAttribute('target', '_blank');
+    expect(good).toHaveAttribute('rel', 'noreferrer');
+  });
+
+  it('loads no image from off the machine', () => {
+    const { container } = render(
+      <MarkdownViewer content={'![tracker](https://e.org/p.png) ![local](pics/a.png)'} isDark />,
+    );
+    const images = container.querySelectorAll('img');
+    expect([...images].map((i) => i.getAttribute('alt'))).toEqual(['local']);
+    expect(container.textContent).toContain('tracker');
+  });
+
+  it('a mermaid fence is a diagram; a ts fence stays plain text outside blocks', () => {
+    render(<MarkdownViewer content={'```mermaid\ngraph TD; A-->B\n```\n\n```ts\nlet a = 1;\n```'} isDark />);
+    expect(screen.getByTestId('mermaid-diagram').textContent).toBe('graph TD; A-->B');
+    expect(screen.queryByTestId('code-block-view')).toBeNull();
+    expect(screen.getByText('let a = 1;').tagName).toBe('CODE');
+  });
+});
+
+describe('MdxSurface', () => {
+  const surface = (content: string) =>
+    render(<MdxSurface content={content} filePath="/p/docs/canvas.mdx" isDark kind="canvas" />);
+
+  it('highlights fences inside rich text; one-line code spans stay inline', () => {
+    surface('Use `npm ci` here.\n\n```ts\nlet a = 1;\n```\n\n```\nplain\n```\n');
+    const blocks = screen.getAllByTestId('code-block-view');
+    expect(blocks.map((b) => b.getAttribute('data-language'))).toEqual(['ts', '']);
+    expect(screen.getByText('npm ci').tagName).toBe('CODE');
+  });
+
+  it('reads values leniently: numbers where text is expected show empty', () => {
+    surface(
+      "<Table columns={['Name', 'Code']} rows={[['ok', 200], 'not a row']} />\n\n" +
+        '<Endpoint path="/x" responses={[{ status: 200 }, { status: "201" }]} />\n',
+    );
+    const table = screen.getAllByRole('table')[0] as HTMLElement;
+    const rows = within(table).getAllByRole('row');
+    expect(rows.map((r) => [...r.children].map((c) => c.textContent))).toEqual([
+      ['Name', 'Code'],
+      ['ok', ''],
+      [],
+    ]);
+    const endpoint = document.querySelector('[data-block-type="api-endpoint"]');
+    expect([...(endpoint?.querySelectorAll('.font-mono') ?? [])].map((e) => e.textContent)).toEqual([
+      '/x',
+      '',
+      '201',
+    ]);
+  });
+
+  it('shows unregistered tags with their source, and parse failures in place of the document', () => {
+    surface('<Gadget a="1" />\n');
+    expect(screen.getByText('Unsupported MDX block · Gadget')).toBeInTheDocument();
+    expect(screen.getByText('<Gadget a="1" />')).toBeInTheDocument();
+    surface('<Callout>\n');
+    expect(screen.getByText('MDX parse failed.')).toBeInTheDocument();
+    surface('  \n');
+    expect(
+      screen.getByText('Canvas surface is empty. Add Markdown or registered MDX blocks in Raw mode.'),
+    ).toBeInTheDocument();
+  });
+
+  it('draws a Diagram in its own shadow root, sanitised', () => {
+    surface(
+      '<Diagram data={{ html: \'<div class="box" onclick="x()">Box</div><script>bad()</script><a href="javascript:x()">l</a><img src="https://e.org/t.png">\', css: ".box { color: red } @import url(https://e.org/a.css);" }} />\n',
+    );
+    const host = screen.getByTestId('diagram-fragment');
+    const root = host.shadowRoot;
+    expect(root).not.toBeNull();
+    expect(root?.querySelector('.box')?.textContent).toBe('Box');
+    expect(root?.querySelector('[onclick]')).toBeNull();
+    expect(root?.querySelector('script')).toBeNull();
+    expect(root?.querySelector('a')?.getAttribute('href') ?? '').toBe('');
+    expect(root?.querySelector('img')?.hasAttribute('src')).toBe(false);
+    expect(root?.querySelector('style')?.textContent).toBe('.box { color: red } ');
+    expect(document.querySelector('.box')).toBeNull();
+  });
+});
+
+describe('sanitising', () => {
+  it.each([
+    ['a remote url()', 'a { background: url("https://e.org/x.png") }', 'a { background: none }'],
+    ['a protocol-relative url()', 'a { background: url(//e.org/x.png) }', 'a { background: none }'],
+    [
+      'a data url()',
+      'a { background: url(data:image/png;base64,AA==) }',
+      'a { background: url(data:image/png;base64,AA==) }',
+    ],
+  ])('style text keeps no %s that leaves the machine', (_name, css, expected) => {
+    expect(sanitizeCss(css)).toBe(expected);
+  });
+
+  it('keeps ordinary SVG markup', () => {
+    expect(sanitizeFragment('<svg viewBox="0 0 4 4"><rect width="4" height="4"></rect></svg>')).toContain(
+      '<rect',
+    );
+  });
+});

@@ -1,0 +1,165 @@
+// The editor in the built interface against a real quorvane-host: a file
+// opened from the palette shows in an editor pane, is edited and saved to
+// disk, and a change made outside reloads it (clean) or asks (unsaved edits).
+// node run.mjs HOST_PATH OUT_DIR
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { Host } from '../host-relay/host.mjs';
+import { launchChromium, makeDataDir, openHostPage, serveInterface } from '../host-relay/relay.mjs';
+import { check, exitWithResult, expectEqual } from '../checks.mjs';
+
+const [hostPath, out = 'test-output'] = process.argv.slice(2);
+if (!hostPath) {
+  console.log('usage: node run.mjs HOST_PATH [OUT_DIR]');
+  process.exit(2);
+}
+mkdirSync(out, { recursive: true });
+
+const browser = await launchChromium();
+await serveInterface(browser.context);
+const data = makeDataDir();
+const project = join(data.home, 'proj');
+mkdirSync(project, { recursive: true });
+const file = join(project, 'main.ts');
+writeFileSync(file, 'export const answer = 41;\n');
+const plan = join(project, 'notes.mdx');
+writeFileSync(
+  plan,
+  [
+    '# Rollout',
+    '',
+    '<Mermaid source="graph TD; Build-->Ship" />',
+    '',
+    '<Wireframe renderMode="design">',
+    '<p id="mock">Mock</p><script>parent.postMessage("ran", "*")</script><img src="https://example.invalid/t.png" />',
+    '</Wireframe>',
+    '',
+  ].join('\n'),
+);
+let picked = file;
+
+const poll = async (what, fn, ms = 10000) => {
+  const until = Date.now() + ms;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 25));
+  }
+};
+
+try {
+  const seed = new Host({ hostPath, dataDir: data.dataDir, home: data.home });
+  expectEqual(
+    (await seed.call('add_project', { name: 'proj', path: project })).err,
+    undefined,
+    'add project',
+  );
+  await seed.stop();
+
+  const session = await openHostPage({
+    context: browser.context,
+    hostPath,
+    dataDir: data.dataDir,
+    home: data.home,
+    plugins: { 'plugin:dialog|open': () => picked },
+  });
+  const { page } = session;
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  const editorText = () => page.locator('[data-testid=editor] .cm-content').innerText();
+  try {
+    await check('a file opened from the palette is edited in an editor pane and saved to disk', async () => {
+      await page.locator('[data-screen="main"]').waitFor({ timeout: 15000 });
+      // A new user is asked about analytics once.
+      await page.getByRole('button', { name: 'No thanks' }).click();
+      await page.getByText('proj', { exact: true }).first().click();
+      await page.locator('[data-pane-tile]').first().waitFor({ timeout: 15000 });
+      await page.keyboard.press('Control+k');
+      await page.getByRole('textbox', { name: 'Type a command' }).fill('Editor: Open File');
+      await page.keyboard.press('Enter');
+      await page.getByRole('button', { name: 'Split editor right' }).click();
+      await poll('the file in the editor', async () => (await editorText()).includes('answer = 41'));
+      await page.locator('.cm-content').click();
+      await page.keyboard.press('Control+End');
+      await page.keyboard.type('export const more = 1;');
+      await page.locator('[data-editor-tab] [data-testid=dirty-dot]').waitFor();
+      await page.getByRole('button', { name: 'Save', exact: true }).waitFor();
+      await page.keyboard.press('Control+s');
+      await poll('the text on disk', () => readFileSync(file, 'utf8').includes('more = 1'));
+      expectEqual(readFileSync(file, 'utf8'), 'export const answer = 41;\nexport const more = 1;', 'file');
+      await page.locator('[data-testid=dirty-dot]').waitFor({ state: 'detached' });
+      await page.screenshot({ path: join(out, 'editor-saved.png') });
+    });
+
+    await check('our own save raises no question; a change outside reloads the clean editor', async () => {
+      // Longer than the watcher's quiet time: an event for our save would be here.
+      await page.waitForTimeout(1200);
+      expectEqual(await page.getByText('main.ts changed on disk').count(), 0, 'question after our save');
+      writeFileSync(file, 'export const answer = 42;\n');
+      await poll('the reloaded text', async () => (await editorText()).includes('answer = 42'));
+      expectEqual(await page.locator('[data-testid=dirty-dot]').count(), 0, 'dirty dots');
+    });
+
+    await check('a change outside under unsaved edits asks, and Reload takes the disk text', async () => {
+      await page.locator('.cm-content').click();
+      await page.keyboard.press('Control+End');
+      await page.keyboard.type('// mine');
+      await page.locator('[data-testid=dirty-dot]').waitFor();
+      writeFileSync(file, 'export const answer = 43;\n');
+      await page.getByText('main.ts changed on disk').waitFor({ timeout: 10000 });
+      expectEqual((await editorText()).includes('// mine'), true, 'edits kept while asking');
+      await page.getByRole('button', { name: 'Reload' }).click();
+      await poll('the disk text', async () => (await editorText()).includes('answer = 43'));
+      expectEqual((await editorText()).includes('// mine'), false, 'edits dropped');
+      await page.locator('[data-testid=dirty-dot]').waitFor({ state: 'detached' });
+    });
+    await check(
+      'a plan shows its Mermaid diagram, and its design mock-up runs nothing and loads nothing',
+      async () => {
+        const outside = [];
+        page.on('request', (r) => {
+          if (!r.url().startsWith('http://quorvane.localhost') && !r.url().startsWith('data:'))
+            outside.push(r.url());
+        });
+        const ran = await page.evaluateHandle(() => {
+          const seen = { ran: false };
+          window.addEventListener('message', (e) => {
+            if (e.data === 'ran') seen.ran = true;
+          });
+          return seen;
+        });
+        picked = plan;
+        await page.keyboard.press('Control+k');
+        await page.getByRole('textbox', { name: 'Type a command' }).fill('Editor: Open File');
+        await page.keyboard.press('Enter');
+        await page.locator('[data-editor-tab="' + plan + '"]').click();
+        await page.locator('[data-testid=mdx-plan-surface]').waitFor();
+
+        const diagram = page.locator('[data-testid=mermaid-diagram][data-state=done]');
+        await diagram.waitFor({ timeout: 15000 });
+        const labels = await diagram.evaluate(
+          (el) => el.querySelector('div')?.shadowRoot?.querySelector('svg')?.textContent ?? '',
+        );
+        expectEqual(/Build/.test(labels) && /Ship/.test(labels), true, 'diagram labels ' + labels);
+        const frame = page.frameLocator('[data-testid=wireframe-design-frame]');
+        await frame.locator('#mock').waitFor();
+        expectEqual(
+          await page.locator('[data-testid=wireframe-design-frame]').getAttribute('sandbox'),
+          '',
+          'sandbox',
+        );
+        expectEqual(await ran.evaluate((s) => s.ran), false, 'the mock-up script ran');
+        expectEqual(outside, [], 'requests leaving the machine');
+        await page.screenshot({ path: join(out, 'editor-plan.png') });
+      },
+    );
+    expectEqual(errors, [], 'page errors');
+  } finally {
+    await session.close();
+  }
+} finally {
+  await browser.close();
+  data.remove();
+}
+exitWithResult();
