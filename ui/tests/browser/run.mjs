@@ -248,7 +248,7 @@ try {
       await welcome.waitForFunction((t) => (document.documentElement.dataset.theme ?? 'dark') === t, theme);
       await welcome.screenshot({ path: join(out, `welcome-${theme}.png`) });
       expectEqual(await lowContrastTexts(welcome), [], 'texts below 4.5:1 on the welcome screen');
-      await welcome.getByRole('button', { name: 'Open Settings' }).click();
+      await welcome.getByRole('button', { name: 'Open Settings', exact: true }).click();
       const settings = welcome.getByRole('dialog', { name: 'Settings' });
       await settings.waitFor();
       for (const tab of await settings.getByRole('tab').all()) {
