@@ -55,7 +55,7 @@ export function SettingSwitch({
       className={`relative inline-flex h-5 w-9 shrink-0 items-center rounded-full border border-[var(--border)] transition-colors disabled:opacity-50 ${checked ? 'bg-[var(--primary)]' : 'bg-[var(--muted)]'}`}
     >
       <span
-        className={`inline-block h-4 w-4 rounded-full bg-[var(--foreground)] shadow transition-transform ${checked ? 'translate-x-4' : 'translate-x-0'}`}
+        className={`inline-block h-4 w-4 rounded-full shadow transition-transform ${checked ? 'translate-x-4 bg-[var(--primary-foreground)]' : 'translate-x-0 bg-[var(--muted-foreground)]'}`}
       />
     </button>
   );

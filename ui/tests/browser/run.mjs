@@ -249,7 +249,14 @@ try {
       await welcome.screenshot({ path: join(out, `welcome-${theme}.png`) });
       expectEqual(await lowContrastTexts(welcome), [], 'texts below 4.5:1 on the welcome screen');
       await welcome.getByRole('button', { name: 'Open Settings', exact: true }).click();
-      await welcome.getByRole('dialog', { name: 'Settings' }).waitFor();
+      const settings = welcome.getByRole('dialog', { name: 'Settings' });
+      await settings.waitFor();
+      for (const tab of await settings.getByRole('tab').all()) {
+        const id = await tab.getAttribute('id');
+        await tab.click();
+        await settings.locator(`[aria-labelledby="${id}"]`).waitFor();
+        expectEqual(await lowContrastTexts(welcome), [], `texts below 4.5:1 on the settings tab ${id}`);
+      }
       await welcome.close();
 
       // A project with its first tab; the pane shows the error of a shell

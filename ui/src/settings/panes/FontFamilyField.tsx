@@ -53,7 +53,7 @@ export function FontFamilyField() {
   };
   const needle = filter.trim().toLowerCase();
   const shown = fonts?.filter((f) => f.toLowerCase().includes(needle)) ?? [];
-  const link = 'text-xs text-[var(--primary)] underline-offset-2 hover:underline';
+  const link = 'text-xs text-[var(--foreground)] underline underline-offset-2';
 
   return (
     <div className="relative flex w-56 flex-col items-end gap-1">

@@ -135,7 +135,7 @@ export function PresetEditor({ title, initial, otherAutoApply, onSave, onClose }
           )}
           <button
             type="button"
-            className="mt-1 text-xs text-[var(--primary)] disabled:opacity-50"
+            className="mt-1 text-xs text-[var(--foreground)] underline underline-offset-2 disabled:opacity-50"
             disabled={draft.envVars.length >= kMaxEnvRows}
             onClick={() => edit({ envVars: [...draft.envVars, { key: '', value: '' }] })}
           >

@@ -73,7 +73,7 @@ export function PresetsPane() {
                 <button
                   type="button"
                   aria-label={`Edit ${p.name}`}
-                  className="px-1 text-xs hover:text-[var(--primary)]"
+                  className="px-1 text-xs hover:underline"
                   onClick={() => setEditing({ id: p.id, draft: draftFromPreset(p) })}
                 >
                   Edit
