@@ -10,8 +10,8 @@ import { editorViewRegistry, kWholeTabKey } from './editor-view-registry';
 import { languageForPath } from './modes';
 import { pendingEdits } from './pending-edits';
 
-/** How long after a key the edits reach the buffer, in milliseconds. */
-export const kEditSyncDelayMs = 40;
+/** How long typing pauses before the edits reach the buffer, in milliseconds. */
+export const kEditSyncDelayMs = 150;
 
 export const kDefaultEditorFont = "'Cascadia Code', 'Fira Code', Consolas, monospace";
 
@@ -95,7 +95,11 @@ export function CodeEditorView({
             }
           }),
         onDocChange() {
-          if (syncTimer.current === null) syncTimer.current = setTimeout(syncEdits, kEditSyncDelayMs);
+          // The dot shows at once; the exact comparison waits for the pause.
+          if (useEditorBuffersStore.getState().getBuffer(filePath)?.dirty === false)
+            latest.current.onDirtyChange(true);
+          if (syncTimer.current !== null) clearTimeout(syncTimer.current);
+          syncTimer.current = setTimeout(syncEdits, kEditSyncDelayMs);
         },
         onCursor: (line, ch) => useEditorBuffersStore.getState().updateCursor(filePath, { line, ch }),
       });
