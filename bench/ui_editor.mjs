@@ -68,7 +68,15 @@ try {
         check();
       }),
   );
-  console.log(`ui_editor/open  5 MB source file, open to first lines drawn: ${openMs.toFixed(0)} ms`);
+  // The read alone, through the same bridge, for how much of the open is the editor's.
+  const readMs = await page.evaluate(async (path) => {
+    const t0 = performance.now();
+    await window.__QUORVANE__.invoke("read_file", { path });
+    return performance.now() - t0;
+  }, file);
+  console.log(
+    `ui_editor/open  5 MB source file, open to first lines drawn: ${openMs.toFixed(0)} ms (read_file alone: ${readMs.toFixed(0)} ms)`,
+  );
 
   // Key to drawn: real key presses at the end of the first line.
   await page.locator(".cm-content").click();
