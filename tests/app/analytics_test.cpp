@@ -1,5 +1,7 @@
 #include "app/analytics.hpp"
 
+#include "app/panic.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -168,6 +170,50 @@ TEST_F(AnalyticsTest, ConsentReadDoesNotBlockOnItsOwnThreadsLockOrAPoisonedOne) 
   }
   state_->db->poison();
   EXPECT_FALSE(telemetry_consent(*state_->db).enabled);
+}
+
+// A panic reports itself before the process ends: one POST with the place
+// it happened, then the usual report. The child processes die; the server
+// lives in the test.
+TEST_F(AnalyticsTest, PanicsAndUncaughtExceptionsReportOnceThenAbort) {
+  LoopbackHttp server;
+  ScopedEnv key("POSTHOG_KEY", "phc_k");
+  ScopedEnv host("POSTHOG_HOST", server.origin());
+  set_row("1", "'id-9'");
+  install_panic_hook(state_->db);
+  const int line = __LINE__ + 1;
+  EXPECT_DEATH(panic("the pane table is inconsistent"),
+               "\\[panic\\] the pane table is inconsistent at .*analytics_test.cpp");
+  auto got = server.wait_for(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].body,
+            std::string(R"({"api_key":"phc_k","distinct_id":"id-9","event":"backend_panic",)") +
+                R"("properties":{"$geoip_disable":true,"location":")" + __FILE__ + ":" +
+                std::to_string(line) + R"(","source":"backend"}})");
+
+  // An exception nothing caught, on a thread of its own: the default
+  // handler still names it.
+  EXPECT_DEATH(std::thread([] { throw std::runtime_error("lost"); }).join(),
+               "terminate called after throwing an instance of 'std::runtime_error'");
+  got = server.wait_for(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_NE(got[1].body.find(R"("location":"<uncaught exception>:0")"), std::string::npos);
+
+  // While the failing thread holds the database lock: no wait, no report.
+  EXPECT_DEATH(
+      {
+        auto held = state_->db->lock();
+        panic("inside a database call");
+      },
+      "inside a database call");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(server.requests().size(), 2u);
+
+  // Declined: nothing at all.
+  set_row("0", "'id-9'");
+  EXPECT_DEATH(panic("declined"), "declined");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(server.requests().size(), 2u);
 }
 
 }  // namespace

@@ -135,6 +135,68 @@ TEST_F(StoreTest, CommonWordKeepsTimeOrderWhenInsertedOutOfOrder) {
   }
 }
 
+// The search for a word that matches thousands of rows takes its own road;
+// it must give the same rows in the same order as the plain full-text query,
+// whatever the scope, shell and limit, with start times out of id order,
+// ties within a second and start times that do not parse.
+TEST_F(StoreTest, ManyMatchesGiveWhatThePlainFullTextQueryGives) {
+  // Mostly in id order, several rows per second; every 13th row far back,
+  // every 17th far ahead, every 97th with a start time that does not parse.
+  auto& conn = store_->connection();
+  ASSERT_TRUE(conn.execute(R"(
+    WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 5999)
+    INSERT INTO commands (command, cwd, workspace_id, pane_id, shell, started_at)
+    SELECT CASE WHEN i % 401 = 0 THEN 'kubectl get pods'
+                ELSE json_extract('["git status","git status -s","git log --oneline","gitk --all",
+                                    "git stash","git push origin main","ls -la","make -j8"]',
+                                   '$[' || (i * 3 % 8) || ']')
+           END || ' ' || i,
+           json_extract('["c:/src","C:\\Src","/home/u","/tmp"]', '$[' || (i % 4) || ']'),
+           'w' || (i % 3), 'pane',
+           json_extract('["bash","pwsh","cmd","wsl"]', '$[' || (i / 2 % 4) || ']'),
+           CASE WHEN i % 97 = 0 THEN 'garbage'
+                ELSE strftime('%Y-%m-%dT%H:%M:', t) ||
+                     printf('%06.3f', (t * 86400 % 60) + (i * 37 % 1000) / 1000.0) || '+00:00'
+           END
+    FROM (SELECT i, julianday('2025-06-01') + (CASE WHEN i % 17 = 0 THEN 2000 + i * 31 % 500
+                                                     WHEN i % 13 = 0 THEN i * 7919 % 1300
+                                                     ELSE i / 3 END) / 86400.0 AS t FROM n)
+  )"));
+
+  struct Scope {
+    const char* name;
+    SearchScope scope;
+    std::string clause;
+  } scopes[] = {
+      {"global", kGlobal, "1 = 1"},
+      {"workspace", {SearchScope::Workspace{"w1"}}, "workspace_id = 'w1'"},
+      {"folder", {SearchScope::Directory{"C:/SRC"}}, "lower(replace(cwd, '\\', '/')) = 'c:/src'"},
+  };
+  for (const char* query : {"git", "STA  git", "gitk", "kubectl"})
+    for (const auto& s : scopes)
+      for (std::optional<Shell> shell :
+           {std::optional<Shell>{}, std::optional{Shell::kBash}, std::optional{Shell::kCmd}})
+        for (std::int64_t limit : {1, 50, 1000}) {
+          SCOPED_TRACE(std::string(query) + " in " + s.name + " shell " +
+                       std::string(shell ? shell_text(*shell) : "any") + " limit " +
+                       std::to_string(limit));
+          const std::string match = fts_match_query(query);
+          const db::sqlite::Param params[] = {db::sqlite::Param(match), db::sqlite::Param(limit)};
+          auto expected = conn.query_list<std::int64_t>(
+              "SELECT id FROM commands WHERE id IN (SELECT rowid FROM commands_fts WHERE "
+              "commands_fts MATCH ?1) AND " +
+                  s.clause + " AND " + shell_family_clause(shell, "shell") +
+                  " ORDER BY datetime(started_at) DESC, id DESC LIMIT ?2",
+              params, [](const db::sqlite::Row& row) { return row.integer(0); });
+          ASSERT_TRUE(expected) << expected.error().text;
+          auto rows = store_->search_commands(query, s.scope, limit, shell);
+          ASSERT_TRUE(rows) << rows.error().text;
+          std::vector<std::int64_t> got;
+          for (const auto& e : *rows) got.push_back(e.id);
+          EXPECT_EQ(got, *expected);
+        }
+}
+
 TEST_F(StoreTest, FinalizeAndClearKeepTheIndexInStep) {
   const auto id = add("make", "/", "w", Shell::kBash, at(1));
   ASSERT_TRUE(store_->finalize_command(id, 2, 1500));

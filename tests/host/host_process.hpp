@@ -21,8 +21,10 @@ namespace quorvane::testing {
 class HostProcess {
  public:
   // `env` entries are added to (or replace in) the test's environment. The
-  // data folder is a fresh temporary one unless `env` names one.
-  explicit HostProcess(std::map<std::string, std::string> env = {}) {
+  // data folder is a fresh temporary one unless `env` names one. `program`
+  // replaces the built host (a copy of it, say).
+  explicit HostProcess(std::map<std::string, std::string> env = {},
+                       std::string program = QUORVANE_HOST_PATH) {
     if (!env.count("QUORVANE_DATA_DIR")) {
       char tmpl[] = "/tmp/quorvane-host-XXXXXX";
       if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
@@ -39,7 +41,7 @@ class HostProcess {
       int devnull = ::open("/dev/null", O_WRONLY);
       if (devnull >= 0) ::dup2(devnull, STDERR_FILENO);
       for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-      ::execl(QUORVANE_HOST_PATH, "quorvane-host", static_cast<char*>(nullptr));
+      ::execl(program.c_str(), "quorvane-host", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(in[0]);

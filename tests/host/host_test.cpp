@@ -36,7 +36,7 @@ TEST(Host, AnswersAndRefusalsLineByLine) {
       {R"({"id":6,"cmd":"Ping"})", R"({"id":6,"err":"command Ping not found"})"},
       {R"({"id":7,"cmd":"ping "})", R"({"id":7,"err":"command ping  not found"})"},
       {R"({"id":8,"cmd":"apply_update","args":{}})",
-       R"({"id":8,"err":"command apply_update is not available yet"})"},
+       R"({"id":8,"err":"no update endpoint is configured"})"},
   };
   HostProcess host;
   for (const auto& c : cases) {

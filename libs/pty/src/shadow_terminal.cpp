@@ -10,17 +10,38 @@ namespace quorvane::pty {
 namespace {
 
 constexpr std::uint32_t kBlank = ' ';
-constexpr std::uint32_t kReplacement = 0xFFFD;
 // Parameters kept per control sequence; later ones are ignored. Values are
 // capped so arithmetic on them cannot overflow.
 constexpr std::size_t kMaxParams = 16;
 constexpr int kMaxParamValue = 65535;
 constexpr int kTabWidth = 8;
 
+// Combining code points kept on one cell; more are dropped.
+constexpr std::size_t kMaxCombining = 16;
+
 struct Cell {
-  std::uint32_t ch = kBlank;
-  std::uint8_t width = 1;  // 0 for the right half of a wide character
+  std::uint32_t ch = kBlank;    // 0 for the right half of a wide character
+  std::uint8_t width = 1;       // 0 for the right half of a wide character
+  std::uint32_t combining = 0;  // 1 + index into Grid::combining, or 0
 };
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp <= 0x10FFFF) {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
 
 // DEC special graphics (ESC ( 0) for 0x60 to 0x7E: the line-drawing set.
 constexpr std::array<std::uint32_t, 31> kDecGraphics = {
@@ -31,7 +52,6 @@ constexpr std::array<std::uint32_t, 31> kDecGraphics = {
 struct SavedCursor {
   int row = 0;
   int col = 0;
-  bool wrap_pending = false;
   bool origin_mode = false;
   std::array<bool, 2> graphics{false, false};
   int shift = 0;
@@ -46,6 +66,26 @@ struct Grid {
   std::vector<Cell> cells;
   std::vector<int> lines;
   SavedCursor saved;
+  // Each screen keeps its own stops, across entries and resizes; never
+  // shorter than the width, and stops past it stay for a later widening.
+  std::vector<bool> tabs;
+
+  void set_default_tabs() {
+    tabs.assign(static_cast<std::size_t>(cols), false);
+    for (int c = 0; c < cols; c += kTabWidth) tabs[static_cast<std::size_t>(c)] = true;
+  }
+  // After a resize: the stops set so far stay, and default ones follow from
+  // the last stop before the new margin.
+  void extend_tabs() {
+    if (tabs.size() < static_cast<std::size_t>(cols)) tabs.resize(static_cast<std::size_t>(cols));
+    int c = cols;
+    if (c >= static_cast<int>(tabs.size()) || !tabs[static_cast<std::size_t>(c)]) {
+      do --c;
+      while (c > 0 && !tabs[static_cast<std::size_t>(c)]);
+    }
+    for (; c < cols; c += kTabWidth) tabs[static_cast<std::size_t>(c)] = true;
+  }
+  [[nodiscard]] bool tab_at(int c) const { return tabs[static_cast<std::size_t>(c)]; }
 
   void reset(int new_cols, int new_rows) {
     cols = new_cols;
@@ -54,6 +94,41 @@ struct Grid {
     lines.resize(static_cast<std::size_t>(rows));
     for (int r = 0; r < rows; ++r) lines[static_cast<std::size_t>(r)] = r;
     saved = {};
+    combining.clear();
+    combining_limit = kMinCombiningPool;
+    if (tabs.size() < static_cast<std::size_t>(cols)) tabs.resize(static_cast<std::size_t>(cols));
+  }
+
+  // The combining code points after cells' own; a cell that gains one gets
+  // a new entry, and unreferenced entries go when the pool doubles.
+  static constexpr std::size_t kMinCombiningPool = 64;
+  std::vector<std::u32string> combining;
+  std::size_t combining_limit = kMinCombiningPool;
+
+  void add_combining(Cell& cell, std::uint32_t cp) {
+    std::u32string text = cell.combining != 0 ? combining[cell.combining - 1] : std::u32string();
+    if (text.size() >= kMaxCombining) return;
+    text.push_back(cp);
+    if (combining.size() >= combining_limit) compact_combining();
+    combining.push_back(std::move(text));
+    cell.combining = static_cast<std::uint32_t>(combining.size());
+  }
+  void compact_combining() {
+    std::vector<std::u32string> kept;
+    for (Cell& c : cells) {
+      if (c.combining == 0) continue;
+      kept.push_back(std::move(combining[c.combining - 1]));
+      c.combining = static_cast<std::uint32_t>(kept.size());
+    }
+    combining = std::move(kept);
+    combining_limit = std::max(kMinCombiningPool, 2 * combining.size());
+  }
+  [[nodiscard]] std::string text_of(const Cell& c) const {
+    std::string out;
+    if (c.ch != 0) append_utf8(out, c.ch);
+    if (c.combining != 0)
+      for (char32_t cp : combining[c.combining - 1]) append_utf8(out, cp);
+    return out;
   }
   Cell* row(int r) {
     return cells.data() + static_cast<std::size_t>(lines[static_cast<std::size_t>(r)]) *
@@ -65,6 +140,16 @@ struct Grid {
     from = std::clamp(from, 0, cols);
     to = std::clamp(to, from, cols);
     std::fill(row(r) + from, row(r) + to, Cell{});
+  }
+  // Blanks [from, to) of row r; a wide character cut at either end goes
+  // whole.
+  void erase_cells(int r, int from, int to) {
+    Cell* line = row(r);
+    from = std::clamp(from, 0, cols);
+    to = std::clamp(to, from, cols);
+    if (from > 0 && line[from - 1].width == 2) line[from - 1] = Cell{};
+    if (to < cols && to > 0 && line[to - 1].width == 2) line[to] = Cell{};
+    std::fill(line + from, line + to, Cell{});
   }
   void clear_rows(int from, int to) {
     for (int r = std::max(from, 0); r < std::min(to, rows); ++r) clear_cells(r, 0, cols);
@@ -120,9 +205,11 @@ struct ShadowTerminal::Core {
   bool insert_mode = false;
   int top = 0;
   int bottom = 0;
-  std::vector<bool> tab_stops;
   std::array<bool, 2> graphics{false, false};  // G0, G1 hold DEC graphics
   int shift = 0;                               // 0: G0 in use, 1: G1
+  // Width of the character printed last while combining marks can still
+  // join it; 0 once any control or sequence came after it.
+  int preceding = 0;
 
   // Parser.
   State state = State::kGround;
@@ -141,6 +228,7 @@ struct ShadowTerminal::Core {
 
   Core(int cols, int rows) {
     primary.reset(cols, rows);
+    alternate.cols = cols;
     reset_modes();
   }
 
@@ -162,9 +250,8 @@ struct ShadowTerminal::Core {
     reset_tabs();
   }
   void reset_tabs() {
-    tab_stops.assign(static_cast<std::size_t>(cols()), false);
-    for (int c = kTabWidth; c < cols(); c += kTabWidth)
-      tab_stops[static_cast<std::size_t>(c)] = true;
+    primary.set_default_tabs();
+    alternate.set_default_tabs();
   }
 
   // ---- cursor and screen operations ----
@@ -198,28 +285,39 @@ struct ShadowTerminal::Core {
     if (wrap_pending) return;  // at the margin a tab keeps the pending wrap
     while (n-- > 0 && col < cols() - 1) {
       ++col;
-      while (col < cols() - 1 && !tab_stops[static_cast<std::size_t>(col)]) ++col;
+      while (col < cols() - 1 && !grid().tab_at(col)) ++col;
     }
     wrap_pending = false;
   }
   void tab_backward(int n) {
+    if (wrap_pending) return;
     while (n-- > 0 && col > 0) {
       --col;
-      while (col > 0 && !tab_stops[static_cast<std::size_t>(col)]) --col;
+      while (col > 0 && !grid().tab_at(col)) --col;
     }
     wrap_pending = false;
   }
+  // The cursor's column as the interface's emulator counts it: one past
+  // the last while a wrap is pending.
+  int emulator_col() const { return wrap_pending ? cols() : col; }
+
+  // Insert and delete split no wide character: one cut at the cursor or
+  // pushed to the margin goes whole.
   void insert_cells(int n) {
     Cell* line = grid().row(row);
     n = std::min(n, cols() - col);
+    if (col > 0 && line[col - 1].width == 2) line[col - 1] = Cell{};
     std::copy_backward(line + col, line + cols() - n, line + cols());
     std::fill(line + col, line + col + n, Cell{});
+    if (line[cols() - 1].width == 2) line[cols() - 1] = Cell{};
   }
   void delete_cells(int n) {
     Cell* line = grid().row(row);
     n = std::min(n, cols() - col);
     std::copy(line + col + n, line + cols(), line + col);
     std::fill(line + cols() - n, line + cols(), Cell{});
+    if (col > 0 && line[col - 1].width == 2) line[col - 1] = Cell{};
+    if (line[col].width == 0 && line[col].ch == 0) line[col] = Cell{};
   }
 
   void print(std::uint32_t ch) {
@@ -227,7 +325,23 @@ struct ShadowTerminal::Core {
       ch = kDecGraphics[ch - 0x60];
     }
     const int width = char_width(ch);
-    if (width == 0) return;  // combining marks stay with the cell before
+    if (width == 0 && preceding != 0) {
+      // A combining mark, variation selector or joiner joins the cell
+      // before the cursor, or the wide character that cell is half of.
+      const int x = emulator_col();
+      Cell* line = grid().row(row);
+      const int at = x > 0 && line[x - 1].width != 0 ? x - 1 : x - 2;
+      if (x > 0 && at >= 0) grid().add_combining(line[at], ch);
+      return;
+    }
+    preceding = width;
+    if (width == 0) {
+      // With nothing to join, it takes a column of its own, as there.
+      if (wrap_pending) return;
+      grid().row(row)[col] = Cell{ch, 0};
+      advance(1);
+      return;
+    }
     if (wrap_pending && autowrap) {
       col = 0;
       linefeed();
@@ -243,9 +357,13 @@ struct ShadowTerminal::Core {
     Cell* line = grid().row(row);
     // Overwriting half of a wide character blanks its other half.
     if (col > 0 && line[col].width == 0 && line[col - 1].width == 2) line[col - 1] = Cell{};
-    if (width == 1 && line[col].width == 2 && col + 1 < cols()) line[col + 1] = Cell{};
     line[col] = Cell{ch, static_cast<std::uint8_t>(width)};
     if (width == 2) line[col + 1] = Cell{0, 0};
+    const int next = col + width;
+    if (next < cols() && line[next].width == 0 && line[next].ch == 0) line[next] = Cell{};
+    advance(width);
+  }
+  void advance(int width) {
     if (col + width >= cols()) {
       col = cols() - 1;
       wrap_pending = autowrap;
@@ -279,7 +397,8 @@ struct ShadowTerminal::Core {
         ++n;
       }
       const int last = col + n;
-      if (last < cols() && line[last].width == 0) line[last] = Cell{};
+      if (last < cols() && line[last].width == 0 && line[last].ch == 0) line[last] = Cell{};
+      if (n > 0) preceding = 1;
       p += n;
       if (last >= cols()) {
         col = cols() - 1;
@@ -296,30 +415,34 @@ struct ShadowTerminal::Core {
     return p;
   }
 
+  // Erasing starts at the emulator's column, so nothing on the line goes
+  // from a pending wrap.
   void erase_display(int mode) {
     Grid& g = grid();
     if (mode == 0) {
-      g.clear_cells(row, col, cols());
+      g.erase_cells(row, emulator_col(), cols());
       g.clear_rows(row + 1, rows());
     } else if (mode == 1) {
       g.clear_rows(0, row);
-      g.clear_cells(row, 0, col + 1);
-    } else if (mode == 2 || mode == 3) {
+      g.erase_cells(row, 0, emulator_col() + 1);
+    } else if (mode == 2) {
       g.clear_rows(0, rows());
     }
+    // 3 clears only the scrollback, which is not kept here.
   }
   void erase_line(int mode) {
-    if (mode == 0) grid().clear_cells(row, col, cols());
-    if (mode == 1) grid().clear_cells(row, 0, col + 1);
-    if (mode == 2) grid().clear_cells(row, 0, cols());
+    if (mode == 0) grid().erase_cells(row, emulator_col(), cols());
+    if (mode == 1) grid().erase_cells(row, 0, emulator_col() + 1);
+    if (mode == 2) grid().erase_cells(row, 0, cols());
   }
 
-  void save_cursor() { grid().saved = {row, col, wrap_pending, origin_mode, graphics, shift}; }
+  void save_cursor() { grid().saved = {row, col, origin_mode, graphics, shift}; }
   void restore_cursor() {
     const SavedCursor& s = grid().saved;
     row = std::clamp(s.row, 0, rows() - 1);
     col = std::clamp(s.col, 0, cols() - 1);
-    wrap_pending = s.wrap_pending;
+    // The cursor comes back on the last column, not past it.
+    wrap_pending = false;
     origin_mode = s.origin_mode;
     graphics = s.graphics;
     shift = s.shift;
@@ -361,6 +484,7 @@ struct ShadowTerminal::Core {
   }
 
   void execute(std::uint8_t b) {
+    preceding = 0;
     switch (b) {
       case 0x08:  // BS
         if (col > 0) --col;
@@ -391,6 +515,7 @@ struct ShadowTerminal::Core {
   }
 
   void escape_dispatch(std::uint8_t final) {
+    preceding = 0;
     if (intermediate == '(' || intermediate == ')') {
       graphics[intermediate == '(' ? 0 : 1] = final == '0';
       return;
@@ -420,7 +545,7 @@ struct ShadowTerminal::Core {
         wrap_pending = false;
         break;
       case 'H':
-        tab_stops[static_cast<std::size_t>(col)] = true;
+        grid().tabs[static_cast<std::size_t>(col)] = true;
         break;
       case 'M':
         reverse_index();
@@ -458,6 +583,12 @@ struct ShadowTerminal::Core {
         case 1049:
           set_alternate(on, true);
           break;
+        case 1048:
+          if (on)
+            save_cursor();
+          else
+            restore_cursor();
+          break;
         default:
           break;
       }
@@ -465,6 +596,7 @@ struct ShadowTerminal::Core {
   }
 
   void csi_dispatch(std::uint8_t final) {
+    const int repeat_width = std::exchange(preceding, 0);
     if (leader == '?' || leader == 0) {
       if (final == 'h' || final == 'l') {
         set_mode(final == 'h');
@@ -486,6 +618,7 @@ struct ShadowTerminal::Core {
     const int n = param(0, 1);
     switch (final) {
       case '@':
+        wrap_pending = false;
         insert_cells(n);
         break;
       case 'A': {
@@ -534,18 +667,21 @@ struct ShadowTerminal::Core {
         erase_line(raw_param(0));
         break;
       case 'L':
+        wrap_pending = false;
         if (row >= top && row <= bottom) {
           grid().scroll_down(row, bottom, n);
           set_col(0);
         }
         break;
       case 'M':
+        wrap_pending = false;
         if (row >= top && row <= bottom) {
           grid().scroll_up(row, bottom, n);
           set_col(0);
         }
         break;
       case 'P':
+        wrap_pending = false;
         delete_cells(n);
         break;
       case 'S':
@@ -555,27 +691,32 @@ struct ShadowTerminal::Core {
         grid().scroll_down(top, bottom, n);
         break;
       case 'X':
-        grid().clear_cells(row, col, col + n);
+        wrap_pending = false;
+        grid().erase_cells(row, col, col + n);
         break;
       case 'Z':
         tab_backward(n);
         break;
       case 'b': {
-        // REP: repeat the character before the cursor.
-        const Cell* line = grid().row(row);
-        const int at = wrap_pending ? col : col - 1;
-        if (at >= 0 && line[at].width == 1) {
-          const std::uint32_t ch = line[at].ch;
-          for (int i = 0; i < std::min(n, cols() * rows()); ++i) print(ch);
-        }
+        // REP: repeat the character printed last, with its combining marks.
+        if (repeat_width == 0) break;
+        const int at = emulator_col() - repeat_width;
+        if (at < 0) break;
+        const Cell& cell = grid().row(row)[at];
+        std::u32string cps(1, cell.ch);
+        if (cell.combining != 0) cps += grid().combining[cell.combining - 1];
+        preceding = repeat_width;
+        for (int i = 0; i < std::min(n, cols() * rows()); ++i)
+          for (char32_t cp : cps) print(cp);
+        preceding = 0;
         break;
       }
       case 'd':
         move_to(n - 1, col);
         break;
       case 'g':
-        if (raw_param(0) == 0) tab_stops[static_cast<std::size_t>(col)] = false;
-        if (raw_param(0) == 3) std::fill(tab_stops.begin(), tab_stops.end(), false);
+        if (raw_param(0) == 0) grid().tabs[static_cast<std::size_t>(col)] = false;
+        if (raw_param(0) == 3) std::fill(grid().tabs.begin(), grid().tabs.end(), false);
         break;
       case 'r': {
         const int new_top = param(0, 1) - 1;
@@ -599,54 +740,111 @@ struct ShadowTerminal::Core {
   }
 
   void osc_end() {
+    preceding = 0;
     if (osc_number_done && (osc_number == 0 || osc_number == 2)) title_seen = true;
   }
 
+  // Bytes are decoded as UTF-8 first, in every state, and the parser runs
+  // on code points, so an encoded C1 control acts as one and invalid bytes
+  // are dropped, as in the interface's emulator.
   void feed(const std::uint8_t* p, const std::uint8_t* end) {
     while (p != end) {
       const std::uint8_t b = *p;
-      if (state == State::kGround) {
-        if (utf8_need > 0) {
-          if (b >= utf8_lo && b <= utf8_hi) {
-            utf8_cp = (utf8_cp << 6) | (b & 0x3F);
-            utf8_lo = 0x80;
-            utf8_hi = 0xBF;
-            ++p;
-            if (--utf8_need == 0) print(utf8_cp);
-            continue;
-          }
-          // A cut sequence shows as one replacement; the byte is read anew.
-          utf8_need = 0;
-          print(kReplacement);
+      if (utf8_need > 0) {
+        if (b >= utf8_lo && b <= utf8_hi) {
+          utf8_cp = (utf8_cp << 6) | (b & 0x3F);
+          utf8_lo = 0x80;
+          utf8_hi = 0xBF;
+          ++p;
+          if (--utf8_need == 0) code_point(utf8_cp);
           continue;
         }
-        if (b >= 0x20 && b < 0x7F) {
-          p = print_ascii_run(p, end);
-          continue;
-        }
-        ++p;
-        if (b == 0x1B) {
-          clear_sequence();
-          state = State::kEscape;
-        } else if (b < 0x20) {
-          execute(b);
-        } else if (b >= 0xC2 && b <= 0xF4) {
-          utf8_need = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-          utf8_cp = b & (b >= 0xF0 ? 0x07 : b >= 0xE0 ? 0x0F : 0x1F);
-          utf8_lo = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
-          utf8_hi = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
-        } else if (b != 0x7F) {
-          print(kReplacement);
-        }
+        // A cut sequence is dropped; the byte is read anew.
+        utf8_need = 0;
+        continue;
+      }
+      if (state == State::kGround && b >= 0x20 && b < 0x7F) {
+        p = print_ascii_run(p, end);
         continue;
       }
       ++p;
-      step(b);
+      if (b < 0x80) {
+        code_point(b);
+      } else if (b >= 0xC2 && b <= 0xF4) {
+        utf8_need = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+        utf8_cp = b & (b >= 0xF0 ? 0x07 : b >= 0xE0 ? 0x0F : 0x1F);
+        utf8_lo = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+        utf8_hi = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+      }
     }
   }
 
-  // One byte of an escape sequence or string.
-  void step(std::uint8_t b) {
+  void code_point(std::uint32_t cp) {
+    if (cp >= 0x80 && cp <= 0x9F) {
+      c1_control(cp);
+    } else if (state != State::kGround) {
+      step(cp);
+    } else if (cp == 0x1B) {
+      clear_sequence();
+      state = State::kEscape;
+    } else if (cp < 0x20) {
+      execute(static_cast<std::uint8_t>(cp));
+    } else if (cp != 0x7F) {
+      print(cp);
+    }
+  }
+
+  // C1 controls act in every state, like their ESC forms.
+  void c1_control(std::uint32_t cp) {
+    switch (cp) {
+      case 0x9B:  // CSI
+        clear_sequence();
+        state = State::kCsiParam;
+        return;
+      case 0x9D:  // OSC
+        osc_number = 0;
+        osc_digits = 0;
+        osc_number_done = false;
+        state = State::kOsc;
+        return;
+      case 0x90:  // DCS
+      case 0x98:  // SOS
+      case 0x9E:  // PM
+      case 0x9F:  // APC
+        state = State::kString;
+        return;
+      case 0x9C:  // ST
+        if (state == State::kOsc) osc_end();
+        state = State::kGround;
+        return;
+      default:
+        break;
+    }
+    state = State::kGround;
+    if (cp == 0x84) {  // IND
+      linefeed();
+      wrap_pending = false;
+    } else if (cp == 0x85) {  // NEL
+      col = 0;
+      linefeed();
+      wrap_pending = false;
+    } else if (cp == 0x88) {  // HTS
+      grid().tabs[static_cast<std::size_t>(col)] = true;
+    }
+  }
+
+  // One code point of an escape sequence or string.
+  void step(std::uint32_t cp) {
+    // Text beyond ASCII belongs to a string; anywhere else it ends the
+    // sequence, unread.
+    if (cp >= 0xA0) {
+      if (state == State::kOscEscape || state == State::kStringEscape || state == State::kEscape ||
+          state == State::kEscapeIntermediate || state == State::kCsiParam ||
+          state == State::kCsiIntermediate)
+        state = State::kGround;
+      return;
+    }
+    const auto b = static_cast<std::uint8_t>(cp);
     // CAN and SUB abort any sequence; ESC starts a new one, except inside
     // strings, where it may begin the terminator.
     if (b == 0x18 || b == 0x1A) {
@@ -721,6 +919,7 @@ struct ShadowTerminal::Core {
         break;
       case State::kStringEscape:
         if (b == '\\') {
+          preceding = 0;
           state = State::kGround;
         } else {
           clear_sequence();
@@ -787,9 +986,15 @@ struct ShadowTerminal::Core {
     // Keep the cursor's row on the screen: drop rows from the top if needed.
     const int shift_up = std::max(0, row - (new_rows - 1));
     for (Grid* g : {&primary, &alternate}) {
-      if (g->rows == 0) continue;
+      if (g->rows == 0) {  // an alternate screen not entered yet
+        g->cols = new_cols;
+        g->extend_tabs();
+        continue;
+      }
       Grid next;
+      next.tabs = std::move(g->tabs);
       next.reset(new_cols, new_rows);
+      next.extend_tabs();
       for (int r = 0; r < new_rows && r + shift_up < g->rows; ++r) {
         const Cell* from = g->row(r + shift_up);
         Cell* to = next.row(r);
@@ -798,6 +1003,8 @@ struct ShadowTerminal::Core {
         if (new_cols < g->cols && to[new_cols - 1].width == 2) to[new_cols - 1] = Cell{};
       }
       next.saved = g->saved;
+      next.combining = std::move(g->combining);
+      next.combining_limit = g->combining_limit;
       *g = std::move(next);
     }
     row = std::clamp(row - shift_up, 0, new_rows - 1);
@@ -805,7 +1012,6 @@ struct ShadowTerminal::Core {
     wrap_pending = false;
     top = 0;
     bottom = new_rows - 1;
-    reset_tabs();
   }
 };
 
@@ -816,24 +1022,6 @@ namespace {
 constexpr int kMaxDimension = 4096;
 
 int clamp_size(std::uint16_t value) { return std::clamp<int>(value, 1, kMaxDimension); }
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp <= 0x10FFFF) {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 }  // namespace
 
@@ -868,14 +1056,21 @@ std::string ShadowTerminal::row_text(int row) const {
   if (row < 0 || row >= g.rows) return out;
   const Cell* line = g.row(row);
   int last = g.cols;
-  while (last > 0 && (line[last - 1].ch == kBlank || line[last - 1].width == 0)) --last;
-  for (int c = 0; c < last; ++c) {
-    if (line[c].width != 0) append_utf8(out, line[c].ch);
-  }
+  while (last > 0 && line[last - 1].combining == 0 &&
+         (line[last - 1].ch == kBlank || line[last - 1].ch == 0))
+    --last;
+  for (int c = 0; c < last; ++c) out += g.text_of(line[c]);
   return out;
 }
 
 ShadowTerminal::Cursor ShadowTerminal::cursor() const { return {core_->row, core_->col}; }
+
+ShadowTerminal::CellView ShadowTerminal::cell(int row, int col) const {
+  const Grid& g = core_->grid();
+  if (row < 0 || row >= g.rows || col < 0 || col >= g.cols) return {" ", 1};
+  const auto& c = g.row(row)[col];
+  return {g.text_of(c), c.width};
+}
 
 bool ShadowTerminal::alternate_screen() const { return core_->on_alternate; }
 

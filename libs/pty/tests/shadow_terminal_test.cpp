@@ -51,7 +51,7 @@ TEST(ShadowTerminalTest, ByteScriptsGiveTheExpectedScreen) {
       {"wide character at the margin wraps first",
        "012345678\xE4\xB8\xAD",
        {"012345678", "\xE4\xB8\xAD", "", ""}},
-      {"combining mark takes no column", "e\xCC\x81x", {"ex", "", "", ""}},
+      {"combining mark joins the cell before", "e\xCC\x81x", {"e\xCC\x81x", "", "", ""}},
       {"DEC line drawing", "\x1b(0qx\x1b(Bq", {"\xE2\x94\x80\xE2\x94\x82q", "", "", ""}},
       {"tab stops every eight columns", "a\tb", {"a       b", "", "", ""}},
       {"insert mode shifts the line", "abc\x1b[1;1H\x1b[4hX\x1b[4l", {"Xabc", "", "", ""}},

@@ -21,6 +21,7 @@
 #include "commands/provider_keys.hpp"
 #include "commands/settings.hpp"
 #include "commands/telemetry.hpp"
+#include "commands/updates.hpp"
 #include "commands/terminal.hpp"
 #include "commands/process.hpp"
 #include "commands/files.hpp"
@@ -37,12 +38,6 @@
 #include "commands/setup_detection.hpp"
 #include "commands/session_recovery.hpp"
 
-namespace quorvane {
-namespace app {
-struct UpdaterState;
-}
-}  // namespace quorvane
-
 namespace quorvane::catalogue {
 using namespace bridge;  // the row machinery the table is written in
 namespace {
@@ -55,7 +50,7 @@ using OptStr = std::optional<std::string>;
 using Strs = std::vector<std::string>;
 using Unit = Result<void>;
 using State = Managed<app::AppState>;
-using Updater = Managed<app::UpdaterState>;
+using Updater = Managed<commands::UpdaterState>;
 using Monitor = Managed<process::ProcessMonitor>;
 template <class T>
 using List = std::vector<T>;
@@ -467,15 +462,14 @@ const CommandRow kCommands[] = {
         " Best-effort OS username for the comment-author fallback. Empty string when unknown."),
 
     // Updates.
-    planned<void(App app, Updater updater)>(
+    command<&c::updater_ready>(
         "updater_ready", Mode::kAsync, {"app", "updater"},
         " Called once by the frontend AFTER it attaches its listeners. Runs the initial\n"
         " check, then spawns the 60-minute interval. Idempotent."),
-    planned<std::optional<c::UpdateInfo>(Updater updater)>("get_pending_update", Mode::kSync,
-                                                           {"updater"}, ""),
-    planned<void(Updater updater)>("postpone_update", Mode::kSync, {"updater"}, ""),
-    planned<Unit(App app)>(
-        "apply_update", Mode::kAsync, {"app"},
+    command<&c::get_pending_update>("get_pending_update", Mode::kSync, {"updater"}, ""),
+    command<&c::postpone_update>("postpone_update", Mode::kSync, {"updater"}, ""),
+    command<&c::apply_update>(
+        "apply_update", Mode::kAsync, {"app", "updater"},
         " Re-check and install the newest update, then restart.\n"
         " Re-checking avoids holding an update handle across the consent gap.\n"
         " Called only after the user's explicit consent (the \"Update now\" button)."),

@@ -2,7 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 #include "runtime/text.hpp"
 #include "runtime/utf8.hpp"
@@ -199,6 +203,85 @@ Result<void> SqliteHistoryStore::clear_commands() {
   return lift(conn_.execute("DELETE FROM commands").map([](std::int64_t) {}));
 }
 
+namespace {
+
+// The scope's condition on `commands c`, with its parameters appended.
+std::string scope_clause(const SearchScope& scope, std::vector<Param>& params) {
+  if (const auto* w = std::get_if<SearchScope::Workspace>(&scope.value)) {
+    params.emplace_back(w->workspace_id);
+    return "c.workspace_id = ?";
+  }
+  if (const auto* d = std::get_if<SearchScope::Directory>(&scope.value)) {
+    params.emplace_back(d->cwd);
+    return "replace(c.cwd, '\\', '/') = replace(?, '\\', '/') COLLATE NOCASE";
+  }
+  return "1 = 1";
+}
+
+// Numbers the placeholders in order: ?1, ?2, ...
+std::string number_placeholders(std::string_view sql) {
+  std::string numbered;
+  int n = 0;
+  for (char ch : sql) {
+    numbered.push_back(ch);
+    if (ch == '?') numbered += std::to_string(++n);
+  }
+  return numbered;
+}
+
+constexpr std::string_view kNewestFirst = "\nORDER BY datetime(c.started_at) DESC, c.id DESC";
+
+// Full-text matches, highest rowid first, read on demand.
+class MatchStream {
+ public:
+  static SqlResult<MatchStream> open(Connection& conn, const std::string& match) {
+    auto stmt = conn.prepare(
+        "SELECT rowid FROM commands_fts WHERE commands_fts MATCH ?1 ORDER BY rowid DESC");
+    if (!stmt) return tl::unexpected(stmt.error());
+    const Param params[] = {Param(match)};
+    if (auto b = stmt->bind(params); !b) return tl::unexpected(b.error());
+    return MatchStream(std::move(*stmt));
+  }
+
+  // Reads matches until one below `id` is seen or the stream ends.
+  SqlResult<void> read_down_to(std::int64_t id) {
+    while (!done_ && (ids_.empty() || ids_.back() >= id))
+      if (auto r = read_one(); !r) return r;
+    return {};
+  }
+  // Reads up to `count` matches.
+  SqlResult<void> read_count(std::size_t count) {
+    while (!done_ && ids_.size() < count)
+      if (auto r = read_one(); !r) return r;
+    return {};
+  }
+  // Whether `id` matches; valid once read_down_to(id) returned.
+  [[nodiscard]] bool contains(std::int64_t id) const {
+    return std::binary_search(ids_.begin(), ids_.end(), id, std::greater<>());
+  }
+  [[nodiscard]] bool done() const { return done_; }
+
+ private:
+  explicit MatchStream(db::sqlite::Statement stmt) : stmt_(std::move(stmt)) {}
+  SqlResult<void> read_one() {
+    auto more = stmt_.step();
+    if (!more) return tl::unexpected(more.error());
+    if (!*more) {
+      done_ = true;
+      return {};
+    }
+    auto rowid = stmt_.row().integer(0);
+    if (!rowid) return tl::unexpected(rowid.error());
+    ids_.push_back(*rowid);
+    return {};
+  }
+  db::sqlite::Statement stmt_;
+  std::vector<std::int64_t> ids_;  // descending, as read
+  bool done_ = false;
+};
+
+}  // namespace
+
 Result<std::vector<CommandEntry>> SqliteHistoryStore::search_commands(std::string_view query,
                                                                       const SearchScope& scope,
                                                                       std::int64_t limit,
@@ -206,59 +289,90 @@ Result<std::vector<CommandEntry>> SqliteHistoryStore::search_commands(std::strin
   // A query whose every token is made of removed characters leaves nothing
   // to match; it lists the scope like an empty query instead of failing.
   const std::string match = fts_match_query(query);
-  const bool fts = !match.empty();
+  std::vector<Param> params;
+  const std::string in_scope =
+      scope_clause(scope, params) + " AND " + shell_family_clause(shell, "c.shell");
 
-  // Which time index serves the scope; its order is the result's order.
+  auto list = [&](std::string_view where, std::vector<Param> list_params) {
+    std::string sql(kColumns);
+    sql += "FROM commands c WHERE ";
+    sql += where;
+    sql += kNewestFirst;
+    sql += " LIMIT ?";
+    list_params.emplace_back(limit);
+    return lift(
+        conn_.query_list<CommandEntry>(number_placeholders(sql), list_params, decode_entry));
+  };
+  if (match.empty()) return list(in_scope, params);
+
+  // A rare word matches few rows: fetch and sort just those.
+  auto stream = MatchStream::open(conn_, match);
+  if (!stream) return tl::unexpected(sqlite_error(stream.error()));
+  if (auto r = stream->read_count(kSortedMatchLimit + 1); !r)
+    return tl::unexpected(sqlite_error(r.error()));
+  if (stream->done()) {
+    std::vector<Param> rare{Param(match)};
+    rare.insert(rare.end(), params.begin(), params.end());
+    return list(
+        "c.id IN (SELECT rowid FROM commands_fts WHERE commands_fts MATCH ?) AND " + in_scope,
+        std::move(rare));
+  }
+
+  // A common word matches a large share of the store, and sorting all its
+  // rows costs as much as a scan. Walk the scope's time index newest first
+  // instead, beside the matches read highest rowid first: rowids mostly
+  // follow time, so both walks stop near the limit. A row that is out of
+  // time order only makes the match walk read further down.
   std::string_view index = "idx_commands_datetime";
   if (std::holds_alternative<SearchScope::Workspace>(scope.value))
     index = "idx_commands_workspace_datetime";
   if (std::holds_alternative<SearchScope::Directory>(scope.value))
     index = "idx_commands_folder_datetime";
-
-  // A common word matches a large share of the store: sorting all its rows
-  // costs as much as a scan, so walk the time index and stop at the limit.
-  // A rare one matches few rows: fetch and sort just those.
-  bool walk = !fts;
-  if (fts) {
-    const Param count_params[] = {Param(match)};
-    auto count = conn_.query_row<std::int64_t>(
-        "SELECT count(*) FROM commands_fts WHERE commands_fts MATCH ?1", count_params,
-        [](const Row& row) { return row.integer(0); });
-    if (!count) return tl::unexpected(sqlite_error(count.error()));
-    walk = count->value_or(0) > kSortedMatchLimit;
+  auto walk = conn_.prepare(number_placeholders("SELECT c.id FROM commands c INDEXED BY " +
+                                                std::string(index) + " WHERE " + in_scope +
+                                                std::string(kNewestFirst)));
+  if (!walk) return tl::unexpected(sqlite_error(walk.error()));
+  if (auto b = walk->bind(params); !b) return tl::unexpected(sqlite_error(b.error()));
+  std::vector<std::int64_t> found;
+  // A negative limit lists everything, as SQLite's LIMIT does.
+  while (limit < 0 || std::cmp_less(found.size(), limit)) {
+    auto more = walk->step();
+    if (!more) return tl::unexpected(sqlite_error(more.error()));
+    if (!*more) break;
+    auto id = walk->row().integer(0);
+    if (!id) return tl::unexpected(sqlite_error(id.error()));
+    if (auto r = stream->read_down_to(*id); !r) return tl::unexpected(sqlite_error(r.error()));
+    if (stream->contains(*id)) found.push_back(*id);
   }
 
-  std::string sql(kColumns);
-  sql += "FROM commands c ";
-  if (fts && walk) sql += "INDEXED BY " + std::string(index) + " ";
-  std::vector<Param> params;
-  std::vector<std::string> where;
-  if (fts) {
-    // The unary + keeps the planner from driving the walk by the id list.
-    where.push_back(std::string(walk ? "+" : "") +
-                    "c.id IN (SELECT rowid FROM commands_fts WHERE commands_fts MATCH ?)");
-    params.emplace_back(match);
-  }
-  if (const auto* w = std::get_if<SearchScope::Workspace>(&scope.value)) {
-    where.push_back("c.workspace_id = ?");
-    params.emplace_back(w->workspace_id);
-  } else if (const auto* d = std::get_if<SearchScope::Directory>(&scope.value)) {
-    where.push_back("replace(c.cwd, '\\', '/') = replace(?, '\\', '/') COLLATE NOCASE");
-    params.emplace_back(d->cwd);
-  }
-  where.push_back(shell_family_clause(shell, "c.shell"));
-  sql += "WHERE ";
-  for (std::size_t i = 0; i < where.size(); ++i) sql += (i ? " AND " : "") + where[i];
-  sql += "\nORDER BY datetime(c.started_at) DESC, c.id DESC LIMIT ?";
-  params.emplace_back(limit);
-  // Number the placeholders in order: ?1, ?2, ...
-  std::string numbered;
-  int n = 0;
-  for (char ch : sql) {
-    numbered.push_back(ch);
-    if (ch == '?') numbered += std::to_string(++n);
-  }
-  return lift(conn_.query_list<CommandEntry>(numbered, params, decode_entry));
+  // The rows in the walk's order; sorting them again by start time in SQL
+  // would cost more than the walk.
+  std::string ids = "[";
+  for (std::size_t i = 0; i < found.size(); ++i) ids += (i ? "," : "") + std::to_string(found[i]);
+  ids += ']';
+  std::vector<std::pair<std::int64_t, std::size_t>> position;
+  position.reserve(found.size());
+  for (std::size_t i = 0; i < found.size(); ++i) position.emplace_back(found[i], i);
+  std::sort(position.begin(), position.end());
+  std::vector<std::optional<CommandEntry>> placed(found.size());
+  const Param fetch_params[] = {Param(ids)};
+  auto fetched = conn_.for_each_row(
+      std::string(kColumns) + "FROM commands c WHERE c.id IN (SELECT value FROM json_each(?1))",
+      fetch_params, [&](const Row& row) -> SqlResult<void> {
+        auto e = decode_entry(row);
+        if (!e) return tl::unexpected(e.error());
+        auto at =
+            std::lower_bound(position.begin(), position.end(), std::pair(e->id, std::size_t{0}));
+        placed[at->second] = std::move(*e);
+        return {};
+      });
+  if (!fetched) return tl::unexpected(sqlite_error(fetched.error()));
+  // A row another connection deleted since the walk is left out.
+  std::vector<CommandEntry> out;
+  out.reserve(placed.size());
+  for (auto& e : placed)
+    if (e) out.push_back(std::move(*e));
+  return out;
 }
 
 }  // namespace quorvane::command_history

@@ -12,8 +12,12 @@
 #include <iostream>
 #include <memory>
 
+#include "app/panic.hpp"
+#include "app/required_update.hpp"
 #include "app/setup.hpp"
+#include "app/updater.hpp"
 #include "catalogue/catalogue.hpp"
+#include "commands/updates.hpp"
 #include "host/stdio_host.hpp"
 #include "log/log.hpp"
 #include "process/metrics.hpp"
@@ -53,23 +57,39 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   auto out = std::make_shared<host::LineWriter>(STDOUT_FILENO);
-  auto shell = std::make_shared<host::HostShell>(out);
-  auto started = app::setup(app::process_env(), [shell](std::string_view event, std::string payload) {
-    shell->emit(event, std::move(payload));
+  // Read before anything could replace our executable.
+  auto update_config = app::updater_config();
+  auto shell = std::make_shared<host::HostShell>(out, [] {
+    auto failed = app::restart_self();
+    log::get("quorvane_lib").error("[host] {}", failed.text);
+    log::flush();
   });
+  auto started =
+      app::setup(app::process_env(), [shell](std::string_view event, std::string payload) {
+        shell->emit(event, std::move(payload));
+      });
+  if (!started && started.error().schema_too_new) {
+    // Without a window there is no one to ask: the gate reports and ends.
+    const int code = app::required_update_gate(update_config, started.error().message, {});
+    log::flush();
+    return code;
+  }
   if (!started) {
     log::get("quorvane_lib").error("[setup] {}", started.error().message);
     log::flush();
     return started.error().exit_code;
   }
+  app::install_panic_hook(started->state->db);
   auto managed = std::make_shared<bridge::ManagedState>();
   managed->manage(started->state);
   // The one process table, kept beside AppState: CPU use is measured
   // between its refreshes.
   managed->manage(started->monitor);
   managed->manage(started->server);
+  managed->manage(std::make_shared<commands::UpdaterState>(std::move(update_config)));
 
-  bridge::Dispatcher dispatcher(catalogue::command_table(), bridge::App(shell, managed), runtime::task_pool());
+  bridge::Dispatcher dispatcher(catalogue::command_table(), bridge::App(shell, managed),
+                                runtime::task_pool());
   host::Host host(out);
   log::get("quorvane_lib").info("[host] serving on standard input");
   const int status = host.serve(STDIN_FILENO, dispatcher);

@@ -56,7 +56,10 @@ void HostShell::emit(std::string_view event, std::string payload_json) {
 
 void HostShell::exit(int code) { ::_exit(code); }
 
-void HostShell::restart() { ::_exit(0); }
+void HostShell::restart() {
+  if (restart_) restart_();
+  ::_exit(0);
+}
 
 void Host::refuse(const std::string& id_json, std::string_view why) {
   std::string line = "{\"id\":" + id_json + ",\"err\":";

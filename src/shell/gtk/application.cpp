@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,11 +24,15 @@
 #include <vector>
 
 #include "app/app_state.hpp"
+#include "app/panic.hpp"
+#include "app/required_update.hpp"
 #include "app/setup.hpp"
+#include "app/updater.hpp"
 #include "automation.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/dispatcher.hpp"
 #include "catalogue/catalogue.hpp"
+#include "commands/updates.hpp"
 #include "desktop.hpp"
 #include "json/json.hpp"
 #include "log/log.hpp"
@@ -49,6 +54,21 @@ namespace quorvane::shell {
 namespace {
 
 spdlog::logger& logger() { return log::get("quorvane_lib::shell"); }
+
+static_assert(app::kAppVersion == kVersion, "the updater compares against the shell's version");
+
+// The required-update question, on the main thread; true only for "Install".
+bool ask_install(const std::string& title, const std::string& message) {
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
+                                             GTK_BUTTONS_NONE, "%s", message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Quit", GTK_RESPONSE_CANCEL, "Install",
+                         GTK_RESPONSE_OK, nullptr);
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  return response == GTK_RESPONSE_OK;
+}
 
 // Everything fixed at build time, made once before the window exists.
 struct AppContext {
@@ -177,6 +197,8 @@ class Application : public Platform, public WindowControl {
   GtkApplication* gtk_app_ = nullptr;
   GtkWindow* window_ = nullptr;
 
+  // Read at start, before an install could replace our executable.
+  app::UpdaterConfig update_config_ = app::updater_config();
   std::shared_ptr<WindowShell> shell_;
   std::shared_ptr<bridge::ManagedState> managed_ = std::make_shared<bridge::ManagedState>();
   std::shared_ptr<runtime::TaskPool> tasks_ = std::make_shared<runtime::TaskPool>();
@@ -276,9 +298,25 @@ int Application::run() {
 
 void Application::start_setup() {
   setup_thread_ = std::thread([this] {
-    auto started = app::setup(app::process_env(), [shell = shell_](std::string_view event, std::string payload) {
-      shell->emit(event, std::move(payload));
-    });
+    auto started = app::setup(app::process_env(),
+                              [shell = shell_](std::string_view event, std::string payload) {
+                                shell->emit(event, std::move(payload));
+                              });
+    if (!started && started.error().schema_too_new) {
+      // The newer release may open the data: offer it, then end whatever
+      // the answer. The question is asked on the main thread.
+      const int code = app::required_update_gate(
+          update_config_, started.error().message,
+          [](const std::string& title, const std::string& message) {
+            std::promise<bool> answer;
+            auto asked = answer.get_future();
+            on_main([&] { answer.set_value(ask_install(title, message)); });
+            return asked.get();
+          });
+      log::flush();
+      end_children();
+      ::_exit(code);
+    }
     on_main([this, started = std::move(started)]() mutable { setup_done(std::move(started)); });
   });
 }
@@ -291,9 +329,11 @@ void Application::setup_done(tl::expected<app::SetupResult, app::SetupFailure> s
     end_children();
     ::_exit(started.error().exit_code);
   }
+  app::install_panic_hook(started->state->db);
   managed_->manage(started->state);
   managed_->manage(started->monitor);
   managed_->manage(started->server);
+  managed_->manage(std::make_shared<commands::UpdaterState>(update_config_));
   dispatcher_ = std::make_unique<bridge::Dispatcher>(catalogue::command_table(),
                                                      bridge::App(shell_, managed_), tasks_);
   bridge_ = std::make_unique<ScriptBridge>(transport_.token(), *dispatcher_, *plugins_);
@@ -413,7 +453,9 @@ void Application::restart_now() {
   std::vector<char*> args;
   for (auto& a : argv_) args.push_back(a.data());
   args.push_back(nullptr);
-  ::execv("/proc/self/exe", args.data());
+  // Not /proc/self/exe: after an install that names the replaced file.
+  const auto exe = app::self_executable();
+  ::execv(exe.c_str(), args.data());
   logger().error("[shell] restart failed");
   exit_now(0);
 }

@@ -6,6 +6,8 @@ import {
   resetAnalytics,
   type AnalyticsClient,
 } from './analytics';
+import { leaves } from '../tabs/layout';
+import { useTabsStore } from '../tabs/tabs-store';
 
 const config = { distinctId: 'd', enabled: true, host: 'https://h', apiKey: 'k' };
 let client: { [K in keyof AnalyticsClient]: ReturnType<typeof vi.fn> };
@@ -48,5 +50,18 @@ describe('the analytics facade', () => {
     });
     expect(() => analytics.track('app_opened', { is_authenticated: true })).not.toThrow();
     expect(client.capture).toHaveBeenCalledTimes(1);
+  });
+
+  it('the tabs report opened tabs, splits and diffs through the facade', () => {
+    analytics.init(config);
+    const tabs = useTabsStore.getState();
+    const tabId = tabs.addTab('ws-1');
+    const tab = useTabsStore.getState().tabs.find((t) => t.id === tabId);
+    tabs.splitPane(tabId, tab?.layout ? (leaves(tab.layout)[0] ?? '') : '', 'row');
+    expect(client.capture.mock.calls.map(([event]) => event)).toEqual([
+      'terminal_session_started',
+      'pane_split',
+    ]);
+    expect(client.capture.mock.calls[1]).toEqual(['pane_split', { direction: 'row' }]);
   });
 });

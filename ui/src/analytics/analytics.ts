@@ -1,6 +1,6 @@
 // The one way the interface reports usage. Nothing leaves before `init` has
 // a configuration with a key and the user has agreed; the client that sends
-// events is attached by the analytics work and stays absent until then.
+// events (posthog-client.ts) is attached when the window starts.
 
 /** Event name to the property keys that may travel with it; all others are dropped. */
 export const analyticsAllowList: Record<string, readonly string[]> = {

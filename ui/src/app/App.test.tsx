@@ -157,7 +157,10 @@ describe('start-up', () => {
     render(<App />);
     const link = await screen.findByRole('button', { name: 'Privacy Policy' });
     act(() => link.click());
-    expect(screen.getByRole('dialog', { name: 'Settings' })).toHaveAttribute('data-page', 'privacy');
+    expect(await screen.findByRole('dialog', { name: 'Settings' })).toHaveAttribute(
+      'data-settings-tab',
+      'privacy',
+    );
     expect(screen.queryByRole('button', { name: 'Allow' })).toBeNull();
   });
 

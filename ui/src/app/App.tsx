@@ -11,14 +11,20 @@ import { analytics } from '../analytics/analytics';
 import { TelemetryConsentDialog } from '../analytics/TelemetryConsentDialog';
 import { commandBindings } from '../bridge';
 import { EditorReloadWatcher } from '../editor/EditorReloadWatcher';
+import { DiscardConfirmDialog } from '../git/DiscardConfirmDialog';
 import { CommandPalette } from '../keybindings/CommandPalette';
+import { DiscardAllConfirm } from '../keybindings/discard-all';
+import { registerSnippetSlot } from '../ai-settings/snippet-slot';
 import { useKeybindingsStore } from '../keybindings/keybindings-store';
 import { AppToaster } from '../notifications/AppToaster';
 import { SettingsDialog } from '../settings/SettingsDialog';
+import type { SettingsTabId } from '../settings/settings-tabs';
 import { startSettingsLinks } from '../settings/settings-links';
 import { useSettingsStore } from '../settings/settings-store';
 import { useSidebarStore } from '../sidebar/sidebar-store';
 import { WorkspaceSidebar } from '../sidebar/WorkspaceSidebar';
+import { CompletionMount } from '../completion/CompletionMount';
+import { CommandHistoryMount } from '../history/CommandHistoryMount';
 import { StatusBar } from '../statusbar/StatusBar';
 import { WorkspaceArea } from '../tabs/WorkspaceArea';
 import { AddProjectWizard } from '../add-project/AddProjectWizard';
@@ -28,6 +34,7 @@ import { useUpdaterEvents } from '../updates/useUpdaterEvents';
 import { SIGN_IN_REQUIRED } from './build-flags';
 import { loadEditorState, startEditorStateAutosave } from './editor-state';
 import { dispatchGlobalKeydown, guardReloadKeys } from './global-keys';
+import { registerSurfaceActions } from './surface-actions';
 import { useBroadcast } from './use-broadcast';
 import { CloseGuard } from '../session/close-guard';
 
@@ -47,7 +54,7 @@ export function App() {
 
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
-  const [settingsPage, setSettingsPage] = useState('general');
+  const [settingsPage, setSettingsPage] = useState<SettingsTabId>('general');
   const [consentOpen, setConsentOpen] = useState(false);
   const analyticsRequested = useRef(false);
   const appOpenedSent = useRef(false);
@@ -68,6 +75,8 @@ export function App() {
   }, []);
 
   useEffect(() => {
+    registerSnippetSlot();
+    const unregisterSurfaceActions = registerSurfaceActions();
     startSettingsLinks();
     void useSettingsStore.getState().load();
     void useKeybindingsStore
@@ -75,7 +84,10 @@ export function App() {
       .load()
       .catch((e: unknown) => console.error('[keybindings]', e));
     void useAuthStore.getState().hydrate();
-    return () => useAuthStore.getState().cancelScheduledRefresh();
+    return () => {
+      unregisterSurfaceActions();
+      useAuthStore.getState().cancelScheduledRefresh();
+    };
   }, []);
 
   useEffect(() => {
@@ -177,10 +189,12 @@ export function App() {
           </button>
         )}
         <CommandPalette open={paletteOpen} onOpenChange={setPaletteOpen} />
+        <CommandHistoryMount />
+        <CompletionMount />
+        <DiscardAllConfirm />
         {/* Mount points of the overlays that come with their own work: the
-            command-history overlay, the terminal AI overlay, inline Ask AI,
-            the completion popup and ghost text. */}
-        <SettingsDialog open={settingsOpen} onOpenChange={setSettingsOpen} initialPage={settingsPage} />
+            terminal AI overlay, inline Ask AI. */}
+        <SettingsDialog open={settingsOpen} onOpenChange={setSettingsOpen} initialTab={settingsPage} />
         {/* Mount point of the add-project wizard. */}
       </DndProvider>
       <CloseGuard />
@@ -191,7 +205,8 @@ export function App() {
         onOpenPrivacy={openPrivacy}
       />
       {/* Mount point of the HTML save question. */}
-      <UpdateDialog />
+      <UpdateDialog held={consentOpen} />
+      <DiscardConfirmDialog />
       <AddProjectWizard />
       <AppToaster />
     </>

@@ -272,7 +272,7 @@ describe('palette actions by key', () => {
       panes: { p: { id: 'p', type: 'terminal', sessionId: 's9' } },
     });
     press({ key: 'h', ctrlKey: true });
-    expect(useCommandHistoryOverlayStore.getState().sessionId).toBe('s9');
+    expect(useCommandHistoryOverlayStore.getState()).toMatchObject({ isOpen: true, activePaneId: 's9' });
   });
 });
 

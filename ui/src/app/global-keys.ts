@@ -3,9 +3,11 @@
 // keeps F5 and F12 from reloading the page or opening developer tools.
 import { analytics } from '../analytics/analytics';
 import { commandBindings } from '../bridge';
-import { useCommandHistoryOverlayStore } from '../history/command-history-overlay-store';
+import { openCommandHistory } from '../history/history-actions';
 import { comboFromEvent } from '../keybindings/combo';
 import { useKeybindingsStore } from '../keybindings/keybindings-store';
+import { paletteHandlers } from '../keybindings/palette-handlers';
+import { terminalKeyHooks } from '../terminal/terminal-hooks';
 import { findPaletteAction, type PaletteActionContext } from '../keybindings/palette-actions';
 import { useSettingsStore } from '../settings/settings-store';
 import { useTabsStore, type LayoutNode } from '../tabs/tabs-store';
@@ -85,10 +87,11 @@ export function cyclePane(step: 1 | -1): void {
   focusTerminalOfFocusedPaneSoon();
 }
 
-function gitAction(action: 'push' | 'pull' | 'fetch'): () => void {
-  // No repository can be selected before the git panel exists, so the
-  // command itself is not run yet.
-  return () => analytics.track('git_action', { action });
+function gitAction(action: 'push' | 'pull' | 'fetch', run: (() => void) | undefined): () => void {
+  return () => {
+    analytics.track('git_action', { action });
+    run?.();
+  };
 }
 
 /** The context a palette action run from a key gets, read from the stores now. */
@@ -97,7 +100,9 @@ export function buildKeyActionContext(): PaletteActionContext {
   const settings = useSettingsStore.getState();
   const sessionOf = (paneId: string | null) =>
     paneId === null ? null : (tabs.panes[paneId]?.sessionId ?? null);
+  const handlers = paletteHandlers();
   return {
+    ...handlers,
     activeTabId: tabs.activeTabId,
     focusedPaneId: tabs.focusedPaneId,
     currentWorkspaceId: tabs.currentWorkspaceId,
@@ -112,13 +117,19 @@ export function buildKeyActionContext(): PaletteActionContext {
     },
     openCommandHistory() {
       const sessionId = sessionOf(tabs.focusedPaneId);
-      if (sessionId !== null) useCommandHistoryOverlayStore.getState().openFor(sessionId);
+      if (sessionId !== null) openCommandHistory(sessionId);
     },
+    askAi() {
+      const sessionId = sessionOf(tabs.focusedPaneId);
+      if (sessionId !== null) terminalKeyHooks.askAi?.open(sessionId);
+    },
+    toggleResourceMonitor: () =>
+      void settings.setShowResourceMonitor(!useSettingsStore.getState().showResourceMonitor),
     focusNextPane: () => cyclePane(1),
     focusPrevPane: () => cyclePane(-1),
-    gitPush: gitAction('push'),
-    gitPull: gitAction('pull'),
-    gitFetch: gitAction('fetch'),
+    gitPush: gitAction('push', handlers.gitPush),
+    gitPull: gitAction('pull', handlers.gitPull),
+    gitFetch: gitAction('fetch', handlers.gitFetch),
     setSidebarSide: (side) => void settings.setSidebarSide(side),
     toggleSidebarSide: () =>
       void settings.setSidebarSide(useSettingsStore.getState().sidebarSide === 'left' ? 'right' : 'left'),

@@ -1,10 +1,210 @@
-// The file tree of the workspace's folder; a placeholder until it is built.
+// The file tree of the project folder, with git marks. Rows are virtualised,
+// so a project of many thousand files draws only what is on screen.
+import { hotkeysCoreFeature, syncDataLoaderFeature } from '@headless-tree/core';
+import { useTree } from '@headless-tree/react';
+import { useVirtualizer } from '@tanstack/react-virtual';
+import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { useBroadcast } from '../app/use-broadcast';
+import { commandBindings } from '../bridge';
+import { fileOpenActions } from './file-open-actions';
+import { FileContextMenu, type MenuAt } from './FileContextMenu';
+import { serialReload, type SerialReload } from './serial-reload';
+import {
+  buildTreeModel,
+  kTreeRoot,
+  nameOf,
+  pathListChanged,
+  type TreeGitStatus,
+  type TreeModel,
+} from './tree-model';
+
 export interface FileTreePanelProps {
   rootPath: string;
   /** The repository whose status decorates the tree: always the project's folder. */
   repoPath: string;
 }
 
+/** File-change events closer together than this give one reload of the tree. */
+export const kTreeReloadPauseMs = 150;
+/** Height of one row, in pixels. */
+export const kTreeRowPx = 22;
+
+const kMark: Record<TreeGitStatus, [string, string]> = {
+  added: ['A', 'var(--diff-addition-fg)'],
+  untracked: ['U', 'var(--diff-addition-fg)'],
+  modified: ['M', 'var(--warning)'],
+  deleted: ['D', 'var(--diff-deletion-fg)'],
+  renamed: ['R', 'var(--muted-foreground)'],
+};
+
+const kEmpty: TreeModel = buildTreeModel([]);
+
+/** The latest listing of `rootPath`; stale and overlapping answers never win. */
+function useProjectTree(rootPath: string, repoPath: string): TreeModel | null {
+  const [model, setModel] = useState<TreeModel | null>(null);
+  const reload = useRef<SerialReload | null>(null);
+  useEffect(() => {
+    if (rootPath === '') return;
+    let latest = 0;
+    let live = true;
+    const load = async () => {
+      const mine = ++latest;
+      const answer = await commandBindings
+        .listProjectTree(rootPath, repoPath)
+        .catch((e: unknown) => ({ status: 'error' as const, error: String(e) }));
+      if (!live || mine !== latest) return;
+      // A failed listing keeps the tree on screen as it was.
+      if (answer.status === 'ok') setModel(buildTreeModel(answer.data));
+      else console.warn('[files] list_project_tree failed:', answer.error);
+    };
+    void load();
+    reload.current = serialReload(load, kTreeReloadPauseMs);
+    return () => {
+      live = false;
+      reload.current?.dispose();
+      reload.current = null;
+    };
+  }, [rootPath, repoPath]);
+  useBroadcast<unknown>(
+    'fs:changed',
+    () => reload.current?.request(),
+    (e) => console.warn('[files] fs:changed listener failed:', e),
+  );
+  return model;
+}
+
+function TreeRows({ model }: { model: TreeModel }) {
+  const [expanded, setExpanded] = useState<string[]>([]);
+  const [focused, setFocused] = useState<string | null>(null);
+  const [menu, setMenu] = useState<MenuAt | null>(null);
+  const applied = useRef<TreeModel>(model);
+  const latest = useRef(model);
+  const scroller = useRef<HTMLDivElement>(null);
+
+  const tree = useTree<string>({
+    rootItemId: kTreeRoot,
+    state: { expandedItems: expanded, focusedItem: focused },
+    setExpandedItems: setExpanded,
+    setFocusedItem: setFocused,
+    getItemName: (item) => item.getId(),
+    isItemFolder: (item) => item.getId() === kTreeRoot || item.getId().endsWith('/'),
+    onPrimaryAction: (item) => {
+      if (!item.isFolder()) open(item.getId(), 'editor');
+    },
+    dataLoader: {
+      getItem: (id) => id,
+      getChildren: (id) => latest.current.children.get(id) ?? [],
+    },
+    features: [syncDataLoaderFeature, hotkeysCoreFeature],
+  });
+
+  // Only a different set of paths rebuilds the tree; the same set with other
+  // git marks keeps the expansion and the scroll as they are.
+  useEffect(() => {
+    latest.current = model;
+    if (pathListChanged(applied.current.paths, model.paths)) tree.rebuildTree();
+    applied.current = model;
+  }, [model, tree]);
+
+  const items = tree.getItems();
+  // The compiler does not memoise this component; nothing below is memoised either.
+  // eslint-disable-next-line react-hooks/incompatible-library
+  const rows = useVirtualizer({
+    count: items.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => kTreeRowPx,
+    overscan: 12,
+    // Rows for a tall sidebar are drawn before the first measurement comes in.
+    initialRect: { width: 0, height: 800 },
+  });
+
+  function open(treePath: string, how: 'editor' | 'default') {
+    if (treePath === '' || treePath.endsWith('/') || model.folders.has(treePath)) return;
+    const path = model.absolute.get(treePath);
+    if (path === undefined) return;
+    if (how === 'editor') fileOpenActions.openInEditor(path);
+    else fileOpenActions.openDefault(path);
+  }
+
+  return (
+    <div
+      ref={scroller}
+      data-testid="file-tree"
+      className="min-h-0 flex-1 overflow-auto"
+      {...tree.getContainerProps('Project files')}
+    >
+      <div style={{ height: rows.getTotalSize(), position: 'relative' }}>
+        {rows.getVirtualItems().map((row) => {
+          const item = items[row.index];
+          if (item === undefined) return null;
+          const id = item.getId();
+          const level = item.getItemMeta().level;
+          const mark = model.gitStatus.get(id);
+          const props = item.getProps();
+          return (
+            <div
+              key={id}
+              {...props}
+              data-path={id}
+              onDoubleClick={() => open(id, 'default')}
+              onKeyDown={(e: ReactKeyboardEvent) => {
+                if (e.key === 'Enter' && !item.isFolder()) open(id, 'editor');
+              }}
+              onContextMenu={(e) => {
+                const path = model.absolute.get(id);
+                if (path === undefined) return;
+                e.preventDefault();
+                setMenu({ path, x: e.clientX, y: e.clientY });
+              }}
+              className={`absolute left-0 flex w-full cursor-pointer items-center gap-1 pr-2 text-xs hover:bg-[var(--accent)] focus-visible:bg-[var(--accent)] focus-visible:outline-none ${item.isFocused() ? 'bg-[var(--accent)]' : ''}`}
+              style={{ top: row.start, height: kTreeRowPx, paddingLeft: 8 + level * 12 }}
+            >
+              <span aria-hidden className="w-3 shrink-0 text-[var(--muted-foreground)]">
+                {item.isFolder() ? (item.isExpanded() ? '▾' : '▸') : ''}
+              </span>
+              <span
+                className="min-w-0 flex-1 truncate"
+                style={mark === undefined ? undefined : { color: kMark[mark][1] }}
+              >
+                {nameOf(id)}
+              </span>
+              {mark !== undefined && (
+                <span
+                  className="shrink-0 text-[10px] font-semibold"
+                  style={{ color: kMark[mark][1] }}
+                  title={mark}
+                >
+                  {kMark[mark][0]}
+                </span>
+              )}
+            </div>
+          );
+        })}
+      </div>
+      {menu !== null && <FileContextMenu at={menu} onClose={() => setMenu(null)} />}
+    </div>
+  );
+}
+
 export function FileTreePanel({ rootPath, repoPath }: FileTreePanelProps) {
-  return <div data-testid="file-tree-panel" data-root={rootPath} data-repo={repoPath} />;
+  const model = useProjectTree(rootPath, repoPath);
+  if (rootPath === '')
+    return (
+      <p className="px-3 py-2 text-xs text-[var(--muted-foreground)]">Select a project to browse files.</p>
+    );
+  const shown = model ?? kEmpty;
+  return (
+    <div
+      data-testid="file-tree-panel"
+      data-root={rootPath}
+      data-repo={repoPath}
+      className="flex min-h-0 flex-1 flex-col"
+    >
+      {shown.paths.length === 0 ? (
+        <p className="px-3 py-2 text-xs text-[var(--muted-foreground)]">No files found.</p>
+      ) : (
+        <TreeRows model={shown} />
+      )}
+    </div>
+  );
 }

@@ -1,8 +1,309 @@
-// The changes of the picked repository; a placeholder until the panel is built.
-export function GitChangesPanel({ repoPath }: { repoPath: string | null }) {
+// The body of the sidebar's "Git changes" section: the commit box and the
+// staged and unstaged lists of the repository of the selected project's
+// active workspace.
+import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { useBroadcast } from '../app/use-broadcast';
+import { commandBindings, type DiffHunkData } from '../bridge';
+import { useSidebarStore } from '../sidebar/sidebar-store';
+import { useWorkspaceStore } from '../sidebar/workspace-store';
+import { useTabsStore } from '../tabs/tabs-store';
+import { useGitStore, type ChangedFileInfo } from './git-store';
+
+/** File-change events closer together than this give one status refresh. */
+export const kStatusDebounceMs = 300;
+
+/** The folder the panel shows: the active workspace's worktree, else the project's repository. */
+function useChosenRepoPath(): string | null {
+  const project = useSidebarStore((s) => s.projects.find((p) => p.id === s.selectedProjectId) ?? null);
+  const worktree = useWorkspaceStore((s) => {
+    if (project === null) return null;
+    const active = s.activeWorkspaceId[project.id];
+    return s.workspacesByProject[project.id]?.find((w) => w.id === active)?.worktreeId ?? null;
+  });
+  if (project === null) return null;
+  return worktree !== null && worktree !== '' ? worktree : project.mainRepoPath;
+}
+
+export function statusColour(status: string): string {
+  if (status === 'modified') return 'var(--warning)';
+  if (status === 'new' || status === 'added') return 'var(--diff-addition-fg)';
+  if (status === 'deleted') return 'var(--diff-deletion-fg)';
+  return 'var(--muted-foreground)';
+}
+
+const kRowButton =
+  'rounded px-1 text-[11px] text-[var(--muted-foreground)] hover:bg-[var(--accent)] hover:text-[var(--foreground)]';
+
+function HunkList({ path }: { path: string }) {
+  const repoPath = useGitStore((s) => s.repoPath);
+  const unstaged = useGitStore((s) => s.unstaged);
+  const [hunks, setHunks] = useState<DiffHunkData[] | null>(null);
+  useEffect(() => {
+    if (repoPath === null) return;
+    let live = true;
+    void commandBindings.getFileDiff(repoPath, path, false).then(
+      (answer) => {
+        if (live) setHunks(answer.status === 'ok' ? answer.data.hunks : []);
+      },
+      () => live && setHunks([]),
+    );
+    return () => {
+      live = false;
+    };
+    // The list of unstaged files is re-read after every change, so the hunks follow it.
+  }, [repoPath, path, unstaged]);
+  if (hunks === null) return null;
+  if (hunks.length === 0)
+    return <p className="py-0.5 pl-6 text-[11px] text-[var(--muted-foreground)]">No hunks to stage</p>;
   return (
-    <div className="px-3 py-2 text-xs text-[var(--muted-foreground)]" data-testid="git-changes-panel">
-      {repoPath === null ? 'No repository' : ''}
+    <ul aria-label={`Hunks of ${path}`}>
+      {hunks.map((hunk, index) => (
+        <li key={hunk.header + index} className="group/hunk flex items-center gap-1 py-0.5 pr-2 pl-6">
+          <span className="min-w-0 flex-1 truncate font-mono text-[11px] text-[var(--muted-foreground)]">
+            {hunk.header.trim()}
+          </span>
+          <button
+            type="button"
+            className={kRowButton}
+            aria-label={`Stage hunk ${index + 1} of ${path}`}
+            title="Stage hunk"
+            onClick={() => void useGitStore.getState().stageHunk(path, index)}
+          >
+            + hunk
+          </button>
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+function ChangedFileRow({ file, staged }: { file: ChangedFileInfo; staged: boolean }) {
+  const [showHunks, setShowHunks] = useState(false);
+  const parts = file.path.split('/');
+  const name = parts.at(-1) ?? file.path;
+  const folder = parts.slice(0, -1).join('/');
+  const open = () => {
+    const repo = useGitStore.getState().repoPath;
+    if (repo !== null) useTabsStore.getState().openDiffTab(repo, file.path, staged);
+  };
+  const onKey = (e: ReactKeyboardEvent) => {
+    if (e.target !== e.currentTarget || (e.key !== 'Enter' && e.key !== ' ')) return;
+    e.preventDefault();
+    open();
+  };
+  const store = useGitStore.getState;
+  return (
+    <li>
+      <div
+        role="button"
+        tabIndex={0}
+        data-testid={`${staged ? 'staged' : 'unstaged'}-row`}
+        data-path={file.path}
+        aria-label={file.path}
+        onClick={open}
+        onKeyDown={onKey}
+        className="group flex h-6 cursor-pointer items-center gap-1.5 px-2 text-xs hover:bg-[var(--accent)] focus-visible:bg-[var(--accent)] focus-visible:outline-none"
+      >
+        <span
+          title={file.status}
+          className="inline-block h-2 w-2 shrink-0 rounded-full"
+          style={{ background: statusColour(file.status) }}
+        />
+        <span className="min-w-0 shrink truncate">{name}</span>
+        <span className="min-w-0 flex-1 truncate text-right text-[11px] text-[var(--muted-foreground)]">
+          {folder}
+        </span>
+        <span className="hidden shrink-0 gap-0.5 group-focus-within:flex group-hover:flex">
+          {staged ? (
+            <button
+              type="button"
+              className={kRowButton}
+              aria-label="Unstage file"
+              title="Unstage file"
+              onClick={(e) => {
+                e.stopPropagation();
+                void store().unstageFile(file.path);
+              }}
+            >
+              −
+            </button>
+          ) : (
+            <>
+              {file.status === 'modified' && (
+                <button
+                  type="button"
+                  className={kRowButton}
+                  aria-label="Show hunks"
+                  aria-expanded={showHunks}
+                  title="Show hunks"
+                  onClick={(e) => {
+                    e.stopPropagation();
+                    setShowHunks(!showHunks);
+                  }}
+                >
+                  ≡
+                </button>
+              )}
+              <button
+                type="button"
+                className={kRowButton}
+                aria-label="Discard changes"
+                title="Discard changes"
+                onClick={(e) => {
+                  e.stopPropagation();
+                  store().discardFile(file.path);
+                }}
+              >
+                ↺
+              </button>
+              <button
+                type="button"
+                className={kRowButton}
+                aria-label="Stage file"
+                title="Stage file"
+                onClick={(e) => {
+                  e.stopPropagation();
+                  void store().stageFile(file.path);
+                }}
+              >
+                +
+              </button>
+            </>
+          )}
+        </span>
+      </div>
+      {showHunks && !staged && <HunkList path={file.path} />}
+    </li>
+  );
+}
+
+function ChangesSection({
+  title,
+  files,
+  staged,
+}: {
+  title: string;
+  files: ChangedFileInfo[];
+  staged: boolean;
+}) {
+  const [open, setOpen] = useState(true);
+  const action = staged ? 'Unstage All' : 'Stage All';
+  return (
+    <div data-testid={`changes-section-${staged ? 'staged' : 'unstaged'}`}>
+      <div className="group flex h-6 items-center gap-1 px-2 text-xs">
+        <button
+          type="button"
+          aria-expanded={open}
+          onClick={() => setOpen(!open)}
+          className="flex min-w-0 flex-1 items-center gap-1 text-left font-medium"
+        >
+          <span className={`inline-block transition-transform ${open ? 'rotate-90' : ''}`}>›</span>
+          <span>{title}</span>
+          <span className="text-[var(--muted-foreground)]">({files.length})</span>
+        </button>
+        {files.length > 0 && (
+          <button
+            type="button"
+            className={`hidden group-focus-within:block group-hover:block ${kRowButton}`}
+            onClick={() =>
+              void (staged ? useGitStore.getState().unstageAll() : useGitStore.getState().stageAll())
+            }
+          >
+            {action}
+          </button>
+        )}
+      </div>
+      {open && (
+        <ul>
+          {files.map((f) => (
+            <ChangedFileRow key={f.path} file={f} staged={staged} />
+          ))}
+        </ul>
+      )}
     </div>
   );
+}
+
+function CommitBox() {
+  const message = useGitStore((s) => s.commitMessage);
+  const stagedCount = useGitStore((s) => s.staged.length);
+  const enabled = message.trim() !== '' && stagedCount > 0;
+  const onKey = (e: ReactKeyboardEvent<HTMLTextAreaElement>) => {
+    if (e.key !== 'Enter' || !(e.ctrlKey || e.metaKey)) return;
+    e.preventDefault();
+    if (enabled) void useGitStore.getState().commit();
+  };
+  return (
+    <div className="flex flex-col gap-1 px-2 py-1.5">
+      <textarea
+        aria-label="Commit message"
+        placeholder="Commit message..."
+        value={message}
+        onChange={(e) => useGitStore.getState().setCommitMessage(e.target.value)}
+        onKeyDown={onKey}
+        className="max-h-[120px] min-h-[64px] resize-y rounded border border-[var(--border)] bg-[var(--background)] px-2 py-1 font-mono text-xs text-[var(--foreground)] placeholder:text-[var(--muted-foreground)] focus:border-[var(--ring)] focus:outline-none"
+      />
+      <div className="flex items-center gap-2">
+        <button
+          type="button"
+          disabled={!enabled}
+          onClick={() => void useGitStore.getState().commit()}
+          className="rounded bg-[var(--primary)] px-3 py-0.5 text-xs text-[var(--primary-foreground)] disabled:opacity-50"
+        >
+          Commit
+        </button>
+        {stagedCount > 0 && (
+          <span className="text-[11px] text-[var(--muted-foreground)]">{stagedCount + ' staged'}</span>
+        )}
+      </div>
+    </div>
+  );
+}
+
+function Notice({ text }: { text: string }) {
+  return <p className="px-3 py-2 text-xs text-[var(--muted-foreground)]">{text}</p>;
+}
+
+export function GitChangesPanel() {
+  const chosen = useChosenRepoPath();
+  // Only a real change of folder re-reads the repository: the project list is
+  // rewritten on every file change, but the path it yields stays the same.
+  useEffect(() => {
+    useGitStore.getState().setRepoPath(chosen);
+  }, [chosen]);
+
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(timer.current), []);
+  useBroadcast<unknown>(
+    'fs:changed',
+    () => {
+      clearTimeout(timer.current);
+      timer.current = setTimeout(
+        () => void useGitStore.getState().refreshStatusAfterChange(),
+        kStatusDebounceMs,
+      );
+    },
+    (e) => console.warn('[git] fs:changed listener failed:', e),
+  );
+
+  const isLoading = useGitStore((s) => s.isLoading);
+  const isGitRepo = useGitStore((s) => s.isGitRepo);
+  const staged = useGitStore((s) => s.staged);
+  const unstaged = useGitStore((s) => s.unstaged);
+
+  let body;
+  if (chosen === null) body = null;
+  else if (isLoading && staged.length === 0 && unstaged.length === 0)
+    body = <Notice text="Loading changes..." />;
+  else if (!isGitRepo) body = <Notice text="Not a git repository" />;
+  else if (staged.length === 0 && unstaged.length === 0) body = <Notice text="No changes detected" />;
+  else
+    body = (
+      <>
+        <CommitBox />
+        <ChangesSection title="Staged" files={staged} staged />
+        <ChangesSection title="Unstaged" files={unstaged} staged={false} />
+      </>
+    );
+  return <div data-testid="git-changes-panel">{body}</div>;
 }

@@ -1,6 +1,8 @@
 // The table of user-visible actions: the palette's rows, the default key
-// bindings and the rows of the key-bindings settings.
-import { editorCommands } from '../editor/editor-commands';
+// bindings and the rows of the key-bindings settings. What an action needs
+// from a surface that owns it (the git panel, the editor) reaches it through
+// the context, whose optional parts those surfaces register
+// (palette-handlers.ts); an action whose part is missing does nothing.
 
 export type PaletteGroup = 'Terminal' | 'Panes' | 'View' | 'Git' | 'Editor';
 export type SidebarSectionName = 'projects' | 'git' | 'filetree';
@@ -15,6 +17,8 @@ export interface PaletteActionContext {
   closePane?: (tabId: string, paneId: string) => void;
   equalizePanes?: (tabId: string) => void;
   killSession: (paneId: string) => void;
+  /** Opens inline Ask AI for the focused pane's session. */
+  askAi?: () => void;
   openSearch?: () => void;
   openCommandHistory: () => void;
   toggleResourceMonitor?: () => void;
@@ -30,10 +34,18 @@ export interface PaletteActionContext {
   gitSwitchBranch?: () => void;
   gitRenameBranch?: () => void;
   gitDiscardAll?: () => void;
+  /** Reads the selected repository's status again after an action changed it. */
+  gitRefreshStatus?: () => void;
   setSidebarSide: (side: 'left' | 'right') => void;
   toggleSidebarSide: () => void;
   setSidebarSectionCollapsed: (section: SidebarSectionName, collapsed: boolean) => void;
   setAllSidebarSectionsCollapsed: (collapsed: boolean) => void;
+  editorSave?: () => void;
+  editorOpenFile?: () => void;
+  editorCloseActive?: () => void;
+  editorCloseAll?: () => void;
+  editorFind?: () => void;
+  editorGoToLine?: () => void;
 }
 
 export interface PaletteAction {
@@ -95,6 +107,13 @@ export const paletteActions: PaletteAction[] = [
     shortcut: 'Ctrl+F',
     group: 'Terminal',
     execute: (c) => c.openSearch?.(),
+  },
+  {
+    id: 'terminal.askAi',
+    label: 'Ask AI (inline)',
+    shortcut: 'Alt+I',
+    group: 'Terminal',
+    execute: (c) => c.askAi?.(),
   },
   {
     id: 'open-command-history',
@@ -203,38 +222,33 @@ export const paletteActions: PaletteAction[] = [
     label: 'Editor: Save',
     shortcut: 'Ctrl+S',
     group: 'Editor',
-    execute: () => void editorCommands.save(),
+    execute: (c) => c.editorSave?.(),
   },
   {
     id: 'editor.openFile',
     label: 'Editor: Open File…',
     shortcut: 'Ctrl+O',
     group: 'Editor',
-    execute: () => void editorCommands.openFile(),
+    execute: (c) => c.editorOpenFile?.(),
   },
   {
     id: 'editor.closeActive',
     label: 'Editor: Close Active',
     group: 'Editor',
-    execute: () => editorCommands.closeActive(),
+    execute: (c) => c.editorCloseActive?.(),
   },
   {
     id: 'editor.closeAll',
     label: 'Editor: Close All',
     group: 'Editor',
-    execute: () => editorCommands.closeAll(),
+    execute: (c) => c.editorCloseAll?.(),
   },
+  { id: 'editor.find', label: 'Editor: Find in File', group: 'Editor', execute: (c) => c.editorFind?.() },
   {
     id: 'editor.goToLine',
     label: 'Editor: Go to Line…',
     group: 'Editor',
-    execute: () => editorCommands.goToLine(1),
-  },
-  {
-    id: 'editor.find',
-    label: 'Editor: Find in File',
-    group: 'Editor',
-    execute: () => void editorCommands.find(),
+    execute: (c) => c.editorGoToLine?.(),
   },
 ];
 

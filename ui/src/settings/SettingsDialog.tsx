@@ -1,29 +1,22 @@
-// The settings dialog's mount point. Its pages come with the settings dialog
-// work; until then it shows its frame and which page it opens on.
-import { ModalDialog } from '../dialog/ModalDialog';
+// The settings dialog's frame. Its tabs and panes load the first time the
+// dialog opens, so the start-up bundle does not carry them.
+import { lazy, Suspense } from 'react';
+import type { SettingsTabId } from './settings-tabs';
+
+const SettingsPanel = lazy(() => import('./SettingsPanel'));
 
 export interface SettingsDialogProps {
   open: boolean;
   onOpenChange(open: boolean): void;
-  initialPage: string;
+  /** The tab the dialog starts on each time it opens; "general" when not given. */
+  initialTab?: SettingsTabId;
 }
 
-export function SettingsDialog({ open, onOpenChange, initialPage }: SettingsDialogProps) {
+export function SettingsDialog({ open, onOpenChange, initialTab = 'general' }: SettingsDialogProps) {
+  if (!open) return null;
   return (
-    <ModalDialog
-      open={open}
-      onClose={() => onOpenChange(false)}
-      label="Settings"
-      zIndex="z-40"
-      className="h-[480px] w-[720px]"
-      panelProps={{ 'data-page': initialPage }}
-    >
-      <div className="flex items-center">
-        <h2 className="flex-1 text-base font-semibold">Settings</h2>
-        <button type="button" aria-label="Close" onClick={() => onOpenChange(false)}>
-          ✕
-        </button>
-      </div>
-    </ModalDialog>
+    <Suspense fallback={null}>
+      <SettingsPanel onOpenChange={onOpenChange} initialTab={initialTab} />
+    </Suspense>
   );
 }

@@ -151,6 +151,8 @@ const flag = (on: boolean) => (on ? '1' : '0');
 export interface SettingsFailure {
   title: string;
   message: string;
+  /** The setting whose write failed, so the screen can say so beside it. */
+  key?: string;
 }
 
 const failureListeners = new Set<(failure: SettingsFailure) => void>();
@@ -161,10 +163,11 @@ export function onSettingsFailure(listener: (failure: SettingsFailure) => void):
   return () => failureListeners.delete(listener);
 }
 
-function reportFailure(title: string, message: string): void {
+function reportFailure(title: string, message: string, key?: string): void {
   // A failure nobody listens to still leaves a trace.
   if (failureListeners.size === 0) console.error(`[settings] ${title}:`, message);
-  for (const listener of failureListeners) listener({ title, message });
+  const failure: SettingsFailure = key === undefined ? { title, message } : { title, message, key };
+  for (const listener of failureListeners) listener(failure);
 }
 
 /** The store's preset from the native record. */
@@ -272,7 +275,7 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
     if (result?.status !== 'error') return;
     const state = get();
     if (keys.every((k) => state[k] === patch[k])) set(before);
-    reportFailure(kSettingWriteFailedTitle, result.error);
+    reportFailure(kSettingWriteFailedTitle, result.error, analyticsKey ?? undefined);
   }
 
   const update = (key: string, value: string) => () => commandBindings.updateSetting(key, value);
@@ -388,7 +391,7 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
     // A history that was not cleared must not look cleared.
     async clearCommandHistory() {
       const answer = await commandBindings.clearHistory();
-      if (answer.status === 'error') reportFailure(kClearHistoryFailedTitle, answer.error);
+      if (answer.status === 'error') reportFailure(kClearHistoryFailedTitle, answer.error, 'clear_history');
     },
 
     setTerminalCompleterEnabled: (on) =>
@@ -447,7 +450,7 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
         set(before);
         analytics.setEnabled(before.telemetryEnabled);
       }
-      reportFailure(kSettingWriteFailedTitle, answer.error);
+      reportFailure(kSettingWriteFailedTitle, answer.error, 'telemetry_enabled');
     },
   };
 });

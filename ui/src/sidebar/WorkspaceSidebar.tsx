@@ -6,7 +6,6 @@ import { useProjectWizardStore } from '../add-project/project-wizard-store';
 import { FileSearchPanel } from '../files/FileSearchPanel';
 import { FileTreePanel } from '../files/FileTreePanel';
 import { GitChangesPanel } from '../git/GitChangesPanel';
-import { useGitStore } from '../git/git-store';
 import { GitToolbarRow } from '../git/GitToolbarRow';
 import { useSettingsStore, type SidebarSection } from '../settings/settings-store';
 import { ProjectList } from './ProjectList';
@@ -146,21 +145,16 @@ function FilesSection() {
     );
   const root = worktree !== null && worktree !== '' ? worktree : project.mainRepoPath;
   return (
-    <>
+    <div className="flex h-full min-h-0 flex-col">
       <FileSearchPanel rootPath={root} onSearchActiveChange={setSearching} />
       {!searching && <FileTreePanel rootPath={root} repoPath={project.mainRepoPath} />}
-    </>
+    </div>
   );
-}
-
-function GitSection() {
-  const repoPath = useGitStore((s) => s.repoPath);
-  return <GitChangesPanel repoPath={repoPath} />;
 }
 
 const kSectionBodies: Record<SidebarSection, () => ReactNode> = {
   projects: () => <ProjectList />,
-  git: () => <GitSection />,
+  git: () => <GitChangesPanel />,
   filetree: () => <FilesSection />,
 };
 

@@ -4,6 +4,7 @@ import { useDrag, useDrop } from 'react-dnd';
 import { useShallow } from 'zustand/react/shallow';
 import { useDismiss } from '../dialog/use-dismiss';
 import { useSettingsStore } from '../settings/settings-store';
+import { ResourceMonitor } from '../statusbar/ResourceMonitor';
 import { closeTabFromBar } from './close-tab';
 import { dropPosition, insertionIndex, kTabWidthPx } from './drop-index';
 import { focusPaneTerminal } from './focus';
@@ -332,6 +333,7 @@ export function TabBar() {
       >
         ✎
       </button>
+      <ResourceMonitor />
       {menu !== null ? <TabContextMenu {...menu} onClose={() => setMenu(null)} /> : null}
     </div>
   );

@@ -9,6 +9,9 @@ import { isLayoutTab, useTabsStore, type Tab } from './tabs-store';
 import { WelcomeScreen } from './WelcomeScreen';
 import { useCurrentWorkspaceId, useHasProjects } from './workspace-link';
 
+// The diff view and its renderer load with the first diff tab.
+const DiffView = lazy(() => import('../diff/DiffView'));
+
 /** A workspace found without tabs gets a first terminal tab this long after it becomes current. */
 export const kFirstTabDelayMs = 100;
 
@@ -37,7 +40,12 @@ function TabLayer({ tab, active }: { tab: Tab; active: boolean }) {
         <MarkdownTabView filePath={tab.markdownInfo.filePath} />
       </Suspense>
     );
-  else if (tab.diffInfo !== undefined) content = <Placeholder text={tab.diffInfo.filePath} />;
+  else if (tab.diffInfo !== undefined)
+    content = (
+      <Suspense fallback={<Placeholder text={tab.diffInfo.filePath} />}>
+        <DiffView {...tab.diffInfo} />
+      </Suspense>
+    );
   else content = <LayoutView tab={tab} isActive={active} />;
   return (
     <div

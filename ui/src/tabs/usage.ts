@@ -1,10 +1,12 @@
-// Usage events of the tabs. The analytics client filters and sends them once
-// it exists; until then they go nowhere.
+// Usage events of the tabs, sent through the analytics facade (which filters
+// them and sends nothing without consent).
+import { analytics } from '../analytics/analytics';
+
 export type UsageEvent = 'terminal_session_started' | 'pane_split' | 'diff_viewed';
 
 type Sender = (event: UsageEvent, properties: Record<string, unknown>) => void;
 
-let sender: Sender = () => {};
+let sender: Sender = (event, properties) => analytics.track(event, properties);
 
 export function trackUsage(event: UsageEvent, properties: Record<string, unknown> = {}): void {
   sender(event, properties);

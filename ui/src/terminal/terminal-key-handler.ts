@@ -62,7 +62,8 @@ export function handleTerminalKey(
     }
     const ctrlAlone = ctrl && !meta && !alt;
     if (ctrlAlone && (event.key === 'r' || event.key === 'R' || event.key === 'ArrowUp')) {
-      if (hooks.openCommandHistory === undefined) return true;
+      // A full-screen program keeps its own Ctrl+R (redo, search).
+      if (hooks.openCommandHistory === undefined || !overlaySafe) return true;
       hooks.openCommandHistory(ctx.sessionId);
       return take(true);
     }

@@ -90,7 +90,11 @@ describe('TerminalModeTracker', () => {
     ['typing at an integrated prompt', '\x1b]133;A\x07\x1b]133;B\x07', true, false, true],
     ['command running', '\x1b]133;B\x07\x1b]133;C\x07', true, true, false],
     ['full-screen program', '\x1b]133;B\x07\x1b[?1049h', false, true, false],
-    ['bracketed paste at the prompt', '\x1b]133;B\x07\x1b[?2004h', true, true, false],
+    ['bracketed paste at an integrated prompt', '\x1b]133;B\x07\x1b[?2004h', true, false, true],
+    ['cursor keys mode at an integrated prompt', '\x1b[?1h\x1b]133;A\x07', true, false, true],
+    ['bracketed paste without prompt marks', '\x1b[?2004h', true, true, false],
+    ['a program in bracketed paste', '\x1b]133;C\x07\x1b[?2004h', true, true, false],
+    ['bracketed paste left on after the command', '\x1b[?2004h\x1b]133;D\x07', true, true, false],
     ['command finished', '\x1b]133;D\x07', true, false, false],
   ])('%s: the derived answers', (_name, output, overlaySafe, foreground, autoTrigger) => {
     const t = feed(output);

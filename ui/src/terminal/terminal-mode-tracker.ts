@@ -102,7 +102,14 @@ export class TerminalModeTracker {
   }
 
   isForegroundProgramActive(): boolean {
-    return this.inAltScreen || this.bracketedPaste || this.appCursorKeys || this.osc133State === 'running';
+    if (this.inAltScreen || this.osc133State === 'running') return true;
+    // Line editors (readline, zle, fish) switch bracketed paste and cursor
+    // keys on while they read a line; at a marked prompt that is the shell.
+    return (this.bracketedPaste || this.appCursorKeys) && !this.atMarkedPrompt();
+  }
+
+  private atMarkedPrompt(): boolean {
+    return this.oscSeen && (this.osc133State === 'prompt' || this.osc133State === 'input');
   }
 
   isAutoTriggerSafe(): boolean {

@@ -6,14 +6,17 @@ import { useNotificationsStore } from '../notifications/notifications-store';
 import { notify } from '../notifications/notify';
 import { useUpdateStore } from './update-store';
 
-/** Puts the offer in the store and, once per version, an entry in the list. */
+/** Opens the offer, and adds its entry to the list unless one is there already. */
 export function offerUpdate(info: UpdateInfo): void {
-  const { pending, setPending } = useUpdateStore.getState();
-  if (pending?.version === info.version) return;
-  setPending(info);
-  useNotificationsStore
-    .getState()
-    .add('info', `Quorvane ${info.version} is available`, 'Click to install the update.', 'update');
+  useUpdateStore.getState().setPending(info);
+  const notifications = useNotificationsStore.getState();
+  if (notifications.notifications.some((entry) => entry.actionKind === 'update')) return;
+  notifications.add(
+    'info',
+    `Quorvane ${info.version} is available`,
+    'Click to install the update.',
+    'update',
+  );
 }
 
 export function useUpdaterEvents(): void {

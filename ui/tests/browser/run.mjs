@@ -159,7 +159,7 @@ try {
     await page.locator('[data-region="sidebar"]').waitFor();
 
     await page.keyboard.press('Control+k');
-    const field = page.getByRole('textbox', { name: 'Type a command' });
+    const field = page.getByRole('combobox', { name: 'Type a command' });
     await field.waitFor();
     expectEqual(
       await field.evaluate((el) => el === document.activeElement),
@@ -170,7 +170,7 @@ try {
     expectEqual(await page.locator('[data-region="sidebar"]').count(), 1, 'sidebar after Ctrl+B in a field');
     await page.keyboard.press('Escape');
     expectEqual(
-      await page.getByRole('dialog', { name: 'Command palette' }).count(),
+      await page.getByRole('dialog', { name: 'Command Palette' }).count(),
       0,
       'palette after Escape',
     );

@@ -63,7 +63,7 @@ try {
     try {
       await mainScreen(first.page);
       await first.page.keyboard.press('Control+k');
-      await first.page.getByRole('textbox', { name: 'Type a command' }).fill('Move sidebar to right');
+      await first.page.getByRole('combobox', { name: 'Type a command' }).fill('Move sidebar to right');
       await first.page.keyboard.press('Enter');
       await first.page.waitForFunction(
         () =>

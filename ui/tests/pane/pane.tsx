@@ -1,8 +1,10 @@
 // A page with one terminal pane, for tests and benchmarks in Chromium
 // against a real quorvane-host. ?workspace=ID&cwd=DIR choose the session.
 // window.__pane lets the driver read the screen and the calls made.
+// &completion=1 adds the completion popup and ghost text.
 import { createRoot } from 'react-dom/client';
 import { installBridge, type Bridge } from '../../src/bridge';
+import { CompletionMount } from '../../src/completion/CompletionMount';
 import './pane.css';
 import { PaneErrorBoundary } from '../../src/terminal/PaneErrorBoundary';
 import { TerminalView } from '../../src/terminal/TerminalView';
@@ -80,5 +82,6 @@ createRoot(root).render(
       presetId={null}
       isVisible
     />
+    {params.get('completion') === '1' && <CompletionMount />}
   </PaneErrorBoundary>,
 );

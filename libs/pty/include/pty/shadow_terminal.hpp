@@ -5,7 +5,9 @@
 // title (OSC 0 or OSC 2), which is how a session learns its shell is ready.
 //
 // The emulator core is our own (an xterm-style parser, cursor, scroll region,
-// modes, alternate screen and a grid of characters without attributes):
+// modes, alternate screen and a grid of characters with their combining
+// marks, without attributes); it follows the emulator the interface draws
+// with (xterm.js with Unicode 11 widths), which tests/xterm checks.
 // libvterm, which it replaced, could not keep up with a pseudo-terminal. The
 // grid is a table of row indices over fixed row storage, so a scroll moves
 // indices, not cells. Not thread-safe: one owner feeds it under its own lock.
@@ -49,6 +51,14 @@ class ShadowTerminal {
     int col = 0;
   };
   [[nodiscard]] Cursor cursor() const;
+  // One cell of the screen: its text as UTF-8 (a blank cell is " ") and its
+  // width, 2 for a wide character and 0 for the column it covers; a blank
+  // of width 1 for a cell outside the screen.
+  struct CellView {
+    std::string text;
+    int width = 1;
+  };
+  [[nodiscard]] CellView cell(int row, int col) const;
   [[nodiscard]] bool alternate_screen() const;
 
  private:

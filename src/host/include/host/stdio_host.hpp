@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,18 +39,22 @@ class LineWriter {
 
 class HostShell : public bridge::Shell {
  public:
-  explicit HostShell(std::shared_ptr<LineWriter> out) : out_(std::move(out)) {}
+  explicit HostShell(std::shared_ptr<LineWriter> out, std::function<void()> restart = {})
+      : out_(std::move(out)), restart_(std::move(restart)) {}
 
-  Result<void> channel_message(std::uint32_t channel, std::uint64_t index, std::string json_text) override;
+  Result<void> channel_message(std::uint32_t channel, std::uint64_t index,
+                               std::string json_text) override;
   void channel_end(std::uint32_t channel, std::uint64_t count) override;
   void emit(std::string_view event, std::string payload_json) override;
   // Ends the process at once with `code`; every line written so far is out.
   void exit(int code) override;
-  // The host has nothing to restart into; it ends with code 0.
+  // Runs the restart given at construction; without one, or when it
+  // returns, the host ends with code 0.
   void restart() override;
 
  private:
   std::shared_ptr<LineWriter> out_;
+  std::function<void()> restart_;
 };
 
 class Host {

@@ -1,6 +1,7 @@
 #pragma once
 // What the program fixes about itself at build time: identity, window
-// "main", the origin the interface is served from, the update settings.
+// "main", the origin the interface is served from. (The update feed and its
+// key are build settings of the updater.)
 // Everything is a literal; nothing is read from disk or the environment.
 
 #include <array>
@@ -43,13 +44,6 @@ inline constexpr std::string_view kStartPage = start_page(kDevServerBuild);
 inline constexpr std::string_view kDevOrigin = kDevServerBuild ? kDevServerOrigin : "";
 // Where the bridge's own requests go; never a key of the file table.
 inline constexpr std::string_view kBridgePathPrefix = "/__quorvane/";
-
-// Update feed and signature key handed to the updater.
-inline constexpr std::string_view kUpdateEndpoint = "https://releases.quorvane.dev/latest.json";
-inline constexpr std::string_view kUpdatePubkey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IDQ2NkI3NjVFMzE4QkM3QUIKUldTcng0c3hYbloyUm"
-    "t3bU5Bb"
-    "XcrcHQ1aHRlVjI0TTVSTDZ1Y2tUZkpJZ3RNcXJ0ZXpzRjl0SWsK";
 
 inline constexpr int kIconSize = 16;
 // The default window icon: 16 x 16, RGBA, not premultiplied, top row first.

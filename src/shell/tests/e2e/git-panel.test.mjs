@@ -1,0 +1,102 @@
+// The git panel and a diff tab in the real window, on a repository with a
+// changed file and a new one: the panel lists both, a click opens the diff
+// and the patch is drawn. Saves screenshots of the panel and of the diff in
+// the dark and the light theme into OUT_DIR.
+// node git-panel.test.mjs PROGRAM OUT_DIR (under a virtual display and a session bus)
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { bridgeCall, makeProfile, openWindow, startDriver, until, waitForMainScreen } from "./window-driver.mjs";
+
+const [program, out] = process.argv.slice(2);
+if (!program || !out) throw new Error("usage: git-panel.test.mjs PROGRAM OUT_DIR");
+mkdirSync(out, { recursive: true });
+
+const profile = makeProfile("quorvane-git-panel-");
+const repo = join(profile.home, "project");
+mkdirSync(repo);
+const git = (...args) => execFileSync("git", args, { cwd: repo, encoding: "utf8" });
+const lines = Array.from({ length: 30 }, (_, i) => `const value${i} = ${i};`);
+git("init", "-q", "-b", "main");
+git("config", "user.email", "e2e@example.com");
+git("config", "user.name", "E2E");
+mkdirSync(join(repo, "src"));
+writeFileSync(join(repo, "src", "values.ts"), lines.join("\n") + "\n");
+git("add", ".");
+git("commit", "-q", "-m", "start");
+lines[4] = "const value4 = 40; // changed";
+lines.splice(20, 0, "export const added = true;");
+writeFileSync(join(repo, "src", "values.ts"), lines.join("\n") + "\n");
+writeFileSync(join(repo, "README.md"), "# Project\n");
+
+const steps = [];
+const step = async (name, run) => {
+  const t0 = Date.now();
+  await run();
+  steps.push(`ok   ${name} (${Date.now() - t0} ms)`);
+};
+const rowShown = (browser, path) =>
+  browser.execute(
+    (p) => document.querySelector(`[data-testid="unstaged-row"][data-path="${p}"]`) !== null,
+    path,
+  );
+const settle = (browser) =>
+  browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+
+const driver = await startDriver(profile.env);
+let browser;
+let failed = false;
+try {
+  browser = await openWindow(driver, program);
+  const call = bridgeCall(browser);
+
+  for (const theme of ["dark", "light"])
+    await step(`the panel and a diff in the ${theme} theme`, async () => {
+      if (theme === "dark") {
+        const added = await call("add_project", { name: "project", path: repo });
+        assert.ok("value" in added, JSON.stringify(added));
+        await call("set_telemetry_enabled", { enabled: false });
+      }
+      await call("update_setting", { key: "theme", value: theme });
+      await browser.execute(() => location.reload());
+      await waitForMainScreen(browser);
+      await until("the changed files in the panel", async () =>
+        (await rowShown(browser, "src/values.ts")) && (await rowShown(browser, "README.md")),
+        { timeoutMs: 30000 },
+      );
+      await settle(browser);
+      await browser.saveScreenshot(join(out, `git-panel-${theme}.png`));
+      await (await browser.$('[data-testid="unstaged-row"][data-path="src/values.ts"]')).click();
+      await until(
+        "the drawn patch",
+        () =>
+          browser.execute(() => {
+            // The renderer draws inside shadow roots.
+            const text = (node) =>
+              [...node.querySelectorAll("*")]
+                .map((el) => (el.shadowRoot ? text(el.shadowRoot) : ""))
+                .join("") + (node.textContent ?? "");
+            const view = document.querySelector('[data-testid="patch-view"]');
+            return view !== null && text(view).includes("export const added = true;");
+          }),
+        { timeoutMs: 30000 },
+      );
+      await settle(browser);
+      await browser.saveScreenshot(join(out, `diff-${theme}.png`));
+    });
+} catch (error) {
+  failed = true;
+  console.log(steps.join("\n"));
+  console.log(`FAIL ${error && error.stack ? error.stack : error}`);
+  if (browser) await browser.saveScreenshot(join(out, "git-panel-failed.png")).catch(() => {});
+} finally {
+  if (browser) await browser.deleteSession().catch(() => {});
+  await driver.stop();
+  await profile.remove().catch((e) => {
+    failed = true;
+    console.log(`FAIL ${e.message}`);
+  });
+}
+if (!failed) console.log(steps.join("\n"));
+process.exit(failed ? 1 : 0);

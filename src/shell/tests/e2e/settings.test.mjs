@@ -1,0 +1,137 @@
+// The settings dialog in the real window: each tab in the dark and the light
+// theme (chosen on the Appearance tab), the shell-integration snippet read
+// from the program's resources, and a palette action run from Ctrl+K.
+// Saves a screenshot of every tab in both themes into OUT_DIR.
+// node settings.test.mjs PROGRAM OUT_DIR (under a virtual display and a session bus)
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import {
+  Key,
+  makeProfile,
+  openWindow,
+  pressKeys,
+  startDriver,
+  until,
+} from "./window-driver.mjs";
+
+const [program, out] = process.argv.slice(2);
+if (!program || !out) throw new Error("usage: settings.test.mjs PROGRAM OUT_DIR");
+mkdirSync(out, { recursive: true });
+
+const tabs = [
+  "General",
+  "Appearance",
+  "Terminal",
+  "AI",
+  "Presets",
+  "Git",
+  "Keybindings",
+  "Notifications",
+  "Privacy",
+];
+const profile = makeProfile("quorvane-settings-");
+const steps = [];
+const step = async (name, run) => {
+  const t0 = Date.now();
+  await run();
+  steps.push(`ok   ${name} (${Date.now() - t0} ms)`);
+};
+
+/** A screenshot once the page has painted what it shows now. */
+async function shot(browser, name) {
+  await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+  await browser.saveScreenshot(join(out, name));
+}
+
+const driver = await startDriver(profile.env);
+let browser;
+let failed = false;
+try {
+  browser = await openWindow(driver, program);
+  const dialogShown = () =>
+    browser.execute(() => document.querySelector('[data-settings-tab]')?.dataset.settingsTab ?? null);
+  const clickTab = async (label) => {
+    await (await browser.$(`#settings-tab-${label.toLowerCase()}`)).click();
+  };
+
+  await step("the first-run question answered, Ctrl+, opens the settings on General", async () => {
+    const decline = await browser.$("button=No thanks");
+    await decline.waitForClickable({ timeout: 30000 });
+    await decline.click();
+    await pressKeys(browser, ",", [Key.Control]);
+    await until("the settings dialog", async () => (await dialogShown()) === "general");
+  });
+
+  for (const theme of ["Dark", "Light"]) {
+    await step(`every tab in the ${theme.toLowerCase()} theme`, async () => {
+      await clickTab("Appearance");
+      const card = await browser.$(`//div[@role="radiogroup"][@aria-label="Theme"]/button[span="${theme}"]`);
+      await card.click();
+      await until(`the ${theme} theme`, () =>
+        browser.execute(
+          (light) => (document.documentElement.dataset.theme === "light") === light,
+          theme === "Light",
+        ),
+      );
+      for (const label of tabs) {
+        await clickTab(label);
+        const id = label.toLowerCase();
+        await until(`the ${label} tab`, async () => (await dialogShown()) === id);
+        await shot(browser, `settings-${id}-${theme.toLowerCase()}.png`);
+      }
+    });
+  }
+
+  await step("the snippet dialog shows the program's own snippet file", async () => {
+    await clickTab("AI");
+    await (await browser.$('[data-testid="terminal-ai-show-snippet"]')).click();
+    await until("a snippet", () =>
+      browser.execute(
+        () =>
+          document.querySelector('[data-testid="shell-integration-snippet"]')?.textContent.includes(
+            ".quorvane/shell-integration/",
+          ) ?? false,
+      ),
+    );
+    await shot(browser, "settings-snippet-light.png");
+    await browser.keys([Key.Escape]);
+    await until("the snippet dialog closed", () =>
+      browser.execute(() => document.querySelector('[data-testid="shell-integration-modal"]') === null),
+    );
+    await browser.keys([Key.Escape]);
+    await until("the settings closed", async () => (await dialogShown()) === null);
+  });
+
+  await step("an action chosen in the palette runs", async () => {
+    await pressKeys(browser, "k", [Key.Control]);
+    const field = await browser.$('[cmdk-input]');
+    await field.waitForExist({ timeout: 10000 });
+    await pressKeys(browser, "Move sidebar to right");
+    await until("the typed filter", () =>
+      browser.execute(() => document.querySelectorAll("[cmdk-item]").length < 10),
+    );
+    await shot(browser, "palette-light.png");
+    await browser.keys([Key.Enter]);
+    await until("the sidebar on the right", () =>
+      browser.execute(
+        () =>
+          getComputedStyle(document.querySelector('[data-screen="main"]')).flexDirection ===
+          "row-reverse",
+      ),
+    );
+    assert.equal(await browser.execute(() => document.querySelector("[cmdk-root]")), null);
+  });
+} catch (e) {
+  failed = true;
+  console.log(`FAIL ${e.stack ?? e}`);
+} finally {
+  if (browser) await browser.deleteSession().catch(() => {});
+  await driver.stop();
+  await profile.remove().catch((e) => {
+    failed = true;
+    console.log(`FAIL ${e.message}`);
+  });
+}
+if (!failed) console.log(steps.join("\n"));
+process.exit(failed ? 1 : 0);

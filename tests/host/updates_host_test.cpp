@@ -1,0 +1,116 @@
+// Updates as the interface drives them through the host: the offer at
+// start, a refused release, and an install that replaces a copy of the
+// host in a temporary folder and restarts into what it installed.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "db/sqlite.hpp"
+#include "host_process.hpp"
+#include "release_feed.hpp"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HostProcess;
+using testing::read_file;
+using testing::ReleaseFeed;
+using testing::SigningKey;
+
+std::pair<dev_t, ino_t> file_id(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return {st.st_dev, st.st_ino};
+}
+
+class HostUpdates : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Beside the built host, so the copy can be a link to it: the program is
+    // large, and an install replaces the folder's entry, never the file.
+    std::string tmpl = (fs::path(QUORVANE_HOST_PATH).parent_path() / "host-update-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    key_ = std::make_unique<SigningKey>(dir_ / "key");
+    fs::create_directories(dir_ / "bin");
+    program_ = dir_ / "bin" / "quorvane-host";
+    std::error_code ec;
+    fs::create_hard_link(QUORVANE_HOST_PATH, program_, ec);
+    if (ec) fs::copy_file(QUORVANE_HOST_PATH, program_);
+    original_ = file_id(program_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::map<std::string, std::string> env() const {
+    return {{"QUORVANE_UPDATE_ENDPOINT", feed_.endpoint()},
+            {"QUORVANE_UPDATE_PUBKEY", key_->public_key()},
+            {"MARKER", (dir_ / "marker").string()}};
+  }
+
+  // The "release": a program that leaves a mark and ends.
+  const std::string release_ = "#!/bin/sh\necho \"restarted as $0\" > \"$MARKER\"\n";
+  fs::path dir_;
+  fs::path program_;
+  std::pair<dev_t, ino_t> original_;
+  std::unique_ptr<SigningKey> key_;
+  ReleaseFeed feed_;
+};
+
+TEST_F(HostUpdates, OfferThenInstallRestartsIntoTheNewRelease) {
+  feed_.offer("9.9.9", release_, key_->sign(release_), "Signed.");
+  HostProcess host(env(), program_.string());
+  host.send_line(R"({"id":1,"cmd":"updater_ready"})");
+  EXPECT_EQ(host.read_line(),
+            R"({"event":"update-available","payload":{"version":"9.9.9","notes":"Signed."}})");
+  EXPECT_EQ(host.read_line(), R"({"id":1,"ok":null})");
+  host.send_line(R"({"id":2,"cmd":"get_pending_update"})");
+  EXPECT_EQ(host.read_line(), R"({"id":2,"ok":{"version":"9.9.9","notes":"Signed."}})");
+  host.send_line(R"({"id":3,"cmd":"apply_update"})");
+  EXPECT_EQ(host.wait_exit(), 0);  // the release ran in the host's place, and ended
+  EXPECT_EQ(read_file(program_), release_);
+  EXPECT_EQ(read_file(dir_ / "marker"), "restarted as " + program_.string() + "\n");
+}
+
+TEST_F(HostUpdates, ABadSignatureIsReportedAndNothingIsReplaced) {
+  feed_.offer("9.9.9", release_, key_->sign("a different program"));
+  HostProcess host(env(), program_.string());
+  host.send_line(R"({"id":1,"cmd":"apply_update"})");
+  EXPECT_EQ(host.read_line(),
+            R"({"event":"update-error","payload":"the update's signature does not verify"})");
+  EXPECT_EQ(host.read_line(), R"({"id":1,"err":"the update's signature does not verify"})");
+  EXPECT_EQ(file_id(program_), original_);
+  EXPECT_FALSE(fs::exists(dir_ / "marker"));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_ / "bin")) ++entries;
+  EXPECT_EQ(entries, 1u);  // no download left behind
+}
+
+// A local.db from a newer build: the host asks nobody, installs nothing,
+// leaves the file alone and ends with 1.
+TEST_F(HostUpdates, NewerDatabaseEndsAtTheRequiredUpdateGate) {
+  feed_.offer("9.9.9", release_, key_->sign(release_));
+  const auto data = dir_ / "data";
+  fs::create_directories(data);
+  {
+    using C = db::sqlite::Connection;
+    auto c = C::open(data / "local.db", C::kReadWrite | C::kCreate);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->execute_batch("CREATE TABLE later (x); PRAGMA user_version = 99"));
+  }
+  const auto before = read_file(data / "local.db");
+  auto vars = env();
+  vars["QUORVANE_DATA_DIR"] = data.string();
+  HostProcess host(vars, program_.string());
+  EXPECT_EQ(host.wait_exit(), 1);
+  EXPECT_EQ(feed_.feed_requests(), 1);
+  EXPECT_EQ(feed_.downloads(), 0);
+  EXPECT_EQ(file_id(program_), original_);
+  EXPECT_EQ(read_file(data / "local.db"), before);
+}
+
+}  // namespace
+}  // namespace quorvane

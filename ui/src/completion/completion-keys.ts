@@ -1,0 +1,77 @@
+// The popup's keys inside the terminal key handler, and the pane hooks that
+// feed it: every input marks the line dirty, the 300 ms quiet time may
+// start a request, a disposed pane closes its popup.
+import { useSettingsStore } from '../settings/settings-store';
+import { shellLineShadows } from '../terminal/shell-line-shadow';
+import {
+  terminalKeyHooks,
+  terminalPaneHooks,
+  type AutoTriggerState,
+  type TerminalKeyContext,
+} from '../terminal/terminal-hooks';
+import { terminalModeTrackers } from '../terminal/terminal-mode-tracker';
+import { decideAutoTrigger } from './completion-logic';
+import { useCompletionPopupStore } from './completion-popup-store';
+
+/** True when the popup took the key (it then does not reach the shell). */
+export function handleCompletionKey(event: KeyboardEvent, ctx: TerminalKeyContext): boolean {
+  const store = useCompletionPopupStore.getState();
+  if (!store.isOpen || store.suggestions.length === 0 || store.activeSessionId !== ctx.sessionId)
+    return false;
+  const plain = !event.ctrlKey && !event.metaKey && !event.altKey;
+  const take = (action: () => void) => {
+    event.preventDefault();
+    action();
+    return true;
+  };
+  switch (event.key) {
+    case 'Escape':
+      return take(() => store.close());
+    case 'ArrowDown':
+      return plain && take(() => store.moveSelection(1));
+    case 'ArrowUp':
+      return plain && take(() => store.moveSelection(-1));
+    case 'Tab':
+      return take(() => (event.shiftKey ? store.moveSelection(-1) : void store.accept()));
+    case 'ArrowRight':
+    case 'End':
+      return plain && (ctx.model?.isAtLineEnd() ?? true) && take(() => void store.accept());
+    case 'Enter':
+      if (store.selectionMoved) return take(() => void store.accept());
+      store.close();
+      return false;
+  }
+  // Ctrl+Space leaves for the AI command overlay.
+  if (event.code === 'Space' && event.ctrlKey) store.close();
+  return false;
+}
+
+export function autoTrigger(sessionId: string, state: AutoTriggerState): void {
+  const safe = terminalModeTrackers.get(sessionId)?.isAutoTriggerSafe() ?? false;
+  const { terminalCompleterEnabled } = useSettingsStore.getState();
+  if (!safe || !terminalCompleterEnabled) return;
+  const line = shellLineShadows.get(sessionId)?.getLine() ?? '';
+  const store = useCompletionPopupStore.getState();
+  switch (decideAutoTrigger(safe, terminalCompleterEnabled, line, state.lastFiredLine)) {
+    case 'close-empty':
+      if (store.isOpen) store.close();
+      state.lastFiredLine = null;
+      return;
+    case 'request':
+      state.lastFiredLine = line;
+      void store.request(sessionId);
+      return;
+    case 'none':
+      return;
+  }
+}
+
+export function installCompletionHooks(): void {
+  terminalKeyHooks.completionPopup = handleCompletionKey;
+  terminalPaneHooks.markLineDirty = () => useCompletionPopupStore.getState().markLineDirty();
+  terminalPaneHooks.autoTrigger = autoTrigger;
+  terminalPaneHooks.closeFor = (sessionId) => {
+    const store = useCompletionPopupStore.getState();
+    if (store.activeSessionId === sessionId) store.close();
+  };
+}

@@ -1,0 +1,159 @@
+// The completion popup's pure parts: when the auto-trigger fires, how rows
+// of the sources merge, AI answers as rows, and what accepting a row sends.
+import type { PriorityTier, Suggestion } from '../bridge';
+
+export type AutoTriggerDecision = 'none' | 'close-empty' | 'request';
+
+export function decideAutoTrigger(
+  safe: boolean,
+  completerEnabled: boolean,
+  line: string,
+  lastFiredLine: string | null,
+): AutoTriggerDecision {
+  if (!safe || !completerEnabled) return 'none';
+  if (line.trim() === '') return 'close-empty';
+  if (line === lastFiredLine) return 'none';
+  return 'request';
+}
+
+const kTierOrder: Record<PriorityTier, number> = { high: 0, context: 1, default: 2, low: 3 };
+
+/** Current rows then new ones, stably sorted by tier; a repeated display text keeps its first row. */
+export function mergeByTier(current: Suggestion[], added: Suggestion[]): Suggestion[] {
+  const sorted = [...current, ...added]
+    .map((row, i) => ({ row, i }))
+    .sort((a, b) => kTierOrder[a.row.tier] - kTierOrder[b.row.tier] || a.i - b.i)
+    .map(({ row }) => row);
+  const seen = new Set<string>();
+  return sorted.filter((row) => {
+    if (seen.has(row.display)) return false;
+    seen.add(row.display);
+    return true;
+  });
+}
+
+export function utf8Length(text: string): number {
+  return new TextEncoder().encode(text).length;
+}
+
+/** The AI answers that add something, as rows replacing the whole line. */
+export function aiRows(answers: string[], line: string, rows: Suggestion[]): Suggestion[] {
+  const trimmedLine = line.trim();
+  const seen = new Set(rows.map((r) => r.display));
+  const out: Suggestion[] = [];
+  for (const answer of answers) {
+    const text = answer.trim();
+    if (text === '' || text === trimmedLine || seen.has(text)) continue;
+    seen.add(text);
+    out.push({
+      display: text,
+      value: text,
+      insert_start: 0,
+      insert_end: utf8Length(line),
+      kind: 'command',
+      description: 'AI suggestion',
+      tier: 'low',
+      score: 0,
+      source: 'llm',
+    });
+  }
+  return out;
+}
+
+/** The code-point position of a UTF-8 byte offset; inside a character it moves to the next boundary. */
+export function codePointAt(chars: string[], byteOffset: number): number {
+  let bytes = 0;
+  for (let i = 0; i < chars.length; i++) {
+    if (bytes >= byteOffset) return i;
+    bytes += utf8Length(chars[i] as string);
+  }
+  return chars.length;
+}
+
+export function byteOffsetOf(chars: string[], cursor: number): number {
+  return utf8Length(chars.slice(0, cursor).join(''));
+}
+
+function isControl(ch: string): boolean {
+  const code = ch.codePointAt(0) as number;
+  return code < 0x20 || (code >= 0x7f && code < 0xa0);
+}
+
+/** A value is text for the line: no control character (a line break would run it). */
+export function cleanValue(value: string): string {
+  return Array.from(value)
+    .filter((ch) => !isControl(ch))
+    .join('');
+}
+
+export type AcceptPlan =
+  | { kind: 'append'; text: string }
+  /** The whole new line, typed over the old one (replaceShellLine). */
+  | { kind: 'replace'; line: string };
+
+/**
+ * What accepting `row` on `line` (cursor in code points) does. When the
+ * cursor stands at the end of the range and the value continues what is
+ * typed there, only the rest is typed; otherwise the line is retyped with
+ * the range replaced.
+ */
+export function planAccept(line: string, cursor: number, row: Suggestion): AcceptPlan {
+  const chars = Array.from(line);
+  const n = chars.length;
+  const c = Math.min(Math.max(0, cursor), n);
+  const a = Math.min(codePointAt(chars, row.insert_start), n);
+  const e = Math.max(a, Math.min(codePointAt(chars, row.insert_end), n));
+  const replaced = chars.slice(a, e).join('');
+  const value = cleanValue(row.value);
+  if (c === e && value.startsWith(replaced) && value.length > replaced.length)
+    return { kind: 'append', text: value.slice(replaced.length) };
+  return { kind: 'replace', line: chars.slice(0, a).join('') + value + chars.slice(e).join('') };
+}
+
+/** The faint rest of the selected row after the typed part, or null when it does not continue the line. */
+export function ghostSuffix(line: string, cursor: number, row: Suggestion | undefined): string | null {
+  if (row === undefined) return null;
+  const chars = Array.from(line);
+  if (cursor !== chars.length) return null;
+  if (row.insert_end !== utf8Length(line)) return null;
+  const start = Math.min(codePointAt(chars, row.insert_start), chars.length);
+  const typed = chars.slice(start).join('');
+  const value = cleanValue(row.value);
+  if (value.length <= typed.length || !value.toLowerCase().startsWith(typed.toLowerCase())) return null;
+  return value.slice(typed.length);
+}
+
+export const kVisibleRows = 9;
+
+/** The first visible row: keeps the selection in the middle where it can. */
+export function firstVisibleRow(selected: number, count: number): number {
+  return Math.max(0, Math.min(selected - 4, count - kVisibleRows));
+}
+
+const kSourceSymbols: Record<string, string> = {
+  llm: '✦',
+  'generator:git-branches': '⎇',
+  'generator:git-tags': '⌖',
+  'generator:git-remotes': '⇅',
+  'generator:git-modified-files': '±',
+  'generator:make-targets': '⚒',
+};
+
+const kKindSymbols: Record<string, string> = {
+  command: '⌘',
+  builtin: '▸',
+  subcommand: '›',
+  flag: '⚑',
+  file: '◦',
+  directory: '▤',
+  'env-var': '$',
+  alias: '≈',
+  'history-line': '⏱',
+};
+
+export function rowSymbol(row: Pick<Suggestion, 'source' | 'kind'>): string {
+  const bySource = kSourceSymbols[row.source];
+  if (bySource !== undefined) return bySource;
+  if (row.source.startsWith('generator')) return '▷';
+  return kKindSymbols[row.kind] ?? '·';
+}

@@ -1,0 +1,390 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { Suggestion } from '../bridge';
+import { useSettingsStore } from '../settings/settings-store';
+import { shellLineShadows } from '../terminal/shell-line-shadow';
+import { terminalModeTrackers } from '../terminal/terminal-mode-tracker';
+import type { FakeBridge } from '../test/fakeBridge';
+import { installFakeBridge } from '../test/installFake';
+import { autoTrigger, handleCompletionKey } from './completion-keys';
+import {
+  aiRows,
+  decideAutoTrigger,
+  firstVisibleRow,
+  ghostSuffix,
+  mergeByTier,
+  planAccept,
+  rowSymbol,
+} from './completion-logic';
+import { useCompletionPopupStore } from './completion-popup-store';
+import CompletionOverlays from './CompletionPopup';
+import { placePopup } from './placement';
+
+function row(display: string, extra: Partial<Suggestion> = {}): Suggestion {
+  return {
+    display,
+    value: display,
+    insert_start: 0,
+    insert_end: 0,
+    kind: 'subcommand',
+    description: null,
+    tier: 'default',
+    score: 1,
+    source: 'spec',
+    ...extra,
+  };
+}
+
+/** A row completing the last word of `line` (typed from `from`, a byte offset). */
+function completing(line: string, from: number, value: string, extra: Partial<Suggestion> = {}): Suggestion {
+  return row(value, {
+    value,
+    insert_start: from,
+    insert_end: new TextEncoder().encode(line).length,
+    ...extra,
+  });
+}
+
+const store = () => useCompletionPopupStore.getState();
+const bytes = (text: string) => Array.from(new TextEncoder().encode(text));
+
+describe('deciding and merging', () => {
+  it.each([
+    [false, true, 'git ch', null, 'none'],
+    [true, false, 'git ch', null, 'none'],
+    [true, true, '   ', 'git', 'close-empty'],
+    [true, true, 'git ch', 'git ch', 'none'],
+    [true, true, 'git ch', 'git c', 'request'],
+  ] as const)('safe %s, enabled %s, line %j after %j: %s', (safe, enabled, line, last, kind) =>
+    expect(decideAutoTrigger(safe, enabled, line, last)).toBe(kind),
+  );
+
+  it('sorts by tier keeping order within a tier, and drops repeated displays', () => {
+    const merged = mergeByTier(
+      [row('a', { tier: 'low' }), row('b'), row('c', { tier: 'high' })],
+      [row('d', { tier: 'context' }), row('b', { tier: 'high', source: 'other' }), row('e')],
+    );
+    expect(merged.map((r) => `${r.display}:${r.tier}`)).toEqual([
+      'c:high',
+      'b:high',
+      'd:context',
+      'e:default',
+      'a:low',
+    ]);
+    expect(merged.find((r) => r.display === 'b')?.source).toBe('other');
+  });
+
+  it('turns AI answers into rows, skipping blanks, the line itself and known texts', () => {
+    const added = aiRows(
+      ['  git checkout main ', 'git ch', '', 'checkout', 'git checkout main', 'git co'],
+      'git ch',
+      [row('checkout')],
+    );
+    expect(added.map((r) => r.display)).toEqual(['git checkout main', 'git co']);
+    expect(added[0]).toMatchObject({
+      insert_start: 0,
+      insert_end: 6,
+      source: 'llm',
+      tier: 'low',
+      kind: 'command',
+    });
+  });
+
+  it.each([
+    [0, 10, 0],
+    [9, 10, 1],
+    [4, 20, 0],
+    [10, 20, 6],
+    [19, 20, 11],
+  ])('selection %i of %i rows shows from row %i', (selected, count, first) =>
+    expect(firstVisibleRow(selected, count)).toBe(first),
+  );
+
+  it.each([
+    [{ source: 'llm', kind: 'command' }, '✦'],
+    [{ source: 'generator:git-branches', kind: 'argument' }, '⎇'],
+    [{ source: 'generator:npm-scripts', kind: 'argument' }, '▷'],
+    [{ source: 'spec', kind: 'directory' }, '▤'],
+    [{ source: 'spec', kind: 'argument' }, '·'],
+  ] as const)('%j has the symbol %s', (r, symbol) => expect(rowSymbol(r)).toBe(symbol));
+});
+
+describe('accepting and the ghost text', () => {
+  it.each([
+    [
+      'only the rest when the value continues the word',
+      'git ch',
+      6,
+      completing('git ch', 4, 'checkout'),
+      { kind: 'append', text: 'eckout' },
+    ],
+    [
+      'the word replaced when the cursor is inside it',
+      'git chx',
+      5,
+      completing('git chx', 4, 'checkout'),
+      { kind: 'replace', line: 'git checkout' },
+    ],
+    [
+      'a different spelling replaces the word',
+      'git CH',
+      6,
+      completing('git CH', 4, 'checkout'),
+      { kind: 'replace', line: 'git checkout' },
+    ],
+    [
+      'byte offsets after a wide character',
+      'echo é',
+      6,
+      completing('echo é', 5, 'été'),
+      { kind: 'append', text: 'té' },
+    ],
+    [
+      'a wide character replaced in the middle of the line',
+      'echo é x',
+      6,
+      row('ça', { insert_start: 5, insert_end: 7 }),
+      { kind: 'replace', line: 'echo ça x' },
+    ],
+    [
+      'a line break in the value never reaches the shell',
+      'cat no',
+      6,
+      completing('cat no', 4, 'notes\nrm -rf ~'),
+      { kind: 'append', text: 'tesrm -rf ~' },
+    ],
+  ])('%s', (_name, line, cursor, r, plan) => expect(planAccept(line, cursor, r)).toEqual(plan));
+
+  it.each([
+    ['git ch', 6, completing('git ch', 4, 'checkout'), 'eckout'],
+    ['git CH', 6, completing('git CH', 4, 'checkout'), 'eckout'],
+    ['git ch', 5, completing('git ch', 4, 'checkout'), null],
+    ['git ch', 6, completing('git c', 4, 'checkout'), null],
+    ['git ch', 6, completing('git ch', 4, 'ch'), null],
+  ])('%j with the cursor at %i ghosts %j', (line, cursor, r, ghost) =>
+    expect(ghostSuffix(line, cursor, r)).toBe(ghost),
+  );
+
+  it.each([
+    ['below the cursor', { left: 100, top: 100, width: 8, height: 17 }, { top: 121, placement: 'below' }],
+    [
+      'above the cursor near the bottom',
+      { left: 100, top: 700, width: 8, height: 17 },
+      { bottom: 104, placement: 'above' },
+    ],
+    [
+      '8 px inside the right edge',
+      { left: 900, top: 100, width: 8, height: 17 },
+      { left: 472, placement: 'below' },
+    ],
+  ])('the popup stands %s', (_name, cell, expected) => {
+    const place = placePopup(cell, 1000, 800);
+    if ('top' in expected) expect(place.top).toBe(expected.top);
+    if ('bottom' in expected) expect(place.bottom).toBe(expected.bottom);
+    if ('left' in expected) expect(place.left).toBe(expected.left);
+    expect(place.bottom !== undefined ? 'above' : 'below').toBe(expected.placement);
+  });
+});
+
+describe('the popup store against the fake bridge', () => {
+  let bridge: FakeBridge;
+  beforeEach(() => {
+    bridge = installFakeBridge().answer('write_session', null).answer('terminal_suggest_dynamic', []);
+    shellLineShadows.register('s1').consumeInput('git ch');
+  });
+  afterEach(() => {
+    act(() => store().close());
+    shellLineShadows.unregister('s1');
+    terminalModeTrackers.unregister('s1');
+    useSettingsStore.setState(useSettingsStore.getInitialState());
+  });
+
+  it('opens with the first rows, merges the generator rows, and sends the line with its byte cursor', async () => {
+    bridge
+      .answer('terminal_suggest', [
+        completing('git ch', 4, 'checkout'),
+        completing('git ch', 4, 'cherry-pick'),
+      ])
+      .answer('terminal_suggest_dynamic', [
+        completing('git ch', 4, 'chore/x', { tier: 'high', source: 'generator:git-branches' }),
+      ]);
+    await store().request('s1');
+    expect(bridge.callsOf('terminal_suggest')).toEqual([
+      { line: 'git ch', cursor: 6, cwd: '.', shell: '', paneId: 's1' },
+    ]);
+    expect(store()).toMatchObject({
+      isOpen: true,
+      ghostVisible: true,
+      selectedIndex: 0,
+      activeSessionId: 's1',
+    });
+    expect(store().suggestions.map((r) => r.display)).toEqual(['chore/x', 'checkout', 'cherry-pick']);
+  });
+
+  it('opens with generator rows when the first pass has none, and stays closed when both fail', async () => {
+    bridge
+      .answer('terminal_suggest', [])
+      .answer('terminal_suggest_dynamic', [row('main', { source: 'generator:git-branches' })]);
+    await store().request('s1');
+    expect(store().isOpen).toBe(true);
+    bridge.fail('terminal_suggest', 'engine').fail('terminal_suggest_dynamic', 'gen');
+    await store().request('s1');
+    expect(store()).toMatchObject({ isOpen: false, suggestions: [] });
+  });
+
+  it('a late answer for an older line never replaces the newer rows', async () => {
+    let release: (rows: Suggestion[]) => void = () => {};
+    bridge.on('terminal_suggest', ({ line }) =>
+      line === 'git ch' ? new Promise<Suggestion[]>((r) => (release = r)) : [row('newer')],
+    );
+    const older = store().request('s1');
+    shellLineShadows.get('s1')?.consumeInput('e');
+    await store().request('s1');
+    release([row('older')]);
+    await older;
+    expect(store().suggestions.map((r) => r.display)).toEqual(['newer']);
+    expect(bridge.callsOf('terminal_suggest_dynamic')).toHaveLength(1);
+  });
+
+  it('a close turns the running request into a no-op', async () => {
+    let release: (rows: Suggestion[]) => void = () => {};
+    bridge.on('terminal_suggest', () => new Promise<Suggestion[]>((r) => (release = r)));
+    const pending = store().request('s1');
+    store().close();
+    release([row('late')]);
+    await pending;
+    expect(store()).toMatchObject({ isOpen: false, suggestions: [] });
+  });
+
+  it('shows "no AI suggestions" when the AI adds nothing new', async () => {
+    useSettingsStore.setState({ terminalAiKeyConfigured: true, terminalCompleterLlmSourceDisabled: false });
+    bridge
+      .answer('analytics_track', null)
+      .answer('terminal_suggest', [completing('git ch', 4, 'checkout')])
+      .answer('terminal_complete', ['checkout', 'git ch']);
+    await store().request('s1');
+    expect(store()).toMatchObject({ aiPending: false, aiReturnedEmpty: true });
+    expect(bridge.callsOf('terminal_complete')[0]).toMatchObject({
+      request: { prompt: 'git ch', current_line: 'git ch', cwd: '.' },
+    });
+    bridge.answer('terminal_complete', ['git checkout -b topic']);
+    await store().request('s1');
+    expect(store().suggestions.map((r) => r.source)).toEqual(['spec', 'llm']);
+    expect(store().aiReturnedEmpty).toBe(false);
+  });
+
+  it('accepting types only the rest; a folder row continues, a file row closes', async () => {
+    bridge.answer('terminal_suggest', [completing('git ch', 4, 'checkout')]);
+    await store().request('s1');
+    await store().accept();
+    expect(bridge.callsOf('write_session')).toEqual([{ paneId: 's1', data: bytes('eckout') }]);
+    expect(shellLineShadows.get('s1')?.getLine()).toBe('git checkout');
+    expect(store().isOpen).toBe(false);
+
+    shellLineShadows.get('s1')?.consumeInput(' sr');
+    bridge.answer('terminal_suggest', [completing('git checkout sr', 13, 'src/', { kind: 'directory' })]);
+    await store().request('s1');
+    await store().accept();
+    expect(bridge.callsOf('terminal_suggest').at(-1)).toMatchObject({ line: 'git checkout src/' });
+    expect(store().isOpen).toBe(true);
+  });
+
+  it('takes the popup keys, and lets Enter run the line unless the selection moved', async () => {
+    bridge.answer('terminal_suggest', [
+      completing('git ch', 4, 'checkout'),
+      completing('git ch', 4, 'cherry-pick'),
+    ]);
+    await store().request('s1');
+    const model = shellLineShadows.get('s1');
+    const ctx = { sessionId: 's1', tracker: null, model, openFindBar: () => {}, send: () => {} };
+    const press = (init: KeyboardEventInit) => {
+      const e = new KeyboardEvent('keydown', { cancelable: true, ...init });
+      return [handleCompletionKey(e, ctx), e.defaultPrevented];
+    };
+    expect(press({ key: 'a' })).toEqual([false, false]);
+    expect(press({ key: 'ArrowUp' })).toEqual([true, true]);
+    expect(store().selectedIndex).toBe(1);
+    expect(press({ key: 'Tab', shiftKey: true })).toEqual([true, true]);
+    expect(store().selectedIndex).toBe(0);
+    expect(press({ key: 'ArrowDown', ctrlKey: true })).toEqual([false, false]);
+    expect(press({ key: 'ArrowRight', ctrlKey: true })).toEqual([false, false]);
+    store().markLineDirty();
+    expect(press({ key: 'Enter' })).toEqual([false, false]);
+    expect(store().isOpen).toBe(false);
+    expect(bridge.callsOf('write_session')).toEqual([]);
+
+    await store().request('s1');
+    press({ key: 'ArrowDown' });
+    expect(press({ key: 'Enter' })).toEqual([true, true]);
+    await Promise.resolve();
+    expect(bridge.callsOf('write_session')).toEqual([{ paneId: 's1', data: bytes('erry-pick') }]);
+    expect(bytes('erry-pick')).not.toContain(13);
+  });
+
+  it('auto-triggers only at a marked prompt, once per line, and closes on a blank line', async () => {
+    bridge.answer('terminal_suggest', [row('checkout')]);
+    const state = { lastFiredLine: null as string | null };
+    autoTrigger('s1', state);
+    expect(bridge.callsOf('terminal_suggest')).toHaveLength(0);
+    terminalModeTrackers.register('s1').consumeOutput(new TextEncoder().encode('\x1b]133;B\x07\x1b[?2004h'));
+    autoTrigger('s1', state);
+    autoTrigger('s1', state);
+    await Promise.resolve();
+    expect(bridge.callsOf('terminal_suggest')).toHaveLength(1);
+    await act(async () => {});
+    expect(store().isOpen).toBe(true);
+    shellLineShadows.get('s1')?.consumeInput('\x15');
+    autoTrigger('s1', state);
+    expect(store().isOpen).toBe(false);
+    expect(state.lastFiredLine).toBeNull();
+  });
+});
+
+describe('drawing the popup', () => {
+  beforeEach(() => {
+    installFakeBridge().answer('write_session', null);
+    shellLineShadows.register('s1').consumeInput('git ch');
+  });
+  afterEach(() => {
+    act(() => store().close());
+    shellLineShadows.unregister('s1');
+  });
+
+  it('shows nine rows around the selection, the footer position and the preview', () => {
+    const rows = Array.from({ length: 10 }, (_, i) => row(`opt${i + 1}`, { description: `about ${i + 1}` }));
+    act(() =>
+      useCompletionPopupStore.setState({
+        isOpen: true,
+        activeSessionId: 's1',
+        suggestions: rows,
+        selectedIndex: 9,
+      }),
+    );
+    render(<CompletionOverlays />);
+    const list = screen.getByRole('listbox', { name: 'Command completions' });
+    const shown = [...list.querySelectorAll('[role="option"]')].map((o) => o.textContent);
+    expect(shown).toHaveLength(9);
+    expect(shown[0]).toContain('opt2');
+    expect(screen.getByTestId('completion-position')).toHaveTextContent('10/10');
+    expect(screen.getByTestId('completion-preview')).toHaveTextContent('opt10about 10');
+    // No terminal: centred at 16 % of the window height.
+    expect(screen.getByTestId('completion-popup').style.top).toBe(`${window.innerHeight * 0.16}px`);
+    fireEvent.mouseDown(document.body);
+    expect(store().isOpen).toBe(false);
+  });
+
+  it('draws the ghost text for a row that continues the line, and hides it on the next keystroke', () => {
+    act(() =>
+      useCompletionPopupStore.setState({
+        isOpen: true,
+        ghostVisible: true,
+        activeSessionId: 's1',
+        suggestions: [completing('git ch', 4, 'checkout')],
+      }),
+    );
+    render(<CompletionOverlays />);
+    expect(screen.getByTestId('completion-ghost')).toHaveTextContent('eckout');
+    act(() => store().markLineDirty());
+    expect(screen.queryByTestId('completion-ghost')).toBeNull();
+  });
+});

@@ -1,0 +1,103 @@
+// The file tree's data, derived from one listing: tree paths ("src/",
+// "src/a.ts"), each one's absolute path, the folders, the children of each
+// folder and the git marks. Pure, so it is tested without a DOM.
+import type { FileTreeEntry } from '../bridge';
+
+export type TreeGitStatus = 'added' | 'deleted' | 'modified' | 'renamed' | 'untracked';
+
+/** The id of the invisible root item: the project folder itself. */
+export const kTreeRoot = '';
+
+export interface TreeModel {
+  /** Every tree path in listing order; folders end with "/". */
+  paths: string[];
+  absolute: Map<string, string>;
+  folders: Set<string>;
+  /** Folder tree path (kTreeRoot for the top) to its children: folders first, then by name. */
+  children: Map<string, string[]>;
+  gitStatus: Map<string, TreeGitStatus>;
+}
+
+const kGitStatus: Record<string, TreeGitStatus> = {
+  added: 'added',
+  new: 'added',
+  'staged-new': 'added',
+  deleted: 'deleted',
+  modified: 'modified',
+  'staged-modified': 'modified',
+  renamed: 'renamed',
+  untracked: 'untracked',
+};
+
+export function treeGitStatus(status: string | null): TreeGitStatus | undefined {
+  return status === null ? undefined : kGitStatus[status];
+}
+
+export function treePathOf(entry: FileTreeEntry): string {
+  const path = entry.relative_path.replace(/\\/g, '/').replace(/^\/+/, '');
+  return entry.is_dir ? path.replace(/\/*$/, '/') : path;
+}
+
+/** The folder that holds a tree path, as a tree path ("" at the top). */
+export function parentOf(treePath: string): string {
+  const bare = treePath.endsWith('/') ? treePath.slice(0, -1) : treePath;
+  const cut = bare.lastIndexOf('/');
+  return cut < 0 ? kTreeRoot : bare.slice(0, cut + 1);
+}
+
+/** The last piece of a tree path, without the folder's "/". */
+export function nameOf(treePath: string): string {
+  const bare = treePath.endsWith('/') ? treePath.slice(0, -1) : treePath;
+  return bare.slice(bare.lastIndexOf('/') + 1);
+}
+
+const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+
+export function buildTreeModel(entries: FileTreeEntry[]): TreeModel {
+  const paths: string[] = [];
+  const absolute = new Map<string, string>();
+  const folders = new Set<string>();
+  const children = new Map<string, string[]>([[kTreeRoot, []]]);
+  const gitStatus = new Map<string, TreeGitStatus>();
+  for (const entry of entries) {
+    const path = treePathOf(entry);
+    if (path === '' || path === '/' || absolute.has(path)) continue;
+    paths.push(path);
+    absolute.set(path, entry.path);
+    if (entry.is_dir) {
+      folders.add(path);
+      if (!children.has(path)) children.set(path, []);
+    }
+    const status = treeGitStatus(entry.git_status);
+    if (status !== undefined) gitStatus.set(path, status);
+  }
+  // A listing may name a file whose folder it left out: the folder is made up.
+  const ensureFolder = (folder: string): void => {
+    if (children.has(folder)) return;
+    children.set(folder, []);
+    folders.add(folder);
+    const parent = parentOf(folder);
+    ensureFolder(parent);
+    children.get(parent)!.push(folder);
+  };
+  for (const path of paths) {
+    const parent = parentOf(path);
+    ensureFolder(parent);
+    children.get(parent)!.push(path);
+  }
+  for (const list of children.values())
+    list.sort((a, b) => {
+      const fa = a.endsWith('/');
+      const fb = b.endsWith('/');
+      if (fa !== fb) return fa ? -1 : 1;
+      return collator.compare(nameOf(a), nameOf(b));
+    });
+  return { paths, absolute, folders, children, gitStatus };
+}
+
+/** Whether `next` names other paths than `prev`: then the tree's paths are replaced. */
+export function pathListChanged(prev: readonly string[], next: readonly string[]): boolean {
+  if (prev.length !== next.length) return true;
+  const seen = new Set(prev);
+  return next.some((p) => !seen.has(p));
+}

@@ -1,0 +1,389 @@
+import { act, render, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { buildKeyActionContext } from '../app/global-keys';
+import { registerSurfaceActions } from '../app/surface-actions';
+import { DiscardAllConfirm } from '../keybindings/discard-all';
+import { findPaletteAction } from '../keybindings/palette-actions';
+import { useNotificationsStore } from '../notifications/notifications-store';
+import { useSettingsStore } from '../settings/settings-store';
+import { resetSidebarStores, seedProject, seedSidebarStores } from '../sidebar/store-seed';
+import { useSidebarStore } from '../sidebar/sidebar-store';
+import { useTabsStore } from '../tabs/tabs-store';
+import type { FakeBridge } from '../test/fakeBridge';
+import { installFakeBridge } from '../test/installFake';
+import { DiscardConfirmDialog } from './DiscardConfirmDialog';
+import { GitChangesPanel, kStatusDebounceMs } from './GitChangesPanel';
+import { useGitStore } from './git-store';
+import { GitToolbarRow } from './GitToolbarRow';
+
+let bridge: FakeBridge;
+const git = () => useGitStore.getState();
+const notes = () => useNotificationsStore.getState().notifications.map((n) => [n.level, n.title, n.body]);
+
+function status(extra: Record<string, unknown> = {}) {
+  return {
+    branch: 'feat',
+    is_git_repo: true,
+    is_detached: false,
+    staged: [],
+    unstaged: [],
+    ahead: 0,
+    behind: 0,
+    has_upstream: true,
+    ...extra,
+  };
+}
+
+const branchRow = (name: string, current = false, remote = false) => ({
+  name,
+  is_current: current,
+  is_remote: remote,
+  upstream: null,
+});
+
+function serveRepo(answer: Record<string, unknown> = {}) {
+  bridge
+    .answer('git_clear_status_cache', null)
+    .answer('get_changes_status', status(answer))
+    .answer('git_list_branches', [
+      branchRow('feat', true),
+      branchRow('main'),
+      branchRow('origin/main', false, true),
+    ])
+    .answer('git_get_pr_status', null);
+}
+
+function renderPanel() {
+  return render(
+    <>
+      <GitToolbarRow mirrored={false} />
+      <GitChangesPanel />
+      <DiscardConfirmDialog />
+    </>,
+  );
+}
+
+beforeEach(() => {
+  bridge = installFakeBridge();
+  resetSidebarStores();
+  useGitStore.setState(useGitStore.getInitialState(), true);
+  useNotificationsStore.setState({ notifications: [], unreadCount: 0 });
+  seedSidebarStores({ projects: [seedProject('p1', '/repo')], selectedProjectId: 'p1' });
+});
+
+afterEach(() => vi.useRealTimers());
+
+describe('git panel states', () => {
+  it.each<[string, () => void, string]>([
+    [
+      'a folder that is no repository',
+      () => serveRepo({ is_git_repo: false, branch: '' }),
+      'Not a git repository',
+    ],
+    ['a clean repository', () => serveRepo(), 'No changes detected'],
+  ])('shows %s', async (_name, serve, text) => {
+    serve();
+    renderPanel();
+    expect(await screen.findByText(text)).toBeInTheDocument();
+    expect(screen.queryByTestId('git-toolbar-row') !== null).toBe(text !== 'Not a git repository');
+  });
+
+  it('shows nothing and forgets the repository without a selected project', async () => {
+    serveRepo();
+    useSidebarStore.setState({ selectedProjectId: null });
+    renderPanel();
+    expect(screen.getByTestId('git-changes-panel')).toBeEmptyDOMElement();
+    expect(git().repoPath).toBeNull();
+  });
+
+  it('shows a detached HEAD on the branch button', async () => {
+    serveRepo({ is_detached: true, branch: 'HEAD' });
+    renderPanel();
+    expect(await screen.findByRole('button', { name: 'Branch' })).toHaveTextContent('(detached)');
+  });
+
+  it('reads the repository again only when its folder changes', async () => {
+    serveRepo();
+    renderPanel();
+    await screen.findByText('No changes detected');
+    // The sidebar rewrites the project list on every file change.
+    act(() => useSidebarStore.setState({ projects: [seedProject('p1', '/repo', { gitChangedCount: 3 })] }));
+    act(() => useSidebarStore.setState({ projects: [seedProject('p1', '/repo', { gitChangedCount: 4 })] }));
+    expect(bridge.callsOf('git_list_branches')).toHaveLength(1);
+    act(() => useSidebarStore.setState({ projects: [seedProject('p1', '/other')] }));
+    await waitFor(() =>
+      expect(bridge.callsOf('git_list_branches')).toEqual([{ repoPath: '/repo' }, { repoPath: '/other' }]),
+    );
+  });
+
+  it('merges a burst of file changes into one status refresh', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    serveRepo();
+    renderPanel();
+    await screen.findByText('No changes detected');
+    await waitFor(() => expect(bridge.listenerCount('fs:changed')).toBe(1));
+    const before = bridge.callsOf('get_changes_status').length;
+    for (let i = 0; i < 5; i++) {
+      act(() => bridge.emit('fs:changed', ['/repo/a']));
+      vi.advanceTimersByTime(kStatusDebounceMs - 50);
+    }
+    expect(bridge.callsOf('get_changes_status')).toHaveLength(before);
+    await act(async () => vi.advanceTimersByTime(60));
+    // The status cache may predate the change: it is cleared first.
+    await waitFor(() => expect(bridge.callsOf('get_changes_status')).toHaveLength(before + 1));
+    expect(bridge.callsOf('git_clear_status_cache')).toEqual([{ repoPath: '/repo' }]);
+  });
+});
+
+describe('changes and commit', () => {
+  const changed = {
+    staged: [{ path: 'src/a.ts', status: 'modified' }],
+    unstaged: [
+      { path: 'src/a.ts', status: 'modified' },
+      { path: 'new.txt', status: 'added' },
+    ],
+  };
+
+  it('lists a file changed again after staging in both lists; its staged row only unstages', async () => {
+    serveRepo(changed);
+    renderPanel();
+    const stagedRow = await screen.findByTestId('staged-row');
+    expect(
+      within(stagedRow)
+        .getAllByRole('button')
+        .map((b) => b.getAttribute('aria-label')),
+    ).toEqual(['Unstage file']);
+    expect(stagedRow).toHaveTextContent('a.ts');
+    expect(stagedRow).toHaveTextContent('src');
+    expect(screen.getAllByTestId('unstaged-row').map((r) => r.dataset.path)).toEqual(['src/a.ts', 'new.txt']);
+    expect(screen.getByText('1 staged')).toBeInTheDocument();
+  });
+
+  it('keeps Commit off for a blank message, and Ctrl+Enter with it', async () => {
+    serveRepo(changed);
+    renderPanel();
+    const box = await screen.findByPlaceholderText('Commit message...');
+    await userEvent.type(box, '   ');
+    expect(screen.getByRole('button', { name: 'Commit' })).toBeDisabled();
+    await userEvent.keyboard('{Control>}{Enter}{/Control}');
+    expect(bridge.callsOf('git_commit')).toEqual([]);
+  });
+
+  it('commits with Ctrl+Enter, empties the box and reads status and branches again', async () => {
+    serveRepo(changed);
+    bridge.answer('git_commit', '{"oid":"abc"}');
+    renderPanel();
+    const box = await screen.findByPlaceholderText('Commit message...');
+    await userEvent.type(box, ' fix it');
+    const statusCalls = bridge.callsOf('get_changes_status').length;
+    await userEvent.keyboard('{Control>}{Enter}{/Control}');
+    await waitFor(() => expect(git().commitMessage).toBe(''));
+    expect(bridge.callsOf('git_commit')).toEqual([{ repoPath: '/repo', message: ' fix it' }]);
+    expect(bridge.callsOf('get_changes_status').length).toBe(statusCalls + 1);
+    expect(bridge.callsOf('git_list_branches')).toHaveLength(2);
+  });
+
+  it('keeps the message of a failed commit and says why', async () => {
+    serveRepo(changed);
+    bridge.fail('git_commit', 'Author identity unknown');
+    renderPanel();
+    await userEvent.type(await screen.findByPlaceholderText('Commit message...'), 'msg');
+    await userEvent.click(screen.getByRole('button', { name: 'Commit' }));
+    await waitFor(() => expect(notes()).toEqual([['error', 'Commit failed', 'Author identity unknown']]));
+    expect(git().commitMessage).toBe('msg');
+  });
+
+  it('stages one hunk of a modified file', async () => {
+    serveRepo(changed);
+    bridge
+      .answer('get_file_diff', {
+        path: 'src/a.ts',
+        old_path: null,
+        status: 'modified',
+        additions: 2,
+        deletions: 0,
+        is_binary: false,
+        hunks: [
+          { header: '@@ -1,1 +1,2 @@', old_start: 1, old_lines: 1, new_start: 1, new_lines: 2, lines: [] },
+          { header: '@@ -9,1 +10,2 @@', old_start: 9, old_lines: 1, new_start: 10, new_lines: 2, lines: [] },
+        ],
+      })
+      .answer('git_stage_hunk', null);
+    renderPanel();
+    const row = (await screen.findAllByTestId('unstaged-row'))[0]!;
+    await userEvent.click(within(row).getByRole('button', { name: 'Show hunks' }));
+    await userEvent.click(await screen.findByRole('button', { name: 'Stage hunk 2 of src/a.ts' }));
+    await waitFor(() =>
+      expect(bridge.callsOf('git_stage_hunk')).toEqual([
+        { repoPath: '/repo', filePath: 'src/a.ts', hunkIndex: 1 },
+      ]),
+    );
+  });
+
+  it('opens the diff of a row in a tab, staged or not', async () => {
+    serveRepo(changed);
+    const open = vi.spyOn(useTabsStore.getState(), 'openDiffTab').mockImplementation(() => {});
+    renderPanel();
+    await userEvent.click(await screen.findByTestId('staged-row'));
+    screen.getAllByTestId('unstaged-row')[1]!.focus();
+    await userEvent.keyboard('{Enter}');
+    expect(open.mock.calls).toEqual([
+      ['/repo', 'src/a.ts', true],
+      ['/repo', 'new.txt', false],
+    ]);
+  });
+});
+
+describe('discard asks first', () => {
+  const changed = {
+    unstaged: [
+      { path: 'src/a.ts', status: 'modified' },
+      { path: 'new.txt', status: 'added' },
+    ],
+  };
+
+  it('names an untracked file, keeps it on Enter, and discards only on Discard', async () => {
+    serveRepo(changed);
+    bridge.answer('git_discard_file', null);
+    renderPanel();
+    const row = (await screen.findAllByTestId('unstaged-row'))[1]!;
+    await userEvent.click(within(row).getByRole('button', { name: 'Discard changes' }));
+    const dialog = screen.getByRole('dialog', { name: 'Discard changes' });
+    expect(dialog).toHaveTextContent("Discard changes to 'new.txt'?");
+    expect(dialog).toHaveTextContent('The file is untracked and will be deleted.');
+    expect(within(dialog).getByRole('button', { name: 'Cancel' })).toHaveFocus();
+    await userEvent.keyboard('{Enter}');
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(bridge.callsOf('git_discard_file')).toEqual([]);
+
+    await userEvent.click(within(row).getByRole('button', { name: 'Discard changes' }));
+    await userEvent.click(screen.getByRole('button', { name: 'Discard' }));
+    await waitFor(() =>
+      expect(bridge.callsOf('git_discard_file')).toEqual([{ repoPath: '/repo', filePath: 'new.txt' }]),
+    );
+    expect(notes()).toEqual([['success', "Discarded changes to 'new.txt'", undefined]]);
+  });
+
+  it('the palette asks with the repository and the counts before it discards everything', async () => {
+    serveRepo(changed);
+    bridge
+      .answer('get_git_status', {
+        is_git_repo: true,
+        branch: 'feat',
+        changed_files: [
+          { path: 'a.txt', status: 'modified' },
+          { path: 'b.txt', status: 'new' },
+        ],
+      })
+      .fail('git_discard_all_unstaged', 'error: pathspec did not match');
+    const unregister = registerSurfaceActions();
+    renderPanel();
+    render(<DiscardAllConfirm />);
+    await screen.findAllByTestId('unstaged-row');
+    act(() => findPaletteAction('git.discardAll')!.execute(buildKeyActionContext()));
+    const dialog = await screen.findByRole('dialog', { name: 'Discard all changes?' });
+    expect(dialog).toHaveTextContent('/repo');
+    await within(dialog).findByText(/1 file with unstaged changes will be reverted/);
+    expect(dialog).toHaveTextContent('1 file not tracked by git will be deleted');
+    expect(bridge.callsOf('git_discard_all_unstaged')).toEqual([]);
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Discard all' }));
+    await waitFor(() =>
+      expect(notes()).toEqual([['error', 'Discard failed', 'error: pathspec did not match']]),
+    );
+    unregister();
+  });
+});
+
+describe('push, pull and branches', () => {
+  it('publishes a branch without an upstream, and reports git’s error', async () => {
+    serveRepo({ has_upstream: false });
+    bridge.fail('git_push', "fatal: 'origin' does not appear to be a git repository");
+    renderPanel();
+    const push = await screen.findByRole('button', { name: 'Push' });
+    await waitFor(() => expect(push).toHaveAttribute('title', 'Publish branch'));
+    await userEvent.click(push);
+    await waitFor(() =>
+      expect(notes()).toEqual([
+        ['error', 'Push failed', "fatal: 'origin' does not appear to be a git repository"],
+      ]),
+    );
+    expect(bridge.callsOf('git_push')).toEqual([{ repoPath: '/repo', setUpstream: true }]);
+  });
+
+  it.each<[string, Record<string, unknown>, string, boolean]>([
+    ['nothing ahead', { ahead: 0 }, 'Push', true],
+    ['two ahead', { ahead: 2 }, 'Push 2 commit(s)', false],
+  ])('push with an upstream and %s', async (_name, extra, title, disabled) => {
+    serveRepo(extra);
+    renderPanel();
+    const push = await screen.findByRole('button', { name: 'Push' });
+    await waitFor(() => expect(push).toHaveAttribute('title', title));
+    expect(push.hasAttribute('disabled')).toBe(disabled);
+  });
+
+  it('reports a pull that fails with git’s text', async () => {
+    serveRepo({ behind: 3 });
+    bridge.fail('git_pull', 'fatal: Not possible to fast-forward, aborting.');
+    renderPanel();
+    const pull = await screen.findByRole('button', { name: 'Pull' });
+    await waitFor(() => expect(pull).toHaveAttribute('title', 'Pull 3 commit(s)'));
+    await userEvent.click(pull);
+    await waitFor(() =>
+      expect(notes()).toEqual([['error', 'Pull failed', 'fatal: Not possible to fast-forward, aborting.']]),
+    );
+  });
+
+  it('creates a branch with the prefix glued on', async () => {
+    serveRepo();
+    bridge.answer('git_create_branch', null);
+    useSettingsStore.setState({ gitBranchPrefix: 'feature/' });
+    renderPanel();
+    await screen.findByText('No changes detected');
+    act(() => git().setShowBranchCreate(true));
+    const field = await screen.findByPlaceholderText('New branch name...');
+    expect(screen.getByText('Prefix: feature/')).toBeInTheDocument();
+    await userEvent.type(field, ' x {Enter}');
+    await waitFor(() =>
+      expect(bridge.callsOf('git_create_branch')).toEqual([{ repoPath: '/repo', name: 'feature/x' }]),
+    );
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Branches' })).toBeNull());
+    expect(git().showBranchCreate).toBe(false);
+  });
+
+  it('filters branches, lists remote ones apart, and reports a failed switch', async () => {
+    serveRepo();
+    bridge.fail('git_switch_branch', 'error: Your local changes would be overwritten by checkout');
+    renderPanel();
+    await userEvent.click(await screen.findByRole('button', { name: 'Branch' }));
+    const popover = screen.getByRole('dialog', { name: 'Branches' });
+    expect(
+      within(popover)
+        .getAllByRole('option')
+        .map((o) => o.dataset.branch),
+    ).toEqual(['feat', 'main', 'origin/main']);
+    expect(within(popover).getByText('Remote')).toBeInTheDocument();
+    expect(within(popover).getAllByRole('option')[2]).toHaveTextContent('main (remote)');
+    expect(within(popover).getAllByRole('option')[0]).toHaveAttribute('aria-selected', 'true');
+    await userEvent.type(within(popover).getByPlaceholderText('Filter branches...'), 'zzz');
+    expect(within(popover).getByText('No branches found')).toBeInTheDocument();
+    await userEvent.clear(within(popover).getByPlaceholderText('Filter branches...'));
+    await userEvent.click(within(popover).getAllByRole('option')[1]!);
+    await waitFor(() =>
+      expect(notes()).toEqual([
+        ['error', "Could not switch to 'main'", 'error: Your local changes would be overwritten by checkout'],
+      ]),
+    );
+  });
+
+  it('reads the pull request again once when the branch changes by itself', async () => {
+    serveRepo();
+    renderPanel();
+    await screen.findByText('No changes detected');
+    expect(bridge.callsOf('git_get_pr_status')).toHaveLength(1);
+    bridge.answer('get_changes_status', status({ branch: 'other' }));
+    await act(() => git().refreshStatus());
+    await act(() => git().refreshStatus());
+    expect(bridge.callsOf('git_get_pr_status')).toHaveLength(2);
+  });
+});

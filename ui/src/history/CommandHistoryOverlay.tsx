@@ -1,0 +1,287 @@
+// The command-history picker: a full-window, text-mode styled list over the
+// recorded commands, searched as the user types, inserting the chosen one
+// into the terminal it was opened from.
+import { useEffect, useRef, useState } from 'react';
+import { commandBindings, type CommandEntry } from '../bridge';
+import { useSettingsStore } from '../settings/settings-store';
+import { useTabsStore } from '../tabs/tabs-store';
+import { TerminalRegistry } from '../terminal/terminal-registry';
+import { useCommandHistoryOverlayStore } from './command-history-overlay-store';
+import { insertIntoPane } from './history-actions';
+import {
+  ageText,
+  exitText,
+  kResultLimit,
+  kSearchDebounceMs,
+  moveSelection,
+  nextScope,
+  orderResults,
+  pageIndicator,
+  scopeLabel,
+  searchScopeFor,
+  type ViewScope,
+} from './history-view';
+
+const kRule = '─'.repeat(180);
+const NBSP = '\u00a0';
+
+interface Context {
+  cwd: string | null;
+  workspaceId: string | null;
+}
+
+function readContext(): Context {
+  const tabs = useTabsStore.getState();
+  const pane = tabs.getActivePane();
+  const fromRegistry = pane?.sessionId ? TerminalRegistry.getCwd(pane.sessionId) : null;
+  const cwd = fromRegistry ?? pane?.initialCwd ?? null;
+  const tab = tabs.tabs.find((t) => t.id === tabs.activeTabId);
+  return { cwd, workspaceId: tab?.workspaceId ?? null };
+}
+
+function emptyText(enabled: boolean, scope: ViewScope, cwd: string | null, count: number, query: string) {
+  if (!enabled) return '-- command history recording disabled --';
+  if (scope === 'directory' && cwd === null) return '-- current directory unknown --';
+  if (count > 0) return null;
+  return query === '' ? '-- no history --' : '-- no matches --';
+}
+
+export default function CommandHistoryOverlay() {
+  const isOpen = useCommandHistoryOverlayStore((s) => s.isOpen);
+  const sessionId = useCommandHistoryOverlayStore((s) => s.activePaneId);
+  const enabled = useSettingsStore((s) => s.commandHistoryEnabled);
+
+  const [query, setQuery] = useState('');
+  const [scope, setScope] = useState<ViewScope>('workspace');
+  const [cwd, setCwd] = useState<string | null>(null);
+  const [results, setResults] = useState<CommandEntry[]>([]);
+  const [selected, setSelected] = useState(0);
+
+  const dialogRef = useRef<HTMLDivElement>(null);
+  const inputRef = useRef<HTMLInputElement>(null);
+  const listRef = useRef<HTMLDivElement>(null);
+  const searchSeq = useRef(0);
+
+  // Every opening starts a fresh view; the last list stays until the first search answers.
+  const openKey = isOpen ? sessionId : null;
+  const [seenKey, setSeenKey] = useState<string | null>(null);
+  if (openKey !== seenKey) {
+    setSeenKey(openKey);
+    if (isOpen) {
+      setCwd(readContext().cwd);
+      setScope('workspace');
+      setQuery('');
+      setSelected(0);
+    }
+  }
+
+  // The search field takes the keyboard; closing gives it back.
+  useEffect(() => {
+    if (!isOpen) return;
+    const before = document.activeElement;
+    const focusTimer = setTimeout(() => inputRef.current?.focus(), 0);
+    return () => {
+      clearTimeout(focusTimer);
+      if (before instanceof HTMLElement) before.focus();
+    };
+  }, [isOpen, sessionId]);
+
+  useEffect(() => {
+    if (!isOpen || !enabled) return;
+    const timer = setTimeout(() => {
+      const context = readContext();
+      setCwd(context.cwd);
+      const seq = ++searchSeq.current;
+      if (scope === 'directory' && context.cwd === null) {
+        setResults([]);
+        setSelected(0);
+        return;
+      }
+      commandBindings
+        .searchHistory(
+          query,
+          searchScopeFor(scope, context.workspaceId, context.cwd),
+          kResultLimit,
+          sessionId,
+        )
+        .then(
+          (answer) => {
+            // Only the latest search may fill the list.
+            if (seq !== searchSeq.current || answer.status !== 'ok') return;
+            const ordered = orderResults(answer.data);
+            setResults(ordered.rows);
+            setSelected(ordered.selected);
+          },
+          () => {},
+        );
+    }, kSearchDebounceMs);
+    return () => clearTimeout(timer);
+  }, [isOpen, query, scope, enabled, sessionId]);
+
+  const rowsRef = useRef({ results, selected, sessionId });
+  useEffect(() => {
+    rowsRef.current = { results, selected, sessionId };
+  });
+
+  useEffect(() => {
+    if (!isOpen) return;
+    const onKey = (e: KeyboardEvent) => {
+      const { results: rows, selected: at, sessionId: session } = rowsRef.current;
+      const handled = () => {
+        e.preventDefault();
+        e.stopPropagation();
+      };
+      if (e.key === 'Escape') {
+        handled();
+        useCommandHistoryOverlayStore.getState().close();
+        return;
+      }
+      const moved = e.ctrlKey || e.metaKey || e.altKey ? null : moveSelection(e.key, at, rows.length);
+      if (moved !== null) {
+        handled();
+        setSelected(moved);
+        return;
+      }
+      if ((e.ctrlKey || e.metaKey) && (e.key.toLowerCase() === 'd' || e.key.toLowerCase() === 'g')) {
+        handled();
+        setScope((s) => nextScope(s));
+        return;
+      }
+      if (e.key === 'Enter') {
+        handled();
+        const row = rows[at];
+        if (row === undefined || session === null) return;
+        void insertIntoPane(session, row.command).finally(() =>
+          useCommandHistoryOverlayStore.getState().close(),
+        );
+        return;
+      }
+      if (e.key === 'Tab') trapTab(e, dialogRef.current);
+    };
+    document.addEventListener('keydown', onKey, { capture: true });
+    return () => document.removeEventListener('keydown', onKey, { capture: true });
+  }, [isOpen]);
+
+  useEffect(() => {
+    listRef.current
+      ?.querySelector<HTMLElement>(`[data-testid="command-history-row-${selected}"]`)
+      ?.scrollIntoView?.({ block: 'nearest' });
+  }, [selected, results]);
+
+  if (!isOpen) return null;
+
+  const message = emptyText(enabled, scope, cwd, results.length, query);
+  return (
+    <div
+      ref={dialogRef}
+      role="dialog"
+      aria-modal="true"
+      aria-label="Command history"
+      data-testid="command-history-picker"
+      className="fixed inset-0 z-50 flex flex-col overflow-hidden px-3 py-2 font-mono text-[13px] leading-[18px]"
+      style={{ background: '#100f0f', color: '#cecdc3' }}
+    >
+      <div className="flex shrink-0 items-center gap-2 whitespace-nowrap">
+        <span>
+          {'── '}
+          <span style={{ color: '#d0a215' }}>HISTORY</span>
+          {' ──'}
+        </span>
+        <span style={{ color: '#878580' }}>
+          ({results.length} commands) [{scopeLabel(scope, cwd)}]
+        </span>
+        <span className="ml-auto hidden truncate sm:inline" style={{ color: '#878580' }}>
+          [↑↓:nav Enter:select Esc:quit ^D:scope]
+        </span>
+      </div>
+      <div aria-hidden className="shrink-0 overflow-hidden whitespace-nowrap" style={{ color: '#403e3c' }}>
+        {kRule}
+      </div>
+      {message !== null ? (
+        <div className="flex flex-1 items-center justify-center" style={{ color: '#878580' }}>
+          {message}
+        </div>
+      ) : (
+        <div ref={listRef} role="listbox" aria-label="Commands" className="min-h-0 flex-1 overflow-y-auto">
+          {results.map((row, i) => (
+            <HistoryRow key={`${row.id}-${i}`} row={row} index={i} selected={i === selected} />
+          ))}
+        </div>
+      )}
+      <div aria-hidden className="shrink-0 overflow-hidden whitespace-nowrap" style={{ color: '#403e3c' }}>
+        {kRule}
+      </div>
+      <div className="flex shrink-0 items-center whitespace-pre">
+        <label htmlFor="command-history-search" style={{ color: '#878580' }}>
+          {'(search)' + NBSP}
+        </label>
+        <span style={{ color: '#d0a215' }}>{'>' + NBSP}</span>
+        <input
+          ref={inputRef}
+          id="command-history-search"
+          data-testid="command-history-input"
+          aria-label="Search command history"
+          placeholder="_"
+          autoComplete="off"
+          spellCheck={false}
+          value={query}
+          onChange={(e) => setQuery(e.target.value)}
+          className="min-w-0 flex-1 bg-transparent outline-none placeholder:text-[#575653]"
+          style={{ color: '#cecdc3' }}
+        />
+        <span style={{ color: '#878580' }}>{pageIndicator(selected, results.length)}</span>
+      </div>
+    </div>
+  );
+}
+
+function HistoryRow({ row, index, selected }: { row: CommandEntry; index: number; selected: boolean }) {
+  const exit = exitText(row.exit_code);
+  return (
+    <div
+      role="option"
+      aria-selected={selected}
+      data-testid={`command-history-row-${index}`}
+      className="flex whitespace-pre"
+      style={selected ? { background: '#282726', color: '#fffcf0' } : undefined}
+    >
+      <span className="w-[2ch] shrink-0" style={{ color: '#d0a215' }}>
+        {selected ? '>' : ' '}
+      </span>
+      <span className="w-[5ch] shrink-0 pr-[1ch] text-right" style={{ color: '#575653' }}>
+        {index + 1}
+      </span>
+      <span className="w-[8ch] shrink-0 overflow-hidden" style={{ color: '#4385be' }}>
+        [{row.shell}]
+      </span>
+      <span className="min-w-0 flex-1 overflow-hidden text-ellipsis">
+        {row.command.replace(/[\r\n]+/g, ' ')}
+      </span>
+      <span className="w-[9ch] shrink-0 text-right" style={{ color: exit === 'ok' ? '#879a39' : '#d14d41' }}>
+        {exit}
+      </span>
+      <span className="w-[10ch] shrink-0 text-right" style={{ color: '#878580' }}>
+        {ageText(row.started_at)}
+      </span>
+    </div>
+  );
+}
+
+const kFocusable = 'button:not([disabled]), input:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+/** Tab and Shift+Tab go round inside the overlay. */
+function trapTab(e: KeyboardEvent, root: HTMLElement | null): void {
+  if (root === null) return;
+  const items = [...root.querySelectorAll<HTMLElement>(kFocusable)];
+  if (items.length === 0) return;
+  const first = items[0] as HTMLElement;
+  const last = items[items.length - 1] as HTMLElement;
+  const at = document.activeElement;
+  if (e.shiftKey && (at === first || !root.contains(at))) {
+    e.preventDefault();
+    last.focus();
+  } else if (!e.shiftKey && (at === last || !root.contains(at))) {
+    e.preventDefault();
+    first.focus();
+  }
+}

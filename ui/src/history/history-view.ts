@@ -1,0 +1,108 @@
+// The command-history overlay's pure parts: scopes, row texts, paging and
+// the text handed to the shell.
+import type { CommandEntry, SearchScope } from '../bridge';
+
+export type ViewScope = 'workspace' | 'directory' | 'global';
+
+export const kSearchDebounceMs = 50;
+export const kResultLimit = 1000;
+export const kPageSize = 10;
+
+export function nextScope(scope: ViewScope): ViewScope {
+  if (scope === 'workspace') return 'directory';
+  if (scope === 'directory') return 'global';
+  return 'workspace';
+}
+
+export function searchScopeFor(
+  scope: ViewScope,
+  workspaceId: string | null,
+  cwd: string | null,
+): SearchScope {
+  if (scope === 'workspace' && workspaceId !== null) return { kind: 'workspace', workspace_id: workspaceId };
+  if (scope === 'directory' && cwd !== null) return { kind: 'directory', cwd };
+  return { kind: 'global' };
+}
+
+export function scopeLabel(scope: ViewScope, cwd: string | null): string {
+  if (scope === 'workspace') return 'WORKSPACE';
+  if (scope === 'directory') return 'DIR:' + (cwd ?? '(unknown)');
+  return 'GLOBAL';
+}
+
+export function exitText(code: number | null | undefined): string {
+  if (code === 0) return 'ok';
+  if (code === null || code === undefined) return '?';
+  return 'exit ' + String(code);
+}
+
+export function ageText(startedAt: string, now: number = Date.now()): string {
+  const at = Date.parse(startedAt);
+  if (Number.isNaN(at)) return 'unknown';
+  const s = Math.max(0, Math.floor((now - at) / 1000));
+  if (s < 60) return `${s}s ago`;
+  const m = Math.floor(s / 60);
+  if (m < 60) return `${m}m ago`;
+  const h = Math.floor(m / 60);
+  if (h < 24) return `${h}h ago`;
+  const d = Math.floor(h / 24);
+  if (d < 30) return `${d}d ago`;
+  const mo = Math.floor(d / 30);
+  if (mo < 12) return `${mo}mo ago`;
+  return `${Math.floor(mo / 12)}y ago`;
+}
+
+/** "[page/pages]" for the selection among `count` results. */
+export function pageIndicator(selected: number, count: number): string {
+  const pages = Math.max(1, Math.ceil(count / kPageSize));
+  const page = Math.min(pages, Math.floor(selected / kPageSize) + 1);
+  return `[${page}/${pages}]`;
+}
+
+/** The selection after a navigation key, or null for a key the list does not take. */
+export function moveSelection(key: string, selected: number, count: number): number | null {
+  const last = Math.max(0, count - 1);
+  switch (key) {
+    case 'ArrowDown':
+      return Math.min(last, selected + 1);
+    case 'ArrowUp':
+      return Math.max(0, selected - 1);
+    case 'PageDown':
+      return Math.min(last, selected + kPageSize);
+    case 'PageUp':
+      return Math.max(0, selected - kPageSize);
+    default:
+      return null;
+  }
+}
+
+/** Newest last, with the newest selected. */
+export function orderResults(newestFirst: CommandEntry[]): { rows: CommandEntry[]; selected: number } {
+  const rows = [...newestFirst].reverse();
+  return { rows, selected: Math.max(0, rows.length - 1) };
+}
+
+function isControl(ch: string): boolean {
+  const code = ch.charCodeAt(0);
+  return code < 0x20 || code === 0x7f;
+}
+
+/**
+ * The recorded command as it may reach the shell "as if typed" without
+ * running: a line break would press Enter, so while the shell takes
+ * bracketed paste a multi-line command goes in as one paste, otherwise its
+ * line breaks become blanks. Other control characters are dropped.
+ */
+export function insertableText(command: string, bracketedPaste: boolean): string {
+  const lines = command.replace(/\r\n?/g, '\n');
+  if (bracketedPaste && lines.includes('\n')) {
+    const body = Array.from(lines)
+      .filter((ch) => ch === '\n' || ch === '\t' || !isControl(ch))
+      .join('');
+    return '\x1b[200~' + body + '\x1b[201~';
+  }
+  return Array.from(lines)
+    .map((ch) => (ch === '\n' || ch === '\t' ? ' ' : ch))
+    .filter((ch) => !isControl(ch))
+    .join('');
+}

@@ -1,0 +1,179 @@
+// The git panel, the file tree and file search, and a diff tab, in Chromium
+// against a real quorvane-host on a temporary repository: stage one hunk,
+// commit it, stage the rest and commit until the panel is clean; a file made
+// on disk shows in the tree after the watcher's event; a search finds a word.
+// Screenshots of the panel with changes and of a diff go to OUT_DIR in both
+// themes.
+// node run.mjs HOST_PATH OUT_DIR
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Host } from '../host-relay/host.mjs';
+import { launchChromium, makeDataDir, openHostPage, serveInterface } from '../host-relay/relay.mjs';
+import { check, exitWithResult, expectEqual } from '../checks.mjs';
+
+const [hostPath, out = 'test-output'] = process.argv.slice(2);
+if (!hostPath) {
+  console.log('usage: node run.mjs HOST_PATH [OUT_DIR]');
+  process.exit(2);
+}
+mkdirSync(out, { recursive: true });
+
+const repo = mkdtempSync(join(tmpdir(), 'quorvane-git-ui-'));
+const git = (...args) => execFileSync('git', args, { cwd: repo, encoding: 'utf8' });
+const lines = Array.from({ length: 40 }, (_, i) => `line ${i + 1}`);
+git('init', '-q', '-b', 'main');
+git('config', 'user.email', 'e2e@example.com');
+git('config', 'user.name', 'E2E');
+writeFileSync(join(repo, 'story.txt'), lines.join('\n') + '\n');
+mkdirSync(join(repo, 'src'));
+writeFileSync(join(repo, 'src', 'notes.md'), '# Notes\n\nThe quick brown fox.\n');
+git('add', '.');
+git('commit', '-q', '-m', 'start');
+// Two changes far apart: two hunks.
+const changed = [...lines];
+changed[1] = 'line 2, edited';
+changed[37] = 'line 38, edited';
+writeFileSync(join(repo, 'story.txt'), changed.join('\n') + '\n');
+
+const browser = await launchChromium();
+await serveInterface(browser.context);
+const data = makeDataDir();
+
+async function seed() {
+  const host = new Host({ hostPath, dataDir: data.dataDir, home: data.home });
+  expectEqual((await host.call('add_project', { name: 'story', path: repo })).err, undefined, 'add project');
+  await host.call('set_telemetry_enabled', { enabled: false });
+  expectEqual((await host.stop()).code, 0, 'exit code of the seeding host');
+}
+
+const shoot = async (page, name) => {
+  for (const theme of ['dark', 'light']) {
+    await page.evaluate((t) => {
+      if (t === 'light') document.documentElement.setAttribute('data-theme', 'light');
+      else document.documentElement.removeAttribute('data-theme');
+    }, theme);
+    await page.waitForTimeout(100);
+    await page.screenshot({ path: join(out, `${name}-${theme}.png`) });
+  }
+  await page.evaluate(() => document.documentElement.removeAttribute('data-theme'));
+};
+
+try {
+  await seed();
+  const session = await openHostPage({
+    context: browser.context,
+    hostPath,
+    dataDir: data.dataDir,
+    home: data.home,
+  });
+  const { page } = session;
+  page.on('pageerror', (e) => console.log(`page error: ${e.message}`));
+  const panel = page.getByTestId('git-changes-panel');
+  const unstagedRow = (path) => panel.locator(`[data-testid="unstaged-row"][data-path="${path}"]`);
+  const stagedRow = (path) => panel.locator(`[data-testid="staged-row"][data-path="${path}"]`);
+  try {
+    await page.locator('[data-screen="main"]').waitFor({ timeout: 15000 });
+
+    await check('the panel lists the change; one hunk is staged and committed alone', async () => {
+      await unstagedRow('story.txt').waitFor({ timeout: 15000 });
+      await expectText(page.getByRole('button', { name: 'Branch' }), 'main');
+      await shoot(page, 'git-panel-changes');
+      await unstagedRow('story.txt').hover();
+      await unstagedRow('story.txt').getByRole('button', { name: 'Show hunks' }).click();
+      await page.getByRole('button', { name: 'Stage hunk 1 of story.txt' }).click();
+      await stagedRow('story.txt').waitFor({ timeout: 10000 });
+      expectEqual(git('diff', '--cached', '--numstat').trim(), '1\t1\tstory.txt', 'staged lines');
+      await panel.getByPlaceholder('Commit message...').fill('Edit line 2');
+      await panel.getByRole('button', { name: 'Commit', exact: true }).click();
+      await stagedRow('story.txt').waitFor({ state: 'detached', timeout: 10000 });
+      expectEqual(git('log', '-1', '--format=%s').trim(), 'Edit line 2', 'commit subject');
+      expectEqual(git('show', '--numstat', '--format=').trim(), '1\t1\tstory.txt', 'committed lines');
+      await unstagedRow('story.txt').waitFor();
+    });
+
+    await check('a diff tab shows the remaining change', async () => {
+      await unstagedRow('story.txt').click();
+      const view = page.getByTestId('diff-view');
+      await view.getByTestId('patch-view').waitFor({ timeout: 15000 });
+      await view.getByText('line 38, edited').first().waitFor({ timeout: 15000 });
+      await shoot(page, 'diff-view');
+      await view.getByRole('button', { name: 'Switch to side-by-side view' }).click();
+      await view.locator('[data-mode="side-by-side"]').waitFor();
+    });
+
+    await check('Stage All and a commit leave the panel clean', async () => {
+      await panel
+        .getByTestId('changes-section-unstaged')
+        .getByRole('button', { name: /^› Unstaged/ })
+        .hover();
+      await panel.getByRole('button', { name: 'Stage All' }).click();
+      await stagedRow('story.txt').waitFor({ timeout: 10000 });
+      await panel.getByPlaceholder('Commit message...').fill('Edit line 38');
+      await panel.getByPlaceholder('Commit message...').press('Control+Enter');
+      await panel.getByText('No changes detected').waitFor({ timeout: 10000 });
+      expectEqual(git('status', '--porcelain'), '', 'working tree');
+    });
+
+    await check('a new file shows in the tree after the watcher reports it', async () => {
+      const tree = page.getByRole('tree', { name: 'Project files' });
+      await tree.getByRole('treeitem', { name: 'story.txt' }).waitFor({ timeout: 15000 });
+      writeFileSync(join(repo, 'fresh.txt'), 'a new file\n');
+      await tree.getByRole('treeitem', { name: 'fresh.txt' }).waitFor({ timeout: 15000 });
+      // The git panel follows the same event.
+      await unstagedRow('fresh.txt').waitFor({ timeout: 15000 });
+      await tree.getByRole('treeitem', { name: 'src/' }).click();
+      await tree.getByRole('treeitem', { name: 'src/notes.md' }).waitFor();
+    });
+
+    await check('a search finds a word in a file', async () => {
+      await page.getByRole('textbox', { name: 'Search files in project' }).fill('brown');
+      const result = page.getByTestId('search-result').first();
+      await result.waitFor({ timeout: 15000 });
+      await expectText(result, 'src/notes.md:3');
+      await expectText(result.locator('mark'), 'brown');
+      await page.getByRole('textbox', { name: 'Search files in project' }).press('Escape');
+      await page.getByRole('tree', { name: 'Project files' }).waitFor();
+    });
+
+    await check('discarding a new file asks first and deletes it only when confirmed', async () => {
+      await unstagedRow('fresh.txt').hover();
+      await unstagedRow('fresh.txt').getByRole('button', { name: 'Discard changes' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Discard changes' });
+      await expectText(dialog, 'The file is untracked and will be deleted.');
+      await page.keyboard.press('Enter');
+      await dialog.waitFor({ state: 'detached' });
+      expectEqual(git('status', '--porcelain').trim(), '?? fresh.txt', 'kept after cancel');
+      await unstagedRow('fresh.txt').hover();
+      await unstagedRow('fresh.txt').getByRole('button', { name: 'Discard changes' }).click();
+      await dialog.getByRole('button', { name: 'Discard', exact: true }).click();
+      await panel.getByText('No changes detected').waitFor({ timeout: 10000 });
+      expectEqual(git('status', '--porcelain'), '', 'deleted after confirm');
+    });
+
+    await check('a push without a remote reports git’s error', async () => {
+      await page.getByRole('button', { name: 'Push' }).click();
+      await page.getByText('Push failed').first().waitFor({ timeout: 15000 });
+    });
+  } finally {
+    const ended = await session.close();
+    expectEqual(ended.code, 0, 'exit code of the host');
+  }
+} finally {
+  await browser.close();
+  data.remove();
+  rmSync(repo, { recursive: true, force: true });
+}
+
+async function expectText(locator, text) {
+  const deadline = Date.now() + 10000;
+  for (;;) {
+    const got = (await locator.textContent()) ?? '';
+    if (got.includes(text)) return;
+    if (Date.now() > deadline) throw new Error(`expected "${text}" in "${got}"`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+exitWithResult();

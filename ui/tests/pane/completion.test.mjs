@@ -1,0 +1,87 @@
+// The completion popup on one terminal pane in Chromium against a real
+// quorvane-host and a real bash: typing `git ch` offers `checkout`, Tab
+// accepts it, and the shell's own line is then `git checkout `.
+// node completion.test.mjs QUORVANE_HOST OUTPUT_DIR
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchChromium, makeDataDir, openHostPage, serveInterface } from '../host-relay/relay.mjs';
+import { buildPanePage, poll } from './pane-page.mjs';
+
+const [hostPath, outputDir] = process.argv.slice(2);
+if (!hostPath || !outputDir) throw new Error('usage: completion.test.mjs QUORVANE_HOST OUTPUT_DIR');
+mkdirSync(outputDir, { recursive: true });
+
+const dist = await buildPanePage(join(outputDir, 'completion-dist'));
+const browser = await launchChromium();
+const data = makeDataDir();
+let opened;
+let failed = false;
+try {
+  await serveInterface(browser.context, dist);
+  opened = await openHostPage({
+    context: browser.context,
+    hostPath,
+    dataDir: data.dataDir,
+    home: data.home,
+    path: `/pane.html?workspace=w1&completion=1&cwd=${encodeURIComponent(data.home)}`,
+  });
+  const { page } = opened;
+  const pageErrors = [];
+  page.on('pageerror', (e) => pageErrors.push(String(e)));
+  const text = () => page.evaluate(() => window.__pane.text());
+
+  await poll('a session id', () => page.evaluate(() => window.__pane.sessionId()));
+  await poll('a prompt on screen', async () => (await text()).trim() !== '');
+
+  // Until the suggestion engine is served, the host answers that it is not there.
+  const probe = await page.evaluate(() =>
+    window.__QUORVANE__
+      .invoke('terminal_suggest', { line: 'git ch', cursor: 6, cwd: '.', shell: 'bash', paneId: null })
+      .then(
+        () => 'served',
+        (e) => String(e),
+      ),
+  );
+  if (/not available yet/.test(probe)) {
+    console.log(`SKIP terminal_suggest is not served by this host yet (${probe})`);
+  } else {
+    await page.click('[data-testid=terminal-container]');
+    await page.keyboard.type('git ch');
+    const popup = page.locator('[data-testid=completion-popup]');
+    await popup.waitFor({ timeout: 10000 });
+    await page
+      .locator('[role=option]', { hasText: /^.?\s*checkout/ })
+      .first()
+      .waitFor();
+    // Put checkout on the selection, then accept it with Tab.
+    for (let i = 0; i < 20; i++) {
+      const selected = await popup.locator('[role=option][aria-selected=true]').textContent();
+      if (/checkout/.test(selected ?? '') && !/checkout\S/.test(selected ?? '')) break;
+      await page.keyboard.press('ArrowDown');
+    }
+    await page.screenshot({ path: join(outputDir, 'completion-popup.png') });
+    await page.keyboard.press('Tab');
+    await popup.waitFor({ state: 'detached', timeout: 5000 });
+    // The shell's line, made visible: wrap it into an echo and run it.
+    await page.keyboard.press('Control+a');
+    await page.keyboard.type('echo "<');
+    await page.keyboard.press('Control+e');
+    await page.keyboard.type('>"');
+    await page.keyboard.press('Enter');
+    // Whether the value brings its own trailing blank is the engine's choice.
+    await poll('the shell line echoed', async () => /^<git checkout ?>$/m.test(await text()));
+    assert.deepEqual(pageErrors, []);
+    console.log('ok   git ch offers checkout; Tab makes the line "git checkout"');
+  }
+} catch (error) {
+  failed = true;
+  console.log(`FAIL ${error && error.stack ? error.stack : error}`);
+  if (opened)
+    await opened.page.screenshot({ path: join(outputDir, 'completion-failed.png') }).catch(() => {});
+} finally {
+  if (opened) await opened.close().catch(() => {});
+  await browser.close();
+  data.remove();
+}
+process.exit(failed ? 1 : 0);
