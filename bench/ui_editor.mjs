@@ -51,7 +51,7 @@ try {
   await page.getByText("proj", { exact: true }).first().click();
   await page.locator("[data-pane-tile]").first().waitFor({ timeout: 30000 });
   await page.keyboard.press("Control+k");
-  await page.getByRole("textbox", { name: "Type a command" }).fill("Editor: Open File");
+  await page.getByRole("combobox", { name: "Type a command" }).fill("Editor: Open File");
   await page.keyboard.press("Enter");
 
   // Open to first paint: the split's click to the first line drawn.

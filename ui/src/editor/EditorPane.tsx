@@ -5,7 +5,9 @@ import { lazy, Suspense, useCallback, useState } from 'react';
 import { CodeEditorView, type LoadState } from './CodeEditorView';
 import { saveAndReport } from './editor-commands';
 import { useEditorBuffersStore } from './editor-buffers-store';
+import { useSelectedProject } from '../tabs/workspace-link';
 import { useEditorPanesStore } from './editor-panes-store';
+import { pendingEdits } from './pending-edits';
 import { EditorTabStrip } from './EditorTabStrip';
 import { modesForFile, type EditorMode, type ModeEntry } from './modes';
 import { useIsDark } from './use-is-dark';
@@ -13,9 +15,12 @@ import './editor.css';
 
 const RenderedPreview = lazy(() => import('./RenderedPreview'));
 const MdxSurface = lazy(() => import('../markdown/MdxSurface'));
+const EditorDiffMode = lazy(() =>
+  import('../diff/EditorDiffMode').then((m) => ({ default: m.EditorDiffMode })),
+);
 
 /** Modes whose surfaces this interface has; the others are not offered. */
-const kBuiltModes = new Set<EditorMode>(['raw', 'rendered', 'plan', 'canvas', 'prototype']);
+const kBuiltModes = new Set<EditorMode>(['raw', 'rendered', 'plan', 'canvas', 'prototype', 'diff']);
 
 /** The modes offered for `path`, in order; the first is where the file opens. */
 export function offeredModes(path: string): ModeEntry[] {
@@ -55,7 +60,7 @@ function ModeBar({
   );
 }
 
-function BufferView({ path, paneId }: { path: string; paneId?: string }) {
+function BufferView({ path, paneId, repoPath }: { path: string; paneId?: string; repoPath: string }) {
   const isDark = useIsDark();
   const modes = offeredModes(path);
   const [mode, setMode] = useState<EditorMode>(modes[0]?.mode ?? 'raw');
@@ -72,7 +77,16 @@ function BufferView({ path, paneId }: { path: string; paneId?: string }) {
   const ready = !load.loading && load.error === null;
   return (
     <div className="flex min-h-0 flex-1 flex-col">
-      <ModeBar modes={modes} current={mode} isDark={isDark} onPick={setMode} />
+      <ModeBar
+        modes={modes}
+        current={mode}
+        isDark={isDark}
+        onPick={(next) => {
+          // Other modes read the buffer: it takes the editor's latest text first.
+          pendingEdits.flush(path);
+          setMode(next);
+        }}
+      />
       <div className="relative min-h-0 flex-1 overflow-hidden">
         <CodeEditorView
           filePath={path}
@@ -87,6 +101,14 @@ function BufferView({ path, paneId }: { path: string; paneId?: string }) {
           <div className="absolute inset-0 overflow-auto">
             <Suspense fallback={null}>
               {mode === 'rendered' && <RenderedPreview content={content} filePath={path} isDark={isDark} />}
+              {mode === 'diff' && (
+                <EditorDiffMode
+                  filePath={path}
+                  repoPath={repoPath}
+                  originalContent={buffer?.originalContent ?? load.loaded ?? ''}
+                  currentContent={content}
+                />
+              )}
               {(mode === 'plan' || mode === 'canvas' || mode === 'prototype') && (
                 <MdxSurface content={content} filePath={path} isDark={isDark} kind={mode} />
               )}
@@ -119,6 +141,7 @@ function BufferView({ path, paneId }: { path: string; paneId?: string }) {
 }
 
 export default function EditorPane({ paneId }: { paneId?: string }) {
+  const repoPath = useSelectedProject()?.mainRepoPath ?? '';
   const activePath = useEditorBuffersStore((s) => s.activePath);
   const panePath = useEditorPanesStore((s) =>
     paneId === undefined ? null : (s.panes[paneId]?.activePath ?? null),
@@ -133,7 +156,7 @@ export default function EditorPane({ paneId }: { paneId?: string }) {
     >
       <EditorTabStrip paneId={paneId} shownPath={open ? shown : null} />
       {open && shown !== null ? (
-        <BufferView key={shown} path={shown} paneId={paneId} />
+        <BufferView key={shown} path={shown} paneId={paneId} repoPath={repoPath} />
       ) : (
         <div className="flex flex-1 items-center justify-center text-sm text-[var(--muted-foreground)]">
           Open a file to start editing
