@@ -159,6 +159,11 @@ try {
         await page.screenshot({ path: join(out, 'editor-plan.png') });
       },
     );
+    await check('a file chosen in the file tree shows in the focused editor pane', async () => {
+      await page.getByRole('tree', { name: 'Project files' }).locator('[data-path="main.ts"]').dblclick();
+      await page.locator('[data-editor-tab="' + file + '"][aria-selected=true]').waitFor();
+      await poll('the file in the editor', async () => (await editorText()).includes('answer = 43'));
+    });
     expectEqual(errors, [], 'page errors');
   } finally {
     await session.close();
