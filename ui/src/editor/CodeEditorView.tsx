@@ -8,6 +8,10 @@ import { saveAndReport } from './editor-commands';
 import { useEditorBuffersStore } from './editor-buffers-store';
 import { editorViewRegistry, kWholeTabKey } from './editor-view-registry';
 import { languageForPath } from './modes';
+import { pendingEdits } from './pending-edits';
+
+/** How long typing pauses before the edits reach the buffer, in milliseconds. */
+export const kEditSyncDelayMs = 150;
 
 export const kDefaultEditorFont = "'Cascadia Code', 'Fira Code', Consolas, monospace";
 
@@ -39,6 +43,9 @@ export function CodeEditorView({
   const container = useRef<HTMLDivElement | null>(null);
   const handle = useRef<CodeEditorHandle | null>(null);
   const baseline = useRef('');
+  /** The text the buffer last got from this view, or gave it. */
+  const synced = useRef('');
+  const syncTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const [state, setState] = useState<LoadState>({ loading: true, error: null, loaded: null });
   const fontFamily = useSettingsStore((s) => s.terminalFontFamily);
   const fontSize = useSettingsStore((s) => s.terminalFontSize);
@@ -87,13 +94,18 @@ export function CodeEditorView({
               latest.current.onSave(filePath);
             }
           }),
-        onDocChange(text) {
-          latest.current.onDirtyChange(text !== baseline.current);
-          useEditorBuffersStore.getState().updateContent(filePath, text);
+        onDocChange() {
+          // The dot shows at once; the exact comparison waits for the pause.
+          if (useEditorBuffersStore.getState().getBuffer(filePath)?.dirty === false)
+            latest.current.onDirtyChange(true);
+          if (syncTimer.current !== null) clearTimeout(syncTimer.current);
+          syncTimer.current = setTimeout(syncEdits, kEditSyncDelayMs);
         },
         onCursor: (line, ch) => useEditorBuffersStore.getState().updateCursor(filePath, { line, ch }),
       });
       handle.current = editor;
+      synced.current = doc;
+      pendingEdits.set(filePath, syncEdits);
       editorViewRegistry.register(key, editor.view);
       const cursor = buffer?.cursor;
       if (cursor)
@@ -106,8 +118,21 @@ export function CodeEditorView({
         });
       setState({ loading: false, error: null, loaded });
     })();
+    // The editor's text into the buffer: the one copy of the whole document per pause in typing.
+    function syncEdits() {
+      if (syncTimer.current !== null) clearTimeout(syncTimer.current);
+      syncTimer.current = null;
+      const editor = handle.current;
+      if (editor === null) return;
+      const text = editor.view.state.doc.toString();
+      synced.current = text;
+      latest.current.onDirtyChange(text !== baseline.current);
+      useEditorBuffersStore.getState().updateContent(filePath, text);
+    }
     return () => {
       gone = true;
+      syncEdits();
+      pendingEdits.delete(filePath, syncEdits);
       const editor = handle.current;
       handle.current = null;
       if (editor !== null) {
@@ -127,8 +152,9 @@ export function CodeEditorView({
       useEditorBuffersStore.subscribe((s) => {
         const editor = handle.current;
         const buffer = s.buffers.find((b) => b.path === filePath);
-        if (editor === null || buffer === undefined || buffer.dirty) return;
-        if (buffer.content === editor.view.state.doc.toString()) return;
+        if (editor === null || buffer === undefined || buffer.dirty || syncTimer.current !== null) return;
+        if (buffer.content === synced.current) return;
+        synced.current = buffer.content;
         editor.replaceDoc(buffer.content);
         baseline.current = buffer.content;
         latest.current.onDirtyChange(false);
@@ -141,7 +167,10 @@ export function CodeEditorView({
     const editor = handle.current;
     if (hidden || editor === null) return;
     const content = useEditorBuffersStore.getState().getBuffer(filePath)?.content;
-    if (content !== undefined && content !== editor.view.state.doc.toString()) editor.replaceDoc(content);
+    if (content !== undefined && content !== synced.current) {
+      synced.current = content;
+      editor.replaceDoc(content);
+    }
   }, [hidden, filePath]);
 
   return (

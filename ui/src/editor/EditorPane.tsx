@@ -5,10 +5,11 @@ import { lazy, Suspense, useCallback, useState } from 'react';
 import { CodeEditorView, type LoadState } from './CodeEditorView';
 import { saveAndReport } from './editor-commands';
 import { useEditorBuffersStore } from './editor-buffers-store';
+import { useSelectedProject } from '../tabs/workspace-link';
 import { useEditorPanesStore } from './editor-panes-store';
+import { pendingEdits } from './pending-edits';
 import { EditorTabStrip } from './EditorTabStrip';
 import { modesForFile, type EditorMode, type ModeEntry } from './modes';
-import { useGitStore } from '../git/git-store';
 import { useIsDark } from './use-is-dark';
 import './editor.css';
 
@@ -57,7 +58,7 @@ function ModeBar({
   );
 }
 
-function BufferView({ path, paneId }: { path: string; paneId?: string }) {
+function BufferView({ path, paneId, repoPath }: { path: string; paneId?: string; repoPath: string }) {
   const isDark = useIsDark();
   const modes = offeredModes(path);
   const [mode, setMode] = useState<EditorMode>(modes[0]?.mode ?? 'raw');
@@ -74,7 +75,16 @@ function BufferView({ path, paneId }: { path: string; paneId?: string }) {
   const ready = !load.loading && load.error === null;
   return (
     <div className="flex min-h-0 flex-1 flex-col">
-      <ModeBar modes={modes} current={mode} isDark={isDark} onPick={setMode} />
+      <ModeBar
+        modes={modes}
+        current={mode}
+        isDark={isDark}
+        onPick={(next) => {
+          // Other modes read the buffer: it takes the editor's latest text first.
+          pendingEdits.flush(path);
+          setMode(next);
+        }}
+      />
       <div className="relative min-h-0 flex-1 overflow-hidden">
         <CodeEditorView
           filePath={path}
@@ -89,16 +99,16 @@ function BufferView({ path, paneId }: { path: string; paneId?: string }) {
           <div className="absolute inset-0 overflow-auto">
             <Suspense fallback={null}>
               {mode === 'rendered' && <RenderedPreview content={content} filePath={path} isDark={isDark} />}
-              {(mode === 'plan' || mode === 'canvas' || mode === 'prototype') && (
-                <MdxSurface content={content} filePath={path} isDark={isDark} kind={mode} />
-              )}
               {mode === 'diff' && (
                 <EditorDiffMode
                   filePath={path}
-                  repoPath={useGitStore.getState().repoPath ?? ''}
-                  originalContent={buffer?.originalContent}
-                  currentContent={buffer?.content}
+                  repoPath={repoPath}
+                  originalContent={buffer?.originalContent ?? load.loaded ?? ''}
+                  currentContent={content}
                 />
+              )}
+              {(mode === 'plan' || mode === 'canvas' || mode === 'prototype') && (
+                <MdxSurface content={content} filePath={path} isDark={isDark} kind={mode} />
               )}
             </Suspense>
           </div>
@@ -129,6 +139,7 @@ function BufferView({ path, paneId }: { path: string; paneId?: string }) {
 }
 
 export default function EditorPane({ paneId }: { paneId?: string }) {
+  const repoPath = useSelectedProject()?.mainRepoPath ?? '';
   const activePath = useEditorBuffersStore((s) => s.activePath);
   const panePath = useEditorPanesStore((s) =>
     paneId === undefined ? null : (s.panes[paneId]?.activePath ?? null),
@@ -143,7 +154,7 @@ export default function EditorPane({ paneId }: { paneId?: string }) {
     >
       <EditorTabStrip paneId={paneId} shownPath={open ? shown : null} />
       {open && shown !== null ? (
-        <BufferView key={shown} path={shown} paneId={paneId} />
+        <BufferView key={shown} path={shown} paneId={paneId} repoPath={repoPath} />
       ) : (
         <div className="flex flex-1 items-center justify-center text-sm text-[var(--muted-foreground)]">
           Open a file to start editing

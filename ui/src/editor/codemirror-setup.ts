@@ -73,7 +73,8 @@ export interface CodeEditorOptions {
   isDark: boolean;
   language: Extension;
   onSave(): void;
-  onDocChange(text: string): void;
+  /** The text changed by the user; read it from the view when needed. */
+  onDocChange(): void;
   onCursor(line: number, ch: number): void;
 }
 
@@ -125,7 +126,7 @@ export function createCodeEditor(options: CodeEditorOptions): CodeEditorHandle {
     ]),
     EditorView.updateListener.of((update) => {
       if (update.docChanged && !update.transactions.some((t) => t.annotation(programmatic) === true))
-        options.onDocChange(update.state.doc.toString());
+        options.onDocChange();
       if (update.selectionSet) {
         const head = update.state.selection.main.head;
         const line = update.state.doc.lineAt(head);

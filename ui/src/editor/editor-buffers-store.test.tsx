@@ -6,6 +6,7 @@ import { installFakeBridge } from '../test/installFake';
 import type { FakeBridge } from '../test/fakeBridge';
 import { editorCommands } from './editor-commands';
 import { kRecentPathsLimit, useEditorBuffersStore } from './editor-buffers-store';
+import { pendingEdits } from './pending-edits';
 import { EditorReloadWatcher, handleFilesChanged, normalizeWatchedPath } from './EditorReloadWatcher';
 
 vi.mock('sonner', () => ({ toast: vi.fn() }));
@@ -114,6 +115,16 @@ describe('saving', () => {
     expect(disk.get('/p/a.txt')).toBe('new');
     expect(store().getBuffer('/p/a.txt')).toMatchObject({ originalContent: 'new', dirty: false });
     expect(store().getBuffer('/p/a.txt')?.lastSelfWriteAt).toBeTypeOf('number');
+  });
+
+  it('edits still waiting in an editor reach the buffer before it is written', async () => {
+    open('/a');
+    const flush = () => store().updateContent('/a', 'typed just now');
+    pendingEdits.set('/a', flush);
+    await store().saveBuffer('/a');
+    pendingEdits.delete('/a', flush);
+    expect(disk.get('/a')).toBe('typed just now');
+    expect(store().getBuffer('/a')?.dirty).toBe(false);
   });
 
   it('text typed while the write is under way stays unsaved', async () => {

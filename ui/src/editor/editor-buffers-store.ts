@@ -3,6 +3,7 @@
 // file, pins and cursors). Files are keyed by the path exactly as opened.
 import { create } from 'zustand';
 import { commandBindings, type CursorPosition, type EditorStatePayload } from '../bridge';
+import { pendingEdits } from './pending-edits';
 
 export interface EditorBuffer {
   path: string;
@@ -169,6 +170,7 @@ export const useEditorBuffersStore = create<EditorBuffersState>()((set, get) => 
     },
 
     async saveBuffer(path) {
+      pendingEdits.flush(path);
       const buffer = get().getBuffer(path);
       if (buffer === undefined || !buffer.dirty) return;
       const written = buffer.content;

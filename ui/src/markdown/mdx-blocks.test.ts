@@ -87,5 +87,15 @@ describe('wireframe kit', () => {
       `<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'; img-src data:; font-src data:">`,
     );
     expect(doc.startsWith('<!doctype html>')).toBe(true);
+    expect(doc).toContain('<script>alert(1)</script>');
+  });
+
+  it('the design document keeps the body but nothing that loads from off the machine', () => {
+    const doc = designDocument(
+      '<img src="https://e.org/t.png" alt="t"><img src="data:image/png;base64,AA=="><div style="background:url(//e.org/x)">x</div>',
+    );
+    expect(doc).toContain('<img alt="t">');
+    expect(doc).toContain('<img src="data:image/png;base64,AA==">');
+    expect(doc).not.toContain('e.org');
   });
 });

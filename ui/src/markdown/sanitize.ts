@@ -28,6 +28,30 @@ const kLoadingAttributes = new Set([
   'background',
 ]);
 
+const isRemoteList = (name: string, value: string) =>
+  (name === 'srcset' ? value.split(',').map((v) => v.trim().split(/\s+/)[0] ?? '') : [value]).some(
+    isRemoteAddress,
+  );
+
+/**
+ * The markup with every address that would load from off the machine taken
+ * out, everything else as written. The parse is inert: nothing loads while
+ * it runs.
+ */
+export function stripRemoteLoads(html: string): string {
+  const doc = new DOMParser().parseFromString('<!doctype html><body>' + html, 'text/html');
+  for (const el of doc.body.querySelectorAll('*')) {
+    for (const attr of [...el.attributes]) {
+      const name = attr.name.toLowerCase();
+      if (name === 'style') el.setAttribute(attr.name, sanitizeCss(attr.value));
+      else if (kLoadingAttributes.has(name) && !(el.nodeName === 'A' && name === 'href'))
+        if (isRemoteList(name, attr.value)) el.removeAttribute(attr.name);
+    }
+    if (el.nodeName === 'STYLE') el.textContent = sanitizeCss(el.textContent ?? '');
+  }
+  return doc.body.innerHTML;
+}
+
 let purifier: ReturnType<typeof DOMPurify> | null = null;
 
 function instance(): ReturnType<typeof DOMPurify> {
@@ -36,13 +60,8 @@ function instance(): ReturnType<typeof DOMPurify> {
   p.addHook('uponSanitizeAttribute', (node, data) => {
     const name = data.attrName.toLowerCase();
     if (name === 'style') data.attrValue = sanitizeCss(data.attrValue);
-    else if (kLoadingAttributes.has(name) && !(node.nodeName === 'A' && name === 'href')) {
-      const values =
-        name === 'srcset'
-          ? data.attrValue.split(',').map((s) => s.trim().split(/\s+/)[0] ?? '')
-          : [data.attrValue];
-      if (values.some(isRemoteAddress)) data.keepAttr = false;
-    }
+    else if (kLoadingAttributes.has(name) && !(node.nodeName === 'A' && name === 'href'))
+      if (isRemoteList(name, data.attrValue)) data.keepAttr = false;
   });
   p.addHook('afterSanitizeAttributes', (node) => {
     if (node.nodeName === 'A' && node.hasAttribute('href')) {

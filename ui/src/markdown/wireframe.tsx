@@ -3,6 +3,7 @@
 import type { RootContent } from 'mdast';
 import type { MouseEvent, ReactNode } from 'react';
 import { asText, parseMdx, type MdxBlock } from './mdx-blocks';
+import { stripRemoteLoads } from './sanitize';
 
 export interface KitNode {
   tag: string;
@@ -90,13 +91,13 @@ export function parseKit(body: string): KitNode[] {
   return toKit(kitElements(parseMdx(body).children), null);
 }
 
-/** The whole document a design-mode frame shows. */
+/** The whole document a design-mode frame shows: the body as written, less what would load from off the machine. */
 export function designDocument(body: string): string {
   return (
     '<!doctype html><html><head><meta charset="utf-8">' +
     `<meta http-equiv="Content-Security-Policy" content="${kDesignPolicy}">` +
     '</head><body>' +
-    body +
+    stripRemoteLoads(body) +
     '</body></html>'
   );
 }

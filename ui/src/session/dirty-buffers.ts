@@ -1,8 +1,10 @@
 // The editor buffers as the tabs and the quit road see them.
 import { useEditorBuffersStore } from '../editor/editor-buffers-store';
+import { pendingEdits } from '../editor/pending-edits';
 
 /** The paths of every dirty editor buffer, of all workspaces. */
 export function listDirtyBufferPaths(): string[] {
+  pendingEdits.flush();
   return useEditorBuffersStore
     .getState()
     .buffers.filter((b) => b.dirty)

@@ -76,7 +76,7 @@ try {
       await page.getByText('proj', { exact: true }).first().click();
       await page.locator('[data-pane-tile]').first().waitFor({ timeout: 15000 });
       await page.keyboard.press('Control+k');
-      await page.getByRole('textbox', { name: 'Type a command' }).fill('Editor: Open File');
+      await page.getByRole('combobox', { name: 'Type a command' }).fill('Editor: Open File');
       await page.keyboard.press('Enter');
       await page.getByRole('button', { name: 'Split editor right' }).click();
       await poll('the file in the editor', async () => (await editorText()).includes('answer = 41'));
@@ -109,6 +109,11 @@ try {
       writeFileSync(file, 'export const answer = 43;\n');
       await page.getByText('main.ts changed on disk').waitFor({ timeout: 10000 });
       expectEqual((await editorText()).includes('// mine'), true, 'edits kept while asking');
+      // The unsaved edits as a diff, and back to the editor with its text intact.
+      await page.locator('.quor-mode-bar button[data-mode=diff]').click();
+      await page.locator('[data-testid=editor-diff-mode]').getByText('Unsaved changes').waitFor();
+      await page.locator('.quor-mode-bar button[data-mode=raw]').click();
+      expectEqual((await editorText()).includes('// mine'), true, 'edits kept across modes');
       await page.getByRole('button', { name: 'Reload' }).click();
       await poll('the disk text', async () => (await editorText()).includes('answer = 43'));
       expectEqual((await editorText()).includes('// mine'), false, 'edits dropped');
@@ -131,7 +136,7 @@ try {
         });
         picked = plan;
         await page.keyboard.press('Control+k');
-        await page.getByRole('textbox', { name: 'Type a command' }).fill('Editor: Open File');
+        await page.getByRole('combobox', { name: 'Type a command' }).fill('Editor: Open File');
         await page.keyboard.press('Enter');
         await page.locator('[data-editor-tab="' + plan + '"]').click();
         await page.locator('[data-testid=mdx-plan-surface]').waitFor();
@@ -154,6 +159,11 @@ try {
         await page.screenshot({ path: join(out, 'editor-plan.png') });
       },
     );
+    await check('a file chosen in the file tree shows in the focused editor pane', async () => {
+      await page.getByRole('tree', { name: 'Project files' }).locator('[data-path="main.ts"]').dblclick();
+      await page.locator('[data-editor-tab="' + file + '"][aria-selected=true]').waitFor();
+      await poll('the file in the editor', async () => (await editorText()).includes('answer = 43'));
+    });
     expectEqual(errors, [], 'page errors');
   } finally {
     await session.close();
