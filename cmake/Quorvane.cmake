@@ -70,6 +70,11 @@ function(quorvane_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest_main GTest::gmock)
   quorvane_target_settings(${name})
+  # The tests' own code is compiled without optimisation: it is built on every
+  # change and rarely runs hot, and the code under test keeps the preset's level.
+  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
 
