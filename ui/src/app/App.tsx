@@ -24,6 +24,7 @@ import { useSettingsStore } from '../settings/settings-store';
 import { useSidebarStore } from '../sidebar/sidebar-store';
 import { WorkspaceSidebar } from '../sidebar/WorkspaceSidebar';
 import { CompletionMount } from '../completion/CompletionMount';
+import { AiCommandMount } from '../ai-command/AiCommandMount';
 import { AskAiMount } from '../ask-ai/AskAiMount';
 import { CommandHistoryMount } from '../history/CommandHistoryMount';
 import { StatusBar } from '../statusbar/StatusBar';
@@ -193,7 +194,7 @@ export function App() {
         <CommandHistoryMount />
         <CompletionMount />
         <DiscardAllConfirm />
-        {/* Mount point of the terminal AI overlay. */}
+        <AiCommandMount />
         <AskAiMount />
         <SettingsDialog open={settingsOpen} onOpenChange={setSettingsOpen} initialTab={settingsPage} />
         {/* Mount point of the add-project wizard. */}
