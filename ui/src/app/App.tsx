@@ -24,6 +24,8 @@ import { useSettingsStore } from '../settings/settings-store';
 import { useSidebarStore } from '../sidebar/sidebar-store';
 import { WorkspaceSidebar } from '../sidebar/WorkspaceSidebar';
 import { CompletionMount } from '../completion/CompletionMount';
+import { AiCommandMount } from '../ai-command/AiCommandMount';
+import { AskAiMount } from '../ask-ai/AskAiMount';
 import { CommandHistoryMount } from '../history/CommandHistoryMount';
 import { StatusBar } from '../statusbar/StatusBar';
 import { WorkspaceArea } from '../tabs/WorkspaceArea';
@@ -192,8 +194,8 @@ export function App() {
         <CommandHistoryMount />
         <CompletionMount />
         <DiscardAllConfirm />
-        {/* Mount points of the overlays that come with their own work: the
-            terminal AI overlay, inline Ask AI. */}
+        <AiCommandMount />
+        <AskAiMount />
         <SettingsDialog open={settingsOpen} onOpenChange={setSettingsOpen} initialTab={settingsPage} />
         {/* Mount point of the add-project wizard. */}
       </DndProvider>

@@ -39,21 +39,27 @@ export interface PopupPlace {
 }
 
 /**
- * Below the cursor's row, or above it when 220 px would not fit below; 8 px
+ * Below the cursor's row, or above it when `flipHeight` (220 px) would not fit below; 8 px
  * inside both side edges. Above, the popup grows upwards from the row, so
  * however tall it is it never covers the line being typed.
  */
-export function placePopup(cell: CursorCell | null, windowWidth: number, windowHeight: number): PopupPlace {
+export function placePopup(
+  cell: CursorCell | null,
+  windowWidth: number,
+  windowHeight: number,
+  popupWidth = kPopupWidth,
+  flipHeight = kPopupFlipHeight,
+): PopupPlace {
   if (cell === null)
     return {
-      left: Math.max(kMargin, (windowWidth - kPopupWidth) / 2),
+      left: Math.max(kMargin, (windowWidth - popupWidth) / 2),
       top: windowHeight * 0.16,
       maxHeight: windowHeight * 0.84 - kMargin,
       centred: true,
     };
-  const left = Math.max(kMargin, Math.min(cell.left, windowWidth - kPopupWidth - kMargin));
+  const left = Math.max(kMargin, Math.min(cell.left, windowWidth - popupWidth - kMargin));
   const below = cell.top + cell.height + kGap;
-  if (below + kPopupFlipHeight <= windowHeight)
+  if (below + flipHeight <= windowHeight)
     return { left, top: below, maxHeight: windowHeight - below - kMargin, centred: false };
   const rowTop = cell.top - kGap;
   return {

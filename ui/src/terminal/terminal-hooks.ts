@@ -40,6 +40,8 @@ export interface TerminalPaneHooks {
   markLineDirty?(sessionId: string): void;
   /** 300 ms after the last input. */
   autoTrigger?(sessionId: string, state: AutoTriggerState): void;
+  /** The same pause for the AI command overlay, which takes it while the command completer is off. */
+  aiCommandAutoTrigger?(sessionId: string, state: AutoTriggerState): void;
   /** The pane goes away: close the popup if it is this session's. */
   closeFor?(sessionId: string): void;
 }

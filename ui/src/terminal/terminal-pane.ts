@@ -260,10 +260,10 @@ export async function createTerminalPane(
     model.consumeInput(text);
     terminalPaneHooks.markLineDirty?.(id);
     clearTimeout(autoTriggerTimer);
-    autoTriggerTimer = setTimeout(
-      () => terminalPaneHooks.autoTrigger?.(id, autoTrigger),
-      kAutoTriggerDelayMs,
-    );
+    autoTriggerTimer = setTimeout(() => {
+      terminalPaneHooks.autoTrigger?.(id, autoTrigger);
+      terminalPaneHooks.aiCommandAutoTrigger?.(id, autoTrigger);
+    }, kAutoTriggerDelayMs);
     send(Array.from(encoder.encode(text)));
   });
   const onBinary = terminal.onBinary((text) => {

@@ -1,0 +1,83 @@
+// The overlay's openers (Ctrl+Space, the 300 ms pause) and its keys inside
+// the terminal key handler while it shows results.
+import { useSettingsStore } from '../settings/settings-store';
+import { shellLineShadows } from '../terminal/shell-line-shadow';
+import {
+  terminalKeyHooks,
+  terminalPaneHooks,
+  type AutoTriggerState,
+  type TerminalKeyContext,
+} from '../terminal/terminal-hooks';
+import { terminalModeTrackers } from '../terminal/terminal-mode-tracker';
+import { kRecentOutputLines, TerminalRegistry } from '../terminal/terminal-registry';
+import { useAiCommandStore } from './ai-command-store';
+
+const kAutoOutputChars = 4096;
+
+/** Ctrl+Space: the key handler has checked the settings and the screen. */
+export function openFromKey(sessionId: string, line: string): void {
+  const store = useAiCommandStore.getState();
+  store.open(sessionId, line, 'manual');
+  if (line.trim() !== '') void store.generate(line, TerminalRegistry.readRecentOutput(sessionId));
+}
+
+/** The 20 rows above the cursor cut to their last 4096 characters. */
+function autoRecentOutput(sessionId: string): string {
+  const text = TerminalRegistry.readRecentOutput(sessionId, kRecentOutputLines, Number.MAX_SAFE_INTEGER);
+  return text.length > kAutoOutputChars ? text.slice(text.length - kAutoOutputChars) : text;
+}
+
+/** The pause after typing, with the command completer off. */
+export function autoTrigger(sessionId: string, state: AutoTriggerState): void {
+  if (!(terminalModeTrackers.get(sessionId)?.isAutoTriggerSafe() ?? false)) return;
+  const s = useSettingsStore.getState();
+  if (s.terminalCompleterEnabled) return;
+  if (!s.terminalAiEnabled || !s.terminalAiAutoTrigger || !s.terminalAiKeyConfigured) return;
+  const store = useAiCommandStore.getState();
+  if (store.isOpen && store.origin === 'manual') return;
+  const line = shellLineShadows.get(sessionId)?.getLine() ?? '';
+  if (line.trim() === '') {
+    if (store.isOpen && store.origin === 'auto') store.close();
+    state.lastFiredLine = null;
+    return;
+  }
+  if (line === state.lastFiredLine) return;
+  state.lastFiredLine = line;
+  if (!store.isOpen || store.activeSessionId !== sessionId) store.open(sessionId, line, 'auto');
+  void useAiCommandStore.getState().generate(line, autoRecentOutput(sessionId));
+}
+
+/** True when the overlay took the key (it then does not reach the shell). */
+export function handleAiOverlayKey(event: KeyboardEvent, ctx: TerminalKeyContext): boolean {
+  const store = useAiCommandStore.getState();
+  if (!store.isOpen || store.phase !== 'result' || store.activeSessionId !== ctx.sessionId) return false;
+  const plain = !event.ctrlKey && !event.metaKey && !event.altKey;
+  const take = (action: () => void) => {
+    event.preventDefault();
+    action();
+    return true;
+  };
+  switch (event.key) {
+    case 'Escape':
+      return take(() => store.close());
+    case 'ArrowDown':
+      return plain && take(() => store.moveSelection(1));
+    case 'ArrowUp':
+      return plain && take(() => store.moveSelection(-1));
+    case 'Tab':
+      return take(() => (event.shiftKey ? store.moveSelection(-1) : void store.accept()));
+    case 'ArrowRight':
+      return plain && (ctx.model?.isAtLineEnd() ?? true) && take(() => void store.accept());
+    case 'Enter':
+      if (store.selectionMoved && store.suggestions.length > 0) return take(() => void store.accept());
+      store.close();
+      return false;
+  }
+  return false;
+}
+
+export function installAiCommandHooks(): void {
+  terminalKeyHooks.aiCommandOverlay = handleAiOverlayKey;
+  terminalKeyHooks.openAiCommandOverlay = openFromKey;
+  terminalPaneHooks.aiCommandAutoTrigger = autoTrigger;
+}

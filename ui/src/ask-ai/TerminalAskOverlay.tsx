@@ -1,0 +1,164 @@
+// The inline Ask AI overlay: transcript, insert buttons for one-line
+// commands of the newest answer, error line and the question input.
+import { useEffect, useMemo, useRef, useState } from 'react';
+import ReactMarkdown from 'react-markdown';
+import remarkGfm from 'remark-gfm';
+import { cursorCell, placePopup, type PopupPlace } from '../completion/placement';
+import { useSettingsStore } from '../settings/settings-store';
+import { fontFamilyFor } from '../terminal/terminal-appearance';
+import { TerminalRegistry } from '../terminal/terminal-registry';
+import { useInlineAiStore } from './inline-ai-store';
+import { extractShellCommands, shellSafeText, showControls } from './shell-commands';
+
+const kWidth = 560;
+const kFlipHeight = 220;
+const plugins = [remarkGfm];
+
+function place(sessionId: string | null): PopupPlace {
+  const terminal = sessionId === null ? null : TerminalRegistry.getEntry(sessionId)?.terminal;
+  const cell = terminal ? cursorCell(terminal) : null;
+  return placePopup(cell, window.innerWidth, window.innerHeight, kWidth, kFlipHeight);
+}
+
+function Markdown({ text }: { text: string }) {
+  return (
+    <div className="ask-ai-markdown break-words [&_code]:rounded [&_code]:bg-[var(--muted)] [&_code]:px-1 [&_p]:my-1 [&_pre]:my-1 [&_pre]:overflow-x-auto [&_pre]:rounded [&_pre]:bg-[var(--muted)] [&_pre]:p-2">
+      <ReactMarkdown remarkPlugins={plugins}>{text}</ReactMarkdown>
+    </div>
+  );
+}
+
+export default function TerminalAskOverlay() {
+  const isOpen = useInlineAiStore((x) => x.isOpen);
+  const sessionId = useInlineAiStore((x) => x.activeSessionId);
+  // A fresh panel per opening and session: it is placed once, when it mounts.
+  return isOpen ? <AskPanel key={sessionId} /> : null;
+}
+
+function AskPanel() {
+  const s = useInlineAiStore();
+  const fontFamily = useSettingsStore((x) => x.terminalFontFamily);
+  const fontSize = useSettingsStore((x) => x.terminalFontSize);
+  const root = useRef<HTMLDivElement>(null);
+  const input = useRef<HTMLInputElement>(null);
+  const transcript = useRef<HTMLDivElement>(null);
+  const [text, setText] = useState('');
+  const [where] = useState<PopupPlace>(() => place(s.activeSessionId));
+
+  useEffect(() => {
+    if (s.isOpen && s.phase === 'input') input.current?.focus();
+  }, [s.isOpen, s.phase]);
+
+  useEffect(() => {
+    const el = transcript.current;
+    if (el) el.scrollTop = el.scrollHeight;
+  }, [s.turns, s.streamingContent]);
+
+  useEffect(() => {
+    if (!s.isOpen) return;
+    const outside = (e: MouseEvent) => {
+      if (root.current && !root.current.contains(e.target as Node)) useInlineAiStore.getState().close();
+    };
+    document.addEventListener('mousedown', outside, true);
+    return () => document.removeEventListener('mousedown', outside, true);
+  }, [s.isOpen]);
+
+  const lastAnswer = s.turns.findLast((t) => t.role === 'assistant');
+  const commands = useMemo(
+    () => (lastAnswer === undefined ? [] : extractShellCommands(lastAnswer.content)),
+    [lastAnswer],
+  );
+
+  const streaming = s.phase === 'streaming';
+
+  return (
+    <div
+      ref={root}
+      data-testid="terminal-ask-overlay"
+      className="fixed z-[60] flex flex-col overflow-hidden rounded-md border border-[var(--border)] bg-[var(--popover)] text-[var(--popover-foreground)] shadow-lg"
+      style={{
+        left: where.left,
+        top: where.top,
+        bottom: where.bottom,
+        width: kWidth,
+        maxWidth: `calc(100vw - 16px)`,
+        maxHeight: where.maxHeight,
+        fontFamily: fontFamilyFor(fontFamily),
+        fontSize,
+      }}
+    >
+      {(s.turns.length > 0 || streaming) && (
+        <div ref={transcript} className="overflow-y-auto px-3 py-2 text-[13px]" style={{ maxHeight: '40vh' }}>
+          {s.turns.map((t, i) =>
+            t.role === 'user' ? (
+              <div key={i} className="my-1 text-[var(--muted-foreground)]">
+                {'✦ '}
+                {t.content}
+              </div>
+            ) : (
+              <Markdown key={i} text={t.content} />
+            ),
+          )}
+          {streaming && (
+            <div data-testid="terminal-ask-answer">
+              {s.streamingContent === '' ? '…' : <Markdown text={s.streamingContent} />}
+            </div>
+          )}
+        </div>
+      )}
+      {s.phase === 'input' && commands.length > 0 && (
+        <div className="flex flex-col gap-1 border-t border-[var(--border)] px-3 py-2">
+          {commands.map((c, i) => {
+            const safe = shellSafeText(c);
+            return (
+              <button
+                key={i}
+                type="button"
+                data-testid={`terminal-ask-insert-${i}`}
+                disabled={safe === null}
+                title={safe === null ? 'Holds control characters; not inserted' : undefined}
+                className="flex items-center gap-2 rounded border border-[var(--border)] px-2 py-0.5 text-left hover:bg-[var(--accent)] disabled:opacity-50"
+                onClick={() => void s.insertCommand(c)}
+              >
+                <code className="min-w-0 flex-1 truncate">{safe ?? showControls(c)}</code>
+                <span className="shrink-0 text-[0.8em] text-[var(--muted-foreground)]">⏎ insert</span>
+              </button>
+            );
+          })}
+        </div>
+      )}
+      {s.phase === 'error' && (
+        <div className="border-t border-[var(--border)] px-3 py-1 text-[var(--destructive)]">
+          {'⚠ '}
+          {s.error}
+        </div>
+      )}
+      <div className="flex items-center gap-2 border-t border-[var(--border)] px-3 py-1.5">
+        <span aria-hidden className="text-[var(--primary)]">
+          ✦
+        </span>
+        <input
+          ref={input}
+          data-testid="terminal-ask-input"
+          className="min-w-0 flex-1 bg-transparent outline-none placeholder:text-[var(--muted-foreground)]"
+          value={text}
+          disabled={streaming}
+          placeholder={s.turns.length === 0 ? 'Ask the AI…' : 'Ask a follow-up…'}
+          onChange={(e) => setText(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === 'Escape') {
+              e.preventDefault();
+              s.close();
+            } else if (e.key === 'Enter' && text.trim() !== '') {
+              e.preventDefault();
+              const question = text;
+              setText('');
+              void s.ask(question);
+            }
+          }}
+        />
+        <span className="shrink-0 text-[0.8em] text-[var(--muted-foreground)]">↵ ask · esc</span>
+      </div>
+    </div>
+  );
+}

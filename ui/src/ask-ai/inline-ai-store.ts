@@ -1,0 +1,146 @@
+// The window's one inline Ask AI conversation. It lives while the overlay is
+// open; nothing is stored. Only the stream started last may write into it:
+// opening or closing cancels the one in flight, and pieces of any other
+// stream are dropped.
+import { create } from 'zustand';
+import { useChatStore } from '../chat/chat-store';
+import { findChatModel } from '../chat/chat-models';
+import { commandBindings } from '../bridge';
+import { replaceShellLine } from '../terminal/shell-line-shadow';
+import { shellSafeText } from './shell-commands';
+import { streamChat } from './stream-chat';
+import { buildTerminalContext } from './terminal-context';
+
+export const inlineAskSystemPrompt =
+  "You are an assistant embedded in a developer terminal. Answer the user's question concisely using GitHub-flavored markdown. When you propose a shell command, put it on its own line in a fenced code block. Use the terminal context below to ground your answer.";
+export const wrongProviderText = 'Inline Ask AI supports Claude or Codex models. Pick one in Settings → AI.';
+export const noKeyText = 'No API key configured for the selected model. Add one in Settings → AI.';
+
+export interface AskTurn {
+  role: 'user' | 'assistant';
+  content: string;
+}
+
+export type AskPhase = 'input' | 'streaming' | 'error';
+
+interface AskFields {
+  isOpen: boolean;
+  activeSessionId: string | null;
+  turns: AskTurn[];
+  streamingContent: string;
+  contextBlock: string | null;
+  phase: AskPhase;
+  error: string | null;
+  abortController: AbortController | null;
+  /** The stream allowed to write into the conversation. */
+  streamId: string | null;
+}
+
+export interface InlineAiState extends AskFields {
+  open(sessionId: string): void;
+  close(): void;
+  ask(text: string): Promise<void>;
+  /** Puts the command on the shell's line without running it; refused when it holds control characters. */
+  insertCommand(command: string): Promise<void>;
+}
+
+const initial: AskFields = {
+  isOpen: false,
+  activeSessionId: null,
+  turns: [],
+  streamingContent: '',
+  contextBlock: null,
+  phase: 'input',
+  error: null,
+  abortController: null,
+  streamId: null,
+};
+
+export const useInlineAiStore = create<InlineAiState>()((set, get) => ({
+  ...initial,
+
+  open(sessionId) {
+    get().abortController?.abort();
+    set({ ...initial, isOpen: true, activeSessionId: sessionId });
+  },
+
+  close() {
+    get().abortController?.abort();
+    set({ ...initial });
+  },
+
+  async ask(raw) {
+    const sessionId = get().activeSessionId;
+    const text = raw.trim();
+    if (sessionId === null || text === '') return;
+    const model = useChatStore.getState().selectedModelId;
+    const provider = findChatModel(model)?.provider ?? 'anthropic';
+    if (provider !== 'anthropic' && provider !== 'codex') {
+      set({ phase: 'error', error: wrongProviderText });
+      return;
+    }
+    let hasKey = false;
+    try {
+      const status = await commandBindings.getProviderKeyStatus(provider);
+      hasKey = status.status === 'ok' && status.data;
+    } catch {
+      hasKey = false;
+    }
+    // The overlay may have been closed or reopened while the key was checked.
+    if (get().activeSessionId !== sessionId || !get().isOpen) return;
+    if (!hasKey) {
+      set({ phase: 'error', error: noKeyText });
+      return;
+    }
+    const context = get().contextBlock ?? buildTerminalContext(sessionId);
+    const messages = [
+      ...get().turns.map((t) => ({ role: t.role, content: t.content })),
+      { role: 'user', content: text },
+    ];
+    get().abortController?.abort();
+    const controller = new AbortController();
+    const streamId = crypto.randomUUID();
+    set({
+      turns: [...get().turns, { role: 'user', content: text }],
+      contextBlock: context,
+      streamingContent: '',
+      phase: 'streaming',
+      error: null,
+      abortController: controller,
+      streamId,
+    });
+    const current = () => get().streamId === streamId;
+    await streamChat({
+      streamId,
+      provider,
+      model,
+      system: `${inlineAskSystemPrompt}\n\n${context}`,
+      messages,
+      signal: controller.signal,
+      onText(delta) {
+        if (current()) set({ streamingContent: get().streamingContent + delta });
+      },
+      onDone() {
+        if (!current()) return;
+        set({
+          turns: [...get().turns, { role: 'assistant', content: get().streamingContent }],
+          streamingContent: '',
+          phase: 'input',
+          abortController: null,
+          streamId: null,
+        });
+      },
+      onError(message) {
+        if (current()) set({ phase: 'error', error: message, abortController: null, streamId: null });
+      },
+    });
+  },
+
+  async insertCommand(command) {
+    const sessionId = get().activeSessionId;
+    const safe = shellSafeText(command);
+    if (sessionId === null || safe === null) return;
+    get().close();
+    await replaceShellLine(sessionId, safe);
+  },
+}));
