@@ -1,0 +1,45 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { encodeEmbeddedThreads } from '../review-comments/comment-json';
+import { kCommentRuntime } from './comment-runtime';
+
+const w = window as unknown as Record<string, unknown>;
+
+afterEach(() => {
+  document.body.innerHTML = '';
+  delete w.__quorCommentsInit;
+  delete w.__quorOpenComment;
+  delete w.__quorResolve;
+});
+
+describe('comment runtime in a saved file', () => {
+  it('highlights the quote and shows comment text as text, never as markup', () => {
+    const hostile = '<img src=x onerror="window.__pwned=1">';
+    document.body.innerHTML =
+      '<p>Hello <b>big</b> world</p>' +
+      `<script type="application/json" id="quor-comments">${encodeEmbeddedThreads([
+        {
+          id: 't1',
+          anchor: { quote: 'lo big wo' },
+          kind: 'comment',
+          thread: [{ author: 'Ana', text: hostile, ts: '' }],
+        },
+      ])}</script>`;
+    let resolved = '';
+    w.__quorResolve = (id: string) => (resolved = id);
+    new Function(kCommentRuntime)();
+
+    const mark = document.querySelector('[data-quor-id="t1"]')!;
+    expect(mark.textContent).toBe('lo big wo');
+    expect(document.querySelector('p')!.textContent).toBe('Hello big world');
+
+    mark.dispatchEvent(new MouseEvent('click', { bubbles: true, clientX: 5, clientY: 5 }));
+    const popup = document.querySelector('[data-quor-popup]')!;
+    expect(popup.textContent).toContain(hostile);
+    expect(popup.querySelector('img')).toBeNull();
+
+    popup.querySelector('button')!.click();
+    expect(resolved).toBe('t1');
+    expect(document.querySelector('[data-quor-popup]')).toBeNull();
+    expect((w.__quorOpenComment as (id: string) => boolean)('missing')).toBe(false);
+  });
+});

@@ -1,0 +1,110 @@
+// The column of review threads beside a document.
+import { useState } from 'react';
+import { formatReviewTime } from './format-time';
+import type { ReviewThread } from './review-types';
+import { isLabelledKind, kindColour } from './review-types';
+import './review-comments.css';
+
+const capitalised = (word: string) => word.charAt(0).toUpperCase() + word.slice(1);
+
+function cardTitle(t: ReviewThread): string {
+  const kind = t.kind ?? 'comment';
+  if (kind === 'tag') return `#${t.label ?? ''}`;
+  if (kind === 'mention') return `@${t.label ?? ''}`;
+  if (kind === 'comment') return t.thread[0]?.author ?? '';
+  return capitalised(kind);
+}
+
+function avatarLetter(t: ReviewThread): string {
+  const kind = t.kind ?? 'comment';
+  const source = isLabelledKind(kind) ? t.label : kind === 'comment' ? t.thread[0]?.author : kind;
+  return (source ?? '').charAt(0).toUpperCase() || '?';
+}
+
+export interface CommentRailProps {
+  threads: readonly ReviewThread[];
+  onResolve(id: string): void;
+  onSelect(id: string): void;
+}
+
+export function CommentRail({ threads, onResolve, onSelect }: CommentRailProps) {
+  const [expanded, setExpanded] = useState(true);
+  if (!expanded)
+    return (
+      <div className="review-rail review-rail-collapsed" data-testid="comment-rail-collapsed">
+        <button type="button" title="Show comments" onClick={() => setExpanded(true)}>
+          <span aria-hidden>💬</span> {threads.length}
+        </button>
+      </div>
+    );
+  return (
+    <aside className="review-rail" data-testid="comment-rail">
+      <header className="review-rail-header">
+        <span>Comments</span>
+        <span className="review-rail-count">{threads.length}</span>
+        <button type="button" title="Hide comments" onClick={() => setExpanded(false)}>
+          ›
+        </button>
+      </header>
+      {threads.length === 0 ? (
+        <p className="review-rail-empty">
+          Right-click anywhere in the document to add a comment or annotation. Select text first to anchor it
+          to a specific quote.
+        </p>
+      ) : (
+        <ul className="review-rail-list">
+          {threads.map((t) => {
+            const labelled = isLabelledKind(t.kind);
+            const first = t.thread[0];
+            const replies = t.thread.length - 1;
+            const resolved = t.status === 'resolved';
+            return (
+              <li key={t.id}>
+                <div
+                  role="button"
+                  tabIndex={0}
+                  className="review-card"
+                  data-comment-id={t.id}
+                  data-kind={t.kind ?? 'comment'}
+                  data-status={t.status ?? 'open'}
+                  onClick={() => onSelect(t.id)}
+                  onKeyDown={(e) => {
+                    if (e.key === 'Enter' || e.key === ' ') onSelect(t.id);
+                  }}
+                >
+                  <span className={`review-avatar review-kind-${kindColour(t.kind)}`}>{avatarLetter(t)}</span>
+                  <span className="review-card-body">
+                    <span className="review-card-title">
+                      {cardTitle(t)}
+                      {!labelled && first && (
+                        <span className="review-card-time">{formatReviewTime(first.ts)}</span>
+                      )}
+                      {resolved && <span className="review-badge">Resolved</span>}
+                    </span>
+                    {!labelled && first && <span className="review-card-text">{first.text}</span>}
+                    {replies > 0 && (
+                      <span className="review-card-replies">
+                        {replies} {replies === 1 ? 'reply' : 'replies'}
+                      </span>
+                    )}
+                  </span>
+                  <button
+                    type="button"
+                    className="review-resolve"
+                    title={resolved ? 'resolved' : 'resolve = delete'}
+                    onClick={(e) => {
+                      e.stopPropagation();
+                      onResolve(t.id);
+                    }}
+                  >
+                    ✓
+                  </button>
+                </div>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+    </aside>
+  );
+}

@@ -1,0 +1,127 @@
+// Connects a document surface to the thread store and to the document's
+// storage: reads threads whenever the text changes by other means than a
+// comment action, and writes each change back through the adapter into the
+// editor buffer (the user's save puts it on disk).
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { commandBindings } from '../bridge';
+import { useEditorBuffersStore } from '../editor/editor-buffers-store';
+import { useSettingsStore } from '../settings/settings-store';
+import type { ReviewAdapter } from './review-adapter';
+import { chooseAuthor, kFallbackAuthor } from './review-author';
+import { threadsOf, useReviewStore } from './review-store';
+import type { ReviewAnchor, ReviewThread } from './review-types';
+import { isTextAnchor } from './review-types';
+import { computeTextAnchor, locateTextAnchor } from './text-anchor';
+
+export const kHighlightName = 'quor-comment';
+
+export function useReviewThreads(filePath: string, content: string, adapter: ReviewAdapter) {
+  const threads = useReviewStore((s) => threadsOf(s, filePath));
+  const corruptMessage = useReviewStore((s) => s.corrupt[filePath]);
+  const [author, setAuthor] = useState(kFallbackAuthor);
+  const produced = useRef<string | null>(null);
+  const contentRef = useRef(content);
+  useEffect(() => {
+    contentRef.current = content;
+  }, [content]);
+
+  useEffect(() => {
+    let live = true;
+    const display = useSettingsStore.getState().reviewDisplayName;
+    commandBindings
+      .getUsername()
+      .catch(() => '')
+      .then((user) => {
+        if (live) setAuthor(chooseAuthor(display, user));
+      });
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    if (content === produced.current) return;
+    const result = adapter.load(filePath, content);
+    useReviewStore
+      .getState()
+      .hydrate(filePath, result.threads, result.corrupt ? (result.message ?? '') : undefined);
+  }, [filePath, content, adapter]);
+
+  const persist = useCallback(() => {
+    const list = threadsOf(useReviewStore.getState(), filePath);
+    const result = adapter.persist(filePath, contentRef.current, list);
+    if (result.content !== undefined && result.content !== contentRef.current) {
+      produced.current = result.content;
+      useEditorBuffersStore.getState().updateContent(filePath, result.content);
+    }
+  }, [filePath, adapter]);
+
+  const message = useCallback((text: string) => ({ author, text, ts: new Date().toISOString() }), [author]);
+
+  const addThread = useCallback(
+    (kind: string, anchor: ReviewAnchor | undefined, text: string) => {
+      const trimmed = text.trim();
+      if (!trimmed) return;
+      if (useReviewStore.getState().create(filePath, crypto.randomUUID(), message(trimmed), anchor, kind))
+        persist();
+    },
+    [filePath, message, persist],
+  );
+  const addLabelled = useCallback(
+    (kind: string, anchor: ReviewAnchor | undefined, label: string) => {
+      const trimmed = label.trim();
+      if (!trimmed) return;
+      if (useReviewStore.getState().createLabelled(filePath, crypto.randomUUID(), anchor, kind, trimmed))
+        persist();
+    },
+    [filePath, persist],
+  );
+  const reply = useCallback(
+    (threadId: string, text: string) => {
+      const trimmed = text.trim();
+      if (!trimmed) return;
+      if (useReviewStore.getState().reply(filePath, threadId, message(trimmed))) persist();
+    },
+    [filePath, message, persist],
+  );
+  const remove = useCallback(
+    (threadId: string) => {
+      const store = useReviewStore.getState();
+      const done =
+        adapter.resolveMode === 'markResolved'
+          ? store.markResolved(filePath, threadId)
+          : store.resolve(filePath, threadId);
+      if (done) persist();
+    },
+    [filePath, adapter, persist],
+  );
+
+  const renderHighlights = useCallback(
+    (win: Window, root: Node) => {
+      const registry = (win as unknown as { CSS?: { highlights?: Map<string, unknown> } }).CSS?.highlights;
+      const HighlightCtor = (win as unknown as { Highlight?: new (...r: Range[]) => unknown }).Highlight;
+      if (!registry || !HighlightCtor) return;
+      const ranges = threadsOf(useReviewStore.getState(), filePath)
+        .filter((t: ReviewThread) => t.status !== 'resolved' && isTextAnchor(t.anchor))
+        .map((t) => locateTextAnchor(t.anchor as { quote: string }, root))
+        .filter((r): r is Range => r !== null);
+      registry.delete(kHighlightName);
+      if (ranges.length > 0) registry.set(kHighlightName, new HighlightCtor(...ranges));
+    },
+    [filePath],
+  );
+
+  return {
+    threads,
+    corruptMessage,
+    author,
+    addThread,
+    addLabelled,
+    reply,
+    remove,
+    renderHighlights,
+    computeAnchor: computeTextAnchor,
+    locateAnchor: locateTextAnchor,
+    highlightName: kHighlightName,
+  };
+}
