@@ -13,9 +13,10 @@ import './editor.css';
 
 const RenderedPreview = lazy(() => import('./RenderedPreview'));
 const MdxSurface = lazy(() => import('../markdown/MdxSurface'));
+const HtmlView = lazy(() => import('../html-review/HtmlView'));
 
 /** Modes whose surfaces this interface has; the others are not offered. */
-const kBuiltModes = new Set<EditorMode>(['raw', 'rendered', 'plan', 'canvas', 'prototype']);
+const kBuiltModes = new Set<EditorMode>(['raw', 'rendered', 'plan', 'canvas', 'prototype', 'view']);
 
 /** The modes offered for `path`, in order; the first is where the file opens. */
 export function offeredModes(path: string): ModeEntry[] {
@@ -90,6 +91,7 @@ function BufferView({ path, paneId }: { path: string; paneId?: string }) {
               {(mode === 'plan' || mode === 'canvas' || mode === 'prototype') && (
                 <MdxSurface content={content} filePath={path} isDark={isDark} kind={mode} />
               )}
+              {mode === 'view' && <HtmlView content={content} filePath={path} />}
             </Suspense>
           </div>
         )}
