@@ -16,9 +16,10 @@ import './editor.css';
 const RenderedPreview = lazy(() => import('./RenderedPreview'));
 const MdxSurface = lazy(() => import('../markdown/MdxSurface'));
 const EditorDiffMode = lazy(() => import('../diff/EditorDiffMode'));
+const HtmlView = lazy(() => import('../html-review/HtmlView'));
 
 /** Modes whose surfaces this interface has; the others are not offered. */
-const kBuiltModes = new Set<EditorMode>(['raw', 'rendered', 'plan', 'canvas', 'prototype', 'diff']);
+const kBuiltModes = new Set<EditorMode>(['raw', 'rendered', 'plan', 'canvas', 'prototype', 'diff', 'view']);
 
 /** The modes offered for `path`, in order; the first is where the file opens. */
 export function offeredModes(path: string): ModeEntry[] {
@@ -110,6 +111,7 @@ function BufferView({ path, paneId, repoPath }: { path: string; paneId?: string;
               {(mode === 'plan' || mode === 'canvas' || mode === 'prototype') && (
                 <MdxSurface content={content} filePath={path} isDark={isDark} kind={mode} />
               )}
+              {mode === 'view' && <HtmlView content={content} filePath={path} />}
             </Suspense>
           </div>
         )}

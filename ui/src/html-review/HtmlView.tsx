@@ -1,0 +1,114 @@
+// The View mode of an HTML file: the page in a sandboxed frame with its
+// review comments highlighted, the comment rail beside it.
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { CommentRail } from '../review-comments/CommentRail';
+import { ReviewDraft, ReviewMenu } from '../review-comments/ReviewMenu';
+import type { TextAnchor } from '../review-comments/review-types';
+import { kHtmlReviewItems } from '../review-comments/review-types';
+import { useReviewThreads } from '../review-comments/use-review-threads';
+import {
+  buildHtmlWithComments,
+  extractCommentLayer,
+  htmlCommentAdapter,
+  splitHtmlDocument,
+} from './comment-layer';
+import { kFrameHelper, readFrameMessage } from './frame-messages';
+import '../review-comments/review-comments.css';
+
+type Popup = { x: number; y: number; anchor: TextAnchor; kind?: string };
+
+export default function HtmlView({ filePath, content }: { filePath: string; content: string }) {
+  const review = useReviewThreads(filePath, content, htmlCommentAdapter);
+  const frame = useRef<HTMLIFrameElement>(null);
+  const scrollY = useRef(0);
+  const [popup, setPopup] = useState<Popup | null>(null);
+
+  const page = useMemo(() => {
+    const split = splitHtmlDocument(content);
+    const layer = extractCommentLayer(split.bodyInner);
+    const built = buildHtmlWithComments({
+      leading: split.leading,
+      bodyHtml: layer.body,
+      comments: review.threads,
+      trailing: split.trailing,
+      includeRuntime: true,
+    });
+    const helper = `<script>${kFrameHelper}</script>`;
+    // The helper goes first so the page's resolve hook exists before the runtime runs.
+    return split.leading ? split.leading + helper + built.slice(split.leading.length) : helper + built;
+  }, [content, review.threads]);
+
+  const { remove } = review;
+  useEffect(() => {
+    const onMessage = (event: MessageEvent) => {
+      const message = readFrameMessage(event, frame.current?.contentWindow);
+      if (!message) return;
+      if (message.action === 'resolve') remove(message.id);
+      else if (message.action === 'scroll') scrollY.current = message.y;
+      else {
+        const box = frame.current!.getBoundingClientRect();
+        const parent = frame.current!.parentElement!.getBoundingClientRect();
+        setPopup({
+          x: box.left - parent.left + message.x,
+          y: box.top - parent.top + message.y,
+          anchor: message.anchor,
+        });
+      }
+    };
+    window.addEventListener('message', onMessage);
+    return () => window.removeEventListener('message', onMessage);
+  }, [remove]);
+
+  return (
+    <div className="flex h-full min-h-0">
+      <div className="relative min-w-0 flex-1">
+        {review.corruptMessage !== undefined && (
+          <div role="alert" className="review-corrupt">
+            {review.corruptMessage}
+          </div>
+        )}
+        <iframe
+          ref={frame}
+          title="HTML view"
+          data-testid="html-view"
+          sandbox="allow-scripts"
+          srcDoc={page}
+          className="h-full w-full border-0"
+          style={{ background: 'white' }}
+          onLoad={() =>
+            frame.current?.contentWindow?.postMessage({ type: 'quor-scroll', y: scrollY.current }, '*')
+          }
+        />
+        {popup && popup.kind === undefined && (
+          <ReviewMenu
+            x={popup.x}
+            y={popup.y}
+            items={kHtmlReviewItems}
+            onPick={(kind) => setPopup({ ...popup, kind })}
+            onClose={() => setPopup(null)}
+          />
+        )}
+        {popup?.kind !== undefined && (
+          <ReviewDraft
+            x={popup.x}
+            y={popup.y}
+            kind={popup.kind}
+            placeholder="Add a comment… (Enter to add, Esc to cancel)"
+            onAdd={(text) => {
+              if (popup.kind === 'tag' || popup.kind === 'mention')
+                review.addLabelled(popup.kind, popup.anchor, text);
+              else review.addThread(popup.kind!, popup.anchor, text);
+              setPopup(null);
+            }}
+            onCancel={() => setPopup(null)}
+          />
+        )}
+      </div>
+      <CommentRail
+        threads={review.threads}
+        onResolve={review.remove}
+        onSelect={(id) => frame.current?.contentWindow?.postMessage({ type: 'quor-open', id }, '*')}
+      />
+    </div>
+  );
+}

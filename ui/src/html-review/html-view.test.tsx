@@ -1,0 +1,60 @@
+import { render, screen, waitFor } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
+import { installFakeBridge } from '../test/installFake';
+import { readFrameMessage } from './frame-messages';
+import HtmlView from './HtmlView';
+
+describe('View frame messages', () => {
+  const frameWindow = {} as Window;
+  const from = (data: unknown, source: unknown = frameWindow) =>
+    readFrameMessage(new MessageEvent('message', { data, source: source as Window }), frameWindow);
+
+  it.each([
+    ['another window', { type: 'quor-review', action: 'resolve', id: 'a' }, window],
+    ['an unknown action', { type: 'quor-review', action: 'invoke', command: 'write_file' }, undefined],
+    ['a wrong type', { type: 'other', action: 'resolve', id: 'a' }, undefined],
+    ['a menu without a quote', { type: 'quor-review', action: 'menu', x: 1, y: 2, anchor: {} }, undefined],
+    [
+      'an overlong prefix',
+      { type: 'quor-review', action: 'menu', x: 1, y: 2, anchor: { quote: 'q', prefix: 'p'.repeat(33) } },
+      undefined,
+    ],
+    ['a non-numeric position', { type: 'quor-review', action: 'scroll', y: 'top' }, undefined],
+  ])('drops %s', (_name, data, source) => {
+    expect(from(data, source ?? frameWindow)).toBeNull();
+  });
+
+  it('takes a menu request and keeps only the anchor fields', () => {
+    expect(
+      from({
+        type: 'quor-review',
+        action: 'menu',
+        x: 3,
+        y: 4,
+        anchor: { quote: 'q', suffix: 's', extra: 1 },
+      }),
+    ).toEqual({ type: 'quor-review', action: 'menu', x: 3, y: 4, anchor: { quote: 'q', suffix: 's' } });
+  });
+});
+
+describe('HTML view', () => {
+  it('shows the page in a frame that may run scripts but not share our origin', async () => {
+    installFakeBridge().answer('get_username', 'bob');
+    render(<HtmlView filePath="/a.html" content="<html><body><p>Hi</p></body></html>" />);
+    const frame = screen.getByTestId('html-view');
+    expect(frame.getAttribute('sandbox')).toBe('allow-scripts');
+    expect(frame.getAttribute('srcdoc')).toContain('<p>Hi</p>');
+    await waitFor(() => expect(screen.getByTestId('comment-rail')).toBeTruthy());
+  });
+
+  it('tells the user when the stored comments cannot be read', () => {
+    installFakeBridge().answer('get_username', '');
+    render(
+      <HtmlView
+        filePath="/b.html"
+        content={'<body><script type="application/json" id="quor-comments">nope</script></body>'}
+      />,
+    );
+    expect(screen.getByRole('alert').textContent).toBe('The embedded comment block is corrupt.');
+  });
+});
