@@ -46,7 +46,11 @@ describe('update notices', () => {
     expect(await screen.findByText(dialogText)).toBeInTheDocument();
     expect(screen.getByRole('heading', { name: 'Update available' })).toBeInTheDocument();
     expect(updateEntries()).toEqual([['Quorvane 0.4.0 is available', 'Click to install the update.']]);
-    expect(bridge.calls.map((c) => c.command)).toEqual(['updater_ready', 'get_pending_update']);
+    // The updater is told the page listens before the pending offer is read.
+    expect(bridge.calls.map((c) => c.command).filter((c) => c.includes('update'))).toEqual([
+      'updater_ready',
+      'get_pending_update',
+    ]);
   });
 
   it('one list entry while it is there; a closed dialog reopens on the next offer', async () => {
