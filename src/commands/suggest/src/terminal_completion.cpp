@@ -167,72 +167,6 @@ Result<std::string> openai_answer(const std::string& key, const std::string& bas
   return content->get<std::string>();
 }
 
-std::int64_t unix_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-// The access token in force, renewed when it expires within the margin.
-Result<CodexOAuthTokens> codex_tokens() {
-  auto stored = load_codex_oauth_tokens();
-  if (!stored) return tl::unexpected(stored.error());
-  if (!*stored)
-    return fail("Codex is not connected. Connect Codex with OAuth before using this provider.");
-  CodexOAuthTokens tokens = **stored;
-  const auto now = unix_now();
-  if (now + kCodexExpiryMarginSeconds < tokens.expires_at_unix_seconds) return tokens;
-  // The renewal shares the sign-in's client, which has its own time limits.
-  auto reply = auth::post_form(codex_token_url(), {{"grant_type", "refresh_token"},
-                                                   {"refresh_token", tokens.refresh_token},
-                                                   {"client_id", codex_client_id()}});
-  if (!reply) return fail("Codex OAuth token refresh failed: " + reply.error().text);
-  if (reply->status < 200 || reply->status > 299)
-    return fail("Codex OAuth token refresh failed with HTTP " + auth::status_text(reply->status));
-  auto doc = json::parse(reply->body);
-  if (!doc || !doc->is_object() || !doc->contains("access_token") ||
-      !(*doc)["access_token"].is_string())
-    return fail("Failed to parse Codex OAuth refresh response: missing field `access_token`");
-  const auto expires = doc->find("expires_in");
-  if (expires == doc->end() || expires->is_null())
-    return fail("Codex OAuth refresh response missing expiry");
-  if (!expires->is_number_integer())
-    return fail("Failed to parse Codex OAuth refresh response: invalid type, expected i64");
-  const auto at = codex_expiry(now, expires->get<std::int64_t>());
-  if (!at) return fail("Failed to parse Codex OAuth refresh response: expiry out of range");
-  CodexOAuthTokens renewed;
-  renewed.access_token = (*doc)["access_token"].get<std::string>();
-  const auto refresh = doc->find("refresh_token");
-  renewed.refresh_token = refresh != doc->end() && refresh->is_string()
-                              ? refresh->get<std::string>()
-                              : tokens.refresh_token;
-  renewed.expires_at_unix_seconds = *at;
-  auto account = codex_account_id_from_access_token(renewed.access_token);
-  if (!account) return tl::unexpected(account.error());
-  renewed.account_id = *account;
-  if (auto stored_ok = store_codex_oauth_tokens(renewed); !stored_ok)
-    return fail(store_refreshed_codex_tokens_error(stored_ok.error()));
-  return renewed;
-}
-
-struct CodexCredentials {
-  std::string access_token;
-  std::string account_id;
-};
-
-Result<CodexCredentials> codex_credentials() {
-  auto tokens = codex_tokens();
-  if (!tokens) return tl::unexpected(tokens.error());
-  std::string account = tokens->account_id;
-  if (account.empty()) {
-    auto from_token = codex_account_id_from_access_token(tokens->access_token);
-    if (!from_token || from_token->empty())
-      return fail("Codex OAuth token is missing ChatGPT account id");
-    account = *from_token;
-  }
-  return CodexCredentials{tokens->access_token, account};
-}
-
 Result<std::string> codex_answer(const CodexCredentials& c, const std::string& model,
                                  const std::string& system, const std::string& user) {
   if (!header_safe("Bearer " + c.access_token))
@@ -458,7 +392,8 @@ Result<std::vector<std::string>> terminal_complete(std::string provider, std::st
   std::string key;
   CodexCredentials codex;
   if (provider == "codex") {
-    auto got = codex_credentials();
+    // Renewed first when it expires soon, one renewal at a time in the process.
+    auto got = codex_credentials(system_unix_seconds);
     if (!got) return tl::unexpected(got.error());
     codex = std::move(*got);
   } else {
