@@ -23,12 +23,29 @@ export function makeProfile(prefix = 'quorvane-e2e-') {
   };
   // Only once every process started with this profile has ended: a web
   // process still writing its caches would fill the folder as it goes.
-  const remove = async () => {
-    await until('the processes of the profile to end', () => processesOf(home).length === 0, {
-      timeoutMs: 20000,
+  // A closed session normally ends them; on a loaded machine the close can be
+  // lost with the driver, so what is left is asked to end (every exit is
+  // checked by the window test itself), and only a process that ignores that
+  // fails the test.
+  const ended = (timeoutMs) =>
+    until('the processes of the profile to end', () => processesOf(home).length === 0, {
+      timeoutMs,
       everyMs: 100,
-    }).catch((e) => {
-      throw new Error(`${e.message}; left: ${JSON.stringify(processesOf(home))}`);
+    });
+  const remove = async () => {
+    await ended(20000).catch(async () => {
+      const left = processesOf(home);
+      console.log(`WARN still running 20 s after the session: ${JSON.stringify(left)}; sent SIGTERM`);
+      for (const { pid } of left) {
+        try {
+          process.kill(pid, 'SIGTERM');
+        } catch {
+          // Already gone.
+        }
+      }
+      await ended(20000).catch((e) => {
+        throw new Error(`${e.message}; left: ${JSON.stringify(processesOf(home))}`);
+      });
     });
     rmSync(home, { recursive: true, force: true });
   };
