@@ -172,9 +172,9 @@ std::size_t load_builtin_specs(
     completer::SpecRegistry& registry,
     std::span<const std::pair<std::string_view, std::string_view>> table) {
   std::size_t inserted = 0;
-  for (const auto& [name, text] : table) {
-    (void)name;  // the spec's own "name" is the key
-    auto spec = completer::read_spec(text);
+  // The registry keys each document by the "name" field inside it.
+  for (const auto& entry : table) {
+    auto spec = completer::read_spec(entry.second);
     if (!spec) continue;
     registry.insert(std::move(*spec));
     ++inserted;
