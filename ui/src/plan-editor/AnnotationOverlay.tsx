@@ -148,7 +148,8 @@ export function AnnotationOverlay({
   onResolve(id: string): void;
 }) {
   const [points, setPoints] = useState<Record<string, Point>>({});
-  const [openId, setOpenId] = useState<string | null>(null);
+  // A thread picked in the rail may be what brought the layer up.
+  const [openId, setOpenId] = useState<string | null>(focus?.id ?? null);
   const [seenFocus, setSeenFocus] = useState(focus);
   if (focus !== seenFocus) {
     setSeenFocus(focus);

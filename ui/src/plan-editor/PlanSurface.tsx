@@ -273,6 +273,7 @@ export default function PlanSurface({
                       setMode(m);
                       setMenu(null);
                       setDraft(null);
+                      setFocus(null);
                     }}
                   >
                     {m === 'edit' ? 'Edit' : 'Review'}
