@@ -105,7 +105,7 @@ export function CodeEditorView({
       });
       handle.current = editor;
       synced.current = doc;
-      pendingEdits.set(filePath, syncEdits);
+      pendingEdits.set(filePath, flushWaiting);
       editorViewRegistry.register(key, editor.view);
       const cursor = buffer?.cursor;
       if (cursor)
@@ -129,10 +129,15 @@ export function CodeEditorView({
       latest.current.onDirtyChange(text !== baseline.current);
       useEditorBuffersStore.getState().updateContent(filePath, text);
     }
+    // Only typing not yet copied is taken: the editor's text may be older than
+    // the buffer while another mode (a plan or review surface) changed it.
+    function flushWaiting() {
+      if (syncTimer.current !== null) syncEdits();
+    }
     return () => {
       gone = true;
-      syncEdits();
-      pendingEdits.delete(filePath, syncEdits);
+      flushWaiting();
+      pendingEdits.delete(filePath, flushWaiting);
       const editor = handle.current;
       handle.current = null;
       if (editor !== null) {

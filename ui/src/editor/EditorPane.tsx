@@ -17,6 +17,7 @@ const RenderedPreview = lazy(() => import('./RenderedPreview'));
 const MdxSurface = lazy(() => import('../markdown/MdxSurface'));
 const EditorDiffMode = lazy(() => import('../diff/EditorDiffMode'));
 const HtmlView = lazy(() => import('../html-review/HtmlView'));
+const PlanSurface = lazy(() => import('../plan-editor/PlanSurface'));
 
 /** Modes whose surfaces this interface has; the others are not offered. */
 const kBuiltModes = new Set<EditorMode>(['raw', 'rendered', 'plan', 'canvas', 'prototype', 'diff', 'view']);
@@ -108,7 +109,8 @@ function BufferView({ path, paneId, repoPath }: { path: string; paneId?: string;
                   currentContent={content}
                 />
               )}
-              {(mode === 'plan' || mode === 'canvas' || mode === 'prototype') && (
+              {mode === 'plan' && <PlanSurface content={content} filePath={path} isDark={isDark} />}
+              {(mode === 'canvas' || mode === 'prototype') && (
                 <MdxSurface content={content} filePath={path} isDark={isDark} kind={mode} />
               )}
               {mode === 'view' && <HtmlView content={content} filePath={path} />}
