@@ -99,10 +99,16 @@ export default function HtmlVisualEditor({ filePath, content }: { filePath: stri
     let ready = false;
     let baseline: string | null = null;
     let changed = false;
+    let touched = false;
 
     const writeBack = () => {
       if (!ready || baseline === null) return;
       const body = bodyFromEditor(editor.value, mounted.kept);
+      // The editor tidies its content on its own after it opens; only the user's edits count.
+      if (!touched) {
+        baseline = body;
+        return;
+      }
       const threads = threadsOf(useReviewStore.getState(), filePath);
       let text: string;
       if (body === baseline) {
@@ -146,6 +152,9 @@ export default function HtmlVisualEditor({ filePath, content }: { filePath: stri
       baseline = bodyFromEditor(editor.value, mounted.kept);
       ready = true;
       paint();
+      editor.e.on('keydown paste drop beforeCommand', () => {
+        touched = true;
+      });
       editor.e.on('change', writeBack);
       editor.e.on('keydown', (event: KeyboardEvent) => {
         if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 's') {
