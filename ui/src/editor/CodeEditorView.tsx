@@ -120,7 +120,9 @@ export function CodeEditorView({
     })();
     // The editor's text into the buffer: the one copy of the whole document per pause in typing.
     function syncEdits() {
-      if (syncTimer.current !== null) clearTimeout(syncTimer.current);
+      // Nothing typed since the last copy: the buffer may hold newer text from another mode.
+      if (syncTimer.current === null) return;
+      clearTimeout(syncTimer.current);
       syncTimer.current = null;
       const editor = handle.current;
       if (editor === null) return;

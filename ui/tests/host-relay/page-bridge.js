@@ -2,6 +2,8 @@
 // bindings. __quorvaneRelayInvoke(cmd, args) answers {ok} or {err}; the relay
 // calls window.__quorvaneRelayDeliver(lines) with channel and event lines.
 (() => {
+  // Only the interface itself has the bridge, not the frames it shows.
+  if (window !== window.top) return;
   const channels = new Map();
   const listeners = new Map();
   let nextChannel = 1;
