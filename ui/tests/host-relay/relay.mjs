@@ -137,8 +137,10 @@ export async function openHostPage({ context, hostPath, dataDir, home, path = '/
     },
   });
   // `plugins` answers shell plugin operations ("plugin:opener|open_url") the host does not serve.
+  // Answers cross as JSON text, as in the program's window: the page parses a
+  // large answer far faster than the driver copies it value by value.
   await page.exposeBinding('__quorvaneRelayInvoke', async (_source, cmd, args) =>
-    cmd in plugins ? { ok: (await plugins[cmd](args)) ?? null } : host.call(cmd, args),
+    JSON.stringify(cmd in plugins ? { ok: (await plugins[cmd](args)) ?? null } : await host.call(cmd, args)),
   );
   await page.addInitScript({ content: readFileSync(join(here, 'page-bridge.js'), 'utf8') });
   await page.goto(origin + path);
