@@ -139,13 +139,15 @@ export async function openHostPage({ context, hostPath, dataDir, home, path = '/
   });
   // `plugins` answers shell plugin operations ("plugin:opener|open_url") the host does not serve.
   // Every call, with whether it came from the interface's own frame. As the
-  // real window does, the bridge answers that frame only.
+  // real window does, the bridge answers that frame only. Answers cross as
+  // JSON text, as in the program's window: the page parses a large answer far
+  // faster than the driver copies it value by value.
   const calls = [];
   await page.exposeBinding('__quorvaneRelayInvoke', async (source, cmd, args) => {
     const mainFrame = source.frame === page.mainFrame();
     calls.push({ cmd, args, mainFrame });
-    if (!mainFrame) return { err: 'not the interface' };
-    return cmd in plugins ? { ok: (await plugins[cmd](args)) ?? null } : host.call(cmd, args);
+    if (!mainFrame) return JSON.stringify({ err: 'not the interface' });
+    return JSON.stringify(cmd in plugins ? { ok: (await plugins[cmd](args)) ?? null } : await host.call(cmd, args));
   });
   await page.addInitScript({ content: readFileSync(join(here, 'page-bridge.js'), 'utf8') });
   await page.goto(origin + path);
