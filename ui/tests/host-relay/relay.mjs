@@ -147,7 +147,9 @@ export async function openHostPage({ context, hostPath, dataDir, home, path = '/
     const mainFrame = source.frame === page.mainFrame();
     calls.push({ cmd, args, mainFrame });
     if (!mainFrame) return JSON.stringify({ err: 'not the interface' });
-    return JSON.stringify(cmd in plugins ? { ok: (await plugins[cmd](args)) ?? null } : await host.call(cmd, args));
+    return JSON.stringify(
+      cmd in plugins ? { ok: (await plugins[cmd](args)) ?? null } : await host.call(cmd, args),
+    );
   });
   await page.addInitScript({ content: readFileSync(join(here, 'page-bridge.js'), 'utf8') });
   await page.goto(origin + path);
