@@ -148,6 +148,7 @@ export function CodeEditorView({
     // Only typing not yet copied is taken: the editor's text may be older than
     // the buffer while another mode (a plan or review surface) changed it.
     function flushWaiting() {
+      writeCursor();
       if (syncTimer.current !== null) syncEdits();
     }
     return () => {
