@@ -68,7 +68,7 @@ export function StatusBar({ onOpenSettings }: StatusBarProps) {
       <span data-testid="statusbar-sessions">
         {count} {count === 1 ? 'session' : 'sessions'}
       </span>
-      {dim}
+      {(cpu !== null || totalMemoryBytes > 0) && dim}
       {cpu !== null && <span data-testid="statusbar-cpu">{cpu}</span>}
       {totalMemoryBytes > 0 && <span data-testid="statusbar-memory">{memoryText(totalMemoryBytes)}</span>}
       <div className="flex-1" />

@@ -120,6 +120,15 @@ describe('status bar and resource monitor', () => {
     expect(screen.queryByTestId('statusbar-branch')).toBeNull();
   });
 
+  it('puts no separator after the count when there are no totals to show', async () => {
+    useTabsStore.setState(useTabsStore.getInitialState());
+    render(<StatusBar onOpenSettings={() => {}} />);
+    await flush();
+    const bar = screen.getByRole('status');
+    expect(screen.getByTestId('statusbar-sessions')).toHaveTextContent('0 sessions');
+    expect(bar).not.toHaveTextContent('|');
+  });
+
   it('keeps the last totals when a poll fails', async () => {
     render(<StatusBar onOpenSettings={() => {}} />);
     await flush();
