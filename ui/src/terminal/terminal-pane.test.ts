@@ -219,6 +219,29 @@ describe('createTerminalPane', () => {
     pane.dispose();
   });
 
+  it('keeps keys typed while the session starts and sends them once it exists', async () => {
+    let started: (id: string) => void = () => {};
+    bridge.on('create_session', () => new Promise<string>((resolve) => (started = resolve)));
+    let opened: unknown = null;
+    const creating = createTerminalPane(container, 'w1', null, null, (t) => (opened = t));
+    await vi.waitFor(() => expect(bridge.callsOf('create_session')).toHaveLength(1));
+    const term = FakeTerminal.instances[0] as FakeTerminal;
+    expect(opened).toBe(term);
+    term.type('ec');
+    term.type('ho');
+    expect(bridge.callsOf('write_session')).toEqual([]);
+    started('s1');
+    const pane = await creating;
+    term.type('!');
+    expect(bridge.callsOf('write_session')).toEqual([
+      { paneId: 's1', data: [0x65, 0x63] },
+      { paneId: 's1', data: [0x68, 0x6f] },
+      { paneId: 's1', data: [0x21] },
+    ]);
+    expect(shellLineShadows.get('s1')?.getLine()).toBe('echo!');
+    pane.dispose();
+  });
+
   it('logs failures of write_session and detect_shell without failing', async () => {
     bridge.fail('write_session', 'Session not found: s1').fail('detect_shell', 'no shell');
     const pane = await createTerminalPane(container, 'w1', null, null);

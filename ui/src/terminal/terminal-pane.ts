@@ -137,6 +137,7 @@ export async function createTerminalPane(
   workspaceId: string,
   cwd: string | null,
   presetId: string | null,
+  onOpened?: (terminal: Terminal) => void,
 ): Promise<TerminalPaneHandle> {
   const settings = useSettingsStore.getState();
   const terminal = new Terminal({
@@ -182,6 +183,13 @@ export async function createTerminalPane(
     teardown();
     throw error;
   }
+  // Keys typed while the shell starts (right after a split, say) wait for
+  // the session instead of being lost.
+  const early: string[] = [];
+  let deliver: ((text: string) => void) | null = null;
+  const onData = terminal.onData((text) => (deliver === null ? early.push(text) : deliver(text)));
+  cleanups.push(() => onData.dispose());
+  onOpened?.(terminal);
   const proposed = addons.fit.proposeDimensions();
   const cols = proposed !== undefined && proposed.cols > 0 ? proposed.cols : kDefaultCols;
   const rows = proposed !== undefined && proposed.rows > 0 ? proposed.rows : kDefaultRows;
@@ -256,7 +264,7 @@ export async function createTerminalPane(
   cleanups.push(() => terminalPaneHooks.closeFor?.(id));
 
   const send = (bytes: number[]) => sendToSession(id, bytes);
-  const onData = terminal.onData((text) => {
+  deliver = (text) => {
     model.consumeInput(text);
     terminalPaneHooks.markLineDirty?.(id);
     clearTimeout(autoTriggerTimer);
@@ -265,14 +273,12 @@ export async function createTerminalPane(
       terminalPaneHooks.aiCommandAutoTrigger?.(id, autoTrigger);
     }, kAutoTriggerDelayMs);
     send(Array.from(encoder.encode(text)));
-  });
+  };
+  for (const text of early.splice(0)) deliver(text);
   const onBinary = terminal.onBinary((text) => {
     send(Array.from(text, (c) => c.charCodeAt(0) & 0xff));
   });
-  cleanups.push(() => {
-    onData.dispose();
-    onBinary.dispose();
-  });
+  cleanups.push(() => onBinary.dispose());
 
   const onContextMenu = (event: MouseEvent) => {
     event.preventDefault();

@@ -78,7 +78,11 @@ export function useTerminalPane(
     const begin = () => {
       const start = startRef.current;
       enqueueTerminalCreation(
-        () => createTerminalPane(container, start.workspaceId, start.cwd, start.presetId),
+        () =>
+          createTerminalPane(container, start.workspaceId, start.cwd, start.presetId, (terminal) => {
+            // Focused as soon as it can take keys, so typing right after a split reaches it.
+            if (useTabsStore.getState().focusedPaneId === start.paneId && !focusIsTaken()) terminal.focus();
+          }),
         () => attempt.cancelled,
       ).then(
         (handle) => {

@@ -179,21 +179,28 @@ try {
       );
       panes = (await shownTabs(browser))[0].panes;
       assert.equal(panes[0], first, "the split pane stays on the left");
+      // The new pane has the keyboard as soon as its terminal is there, before
+      // its shell has started: no click, no wait for a prompt before typing.
+      await until(
+        "the new pane's terminal",
+        () =>
+          browser.execute(
+            (id) =>
+              document.querySelector(`[data-pane-tile="${id}"] .xterm`) !==
+              null,
+            panes[1],
+          ),
+        { everyMs: 10 },
+      );
+      await pressKeys(browser, "echo split-$((1+1))" + Key.Enter);
       await until(
         "two live sessions",
         async () => (await aliveSessions(call)).length === 2,
       );
       await until(
-        "a prompt in the second pane",
-        async () => (await screenOf(browser, panes[1])) !== "",
-        {
-          timeoutMs: 30000,
-        },
-      );
-      // The new pane has the keyboard: no click before typing.
-      await pressKeys(browser, "echo split-$((1+1))" + Key.Enter);
-      await until("the typed line in the new pane", async () =>
-        hasLine(await paneRows(browser, panes[1]), "split-2"),
+        "the typed line in the new pane",
+        async () => hasLine(await paneRows(browser, panes[1]), "split-2"),
+        { timeoutMs: 30000 },
       );
       const file = join(out, "two-panes.png");
       await browser.executeAsync((done) =>
