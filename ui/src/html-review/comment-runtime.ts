@@ -33,7 +33,7 @@ function mk(t,css,txt){var e=document.createElement(t);if(css)e.setAttribute('st
 function when(ts){if(!ts)return '';var d=new Date(ts);if(isNaN(d.getTime()))return '';
 try{return d.toLocaleDateString(undefined,{month:'short',day:'numeric'})+' '+d.toLocaleTimeString(undefined,{hour:'2-digit',minute:'2-digit'});}catch(e){return '';}}
 function popup(th,x,y){close();var lk=look(th.kind),a=lk[0];
-var p=mk('div','position:fixed;z-index:2147483647;min-width:210px;max-width:330px;background:#fff;color:#1a1a1a;border:1px solid rgba(0,0,0,.1);border-radius:10px;box-shadow:0 8px 28px rgba(0,0,0,.2);font:13px/1.5 system-ui,-apple-system,"Segoe UI",sans-serif;overflow:hidden;');
+var p=mk('div','position:fixed;z-index:2147483647;min-width:min(210px,calc(100vw - 12px));max-width:min(330px,calc(100vw - 12px));box-sizing:border-box;background:#fff;color:#1a1a1a;border:1px solid rgba(0,0,0,.1);border-radius:10px;box-shadow:0 8px 28px rgba(0,0,0,.2);font:13px/1.5 system-ui,-apple-system,"Segoe UI",sans-serif;overflow:hidden;');
 p.setAttribute('data-quor-popup','');
 var w=window.innerWidth||900;p.style.left=Math.max(6,Math.min(x,w-340))+'px';p.style.top=y+10+'px';
 p.appendChild(mk('div','height:3px;background:'+a+';'));var b=mk('div','padding:10px 12px;');
