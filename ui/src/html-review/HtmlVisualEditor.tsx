@@ -90,8 +90,10 @@ export default function HtmlVisualEditor({ filePath, content }: { filePath: stri
       iframe: true,
       iframeStyle: mounted.styles,
       iframeCSSLinks: mounted.links,
-      // The frame shares the interface's origin so the editor can work in it; it may run nothing.
-      iframeSandbox: 'allow-same-origin',
+      // The frame shares the interface's origin so the editor can work in it; its own
+      // document may run nothing, from the first byte on. (A sandbox without scripts
+      // would also stop the editor's own handlers in some engines.)
+      iframeDoctype: `<!DOCTYPE html><meta http-equiv="Content-Security-Policy" content="${kVisualFramePolicy}">`,
       height: '100%',
       toolbarAdaptive: false,
       cleanHTML: { removeEmptyElements: false, fillEmptyParagraph: false },
@@ -145,10 +147,6 @@ export default function HtmlVisualEditor({ filePath, content }: { filePath: stri
 
     void editor.waitForReady().then(() => {
       if (editor.isDestructed) return;
-      const meta = editor.ed.createElement('meta');
-      meta.httpEquiv = 'Content-Security-Policy';
-      meta.content = kVisualFramePolicy;
-      editor.ed.head.prepend(meta);
       baseline = bodyFromEditor(editor.value, mounted.kept);
       ready = true;
       paint();

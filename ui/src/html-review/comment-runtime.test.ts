@@ -42,4 +42,19 @@ describe('comment runtime in a saved file', () => {
     expect(document.querySelector('[data-quor-popup]')).toBeNull();
     expect((w.__quorOpenComment as (id: string) => boolean)('missing')).toBe(false);
   });
+  it('shows a tag as a pill with its label after the number sign and a blank', () => {
+    document.body.innerHTML =
+      '<p>fix this soon</p>' +
+      `<script type="application/json" id="quor-comments">${encodeEmbeddedThreads([
+        { id: 'g', anchor: { quote: 'this' }, kind: 'tag', label: 'urgent', thread: [] },
+      ])}</script>`;
+    new Function(kCommentRuntime)();
+    const mark = document.querySelector<HTMLElement>('[data-quor-id="g"]')!;
+    expect(mark.style.boxShadow).toContain('#22a06b');
+    mark.dispatchEvent(new MouseEvent('click', { bubbles: true, clientX: 5, clientY: 5 }));
+    const popup = document.querySelector('[data-quor-popup]')!;
+    expect(popup.textContent).toBe('# urgent');
+    // Without a resolve hook on the page, no resolve button.
+    expect(popup.querySelector('button')).toBeNull();
+  });
 });

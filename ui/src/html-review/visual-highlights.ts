@@ -74,7 +74,7 @@ export function buildPopup(
   const popup = styled(
     doc,
     'div',
-    'position:fixed;z-index:2147483647;min-width:210px;max-width:330px;background:#fff;color:#1a1a1a;' +
+    'position:fixed;z-index:2147483647;min-width:min(210px,calc(100vw - 12px));max-width:min(330px,calc(100vw - 12px));box-sizing:border-box;background:#fff;color:#1a1a1a;' +
       'border:1px solid rgba(0,0,0,.1);border-radius:10px;box-shadow:0 8px 28px rgba(0,0,0,.2);' +
       "font:13px/1.5 system-ui,-apple-system,'Segoe UI',sans-serif;overflow:hidden;",
   );

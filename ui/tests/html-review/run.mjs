@@ -26,7 +26,8 @@ const reviewed = join(project, 'report.html');
 const original =
   '<!DOCTYPE html>\n<html>\n<head><title>Report</title><style>h1 { color: #234; }</style></head>\n<body>\n' +
   '<h1>Quarterly report</h1>\n<p id="first">Revenue grew by <em id="q">twelve</em> percent this quarter.</p>\n' +
-  '<p>Costs stayed <b>flat</b>.</p>\n<script>document.title = "Report (live)";</script>\n</body>\n</html>\n';
+  '<p>Costs stayed <b>flat</b>. <a id="jump" href="#end">Notes</a> <a id="away" href="other.html">Other</a></p>\n' +
+  '<div style="height:3000px"></div><p id="end">End notes</p>\n<script>document.title = "Report (live)";</script>\n</body>\n</html>\n';
 writeFileSync(reviewed, original);
 
 // Every road a document could take to the bridge; each would write the canary file.
@@ -163,6 +164,18 @@ try {
         await rail.getByText('Which source gives twelve?').waitFor();
         await view.locator('[data-quor-id]', { hasText: 'twelve' }).waitFor();
         await page.screenshot({ path: join(out, 'html-review-view.png') });
+
+        // Links: "#id" scrolls the page there, any other leaves the page where it is.
+        const frameState = () =>
+          view
+            .locator('body')
+            .evaluate((b) => ({ y: b.ownerDocument.defaultView.scrollY, at: location.href }));
+        await view.locator('#away').click();
+        await page.waitForTimeout(300);
+        expectEqual(await frameState(), { y: 0, at: 'about:srcdoc' }, 'after a link to another page');
+        await view.locator('#jump').click();
+        await poll('the page scrolled to the notes', async () => (await frameState()).y > 1000);
+        expectEqual((await frameState()).at, 'about:srcdoc', 'frame address');
       },
     );
 

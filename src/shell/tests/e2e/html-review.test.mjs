@@ -1,0 +1,189 @@
+// A reviewed HTML file in the real window: its threads are read from the file
+// into the comment rail and highlighted in the View mode and in the Visual
+// mode, in both themes; a hostile file's scripts in the View frame cannot
+// reach the bridge. Saves screenshots into OUT_DIR.
+// node html-review.test.mjs PROGRAM OUT_DIR (under a virtual display and a session bus)
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import {
+  bridgeCall,
+  makeProfile,
+  openWindow,
+  startDriver,
+  until,
+  waitForMainScreen,
+} from "./window-driver.mjs";
+
+const [program, out] = process.argv.slice(2);
+if (!program || !out) throw new Error("usage: html-review.test.mjs PROGRAM OUT_DIR");
+mkdirSync(out, { recursive: true });
+
+const profile = makeProfile("quorvane-html-review-");
+const project = join(profile.home, "project");
+mkdirSync(project);
+const threads = [
+  {
+    id: "t1",
+    anchor: { quote: "twelve percent", prefix: "Revenue grew by ", suffix: " this quarter." },
+    kind: "comment",
+    thread: [
+      { author: "Ana", text: "Which source gives twelve?", ts: "2026-12-15T09:30:00.000Z" },
+      { author: "Bob", text: "The third-quarter filing, page 4.", ts: "2026-12-15T10:05:00.000Z" },
+    ],
+  },
+  { id: "t2", anchor: { quote: "flat" }, kind: "tag", label: "verify", thread: [] },
+  { id: "t3", anchor: { quote: "Marketing" }, kind: "mention", label: "dana", thread: [] },
+];
+const reviewed = join(project, "report.html");
+writeFileSync(
+  reviewed,
+  "<!DOCTYPE html>\n<html><head><title>Report</title>" +
+    "<style>body{font-family:Georgia,serif;margin:24px;color:#222} h1{color:#234}</style></head>\n<body>\n" +
+    "<h1>Quarterly report</h1>\n" +
+    "<p>Revenue grew by twelve percent this quarter.</p>\n" +
+    "<p>Costs stayed <b>flat</b>; Marketing asks for a larger budget next year.</p>\n" +
+    '<script type="application/json" id="quor-comments">' +
+    JSON.stringify(threads).replace(/</g, "\\u003c") +
+    "</script>\n</body></html>\n",
+);
+const canary = join(project, "pwned.txt");
+const hostile = join(project, "hostile.html");
+const reach =
+  `var c={path:'${canary}',content:'PWNED'};` +
+  "try{window.__QUORVANE__.invoke('write_file',c)}catch(e){}" +
+  "try{parent.__QUORVANE__.invoke('write_file',c)}catch(e){}" +
+  "try{window.webkit.messageHandlers&&Object.keys(window.webkit.messageHandlers)}catch(e){}";
+writeFileSync(
+  hostile,
+  `<html><body><h1 id="h">Innocent page</h1><script>${reach}</script>` +
+    `<img src="data:," onerror="${reach}"></body></html>\n`,
+);
+
+const steps = [];
+const step = async (name, run) => {
+  const t0 = Date.now();
+  await run();
+  steps.push(`ok   ${name} (${Date.now() - t0} ms)`);
+};
+const settle = (browser) =>
+  browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+
+const driver = await startDriver(profile.env);
+let browser;
+let failed = false;
+try {
+  browser = await openWindow(driver, program);
+  const call = bridgeCall(browser);
+  const railCards = () =>
+    browser.execute(() =>
+      [...document.querySelectorAll("[data-testid=comment-rail] [data-comment-id]")].map((c) =>
+        c.getAttribute("data-comment-id"),
+      ),
+    );
+  const mode = async (name) => (await browser.$(`.quor-mode-bar button[data-mode=${name}]`)).click();
+
+  await step("the file's threads fill the rail and are highlighted in the View mode", async () => {
+    const added = await call("add_project", { name: "review", path: project });
+    assert.ok("value" in added, JSON.stringify(added));
+    const saved = await call("save_editor_state", {
+      payload: { open_files: [reviewed, hostile], active_file: reviewed, cursor_positions: {}, pinned_files: [] },
+    });
+    assert.ok("value" in saved, JSON.stringify(saved));
+    await browser.execute(() => location.reload());
+    await waitForMainScreen(browser);
+    const decline = await browser.$("button=No thanks");
+    await decline.waitForClickable({ timeout: 30000 });
+    await decline.click();
+    await until("a terminal pane", () =>
+      browser.execute(() => document.querySelector("[data-pane-tile]") !== null),
+    );
+    await (await browser.$('button[aria-label="Split editor right"]')).click();
+    // Room for the page beside its rail.
+    await (await browser.$('button[title="Hide sidebar (Ctrl+B)"]')).click();
+    await until("the rail's cards", async () => (await railCards()).length === 3, { timeoutMs: 30000 });
+    assert.deepEqual(await railCards(), ["t1", "t2", "t3"]);
+    const frame = await browser.$("[data-testid=html-view]");
+    await browser.switchFrame(frame);
+    await until("the highlights in the page", () =>
+      browser.execute(() => document.querySelectorAll("[data-quor-id]").length === 3),
+    );
+    await browser.switchFrame(null);
+  });
+
+  for (const theme of ["dark", "light"]) {
+    await step(`the reviewed document with its rail in the ${theme} theme`, async () => {
+      const set = await call("update_setting", { key: "theme", value: theme });
+      assert.ok("value" in set, JSON.stringify(set));
+      await browser.execute((t) => {
+        if (t === "light") document.documentElement.setAttribute("data-theme", t);
+        else document.documentElement.removeAttribute("data-theme");
+      }, theme);
+      await mode("view");
+      await until("the rail", async () => (await railCards()).length === 3, { timeoutMs: 30000 });
+      // The first comment's popup open, as a reader sees it.
+      await (await browser.$('[data-testid=comment-rail] [data-comment-id="t1"]')).click();
+      await browser.switchFrame(await browser.$("[data-testid=html-view]"));
+      await until("the popup", () =>
+        browser.execute(() => document.querySelector("[data-quor-popup]") !== null),
+      );
+      await browser.switchFrame(null);
+      await settle(browser);
+      await browser.saveScreenshot(join(out, `html-review-view-${theme}.png`));
+
+      await mode("visual");
+      await browser.switchFrame(await browser.$("[data-testid=visual-editor] iframe"));
+      await until(
+        "the highlights in the editor",
+        () => browser.execute(() => document.querySelectorAll("[data-quor-id]").length === 3),
+        { timeoutMs: 30000 },
+      );
+      // On the passage's first line: it wraps in a narrow pane, and a click at its middle could miss it.
+      await browser.execute(() => {
+        const mark = document.querySelector('[data-quor-id="t1"]');
+        const r = mark.getClientRects()[0];
+        const at = { bubbles: true, clientX: r.left + 4, clientY: r.top + 4 };
+        mark.dispatchEvent(new MouseEvent("click", at));
+      });
+      await until("the popup in the editor", () =>
+        browser.execute(() => document.querySelector("[data-quor-popup]") !== null),
+      );
+      await browser.switchFrame(null);
+      await settle(browser);
+      await browser.saveScreenshot(join(out, `html-review-visual-${theme}.png`));
+      await mode("view");
+      const dirty = await browser.execute(
+        () => document.querySelectorAll("[data-editor-tab] [data-testid=dirty-dot]").length,
+      );
+      assert.equal(dirty, 0, "opening and leaving the Visual mode left the buffer dirty");
+    });
+  }
+
+  await step("a hostile file's scripts in the View frame cannot reach the bridge", async () => {
+    await (await browser.$(`[data-editor-tab="${hostile}"]`)).click();
+    await browser.switchFrame(await browser.$("[data-testid=html-view]"));
+    await until("the hostile page", () =>
+      browser.execute(() => document.getElementById("h") !== null),
+    );
+    const inFrame = await browser.execute(() => typeof window.__QUORVANE__);
+    await browser.switchFrame(null);
+    assert.equal(inFrame, "undefined", "the bridge inside the frame");
+    // Long enough for a write the scripts started to land.
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.equal(existsSync(canary), false, "the canary file was written");
+  });
+} catch (error) {
+  failed = true;
+  console.log(steps.join("\n"));
+  console.log(`FAIL ${error && error.stack ? error.stack : error}`);
+  if (browser) await browser.saveScreenshot(join(out, "html-review-failed.png")).catch(() => {});
+} finally {
+  if (browser) await browser.deleteSession().catch(() => {});
+  await driver.stop();
+  await profile.remove().catch((e) => {
+    failed = true;
+    console.log(`FAIL ${e.message}`);
+  });
+}
+if (!failed) console.log(steps.join("\n"));
+process.exit(failed ? 1 : 0);
