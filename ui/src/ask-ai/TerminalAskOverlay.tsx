@@ -3,24 +3,14 @@
 import { memo, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import ReactMarkdown from 'react-markdown';
 import remarkGfm from 'remark-gfm';
-import { cursorCell, placePopup, type PopupPlace } from '../completion/placement';
-import { useSettingsStore } from '../settings/settings-store';
-import { fontFamilyFor } from '../terminal/terminal-appearance';
-import { TerminalRegistry } from '../terminal/terminal-registry';
+import { TerminalOverlayFrame } from '../terminal-overlay/TerminalOverlayFrame';
 import { useInlineAiStore } from './inline-ai-store';
 import { cutBlocks, type BlockCut } from './markdown-blocks';
 import { extractShellCommands, shellSafeText, showControls } from './shell-commands';
 
-const kWidth = 560;
 const kFlipHeight = 220;
 const kUrgentChars = 4096;
 const plugins = [remarkGfm];
-
-function place(sessionId: string | null): PopupPlace {
-  const terminal = sessionId === null ? null : TerminalRegistry.getEntry(sessionId)?.terminal;
-  const cell = terminal ? cursorCell(terminal) : null;
-  return placePopup(cell, window.innerWidth, window.innerHeight, kWidth, kFlipHeight);
-}
 
 // A finished block is parsed once it comes near the view (the transcript
 // follows the end of the answer, so that is the newest blocks); until then
@@ -85,13 +75,9 @@ export default function TerminalAskOverlay() {
 
 function AskPanel() {
   const s = useInlineAiStore();
-  const fontFamily = useSettingsStore((x) => x.terminalFontFamily);
-  const fontSize = useSettingsStore((x) => x.terminalFontSize);
-  const root = useRef<HTMLDivElement>(null);
   const input = useRef<HTMLInputElement>(null);
   const transcript = useRef<HTMLDivElement>(null);
   const [text, setText] = useState('');
-  const [where] = useState<PopupPlace>(() => place(s.activeSessionId));
 
   useEffect(() => {
     if (s.isOpen && s.phase === 'input') input.current?.focus();
@@ -101,15 +87,6 @@ function AskPanel() {
     const el = transcript.current;
     if (el) el.scrollTop = el.scrollHeight;
   }, [s.turns, s.streamingContent]);
-
-  useEffect(() => {
-    if (!s.isOpen) return;
-    const outside = (e: MouseEvent) => {
-      if (root.current && !root.current.contains(e.target as Node)) useInlineAiStore.getState().close();
-    };
-    document.addEventListener('mousedown', outside, true);
-    return () => document.removeEventListener('mousedown', outside, true);
-  }, [s.isOpen]);
 
   const lastAnswer = s.turns.findLast((t) => t.role === 'assistant');
   const commands = useMemo(
@@ -128,20 +105,11 @@ function AskPanel() {
   const streamed = live.text.length < kUrgentChars ? live : deferred;
 
   return (
-    <div
-      ref={root}
-      data-testid="terminal-ask-overlay"
-      className="fixed z-[60] flex flex-col overflow-hidden rounded-md border border-[var(--border)] bg-[var(--popover)] text-[var(--popover-foreground)] shadow-lg"
-      style={{
-        left: where.left,
-        top: where.top,
-        bottom: where.bottom,
-        width: kWidth,
-        maxWidth: `calc(100vw - 16px)`,
-        maxHeight: where.maxHeight,
-        fontFamily: fontFamilyFor(fontFamily),
-        fontSize,
-      }}
+    <TerminalOverlayFrame
+      sessionId={s.activeSessionId}
+      flipHeight={kFlipHeight}
+      testId="terminal-ask-overlay"
+      onOutsidePress={() => useInlineAiStore.getState().close()}
     >
       {(s.turns.length > 0 || streaming) && (
         <div ref={transcript} className="overflow-y-auto px-3 py-2 text-[13px]" style={{ maxHeight: '40vh' }}>
@@ -213,6 +181,6 @@ function AskPanel() {
         />
         <span className="shrink-0 text-[0.8em] text-[var(--muted-foreground)]">↵ ask · esc</span>
       </div>
-    </div>
+    </TerminalOverlayFrame>
   );
 }
