@@ -17,9 +17,20 @@ const RenderedPreview = lazy(() => import('./RenderedPreview'));
 const MdxSurface = lazy(() => import('../markdown/MdxSurface'));
 const EditorDiffMode = lazy(() => import('../diff/EditorDiffMode'));
 const HtmlView = lazy(() => import('../html-review/HtmlView'));
+const PlanSurface = lazy(() => import('../plan-editor/PlanSurface'));
+const HtmlVisualEditor = lazy(() => import('../html-review/HtmlVisualEditor'));
 
 /** Modes whose surfaces this interface has; the others are not offered. */
-const kBuiltModes = new Set<EditorMode>(['raw', 'rendered', 'plan', 'canvas', 'prototype', 'diff', 'view']);
+const kBuiltModes = new Set<EditorMode>([
+  'raw',
+  'rendered',
+  'plan',
+  'canvas',
+  'prototype',
+  'diff',
+  'view',
+  'visual',
+]);
 
 /** The modes offered for `path`, in order; the first is where the file opens. */
 export function offeredModes(path: string): ModeEntry[] {
@@ -108,10 +119,12 @@ function BufferView({ path, paneId, repoPath }: { path: string; paneId?: string;
                   currentContent={content}
                 />
               )}
-              {(mode === 'plan' || mode === 'canvas' || mode === 'prototype') && (
+              {mode === 'plan' && <PlanSurface content={content} filePath={path} isDark={isDark} />}
+              {(mode === 'canvas' || mode === 'prototype') && (
                 <MdxSurface content={content} filePath={path} isDark={isDark} kind={mode} />
               )}
               {mode === 'view' && <HtmlView content={content} filePath={path} />}
+              {mode === 'visual' && <HtmlVisualEditor content={content} filePath={path} />}
             </Suspense>
           </div>
         )}

@@ -6,7 +6,13 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { commandBindings } from '../bridge';
 import { useEditorBuffersStore } from '../editor/editor-buffers-store';
 import { useSettingsStore } from '../settings/settings-store';
-import type { ReviewAdapter } from './review-adapter';
+import { failureText, notify } from '../notifications/notify';
+import type {
+  AsyncReviewAdapter,
+  ReviewAdapter,
+  ReviewLoadResult,
+  ReviewPersistResult,
+} from './review-adapter';
 import { chooseAuthor, kFallbackAuthor } from './review-author';
 import { threadsOf, useReviewStore } from './review-store';
 import type { ReviewAnchor, ReviewThread } from './review-types';
@@ -15,7 +21,11 @@ import { computeTextAnchor, locateTextAnchor } from './text-anchor';
 
 export const kHighlightName = 'quor-comment';
 
-export function useReviewThreads(filePath: string, content: string, adapter: ReviewAdapter) {
+export function useReviewThreads(
+  filePath: string,
+  content: string,
+  adapter: ReviewAdapter | AsyncReviewAdapter,
+) {
   const threads = useReviewStore((s) => threadsOf(s, filePath));
   const corruptMessage = useReviewStore((s) => s.corrupt[filePath]);
   const [author, setAuthor] = useState(kFallbackAuthor);
@@ -39,21 +49,56 @@ export function useReviewThreads(filePath: string, content: string, adapter: Rev
     };
   }, []);
 
+  // While a load is on its way, comment actions wait: one made meanwhile
+  // would be stored over threads not read yet.
+  const loading = useRef(false);
+  const [reloads, setReloads] = useState(0);
+  const reload = useCallback(() => setReloads((n) => n + 1), []);
   useEffect(() => {
     if (content === produced.current) return;
+    const apply = (result: ReviewLoadResult) =>
+      useReviewStore
+        .getState()
+        .hydrate(filePath, result.threads, result.corrupt ? (result.message ?? '') : undefined);
     const result = adapter.load(filePath, content);
-    useReviewStore
-      .getState()
-      .hydrate(filePath, result.threads, result.corrupt ? (result.message ?? '') : undefined);
-  }, [filePath, content, adapter]);
+    if (!(result instanceof Promise)) {
+      apply(result);
+      return;
+    }
+    let live = true;
+    loading.current = true;
+    result.then(
+      (r) => {
+        if (!live) return;
+        loading.current = false;
+        apply(r);
+      },
+      (e: unknown) => {
+        if (!live) return;
+        loading.current = false;
+        apply({ threads: [], corrupt: true, message: failureText(e) });
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [filePath, content, adapter, reloads]);
 
   const persist = useCallback(() => {
     const list = threadsOf(useReviewStore.getState(), filePath);
+    const apply = (result: ReviewPersistResult) => {
+      if (result.content !== undefined && result.content !== contentRef.current) {
+        produced.current = result.content;
+        useEditorBuffersStore.getState().updateContent(filePath, result.content);
+      }
+    };
     const result = adapter.persist(filePath, contentRef.current, list);
-    if (result.content !== undefined && result.content !== contentRef.current) {
-      produced.current = result.content;
-      useEditorBuffersStore.getState().updateContent(filePath, result.content);
-    }
+    if (!(result instanceof Promise)) apply(result);
+    else
+      result.then(apply, (e: unknown) => {
+        console.error('[review] Saving comments failed:', e);
+        notify('error', 'Failed to save comments', failureText(e));
+      });
   }, [filePath, adapter]);
 
   const message = useCallback((text: string) => ({ author, text, ts: new Date().toISOString() }), [author]);
@@ -61,7 +106,7 @@ export function useReviewThreads(filePath: string, content: string, adapter: Rev
   const addThread = useCallback(
     (kind: string, anchor: ReviewAnchor | undefined, text: string) => {
       const trimmed = text.trim();
-      if (!trimmed) return;
+      if (!trimmed || loading.current) return;
       if (useReviewStore.getState().create(filePath, crypto.randomUUID(), message(trimmed), anchor, kind))
         persist();
     },
@@ -70,7 +115,7 @@ export function useReviewThreads(filePath: string, content: string, adapter: Rev
   const addLabelled = useCallback(
     (kind: string, anchor: ReviewAnchor | undefined, label: string) => {
       const trimmed = label.trim();
-      if (!trimmed) return;
+      if (!trimmed || loading.current) return;
       if (useReviewStore.getState().createLabelled(filePath, crypto.randomUUID(), anchor, kind, trimmed))
         persist();
     },
@@ -79,13 +124,14 @@ export function useReviewThreads(filePath: string, content: string, adapter: Rev
   const reply = useCallback(
     (threadId: string, text: string) => {
       const trimmed = text.trim();
-      if (!trimmed) return;
+      if (!trimmed || loading.current) return;
       if (useReviewStore.getState().reply(filePath, threadId, message(trimmed))) persist();
     },
     [filePath, message, persist],
   );
   const remove = useCallback(
     (threadId: string) => {
+      if (loading.current) return;
       const store = useReviewStore.getState();
       const done =
         adapter.resolveMode === 'markResolved'
@@ -114,6 +160,7 @@ export function useReviewThreads(filePath: string, content: string, adapter: Rev
   return {
     threads,
     corruptMessage,
+    reload,
     author,
     addThread,
     addLabelled,
