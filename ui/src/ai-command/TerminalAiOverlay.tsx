@@ -1,20 +1,11 @@
 // The AI command overlay under the terminal cursor: the request input, the
 // spinner, the proposed commands, or the error with Retry.
 import { useEffect, useRef, useState } from 'react';
-import { cursorCell, placePopup, type PopupPlace } from '../completion/placement';
-import { useSettingsStore } from '../settings/settings-store';
-import { fontFamilyFor } from '../terminal/terminal-appearance';
 import { TerminalRegistry } from '../terminal/terminal-registry';
+import { TerminalOverlayFrame } from '../terminal-overlay/TerminalOverlayFrame';
 import { useAiCommandStore } from './ai-command-store';
 
-const kWidth = 560;
 const kFlipHeight = 180;
-
-function place(sessionId: string | null): PopupPlace {
-  const terminal = sessionId === null ? null : TerminalRegistry.getEntry(sessionId)?.terminal;
-  const cell = terminal ? cursorCell(terminal) : null;
-  return placePopup(cell, window.innerWidth, window.innerHeight, kWidth, kFlipHeight);
-}
 
 export default function TerminalAiOverlay() {
   const isOpen = useAiCommandStore((x) => x.isOpen);
@@ -31,11 +22,7 @@ function submit(text: string) {
 
 function Panel() {
   const s = useAiCommandStore();
-  const fontFamily = useSettingsStore((x) => x.terminalFontFamily);
-  const fontSize = useSettingsStore((x) => x.terminalFontSize);
-  const root = useRef<HTMLDivElement>(null);
   const input = useRef<HTMLInputElement>(null);
-  const [where] = useState<PopupPlace>(() => place(s.activeSessionId));
   const [text, setText] = useState(s.initialPrompt);
   const [shownPrompt, setShownPrompt] = useState(s.initialPrompt);
   if (shownPrompt !== s.initialPrompt) {
@@ -49,30 +36,13 @@ function Panel() {
     if (s.phase === 'result' && s.activeSessionId !== null) TerminalRegistry.focus(s.activeSessionId);
   }, [s.phase, s.activeSessionId]);
 
-  useEffect(() => {
-    const outside = (e: MouseEvent) => {
-      if (root.current && !root.current.contains(e.target as Node)) useAiCommandStore.getState().close();
-    };
-    document.addEventListener('mousedown', outside, true);
-    return () => document.removeEventListener('mousedown', outside, true);
-  }, []);
-
   const muted = 'text-[var(--muted-foreground)]';
   return (
-    <div
-      ref={root}
-      data-testid="terminal-ai-overlay"
-      className="fixed z-[60] flex flex-col overflow-hidden rounded-md border border-[var(--border)] bg-[var(--popover)] text-[var(--popover-foreground)] shadow-lg"
-      style={{
-        left: where.left,
-        top: where.top,
-        bottom: where.bottom,
-        width: kWidth,
-        maxWidth: 'calc(100vw - 16px)',
-        maxHeight: where.maxHeight,
-        fontFamily: fontFamilyFor(fontFamily),
-        fontSize,
-      }}
+    <TerminalOverlayFrame
+      sessionId={s.activeSessionId}
+      flipHeight={kFlipHeight}
+      testId="terminal-ai-overlay"
+      onOutsidePress={() => useAiCommandStore.getState().close()}
     >
       {s.phase === 'input' && (
         <div className="flex items-center gap-2 px-3 py-1.5">
@@ -184,6 +154,6 @@ function Panel() {
           </button>
         </div>
       )}
-    </div>
+    </TerminalOverlayFrame>
   );
 }

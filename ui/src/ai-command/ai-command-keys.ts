@@ -1,5 +1,6 @@
 // The overlay's openers (Ctrl+Space, the 300 ms pause) and its keys inside
 // the terminal key handler while it shows results.
+import { handleProposalListKey } from '../completion/list-keys';
 import { useSettingsStore } from '../settings/settings-store';
 import { shellLineShadows } from '../terminal/shell-line-shadow';
 import {
@@ -44,29 +45,8 @@ export function autoTrigger(sessionId: string, state: AutoTriggerState): void {
 export function handleAiOverlayKey(event: KeyboardEvent, ctx: TerminalKeyContext): boolean {
   const store = useAiCommandStore.getState();
   if (!store.isOpen || store.phase !== 'result' || store.activeSessionId !== ctx.sessionId) return false;
-  const plain = !event.ctrlKey && !event.metaKey && !event.altKey;
-  const take = (action: () => void) => {
-    event.preventDefault();
-    action();
-    return true;
-  };
-  switch (event.key) {
-    case 'Escape':
-      return take(() => store.close());
-    case 'ArrowDown':
-      return plain && take(() => store.moveSelection(1));
-    case 'ArrowUp':
-      return plain && take(() => store.moveSelection(-1));
-    case 'Tab':
-      return take(() => (event.shiftKey ? store.moveSelection(-1) : void store.accept()));
-    case 'ArrowRight':
-      return plain && (ctx.model?.isAtLineEnd() ?? true) && take(() => void store.accept());
-    case 'Enter':
-      if (store.selectionMoved && store.suggestions.length > 0) return take(() => void store.accept());
-      store.close();
-      return false;
-  }
-  return false;
+  if (store.suggestions.length === 0) return false;
+  return handleProposalListKey(event, ctx, store, ['ArrowRight']);
 }
 
 export function installAiCommandHooks(): void {

@@ -1,29 +1,67 @@
 // The inline Ask AI overlay: transcript, insert buttons for one-line
 // commands of the newest answer, error line and the question input.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import ReactMarkdown from 'react-markdown';
 import remarkGfm from 'remark-gfm';
-import { cursorCell, placePopup, type PopupPlace } from '../completion/placement';
-import { useSettingsStore } from '../settings/settings-store';
-import { fontFamilyFor } from '../terminal/terminal-appearance';
-import { TerminalRegistry } from '../terminal/terminal-registry';
+import { TerminalOverlayFrame } from '../terminal-overlay/TerminalOverlayFrame';
 import { useInlineAiStore } from './inline-ai-store';
+import { cutBlocks, type BlockCut } from './markdown-blocks';
 import { extractShellCommands, shellSafeText, showControls } from './shell-commands';
 
-const kWidth = 560;
 const kFlipHeight = 220;
+const kUrgentChars = 4096;
 const plugins = [remarkGfm];
 
-function place(sessionId: string | null): PopupPlace {
-  const terminal = sessionId === null ? null : TerminalRegistry.getEntry(sessionId)?.terminal;
-  const cell = terminal ? cursorCell(terminal) : null;
-  return placePopup(cell, window.innerWidth, window.innerHeight, kWidth, kFlipHeight);
-}
+// A finished block is parsed once it comes near the view (the transcript
+// follows the end of the answer, so that is the newest blocks); until then
+// its text stands in, neither laid out nor painted while out of view.
+// Parsing is what a long answer costs: about 10 ms a kilobyte.
+const MarkdownBlock = memo(function MarkdownBlock({ text, done }: { text: string; done: boolean }) {
+  const box = useRef<HTMLDivElement>(null);
+  const [near, setNear] = useState(() => !done || typeof IntersectionObserver === 'undefined');
+  useEffect(() => {
+    if (near || box.current === null) return;
+    const seen = new IntersectionObserver((e) => e.some((x) => x.isIntersecting) && setNear(true), {
+      rootMargin: '400px 0px',
+    });
+    seen.observe(box.current);
+    return () => seen.disconnect();
+  }, [near]);
+  return (
+    <div
+      ref={box}
+      className={done ? '[contain-intrinsic-size:auto_120px] [content-visibility:auto]' : undefined}
+    >
+      {near ? (
+        <ReactMarkdown remarkPlugins={plugins}>{text}</ReactMarkdown>
+      ) : (
+        <div className="whitespace-pre-wrap">{text}</div>
+      )}
+    </div>
+  );
+});
 
-function Markdown({ text }: { text: string }) {
+function Markdown({ cut }: { cut: BlockCut }) {
+  const tail = cut.tail;
   return (
     <div className="ask-ai-markdown break-words [&_code]:rounded [&_code]:bg-[var(--muted)] [&_code]:px-1 [&_p]:my-1 [&_pre]:my-1 [&_pre]:overflow-x-auto [&_pre]:rounded [&_pre]:bg-[var(--muted)] [&_pre]:p-2">
-      <ReactMarkdown remarkPlugins={plugins}>{text}</ReactMarkdown>
+      {cut.blocks.map((b, i) => (
+        <MarkdownBlock key={i} text={b} done />
+      ))}
+      {tail.trim() !== '' && <MarkdownBlock key="tail" text={tail} done={false} />}
+    </div>
+  );
+}
+
+/**
+ * One answer. The answer being streamed and the turn it becomes are the same
+ * element (same key and place), so its finished blocks are not drawn again.
+ */
+function Answer({ text, cut, streaming }: { text: string; cut?: BlockCut; streaming?: boolean }) {
+  const own = useMemo(() => (cut === undefined ? cutBlocks(text) : null), [cut, text]);
+  return (
+    <div data-testid={streaming ? 'terminal-ask-answer' : undefined}>
+      {text === '' && streaming ? '…' : <Markdown cut={cut ?? own!} />}
     </div>
   );
 }
@@ -37,13 +75,9 @@ export default function TerminalAskOverlay() {
 
 function AskPanel() {
   const s = useInlineAiStore();
-  const fontFamily = useSettingsStore((x) => x.terminalFontFamily);
-  const fontSize = useSettingsStore((x) => x.terminalFontSize);
-  const root = useRef<HTMLDivElement>(null);
   const input = useRef<HTMLInputElement>(null);
   const transcript = useRef<HTMLDivElement>(null);
   const [text, setText] = useState('');
-  const [where] = useState<PopupPlace>(() => place(s.activeSessionId));
 
   useEffect(() => {
     if (s.isOpen && s.phase === 'input') input.current?.focus();
@@ -54,15 +88,6 @@ function AskPanel() {
     if (el) el.scrollTop = el.scrollHeight;
   }, [s.turns, s.streamingContent]);
 
-  useEffect(() => {
-    if (!s.isOpen) return;
-    const outside = (e: MouseEvent) => {
-      if (root.current && !root.current.contains(e.target as Node)) useInlineAiStore.getState().close();
-    };
-    document.addEventListener('mousedown', outside, true);
-    return () => document.removeEventListener('mousedown', outside, true);
-  }, [s.isOpen]);
-
   const lastAnswer = s.turns.findLast((t) => t.role === 'assistant');
   const commands = useMemo(
     () => (lastAnswer === undefined ? [] : extractShellCommands(lastAnswer.content)),
@@ -70,40 +95,37 @@ function AskPanel() {
   );
 
   const streaming = s.phase === 'streaming';
+  // The first words are drawn at once; further into a long answer, pieces
+  // that come faster than frames are drawn together.
+  const live = useMemo(
+    () => ({ text: s.streamingContent, cut: s.streamingCut }),
+    [s.streamingContent, s.streamingCut],
+  );
+  const deferred = useDeferredValue(live);
+  const streamed = live.text.length < kUrgentChars ? live : deferred;
 
   return (
-    <div
-      ref={root}
-      data-testid="terminal-ask-overlay"
-      className="fixed z-[60] flex flex-col overflow-hidden rounded-md border border-[var(--border)] bg-[var(--popover)] text-[var(--popover-foreground)] shadow-lg"
-      style={{
-        left: where.left,
-        top: where.top,
-        bottom: where.bottom,
-        width: kWidth,
-        maxWidth: `calc(100vw - 16px)`,
-        maxHeight: where.maxHeight,
-        fontFamily: fontFamilyFor(fontFamily),
-        fontSize,
-      }}
+    <TerminalOverlayFrame
+      sessionId={s.activeSessionId}
+      flipHeight={kFlipHeight}
+      testId="terminal-ask-overlay"
+      onOutsidePress={() => useInlineAiStore.getState().close()}
     >
       {(s.turns.length > 0 || streaming) && (
         <div ref={transcript} className="overflow-y-auto px-3 py-2 text-[13px]" style={{ maxHeight: '40vh' }}>
-          {s.turns.map((t, i) =>
-            t.role === 'user' ? (
-              <div key={i} className="my-1 text-[var(--muted-foreground)]">
-                {'✦ '}
-                {t.content}
-              </div>
-            ) : (
-              <Markdown key={i} text={t.content} />
+          {[
+            ...s.turns.map((t, i) =>
+              t.role === 'user' ? (
+                <div key={i} className="my-1 text-[var(--muted-foreground)]">
+                  {'✦ '}
+                  {t.content}
+                </div>
+              ) : (
+                <Answer key={i} text={t.content} />
+              ),
             ),
-          )}
-          {streaming && (
-            <div data-testid="terminal-ask-answer">
-              {s.streamingContent === '' ? '…' : <Markdown text={s.streamingContent} />}
-            </div>
-          )}
+            streaming && <Answer key={s.turns.length} text={streamed.text} cut={streamed.cut} streaming />,
+          ]}
         </div>
       )}
       {s.phase === 'input' && commands.length > 0 && (
@@ -159,6 +181,6 @@ function AskPanel() {
         />
         <span className="shrink-0 text-[0.8em] text-[var(--muted-foreground)]">↵ ask · esc</span>
       </div>
-    </div>
+    </TerminalOverlayFrame>
   );
 }

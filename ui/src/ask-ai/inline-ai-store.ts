@@ -8,6 +8,7 @@ import { findChatModel } from '../chat/chat-models';
 import { commandBindings } from '../bridge';
 import { useSettingsStore } from '../settings/settings-store';
 import { replaceShellLine } from '../terminal/shell-line-shadow';
+import { appendBlocks, emptyCut, type BlockCut } from './markdown-blocks';
 import { shellSafeText } from './shell-commands';
 import { streamChat } from './stream-chat';
 import { buildTerminalContext } from './terminal-context';
@@ -29,6 +30,8 @@ interface AskFields {
   activeSessionId: string | null;
   turns: AskTurn[];
   streamingContent: string;
+  /** `streamingContent` cut into markdown blocks as it grows. */
+  streamingCut: BlockCut;
   contextBlock: string | null;
   phase: AskPhase;
   error: string | null;
@@ -50,6 +53,7 @@ const initial: AskFields = {
   activeSessionId: null,
   turns: [],
   streamingContent: '',
+  streamingCut: emptyCut,
   contextBlock: null,
   phase: 'input',
   error: null,
@@ -108,6 +112,7 @@ export const useInlineAiStore = create<InlineAiState>()((set, get) => ({
       turns: [...get().turns, { role: 'user', content: text }],
       contextBlock: context,
       streamingContent: '',
+      streamingCut: emptyCut,
       phase: 'streaming',
       error: null,
       abortController: controller,
@@ -122,13 +127,18 @@ export const useInlineAiStore = create<InlineAiState>()((set, get) => ({
       messages,
       signal: controller.signal,
       onText(delta) {
-        if (current()) set({ streamingContent: get().streamingContent + delta });
+        if (!current()) return;
+        set({
+          streamingContent: get().streamingContent + delta,
+          streamingCut: appendBlocks(get().streamingCut, delta),
+        });
       },
       onDone() {
         if (!current()) return;
         set({
           turns: [...get().turns, { role: 'assistant', content: get().streamingContent }],
           streamingContent: '',
+          streamingCut: emptyCut,
           phase: 'input',
           abortController: null,
           streamId: null,

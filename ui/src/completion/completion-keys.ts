@@ -11,6 +11,7 @@ import {
 } from '../terminal/terminal-hooks';
 import { terminalModeTrackers } from '../terminal/terminal-mode-tracker';
 import { decideAutoTrigger } from './completion-logic';
+import { handleProposalListKey } from './list-keys';
 import { useCompletionPopupStore } from './completion-popup-store';
 
 /** True when the popup took the key (it then does not reach the shell). */
@@ -18,29 +19,7 @@ export function handleCompletionKey(event: KeyboardEvent, ctx: TerminalKeyContex
   const store = useCompletionPopupStore.getState();
   if (!store.isOpen || store.suggestions.length === 0 || store.activeSessionId !== ctx.sessionId)
     return false;
-  const plain = !event.ctrlKey && !event.metaKey && !event.altKey;
-  const take = (action: () => void) => {
-    event.preventDefault();
-    action();
-    return true;
-  };
-  switch (event.key) {
-    case 'Escape':
-      return take(() => store.close());
-    case 'ArrowDown':
-      return plain && take(() => store.moveSelection(1));
-    case 'ArrowUp':
-      return plain && take(() => store.moveSelection(-1));
-    case 'Tab':
-      return take(() => (event.shiftKey ? store.moveSelection(-1) : void store.accept()));
-    case 'ArrowRight':
-    case 'End':
-      return plain && (ctx.model?.isAtLineEnd() ?? true) && take(() => void store.accept());
-    case 'Enter':
-      if (store.selectionMoved) return take(() => void store.accept());
-      store.close();
-      return false;
-  }
+  if (handleProposalListKey(event, ctx, store, ['ArrowRight', 'End'])) return true;
   // Ctrl+Space leaves for the AI command overlay.
   if (event.code === 'Space' && event.ctrlKey) store.close();
   return false;

@@ -1,0 +1,44 @@
+import { describe, expect, it } from 'vitest';
+import { appendBlocks, cutBlocks, emptyCut } from './markdown-blocks';
+
+const parts = (text: string, min = 1) => {
+  const cut = cutBlocks(text, min);
+  return [...cut.blocks, cut.tail];
+};
+
+describe('cutBlocks', () => {
+  it.each([
+    ['paragraphs', 'a\nb\n\nc\n', ['a\nb\n\n', 'c\n']],
+    [
+      'blank lines in a fence stay inside it',
+      '```sh\nls\n\npwd\n```\n\nnext',
+      ['```sh\nls\n\npwd\n```\n\n', 'next'],
+    ],
+    [
+      'a shorter or other fence does not close it',
+      '````\n```\n~~~~\n\nx\n````\n\ny',
+      ['````\n```\n~~~~\n\nx\n````\n\n', 'y'],
+    ],
+    ['runs of blank lines give no empty block', 'a\n\n\n\nb', ['a\n\n', 'b']],
+    ['an open fence holds everything after it', '```\ncode\n\nmore', ['```\ncode\n\nmore']],
+    ['a last line without its line feed waits', 'a\n\n   ', ['a\n\n', '   ']],
+    [
+      'blocks hold at least the minimum',
+      `${'x'.repeat(2047)}\n\ny\n\nz`,
+      [`${'x'.repeat(2047)}\n\n`, 'y\n\nz'],
+      2048,
+    ],
+  ] as [string, string, string[], number?][])('%s', (_, text, expected, min) =>
+    expect(parts(text, min)).toEqual(expected),
+  );
+
+  it('cutting piece by piece as a stream arrives gives the cut of the whole text', () => {
+    const text =
+      'Intro **bold**\n\n```bash\nmake\n\nmake install\n```\n\n- a\n- b\n\n| x |\n|---|\n| 1 |\n\nend';
+    for (const size of [1, 3, 7, 64]) {
+      let cut = emptyCut;
+      for (let n = 0; n < text.length; n += size) cut = appendBlocks(cut, text.slice(n, n + size), 8);
+      expect(cut).toEqual(cutBlocks(text, 8));
+    }
+  });
+});
