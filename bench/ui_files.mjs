@@ -122,7 +122,7 @@ try {
   const openLongest = await page.evaluate(() => window.__benchLongest);
   // Rows are drawn near the screen only: scroll a screen at a time to the end.
   const t1 = Date.now();
-  const frames = await patch.locator("> div").evaluate(
+  const screens = await patch.locator("> div").evaluate(
     (el) =>
       new Promise((resolve) => {
         const deltas = [];
@@ -141,13 +141,13 @@ try {
   await patch.getByText(`edited ${kDiffLines - 10}`).first().waitFor({ timeout: 120000 });
   const end = Date.now() - t1;
   const longest = await page.evaluate(() => window.__benchLongest);
-  frames.sort((a, b) => a - b);
-  const at = (q) => frames[Math.min(frames.length - 1, Math.floor(q * frames.length))].toFixed(1);
+  screens.sort((a, b) => a - b);
+  const atScreen = (q) => screens[Math.min(screens.length - 1, Math.floor(q * screens.length))].toFixed(1);
   console.log(
     `ui_files/diff_20000_lines  view ${view} ms, diff loaded ${loaded} ms, renderer mounted ${mounted} ms, first change drawn ${first} ms, longest task ${openLongest.toFixed(0)} ms`,
   );
   console.log(
-    `ui_files/diff_scroll  ${frames.length} screens to the last change in ${end} ms: frames p50 ${at(0.5)} ms, p95 ${at(0.95)} ms, max ${at(1)} ms; longest task ${longest.toFixed(0)} ms`,
+    `ui_files/diff_scroll  ${screens.length} screens to the last change in ${end} ms: frames p50 ${atScreen(0.5)} ms, p95 ${atScreen(0.95)} ms, max ${atScreen(1)} ms; longest task ${longest.toFixed(0)} ms`,
   );
 } finally {
   await opened?.close();
