@@ -1,6 +1,7 @@
 // Benchmarks of the file tree and the diff view: the built interface in
 // Chromium against the headless host, on a generated repository of 50000
 // files in 10 folders, and a 20000-line file with every tenth line changed.
+//   ui_files/host              the tree and diff commands answered by the host alone (ms)
 //   ui_files/tree_first_rows   opening the Files section to its first rows drawn (ms)
 //   ui_files/tree_scroll       frame times while scrolling all 50000 rows (ms: p50, p95, max)
 //   ui_files/diff_20000_lines  a click on the changed file to its first change drawn, and the longest task (ms)
@@ -51,6 +52,22 @@ const data = makeDataDir();
 const seed = new Host({ hostPath, dataDir: data.dataDir, home: data.home });
 await seed.call("add_project", { name: "bench", path: repo });
 await seed.call("set_telemetry_enabled", { enabled: false });
+// The host's own share: the commands and their answers over its stream, without the page or the relay.
+const hostMs = async (cmd, args) => {
+  const runs = [];
+  for (let i = 0; i < 3; i++) {
+    const t = performance.now();
+    const answer = await seed.call(cmd, args);
+    if (answer.err !== undefined) throw new Error(`${cmd}: ${answer.err}`);
+    runs.push(performance.now() - t);
+  }
+  return runs.sort((a, b) => a - b)[1].toFixed(0);
+};
+const treeMs = await hostMs("list_project_tree", { projectPath: repo, repoPath: repo });
+const diffArgs = { repoPath: repo, filePath: "big.txt", base: "Unstaged" };
+const diffMs = await hostMs("get_file_diff_with_base", diffArgs);
+const patchMs = await hostMs("get_file_patch_with_base", diffArgs);
+console.log(`ui_files/host  list_project_tree ${treeMs} ms, get_file_diff_with_base ${diffMs} ms, get_file_patch_with_base ${patchMs} ms (medians of 3)`);
 await seed.stop();
 
 let opened;
