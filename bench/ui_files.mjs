@@ -1,6 +1,7 @@
 // Benchmarks of the file tree and the diff view: the built interface in
 // Chromium against the headless host, on a generated repository of 50000
 // files in 10 folders, and a 20000-line file with every tenth line changed.
+//   ui_files/host              the tree and diff commands answered by the host alone (ms)
 //   ui_files/tree_first_rows   opening the Files section to its first rows drawn (ms)
 //   ui_files/tree_scroll       frame times while scrolling all 50000 rows (ms: p50, p95, max)
 //   ui_files/diff_20000_lines  a click on the changed file to its first change drawn, and the longest task (ms)
@@ -51,6 +52,22 @@ const data = makeDataDir();
 const seed = new Host({ hostPath, dataDir: data.dataDir, home: data.home });
 await seed.call("add_project", { name: "bench", path: repo });
 await seed.call("set_telemetry_enabled", { enabled: false });
+// The host's own share: the commands and their answers over its stream, without the page or the relay.
+const hostMs = async (cmd, args) => {
+  const runs = [];
+  for (let i = 0; i < 3; i++) {
+    const t = performance.now();
+    const answer = await seed.call(cmd, args);
+    if (answer.err !== undefined) throw new Error(`${cmd}: ${answer.err}`);
+    runs.push(performance.now() - t);
+  }
+  return runs.sort((a, b) => a - b)[1].toFixed(0);
+};
+const treeMs = await hostMs("list_project_tree", { projectPath: repo, repoPath: repo });
+const diffArgs = { repoPath: repo, filePath: "big.txt", base: "Unstaged" };
+const diffMs = await hostMs("get_file_diff_with_base", diffArgs);
+const patchMs = await hostMs("get_file_patch_with_base", diffArgs);
+console.log(`ui_files/host  list_project_tree ${treeMs} ms, get_file_diff_with_base ${diffMs} ms, get_file_patch_with_base ${patchMs} ms (medians of 3)`);
 await seed.stop();
 
 let opened;
@@ -122,7 +139,7 @@ try {
   const openLongest = await page.evaluate(() => window.__benchLongest);
   // Rows are drawn near the screen only: scroll a screen at a time to the end.
   const t1 = Date.now();
-  const frames = await patch.locator("> div").evaluate(
+  const screens = await patch.locator("> div").evaluate(
     (el) =>
       new Promise((resolve) => {
         const deltas = [];
@@ -141,13 +158,13 @@ try {
   await patch.getByText(`edited ${kDiffLines - 10}`).first().waitFor({ timeout: 120000 });
   const end = Date.now() - t1;
   const longest = await page.evaluate(() => window.__benchLongest);
-  frames.sort((a, b) => a - b);
-  const at = (q) => frames[Math.min(frames.length - 1, Math.floor(q * frames.length))].toFixed(1);
+  screens.sort((a, b) => a - b);
+  const atScreen = (q) => screens[Math.min(screens.length - 1, Math.floor(q * screens.length))].toFixed(1);
   console.log(
     `ui_files/diff_20000_lines  view ${view} ms, diff loaded ${loaded} ms, renderer mounted ${mounted} ms, first change drawn ${first} ms, longest task ${openLongest.toFixed(0)} ms`,
   );
   console.log(
-    `ui_files/diff_scroll  ${frames.length} screens to the last change in ${end} ms: frames p50 ${at(0.5)} ms, p95 ${at(0.95)} ms, max ${at(1)} ms; longest task ${longest.toFixed(0)} ms`,
+    `ui_files/diff_scroll  ${screens.length} screens to the last change in ${end} ms: frames p50 ${atScreen(0.5)} ms, p95 ${atScreen(0.95)} ms, max ${atScreen(1)} ms; longest task ${longest.toFixed(0)} ms`,
   );
 } finally {
   await opened?.close();

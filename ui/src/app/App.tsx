@@ -13,7 +13,7 @@ import { commandBindings } from '../bridge';
 import { EditorReloadWatcher } from '../editor/EditorReloadWatcher';
 import { DiscardConfirmDialog } from '../git/DiscardConfirmDialog';
 import { CommandPalette } from '../keybindings/CommandPalette';
-import { DiscardAllConfirm } from '../keybindings/discard-all';
+import { DiscardAllConfirm } from '../git/DiscardAllConfirm';
 import { registerSnippetSlot } from '../ai-settings/snippet-slot';
 import { useKeybindingsStore } from '../keybindings/keybindings-store';
 import { AppToaster } from '../notifications/AppToaster';

@@ -1,7 +1,61 @@
 // Asks before a discard runs: a discard cannot be undone, and untracked files
-// are deleted from the disk. Cancel has the keyboard, so Enter keeps the work.
+// are deleted from the disk. One question for a single file and for
+// everything, so both read and answer alike; Cancel has the keyboard, so
+// Enter keeps the work.
+import { useId, type ReactNode } from 'react';
 import { ModalDialog } from '../dialog/ModalDialog';
 import { useGitStore, type DiscardRequest } from './git-store';
+
+export interface DiscardQuestionProps {
+  title: string;
+  /** The repository the discard runs in. */
+  repoPath: string;
+  confirmLabel: string;
+  /** The confirm button waits, for instance while the counts are read. */
+  confirmDisabled?: boolean;
+  onConfirm(): void;
+  onCancel(): void;
+  children: ReactNode;
+}
+
+export function DiscardQuestion({
+  title,
+  repoPath,
+  confirmLabel,
+  confirmDisabled = false,
+  onConfirm,
+  onCancel,
+  children,
+}: DiscardQuestionProps) {
+  const titleId = useId();
+  return (
+    <ModalDialog open onClose={onCancel} labelledBy={titleId} className="w-[440px]">
+      <h2 id={titleId} className="mb-2 text-base font-semibold break-all">
+        {title}
+      </h2>
+      <p className="mb-2 font-mono text-xs break-all text-[var(--muted-foreground)]">{repoPath}</p>
+      {children}
+      <div className="mt-4 flex justify-end gap-2">
+        <button
+          type="button"
+          autoFocus
+          onClick={onCancel}
+          className="rounded border border-[var(--border)] px-2.5 py-1 hover:bg-[var(--accent)]"
+        >
+          Cancel
+        </button>
+        <button
+          type="button"
+          disabled={confirmDisabled}
+          onClick={onConfirm}
+          className="rounded bg-[var(--destructive)] px-2.5 py-1 text-[var(--primary-foreground)] disabled:opacity-50"
+        >
+          {confirmLabel}
+        </button>
+      </div>
+    </ModalDialog>
+  );
+}
 
 export function discardQuestion(request: DiscardRequest): { title: string; detail: string } {
   return {
@@ -14,30 +68,19 @@ export function discardQuestion(request: DiscardRequest): { title: string; detai
 
 export function DiscardConfirmDialog() {
   const request = useGitStore((s) => s.pendingDiscard);
+  const repoPath = useGitStore((s) => s.repoPath);
   const store = useGitStore.getState;
   if (request === null) return null;
   const { title, detail } = discardQuestion(request);
   return (
-    <ModalDialog open onClose={() => store().cancelDiscard()} label="Discard changes">
-      <p className="font-medium">{title}</p>
-      <p className="mt-2 text-xs text-[var(--muted-foreground)]">{detail}</p>
-      <div className="mt-4 flex justify-end gap-2">
-        <button
-          type="button"
-          autoFocus
-          onClick={() => store().cancelDiscard()}
-          className="rounded border border-[var(--border)] px-3 py-1 text-xs"
-        >
-          Cancel
-        </button>
-        <button
-          type="button"
-          onClick={() => void store().confirmDiscard()}
-          className="rounded bg-[var(--destructive)] px-3 py-1 text-xs text-[var(--primary-foreground)]"
-        >
-          Discard
-        </button>
-      </div>
-    </ModalDialog>
+    <DiscardQuestion
+      title={title}
+      repoPath={repoPath ?? ''}
+      confirmLabel="Discard"
+      onConfirm={() => void store().confirmDiscard()}
+      onCancel={() => store().cancelDiscard()}
+    >
+      <p>{detail}</p>
+    </DiscardQuestion>
   );
 }

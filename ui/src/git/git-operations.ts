@@ -1,5 +1,5 @@
 // The git operations the command palette and the key bindings run.
-import { useDiscardAllStore } from '../keybindings/discard-all';
+import { useDiscardAllStore } from './DiscardAllConfirm';
 import { useGitStore } from './git-store';
 
 export interface GitOperations {

@@ -10,7 +10,7 @@ import type { FakeBridge } from '../test/fakeBridge';
 import { installFakeBridge } from '../test/installFake';
 import { CommandPalette } from './CommandPalette';
 import { gitOperations } from '../git/git-operations';
-import { DiscardAllConfirm, useDiscardAllStore } from './discard-all';
+import { DiscardAllConfirm, useDiscardAllStore } from '../git/DiscardAllConfirm';
 import { buildBindings, useKeybindingsStore } from './keybindings-store';
 import { KeybindingsPane } from './KeybindingsPane';
 import { paletteActions } from './palette-actions';

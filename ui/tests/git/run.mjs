@@ -143,6 +143,7 @@ try {
       await unstagedRow('fresh.txt').getByRole('button', { name: 'Discard changes' }).click();
       const dialog = page.getByRole('dialog', { name: 'Discard changes' });
       await expectText(dialog, 'The file is untracked and will be deleted.');
+      await shoot(page, 'discard-question');
       await page.keyboard.press('Enter');
       await dialog.waitFor({ state: 'detached' });
       expectEqual(git('status', '--porcelain').trim(), '?? fresh.txt', 'kept after cancel');

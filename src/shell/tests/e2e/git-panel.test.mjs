@@ -67,6 +67,19 @@ try {
       );
       await settle(browser);
       await browser.saveScreenshot(join(out, `git-panel-${theme}.png`));
+      // The discard question, answered with Cancel: the file stays.
+      await (await browser.$('[data-testid="unstaged-row"][data-path="README.md"]')).moveTo();
+      await (
+        await browser.$('[data-testid="unstaged-row"][data-path="README.md"] button[aria-label="Discard changes"]')
+      ).click();
+      const dialog = await browser.$('[role="dialog"]');
+      await dialog.waitForDisplayed({ timeout: 10000 });
+      assert.match(await dialog.getText(), /Discard changes to 'README\.md'\?/);
+      await settle(browser);
+      await browser.saveScreenshot(join(out, `discard-question-${theme}.png`));
+      await (await dialog.$("button=Cancel")).click();
+      await dialog.waitForExist({ reverse: true, timeout: 10000 });
+      assert.ok(await rowShown(browser, "README.md"), "README.md is still listed after Cancel");
       await (await browser.$('[data-testid="unstaged-row"][data-path="src/values.ts"]')).click();
       await until(
         "the drawn patch",

@@ -4,9 +4,9 @@
 import { useEffect, useState } from 'react';
 import { create } from 'zustand';
 import { commandBindings } from '../bridge';
-import { ModalDialog } from '../dialog/ModalDialog';
+import { paletteHandlers } from '../keybindings/palette-handlers';
 import { notify } from '../notifications/notify';
-import { paletteHandlers } from './palette-handlers';
+import { DiscardQuestion } from './DiscardConfirmDialog';
 
 interface DiscardAllState {
   repoPath: string | null;
@@ -80,11 +80,14 @@ function DiscardAllDialog({ repoPath }: { repoPath: string }) {
 
   const nothing = look.kind === 'ready' && look.counts.changed + look.counts.untracked === 0;
   return (
-    <ModalDialog open onClose={close} labelledBy="discard-all-title" className="w-[440px]">
-      <h2 id="discard-all-title" className="mb-2 text-base font-semibold">
-        Discard all changes?
-      </h2>
-      <p className="mb-2 font-mono text-xs break-all text-[var(--muted-foreground)]">{repoPath}</p>
+    <DiscardQuestion
+      title="Discard all changes?"
+      repoPath={repoPath}
+      confirmLabel="Discard all"
+      confirmDisabled={look.kind !== 'ready' || nothing || running}
+      onConfirm={() => void discard()}
+      onCancel={close}
+    >
       {look.kind === 'loading' && <p>Reading the repository…</p>}
       {look.kind === 'failed' && <p className="text-[var(--destructive)]">{look.message}</p>}
       {look.kind === 'ready' &&
@@ -102,24 +105,6 @@ function DiscardAllDialog({ repoPath }: { repoPath: string }) {
             . This cannot be undone.
           </p>
         ))}
-      <div className="mt-4 flex justify-end gap-2">
-        <button
-          type="button"
-          autoFocus
-          onClick={close}
-          className="rounded border border-[var(--border)] px-2.5 py-1 hover:bg-[var(--accent)]"
-        >
-          Cancel
-        </button>
-        <button
-          type="button"
-          disabled={look.kind !== 'ready' || nothing || running}
-          onClick={() => void discard()}
-          className="rounded bg-[var(--destructive)] px-2.5 py-1 text-[var(--primary-foreground)] disabled:opacity-50"
-        >
-          Discard all
-        </button>
-      </div>
-    </ModalDialog>
+    </DiscardQuestion>
   );
 }
