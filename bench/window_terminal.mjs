@@ -54,7 +54,10 @@ try {
   );
   const renderer = await inPage(browser, () => window.__e2ePanes.renderer());
   console.log(`window_terminal/renderer  xterm.js draws through its ${renderer} renderer`);
-  await (await browser.$('[data-pane-tile] [data-testid=terminal-container]')).click();
+  // A first-run notice may cover the pane; the terminal is focused directly then.
+  await (await browser.$('[data-pane-tile] [data-testid=terminal-container]'))
+    .click()
+    .catch(() => inPage(browser, () => window.__e2ePanes.terminal().focus()));
 
   // Sends a command line as the pane would and resolves with the ms until
   // `marker` is parsed and the frame after it drawn.

@@ -1,20 +1,19 @@
 #include "commands/terminal.hpp"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-
-#include "loopback_http.hpp"
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include "command_history/interceptor.hpp"
 #include "db/database.hpp"
 #include "json/json.hpp"
+#include "loopback_http.hpp"
 #include "pty/mock_pty.hpp"
+#include "pty/shadow_terminal.hpp"
 
 namespace quorvane::commands {
 namespace {
@@ -25,11 +24,14 @@ using namespace std::chrono_literals;
 class Recorder : public bridge::Shell {
  public:
   Result<void> channel_message(std::uint32_t channel, std::uint64_t, std::string text) override {
+    if (on_message) on_message(text);
     std::lock_guard lk(m_);
     messages_[channel].push_back(std::move(text));
     cv_.notify_all();
     return {};
   }
+  // Called on the sender's thread before the message is kept.
+  std::function<void(const std::string&)> on_message;
   void channel_end(std::uint32_t channel, std::uint64_t) override {
     std::lock_guard lk(m_);
     ended_[channel] = true;
@@ -250,9 +252,10 @@ TEST_P(SpawnLimitTest, FourthSessionWaitsForAPermit) {
   ::unsetenv("POSTHOG_KEY");
   ::unsetenv("POSTHOG_HOST");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].body,
-            R"({"api_key":"phc_test","distinct_id":"id-7","event":"pty_spawn_failed",)"
-            R"("properties":{"$geoip_disable":true,"reason_code":"spawn_limit","source":"backend"}})");
+  EXPECT_EQ(
+      sent[0].body,
+      R"({"api_key":"phc_test","distinct_id":"id-7","event":"pty_spawn_failed",)"
+      R"("properties":{"$geoip_disable":true,"reason_code":"spawn_limit","source":"backend"}})");
   ASSERT_TRUE(signal_channel_ready(panes[0], state()));
   auto fifth = create(5);
   EXPECT_TRUE(fifth) << fifth.error().text;
@@ -374,6 +377,147 @@ TEST(TerminalPipeline, TheFirstResizeKeepsAnEarlierResize) {
   mock->exit(0);
   ASSERT_TRUE(recorder->wait([&] { return recorder->ended(3); }));
   std::filesystem::remove_all(dir);
+}
+
+// The bytes of one Output record, or none for another record.
+std::optional<std::string> output_of(const std::string& message) {
+  auto v = json::parse(message);
+  if (!v || (*v)["type"] != "Output") return std::nullopt;
+  std::string out;
+  for (const auto& b : (*v)["data"]) out.push_back(static_cast<char>(b.get<int>()));
+  return out;
+}
+
+std::string screen_of(const std::string& bytes) {
+  pty::ShadowTerminal t(80, 24);
+  t.feed(bytes);
+  std::string out;
+  for (int r = 0; r < 24; ++r) out += t.row_text(r) + "\n";
+  const auto c = t.cursor();
+  return out + std::to_string(c.row) + "," + std::to_string(c.col);
+}
+
+std::string lines(int from, int to) {
+  std::string out;
+  for (int i = from; i < to; ++i)
+    out += "\x1b[3" + std::to_string(i % 8) + "mline " + std::to_string(i) + "\r\n";
+  return out;
+}
+
+class OutputRoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("quorvane-road-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    state_ = app::make_app_state({dir_, nullptr, nullptr, std::nullopt, dir_}, mock_options(mock_));
+    managed_->manage(state_);
+    app_ = std::make_unique<bridge::App>(recorder_, managed_);
+    auto pane = create_session("ws", 80, 24, std::nullopt, std::nullopt, std::nullopt,
+                               bridge::TypedChannel<app::TerminalEvent>(app_->open_channel(3)),
+                               *app_, state());
+    ASSERT_TRUE(pane) << pane.error().text;
+    pane_ = *pane;
+    // Each record is decoded once, as it comes.
+    recorder_->on_message = [this](const std::string& m) {
+      std::lock_guard lk(m_);
+      if (m == R"({"type":"CatchUp"})") {
+        records_.push_back(std::nullopt);
+      } else if (auto bytes = output_of(m)) {
+        received_ += bytes->size();
+        records_.push_back(std::move(*bytes));
+      }
+      if (on_output) on_output(received_);
+    };
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  bridge::Managed<app::AppState> state() { return bridge::Managed<app::AppState>(state_); }
+  std::uint64_t received() {
+    std::lock_guard lk(m_);
+    return received_;
+  }
+  int markers() {
+    std::lock_guard lk(m_);
+    return static_cast<int>(std::count(records_.begin(), records_.end(), std::nullopt));
+  }
+  // Output records in order; none for a CatchUp record.
+  std::vector<std::optional<std::string>> records() {
+    std::lock_guard lk(m_);
+    return records_;
+  }
+  void finish() {
+    mock_->end_output();
+    mock_->exit(0);
+    ASSERT_TRUE(recorder_->wait([&] { return recorder_->ended(3); }));
+  }
+
+  std::shared_ptr<pty::MockPty> mock_ = std::make_shared<pty::MockPty>();
+  std::filesystem::path dir_;
+  std::shared_ptr<app::AppState> state_;
+  std::shared_ptr<bridge::ManagedState> managed_ = std::make_shared<bridge::ManagedState>();
+  std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+  std::unique_ptr<bridge::App> app_;
+  std::string pane_;
+  std::function<void(std::uint64_t)> on_output;  // with the bytes received so far
+
+ private:
+  std::mutex m_;
+  std::vector<std::optional<std::string>> records_;
+  std::uint64_t received_ = 0;
+};
+
+// An interface that parses what it gets at once never changes road: every
+// byte comes as raw output.
+TEST_F(OutputRoadTest, AnInterfaceThatKeepsUpGetsEveryByte) {
+  on_output = [&](std::uint64_t total) { (void)report_output_parsed(pane_, total, 1000, state()); };
+  ASSERT_TRUE(report_output_parsed(pane_, 0, 1000, state()));
+  ASSERT_TRUE(signal_channel_ready(pane_, state()));
+  const std::string burst = lines(0, 80000);
+  mock_->push_output(burst);
+  finish();
+  std::string got;
+  for (const auto& r : records()) got += r.value_or("<CatchUp>");
+  EXPECT_TRUE(got == burst) << got.size() << " bytes against " << burst.size();
+}
+
+// One that stops reporting gets raw bytes up to a bound, then a CatchUp
+// record and nothing raw until it reports all it got as parsed; then an
+// Output that brings its screen to the shell's, and raw bytes after it. What
+// it ends with is what parsing every byte gives; the scrollback file gets
+// every byte.
+TEST_F(OutputRoadTest, AnInterfaceThatFallsBehindIsCaughtUpFromTheShadowTerminal) {
+  ASSERT_TRUE(report_output_parsed(pane_, 0, 1000, state()));
+  ASSERT_TRUE(signal_channel_ready(pane_, state()));
+  const std::string burst = lines(0, 80000);
+  mock_->push_output(burst);
+  ASSERT_TRUE(recorder_->wait([&] { return markers() == 1; }));
+  const std::uint64_t before = received();
+  EXPECT_LT(before, burst.size());
+  // Nothing raw comes while the interface has not reported.
+  mock_->push_output(lines(80000, 80010));
+  ASSERT_TRUE(report_output_parsed(pane_, before, 1000, state()));
+  ASSERT_TRUE(recorder_->wait([&] { return received() > before; }));
+  mock_->push_output("after\r\n");
+  finish();
+
+  const std::string all = burst + lines(80000, 80010) + "after\r\n";
+  std::string page;  // what the interface's terminal parses, in order
+  std::string first_raw;
+  bool marker_seen = false;
+  for (const auto& r : records()) {
+    marker_seen = marker_seen || !r;
+    if (!r) continue;
+    page += *r;
+    if (!marker_seen) first_raw += *r;
+  }
+  EXPECT_EQ(first_raw.size(), before);
+  EXPECT_TRUE(all.starts_with(first_raw));
+  EXPECT_GE(markers(), 1);
+  EXPECT_EQ(screen_of(page), screen_of(all));
+  // Ending the session closes the scrollback file.
+  ASSERT_TRUE(kill_session(pane_, state()));
+  auto history = app::read_scrollback(state_->sessions->history_dir(), "ws", pane_);
+  ASSERT_TRUE(history);
+  EXPECT_TRUE(std::string(history->begin(), history->end()) == all) << history->size() << " bytes";
 }
 
 }  // namespace

@@ -622,7 +622,8 @@ export type TerminalEvent =
   | { type: "Output"; data: number[] }
   | { type: "Exit"; data: { code: number } }
   | { type: "ShellReady" }
-  | { type: "CwdChanged"; data: { cwd: string } };
+  | { type: "CwdChanged"; data: { cwd: string } }
+  | { type: "CatchUp" };
 
 /**
  * A terminal preset configuration for quick session creation.
@@ -1393,6 +1394,12 @@ export function createCommandBindings(invoke: Invoke) {
      */
     async applyUpdate(): Promise<Result<null, string>> {
       return wrapped<null>(invoke("apply_update", {}));
+    },
+    /**
+     * Report how much of a session's output the terminal has parsed, and its scrollback size.
+     */
+    async reportOutputParsed(paneId: string, parsed: number, scrollback: number): Promise<Result<null, string>> {
+      return wrapped<null>(invoke("report_output_parsed", { paneId, parsed, scrollback }));
     },
   };
 }

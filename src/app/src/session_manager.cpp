@@ -189,6 +189,20 @@ Result<void> SessionManager::write_session(const std::string& pane_id,
   return {};
 }
 
+Result<void> SessionManager::report_parsed(const std::string& pane_id, std::uint64_t parsed_total,
+                                           std::uint32_t scrollback_rows) {
+  std::shared_ptr<OutputFlow> flow;
+  {
+    std::lock_guard lk(m_);
+    if (tombstones_.count(pane_id)) return tl::unexpected(tombstoned(pane_id));
+    Session* s = find(pane_id);
+    if (s == nullptr) return tl::unexpected(unknown(pane_id));
+    flow = s->flow;
+  }
+  flow->report(parsed_total, scrollback_rows);
+  return {};
+}
+
 void SessionManager::set_cwd(const std::string& pane_id, std::string cwd) {
   std::lock_guard lk(m_);
   if (Session* s = find(pane_id)) s->cwd = std::move(cwd);

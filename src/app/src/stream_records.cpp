@@ -20,6 +20,8 @@ std::string to_json_text(const TerminalEvent& event) {
           out += "}}";
         } else if constexpr (std::is_same_v<V, TerminalEvent::ShellReady>) {
           out += R"({"type":"ShellReady"})";
+        } else if constexpr (std::is_same_v<V, TerminalEvent::CatchUp>) {
+          out += R"({"type":"CatchUp"})";
         } else {
           out += R"({"type":"CwdChanged","data":{"cwd":)";
           json::append_string(out, v.cwd);
@@ -46,8 +48,10 @@ std::string to_json_text(const ChatStreamEvent& event) {
           out += R"(,"input":)";
           json::append_string(out, v.input);
           out += R"(,"parse_error":)";
-          if (v.parse_error) json::append_string(out, *v.parse_error);
-          else out += "null";
+          if (v.parse_error)
+            json::append_string(out, *v.parse_error);
+          else
+            out += "null";
         } else if constexpr (std::is_same_v<V, ChatStreamEvent::Stop>) {
           out += R"({"type":"Stop","data":{"reason":)";
           json::append_string(out, v.reason);

@@ -470,6 +470,9 @@ const CommandRow kCommands[] = {
         " Re-check and install the newest update, then restart.\n"
         " Re-checking avoids holding an update handle across the consent gap.\n"
         " Called only after the user's explicit consent (the \"Update now\" button)."),
+    command<&c::report_output_parsed>(
+        "report_output_parsed", Mode::kAsync, {"pane_id", "parsed", "scrollback", "state"},
+        " Report how much of a session's output the terminal has parsed, and its scrollback size."),
 };
 
 static_assert(std::size(kCommands) == kCommandCount);

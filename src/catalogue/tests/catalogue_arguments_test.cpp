@@ -145,6 +145,7 @@ const Row kContract[] = {
     {"get_pending_update", "", "plain optional<UpdateInfo>"},
     {"postpone_update", "", "nothing"},
     {"apply_update", "", "unit or error"},
+    {"report_output_parsed", "paneId: String; parsed: u64; scrollback: u32", "unit or error"},
 };
 // clang-format on
 
@@ -199,7 +200,7 @@ TEST(CatalogueContract, ResultKindCounts) {
   }
   EXPECT_EQ(none, 3);
   EXPECT_EQ(value, 3);
-  EXPECT_EQ(fallible, 122);
+  EXPECT_EQ(fallible, 123);
 }
 
 }  // namespace

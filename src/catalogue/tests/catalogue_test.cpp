@@ -143,6 +143,7 @@ const char* const kOrder[] = {
     "get_pending_update",
     "postpone_update",
     "apply_update",
+    "report_output_parsed",
 };
 
 TEST(Catalogue, NamesInTheirOrder) {
@@ -154,7 +155,7 @@ TEST(Catalogue, NamesInTheirOrder) {
 
 TEST(Catalogue, NamesAreUniqueAndInTheirLengthRange) {
   const auto table = command_table();
-  ASSERT_EQ(table.size(), 128u);
+  ASSERT_EQ(table.size(), 129u);
   std::set<std::string_view> names;
   for (const auto& row : table) {
     EXPECT_TRUE(names.insert(row.name).second) << row.name;
@@ -162,7 +163,7 @@ TEST(Catalogue, NamesAreUniqueAndInTheirLengthRange) {
     EXPECT_LE(row.name.size(), 36u);
   }
   EXPECT_EQ(table.front().name, "ping");
-  EXPECT_EQ(table.back().name, "apply_update");
+  EXPECT_EQ(table.back().name, "report_output_parsed");
 }
 
 TEST(Catalogue, ModesOfTheSpecialCommands) {

@@ -36,6 +36,14 @@ export class TerminalModeTracker {
   /** Bytes of an incomplete sequence held over from the previous chunk. */
   pending: Uint8Array = new Uint8Array(0);
 
+  /**
+   * The output goes on from a catch-up: the terminal's state written anew,
+   * after which a sequence left incomplete before will not be completed.
+   */
+  resync(): void {
+    this.pending = new Uint8Array(0);
+  }
+
   /** Feeds one output chunk, before it reaches the terminal. Never fails. */
   consumeOutput(chunk: Uint8Array): void {
     let bytes = chunk;

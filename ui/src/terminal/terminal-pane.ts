@@ -13,6 +13,7 @@ import '@xterm/xterm/css/xterm.css';
 import { commandBindings, createChannel, type BridgeChannel, type TerminalEvent } from '../bridge';
 import { useSettingsStore, type StoredTerminalPreset } from '../settings/settings-store';
 import { OutputWriter } from './output-writer';
+import { ParseReporter } from './parse-reporter';
 import { shellLineShadows } from './shell-line-shadow';
 import { clampScrollback, fontFamilyFor, paletteFor, resolveTheme } from './terminal-appearance';
 import { terminalPaneHooks, type AutoTriggerState } from './terminal-hooks';
@@ -140,19 +141,37 @@ export async function createTerminalPane(
   onOpened?: (terminal: Terminal) => void,
 ): Promise<TerminalPaneHandle> {
   const settings = useSettingsStore.getState();
+  const scrollback = clampScrollback(settings.terminalScrollbackLines);
   const terminal = new Terminal({
     fontFamily: fontFamilyFor(settings.terminalFontFamily),
     fontSize: settings.terminalFontSize,
     theme: paletteFor(resolveTheme(settings.theme)),
     allowProposedApi: true,
     cursorBlink: true,
-    scrollback: clampScrollback(settings.terminalScrollbackLines),
+    scrollback,
   });
 
   let sessionId: string | null = null;
   let disposed = false;
-  const writer = new OutputWriter((data, parsed) => terminal.write(data, parsed));
-  const cleanups: (() => void)[] = [() => writer.dispose(), () => terminal.dispose()];
+  const reporter = new ParseReporter((total) => {
+    if (sessionId === null) return Promise.resolve();
+    return commandBindings
+      .reportOutputParsed(sessionId, total, terminal.options.scrollback ?? scrollback)
+      .then(logFailure('report_output_parsed'), logRejection('report_output_parsed'));
+  });
+  const writer = new OutputWriter((data, parsed) =>
+    terminal.write(data, () => {
+      reporter.parsed(data.length);
+      parsed();
+    }),
+  );
+  // The next Output brings the terminal to the shell's screen anew.
+  let catchUpNext = false;
+  const cleanups: (() => void)[] = [
+    () => reporter.dispose(),
+    () => writer.dispose(),
+    () => terminal.dispose(),
+  ];
   const teardown = () => {
     for (const cleanup of cleanups.splice(0).reverse()) cleanup();
   };
@@ -201,10 +220,20 @@ export async function createTerminalPane(
     switch (event.type) {
       case 'Output': {
         const bytes = outputBytes(event.data);
-        if (sessionId !== null) terminalModeTrackers.get(sessionId)?.consumeOutput(bytes);
+        const tracker = sessionId !== null ? terminalModeTrackers.get(sessionId) : undefined;
+        if (catchUpNext) {
+          catchUpNext = false;
+          reporter.caughtUp();
+          tracker?.resync();
+        }
+        tracker?.consumeOutput(bytes);
         writer.push(bytes);
         return;
       }
+      case 'CatchUp':
+        catchUpNext = true;
+        reporter.waitForCatchUp();
+        return;
       case 'Exit':
         writer.push(encoder.encode(`\r\n[Process exited with code ${event.data.code}]\r\n`));
         return;

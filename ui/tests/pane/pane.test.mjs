@@ -129,6 +129,32 @@ try {
     assert.deepEqual((await calls('plugin:opener|open_path'))[0].args, { path: '/usr/bin/env' });
   });
 
+  await step('a flood is caught up and Ctrl+C works right after', async () => {
+    await page.click('[data-testid=terminal-container]');
+    await page.keyboard.type('clear; seq 1 3000000; echo flood-$((6+1))');
+    await page.keyboard.press('Enter');
+    await poll('the marker after the flood', async () => /^flood-7$/m.test(await text()), 120000);
+    // Every buffer row before the marker, scrollback included, is the next number: what parsing every byte gives.
+    const rows = await page.evaluate(() => {
+      const b = window.__pane.terminal().buffer.active;
+      const out = [];
+      for (let y = 0; y < b.length; y++) out.push(b.getLine(y)?.translateToString(true) ?? '');
+      return out;
+    });
+    const marker = rows.indexOf('flood-7');
+    assert.ok(marker > 1000, `marker at row ${marker}`);
+    for (let i = 1; i <= 1000; i++) assert.equal(rows[marker - i], String(3000001 - i), `row ${marker - i}`);
+    const reports = await calls('report_output_parsed');
+    assert.ok(reports.length > 0, 'the page reports what it parsed');
+    steps.push(`flood: the page parsed ${reports.at(-1).args.parsed} bytes of about 23.9 MB`);
+    await page.keyboard.type('sleep 30');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Control+c');
+    await page.keyboard.type('echo after-$((1+1))');
+    await page.keyboard.press('Enter');
+    await poll('the shell answering after Ctrl+C', async () => /^after-2$/m.test(await text()), 5000);
+  });
+
   await page.screenshot({ path: join(outputDir, 'terminal-pane.png') });
   assert.deepEqual(pageErrors, []);
   console.log(steps.join('\n'));

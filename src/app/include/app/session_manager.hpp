@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/output_flow.hpp"
 #include "app/scrollback.hpp"
 #include "app/stream_records.hpp"
 #include "pty/pty.hpp"
@@ -48,6 +49,7 @@ struct Session {
   std::optional<std::uint32_t> pid;
   std::shared_ptr<runtime::Guarded<pty::ShadowTerminal>> term;  // null once killed
   std::shared_ptr<runtime::Guarded<HistoryWriter>> history;     // null when it could not be made
+  std::shared_ptr<OutputFlow> flow = std::make_shared<OutputFlow>();
   std::uint16_t cols = 0;
   std::uint16_t rows = 0;
   bool is_alive = true;
@@ -121,6 +123,11 @@ class SessionManager {
   // input_turn() and one write.
   [[nodiscard]] Result<void> write_session(const std::string& pane_id,
                                            std::span<const std::uint8_t> data);
+
+  // What the interface has parsed of the pane's output. Fails like
+  // resize_session (without the PTY case).
+  [[nodiscard]] Result<void> report_parsed(const std::string& pane_id, std::uint64_t parsed_total,
+                                           std::uint32_t scrollback_rows);
 
   // Replaces the session's folder, killed ones included; unknown panes are
   // ignored.

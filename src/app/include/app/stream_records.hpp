@@ -35,8 +35,13 @@ struct TerminalEvent {
     static constexpr std::string_view kDoc = "CWD changed (detected via OSC 7 or OSC 9;9 shell integration).";
     std::string cwd;
   };
+  struct CatchUp {
+    static constexpr std::string_view kDoc =
+        "The frontend fell behind: raw output stops, and the next Output, sent once the frontend has reported "
+        "parsing all it got, brings the terminal to the shell's current screen.";
+  };
 
-  std::variant<Output, Exit, ShellReady, CwdChanged> value;
+  std::variant<Output, Exit, ShellReady, CwdChanged, CatchUp> value;
 };
 
 struct ChatStreamEvent {

@@ -135,6 +135,7 @@ struct Described<app::TerminalEvent> {
         "CwdChanged",
         variant(E::CwdChanged::kDoc,
                 named_fields({named::text_field("cwd", DataType::of(Primitive::kString))})));
+    shape.variants.emplace_back("CatchUp", variant(E::CatchUp::kDoc, Fields{}));
     return shape;
   }
 };

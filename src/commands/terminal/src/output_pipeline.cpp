@@ -24,13 +24,56 @@ struct SenderState {
   bool shell_ready = false;
   pty::AnsiFilter filter;
   std::vector<std::uint8_t> batch;
+  // Bytes sent to the interface in all, and whether raw bytes are held
+  // back until it has parsed them.
+  std::uint64_t sent = 0;
+  bool behind = false;
+  std::vector<std::uint8_t> unsent;  // filtered while behind, then dropped
 };
 
 void send_batch(SenderArgs& a, SenderState& st) {
   std::vector<std::uint8_t> batch;
   batch.reserve(kBatchBytes);
   batch.swap(st.batch);
+  st.sent += batch.size();
   (void)a.channel.raw().send_output(std::move(batch));
+}
+
+// Before `chunk` reaches the shadow terminal: whether sending it would
+// leave the interface too far behind; then raw bytes stop here.
+void check_behind(SenderArgs& a, SenderState& st, const Chunk& chunk) {
+  if (st.behind || !a.flow || !a.flow->reporting.load(std::memory_order_acquire)) return;
+  const std::uint64_t parsed = a.flow->parsed.load(std::memory_order_relaxed);
+  const std::uint64_t ahead = st.sent + st.batch.size() + chunk.size();
+  if (ahead <= parsed + kMaxUnparsedBytes) return;
+  if (!st.batch.empty()) send_batch(a, st);
+  if (auto term = a.term->lock(); term) {
+    (**term).hold_scrolled_rows(a.flow->scrollback.load(std::memory_order_relaxed));
+  } else {
+    return;  // without the shadow terminal there is nothing to catch up from
+  }
+  st.behind = true;
+  (void)a.channel.send(app::TerminalEvent{app::TerminalEvent::CatchUp{}});
+  logger().debug("[terminal] pane={} interface behind by {} bytes: catching up", a.pane_id,
+                 ahead - parsed);
+}
+
+// Once the interface has parsed all it got (or `last`, when no more output
+// comes), sends the shadow terminal's state at a point where it has read
+// whole sequences only, so the raw bytes after it continue it.
+void maybe_catch_up(SenderArgs& a, SenderState& st, bool last = false) {
+  if (!st.behind) return;
+  if (!last && a.flow->parsed.load(std::memory_order_relaxed) < st.sent) return;
+  if (!last && st.filter.held_bytes() != 0) return;
+  std::string bytes;
+  if (auto term = a.term->lock(); term) {
+    if (!last && !(**term).at_rest()) return;
+    bytes = (**term).catch_up();
+    (**term).hold_scrolled_rows(0);
+  }
+  st.behind = false;
+  st.sent += bytes.size();
+  (void)a.channel.raw().send_output(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
 // Where the chunk's first folder report begins.
@@ -89,8 +132,15 @@ void process_output_chunk(SenderArgs& a, SenderState& st, const Chunk& chunk) {
 }
 
 void handle(SenderArgs& a, SenderState& st, const Chunk& chunk) {
+  check_behind(a, st, chunk);
   process_output_chunk(a, st, chunk);
-  st.filter.feed_into(chunk, st.batch);
+  if (st.behind) {
+    st.unsent.clear();
+    st.filter.feed_into(chunk, st.unsent);
+    maybe_catch_up(a, st);
+  } else {
+    st.filter.feed_into(chunk, st.batch);
+  }
 }
 
 }  // namespace
@@ -155,7 +205,10 @@ void output_sender_loop(SenderArgs a) {
   Chunk chunk;
   for (;;) {
     const auto got = a.chunks->recv_for(kReceiveWait, chunk);
-    if (got == runtime::RecvStatus::kTimeout) continue;
+    if (got == runtime::RecvStatus::kTimeout) {
+      maybe_catch_up(a, st);
+      continue;
+    }
     if (got == runtime::RecvStatus::kClosed) break;
     handle(a, st, chunk);
     for (;;) {
@@ -171,6 +224,8 @@ void output_sender_loop(SenderArgs a) {
       handle(a, st, chunk);
     }
   }
+
+  maybe_catch_up(a, st, true);
 
   // An exit status that cannot be read is not reported as success.
   std::int32_t code = -1;

@@ -5,6 +5,13 @@
 // the command history, and sends the filtered bytes to the interface in
 // batches. Both end by themselves when the shell's output ends; Exit is
 // always the last record.
+//
+// An interface that reports what it has parsed and falls more than
+// kMaxUnparsedBytes behind gets no more raw bytes: a CatchUp record says so,
+// the shadow terminal holds the rows that scroll off meanwhile, and once the
+// interface has parsed all it got, one Output brings it to the shadow
+// terminal's state; raw bytes follow from there. Everything native still
+// sees every byte.
 
 #include <chrono>
 #include <cstddef>
@@ -38,6 +45,9 @@ inline constexpr std::size_t kQueuedChunks = 64;
 inline constexpr std::size_t kBatchBytes = 128 * 1024;
 // Longest single wait of the sender for a chunk.
 inline constexpr std::chrono::milliseconds kReceiveWait{16};
+// Sent but not yet parsed by the interface beyond which it is caught up
+// instead: about what its emulator parses in 100 ms.
+inline constexpr std::size_t kMaxUnparsedBytes = 1024 * 1024;
 // Pause between the interface attaching and the first resize.
 inline constexpr std::chrono::milliseconds kKickDelay{50};
 
@@ -67,6 +77,8 @@ struct SenderArgs {
   db::SharedDatabase db;
   std::shared_ptr<app::SessionManager> sessions;
   std::shared_ptr<command_history::CommandInterceptor> interceptor;
+  // What the interface has parsed; null: it is never caught up.
+  std::shared_ptr<app::OutputFlow> flow;
 };
 
 // Both block their thread until the output ends.

@@ -84,8 +84,8 @@ Result<std::string> create_session(std::string workspace_id, std::uint16_t cols,
                          sessions,
                          sessions->options().handshake_wait};
   terminal::SenderArgs s{
-      chunks,  std::move(on_event), session.term, std::move(command), session.pty,
-      pane_id, session.history,     state->db,    sessions,           state->history};
+      chunks,          std::move(on_event), session.term, std::move(command), session.pty, pane_id,
+      session.history, state->db,           sessions,     state->history,     session.flow};
   // std::function needs copyable callables; the workers own their arguments.
   auto rp = std::make_shared<terminal::ReaderArgs>(std::move(r));
   auto sp = std::make_shared<terminal::SenderArgs>(std::move(s));
@@ -134,6 +134,11 @@ Result<void> resize_session(std::string pane_id, std::uint16_t cols, std::uint16
   auto resized = state->sessions->resize_session(pane_id, cols, rows);
   if (resized && state->history) state->history->set_pane_width(pane_id, cols);
   return resized;
+}
+
+Result<void> report_output_parsed(std::string pane_id, std::uint64_t parsed,
+                                  std::uint32_t scrollback, bridge::Managed<app::AppState> state) {
+  return state->sessions->report_parsed(pane_id, parsed, scrollback);
 }
 
 Result<void> kill_session(std::string pane_id, bridge::Managed<app::AppState> state) {

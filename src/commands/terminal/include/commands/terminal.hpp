@@ -39,6 +39,12 @@ Result<void> resize_session(std::string pane_id, std::uint16_t cols, std::uint16
 
 Result<void> kill_session(std::string pane_id, bridge::Managed<app::AppState> state);
 
+// The interface has parsed `parsed` bytes of the pane's output in all and
+// keeps `scrollback` rows: while it keeps up, raw output flows; once it
+// falls behind, the sender catches it up from the shadow terminal.
+Result<void> report_output_parsed(std::string pane_id, std::uint64_t parsed,
+                                  std::uint32_t scrollback, bridge::Managed<app::AppState> state);
+
 Result<std::vector<app::SessionListItem>> list_sessions(std::string workspace_id,
                                                         bridge::Managed<app::AppState> state);
 
