@@ -88,7 +88,11 @@ function Popover({
       tabIndex={-1}
       className="plan-popover"
       data-testid="annotation-popover"
-      style={{ left: Math.max(0, Math.min(at.x, width - kPopoverWidth)), top: at.y + 16 }}
+      style={{
+        left: Math.max(0, Math.min(at.x, width - kPopoverWidth)),
+        top: at.y + 16,
+        width: width > 0 ? Math.min(kPopoverWidth, width) : kPopoverWidth,
+      }}
       onKeyDown={(e) => {
         if (e.key === 'Escape') {
           e.stopPropagation();
