@@ -3,7 +3,8 @@
 // files in 10 folders, and a 20000-line file with every tenth line changed.
 //   ui_files/tree_first_rows   opening the Files section to its first rows drawn (ms)
 //   ui_files/tree_scroll       frame times while scrolling all 50000 rows (ms: p50, p95, max)
-//   ui_files/diff_20000_lines  a click on the changed file to its first change drawn, and to the last (ms)
+//   ui_files/diff_20000_lines  a click on the changed file to its first change drawn, and the longest task (ms)
+//   ui_files/diff_scroll       scrolling the diff a screen at a time to its last change (ms)
 // node ui_files.mjs QUORVANE_HOST
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -97,9 +98,16 @@ try {
   const at = (q) => frames[Math.min(frames.length - 1, Math.floor(q * frames.length))].toFixed(1);
   console.log(`ui_files/tree_scroll  ${frames.length} frames: p50 ${at(0.5)} ms, p95 ${at(0.95)} ms, max ${at(1)} ms`);
 
-  // The diff of the large file, from the click in the git panel.
+  // The diff of the large file, from the click in the git panel; the longest
+  // task the page ran meanwhile tells whether it froze.
   const row = page.locator('[data-testid="unstaged-row"][data-path="big.txt"]');
   await row.waitFor({ timeout: 60000 });
+  await page.evaluate(() => {
+    window.__benchLongest = 0;
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) window.__benchLongest = Math.max(window.__benchLongest, e.duration);
+    }).observe({ type: "longtask" });
+  });
   const t0 = Date.now();
   await row.click();
   const patch = page.getByTestId("patch-view");
@@ -111,10 +119,35 @@ try {
   const mounted = Date.now() - t0;
   await patch.getByText("line 0 of the large file, edited 0").first().waitFor({ timeout: 120000 });
   const first = Date.now() - t0;
-  await patch.getByText(`edited ${kDiffLines - 10}`).first().waitFor({ timeout: 120000, state: "attached" }).catch(() => {});
-  const last = Date.now() - t0;
+  const openLongest = await page.evaluate(() => window.__benchLongest);
+  // Rows are drawn near the screen only: scroll a screen at a time to the end.
+  const t1 = Date.now();
+  const frames = await patch.locator("> div").evaluate(
+    (el) =>
+      new Promise((resolve) => {
+        const deltas = [];
+        let last = performance.now();
+        const step = () => {
+          const now = performance.now();
+          deltas.push(now - last);
+          last = now;
+          if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1) return resolve(deltas.slice(1));
+          el.scrollTop += el.clientHeight;
+          requestAnimationFrame(step);
+        };
+        requestAnimationFrame(step);
+      }),
+  );
+  await patch.getByText(`edited ${kDiffLines - 10}`).first().waitFor({ timeout: 120000 });
+  const end = Date.now() - t1;
+  const longest = await page.evaluate(() => window.__benchLongest);
+  frames.sort((a, b) => a - b);
+  const at = (q) => frames[Math.min(frames.length - 1, Math.floor(q * frames.length))].toFixed(1);
   console.log(
-    `ui_files/diff_20000_lines  view ${view} ms, diff loaded ${loaded} ms, renderer mounted ${mounted} ms, first change drawn ${first} ms, last change in the page ${last} ms`,
+    `ui_files/diff_20000_lines  view ${view} ms, diff loaded ${loaded} ms, renderer mounted ${mounted} ms, first change drawn ${first} ms, longest task ${openLongest.toFixed(0)} ms`,
+  );
+  console.log(
+    `ui_files/diff_scroll  ${frames.length} screens to the last change in ${end} ms: frames p50 ${at(0.5)} ms, p95 ${at(0.95)} ms, max ${at(1)} ms; longest task ${longest.toFixed(0)} ms`,
   );
 } finally {
   await opened?.close();

@@ -1,9 +1,15 @@
-// Benchmark of the command-history overlay in the program's real window
-// over 100000 stored commands: a real key press in its search field to the
-// list updated and drawn on the next frame. The time includes the overlay's
-// 50 ms search debounce; the figure that matters is the part beyond it.
-// Two transitions alternate: a letter no command holds ("-- no matches --")
-// and Backspace back to the empty query (the full 1000-row list).
+// Benchmarks of the overlays in the program's real window:
+//   the completion popup: from the terminal_suggest answer reaching the
+//   page's script to the popup drawn on the next frame, "git ch" typed at
+//   a bash prompt; the first opening (which loads the popup's code) apart;
+//   the command-history overlay over 100000 stored commands: a real key
+//   press in its search field to the list updated and drawn on the next
+//   frame. The time includes the overlay's 50 ms search debounce; the
+//   figure that matters is the part beyond it. Two transitions alternate:
+//   a letter no command holds ("-- no matches --") and Backspace back to
+//   the empty query (the full 1000-row list).
+// The answer's arrival is read from JSON.parse, which the bridge calls on
+// every answer, so the production bundle needs no test hook.
 // node window_overlays.mjs PROGRAM
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
@@ -29,6 +35,7 @@ if (!program) throw new Error("usage: window_overlays.mjs PROGRAM");
 const kCommands = 100000;
 const kSamples = 20;
 const kDebounceMs = 50;
+const kPopupSamples = 20;
 
 console.log(
   `window_overlays/load  load average ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")} on ${cpus().length} CPUs`,
@@ -72,9 +79,60 @@ try {
         .trim() !== "",
     { timeoutMs: 60000 },
   );
-  const decline = await browser.$('button=No thanks');
+  const decline = await browser.$("button=No thanks");
   await decline.waitForClickable({ timeout: 30000 });
   await decline.click();
+  await (
+    await browser.$("[data-pane-tile] [data-testid=terminal-container]")
+  ).click();
+  await browser.execute(() => {
+    const probe = { samples: [], answeredAt: null };
+    window.__popupProbe = probe;
+    const parse = JSON.parse;
+    JSON.parse = function (text, ...rest) {
+      const value = parse.call(this, text, ...rest);
+      if (
+        probe.answeredAt === null &&
+        Array.isArray(value) &&
+        typeof text === "string" &&
+        text.includes('"checkout"')
+      )
+        probe.answeredAt = performance.now();
+      return value;
+    };
+    new MutationObserver(() => {
+      if (
+        !(probe.answeredAt > 0) ||
+        document.querySelector('[data-testid="completion-popup"]') === null
+      )
+        return;
+      const t0 = probe.answeredAt;
+      probe.answeredAt = -1;
+      requestAnimationFrame(() => probe.samples.push(performance.now() - t0));
+    }).observe(document.body, { subtree: true, childList: true });
+  });
+  for (let i = 0; i < kPopupSamples; i++) {
+    await browser.execute(() => (window.__popupProbe.answeredAt = null));
+    await pressKeys(browser, "git ch");
+    await until(
+      "the popup drawn",
+      () => browser.execute((n) => window.__popupProbe.samples.length > n, i),
+      { everyMs: 5 },
+    );
+    await pressKeys(browser, Key.Escape);
+    await pressKeys(browser, "u", [Key.Control]);
+    await until("the popup closed", () =>
+      browser.execute(
+        () =>
+          document.querySelector('[data-testid="completion-popup"]') === null,
+      ),
+    );
+    // The emptied line must outlast the 300 ms pause, or the same line
+    // typed again is not asked again.
+    await sleep(400);
+  }
+  const popup = await browser.execute(() => window.__popupProbe.samples);
+
   const db = execFileSync(
     "find",
     [profile.home, "-name", "command-history.sqlite"],
@@ -85,9 +143,6 @@ try {
   if (!db) throw new Error("no command-history.sqlite under the profile");
   fill(db);
 
-  await (
-    await browser.$("[data-pane-tile] [data-testid=terminal-container]")
-  ).click();
   await pressKeys(browser, "r", [Key.Control]);
   await until("the overlay", () =>
     browser.execute(
@@ -156,6 +211,29 @@ try {
     await sleep(20);
   }
   const probe = await browser.execute(() => window.__historyProbe);
+  // The host's part: the search the overlay sends, answered in the page.
+  const searchMs = (query) =>
+    browser.executeAsync(
+      async (query, n, done) => {
+        const times = [];
+        for (let i = 0; i < n; i++) {
+          const t0 = performance.now();
+          await window.__QUORVANE__.invoke("search_history", {
+            query,
+            scope: { kind: "global" },
+            limit: 1000,
+            paneId: null,
+          });
+          times.push(performance.now() - t0);
+        }
+        times.sort((a, b) => a - b);
+        done(times[Math.floor(times.length / 2)]);
+      },
+      query,
+      kSamples,
+    );
+  const hostFull = await searchMs("");
+  const hostNone = await searchMs("q");
   const summary = (samples) => {
     const s = [...samples].sort((a, b) => a - b);
     const at = (q) => s[Math.min(s.length - 1, Math.floor(q * s.length))];
@@ -168,7 +246,13 @@ try {
     `window_overlays/history  key to "-- no matches --" drawn, beyond the debounce: ${summary(probe.toEmpty)} (target: under 50 ms)`,
   );
   console.log(
-    "window_overlays/popup  suggestion answer to popup drawn: measured once terminal_suggest is served",
+    `window_overlays/history  of which search_history answered in the page (median): 1000 rows ${hostFull.toFixed(1)} ms, no match ${hostNone.toFixed(1)} ms`,
+  );
+  const ms = (v) => `${v.toFixed(1)} ms`;
+  const rest = [...popup.slice(1)].sort((a, b) => a - b);
+  const q = (f) => rest[Math.min(rest.length - 1, Math.floor(f * rest.length))];
+  console.log(
+    `window_overlays/popup  terminal_suggest answer to the popup drawn: first opening ${ms(popup[0])}; then median ${ms(q(0.5))}, p90 ${ms(q(0.9))}, max ${ms(rest.at(-1))} (target: one frame, 16 ms)`,
   );
 } finally {
   if (browser) await browser.deleteSession().catch(() => {});

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <unordered_map>
 #include <vector>
 
 #include "char_width.hpp"
@@ -9,10 +11,13 @@
 namespace quorvane::pty {
 namespace {
 
-constexpr std::uint32_t kBlank = ' ';
+// An erased cell holds no character; one printed blank holds a space.
+constexpr std::uint32_t kBlank = 0;
 // Parameters kept per control sequence; later ones are ignored. Values are
 // capped so arithmetic on them cannot overflow.
-constexpr std::size_t kMaxParams = 16;
+constexpr std::size_t kMaxParams = 32;
+// Sub-parameters (after ':') kept per control sequence, all parameters together.
+constexpr std::size_t kMaxSubParams = 32;
 constexpr int kMaxParamValue = 65535;
 constexpr int kTabWidth = 8;
 
@@ -20,9 +25,10 @@ constexpr int kTabWidth = 8;
 constexpr std::size_t kMaxCombining = 256;
 
 struct Cell {
-  std::uint32_t ch = kBlank;    // 0 for the right half of a wide character
-  std::uint8_t width = 1;       // 0 for the right half of a wide character
-  std::uint16_t combining = 0;  // 1 + index into Grid::combining, or 0
+  std::uint32_t ch : 24 = kBlank;  // 0 for the right half of a wide character
+  std::uint32_t width : 8 = 1;     // 0 for the right half of a wide character
+  std::uint16_t combining = 0;     // 1 + index into Grid::combining, or 0
+  std::uint16_t attr = 0;          // index into the terminal's pens; 0 is the default
 };
 static_assert(sizeof(Cell) == 8, "a cell stays two words: the grid is most of a session's memory");
 // Cells of one screen that can carry combining marks at once; past it, more
@@ -53,7 +59,59 @@ constexpr std::array<std::uint32_t, 31> kDecGraphics = {
     0x2510, 0x250C, 0x2514, 0x253C, 0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C, 0x2524,
     0x2534, 0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7};
 
+// Colours: the mode in the top byte, then a palette index or 0xRRGGBB.
+constexpr std::uint32_t kColorP16 = 1u << 24;
+constexpr std::uint32_t kColorP256 = 2u << 24;
+constexpr std::uint32_t kColorRgb = 3u << 24;
+constexpr std::uint32_t kColorMode = 3u << 24;
+
+enum PenFlag : std::uint16_t {
+  kBold = 1,
+  kDim = 2,
+  kItalic = 4,
+  kBlink = 8,
+  kInverse = 16,
+  kInvisible = 32,
+  kStrike = 64,
+  kOverline = 128,
+};
+
+// What printed text looks like; cells refer to an interned copy.
+struct Pen {
+  std::uint32_t fg = 0;
+  std::uint32_t bg = 0;
+  std::uint32_t underline_color = 0;
+  std::uint32_t link = 0;  // 1 + index into the terminal's links, or 0
+  std::uint16_t flags = 0;
+  std::uint8_t underline = 0;  // 0 none, 1 single, 2 double, 3 curly, 4 dotted, 5 dashed
+  bool operator==(const Pen&) const = default;
+};
+struct PenHash {
+  std::size_t operator()(const Pen& p) const {
+    std::uint64_t h = p.fg;
+    h = h * 0x9E3779B97F4A7C15ull ^ p.bg;
+    h = h * 0x9E3779B97F4A7C15ull ^ p.underline_color;
+    h = h * 0x9E3779B97F4A7C15ull ^ p.link;
+    h = h * 0x9E3779B97F4A7C15ull ^ (static_cast<std::uint64_t>(p.flags) << 8 | p.underline);
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+};
+// Pens one terminal tells apart at once; past it unused ones are dropped,
+// and when all are in use new text takes the default look.
+constexpr std::size_t kMaxPens = UINT16_MAX;
+// Hyperlinks kept; past it new ones are not recorded.
+constexpr std::size_t kMaxLinks = 4096;
+// Longest hyperlink (parameters and address) recorded.
+constexpr std::size_t kMaxOscData = 8192;
+
+struct Link {
+  std::string id;
+  std::string uri;
+  bool operator==(const Link&) const = default;
+};
+
 struct SavedCursor {
+  Pen pen;
   int row = 0;
   std::int64_t scrolled_off = 0;  // the count of rows scrolled off the top then
   int col = 0;
@@ -70,6 +128,10 @@ struct Grid {
   int rows = 0;
   std::vector<Cell> cells;
   std::vector<int> lines;
+  // Per storage row: the row continues the one above it (autowrap).
+  std::vector<std::uint8_t> wrapped;
+  // What erasing leaves: a blank with the background in use then.
+  Cell blank;
   SavedCursor saved;
   // Each screen keeps its own stops, across entries and resizes; never
   // shorter than the width, and stops past it stay for a later widening.
@@ -95,8 +157,9 @@ struct Grid {
   void reset(int new_cols, int new_rows) {
     cols = new_cols;
     rows = new_rows;
-    cells.assign(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows), Cell{});
+    cells.assign(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows), blank);
     lines.resize(static_cast<std::size_t>(rows));
+    wrapped.assign(static_cast<std::size_t>(rows), 0);
     for (int r = 0; r < rows; ++r) lines[static_cast<std::size_t>(r)] = r;
     saved = {};
     combining.clear();
@@ -132,6 +195,7 @@ struct Grid {
   [[nodiscard]] std::string text_of(const Cell& c) const {
     std::string out;
     if (c.ch != 0) append_utf8(out, c.ch);
+    if (c.ch == 0 && c.width == 1 && c.combining == 0) out.push_back(' ');
     if (c.combining != 0)
       for (char32_t cp : combining[c.combining - 1]) append_utf8(out, cp);
     return out;
@@ -145,7 +209,13 @@ struct Grid {
   void clear_cells(int r, int from, int to) {
     from = std::clamp(from, 0, cols);
     to = std::clamp(to, from, cols);
-    std::fill(row(r) + from, row(r) + to, Cell{});
+    std::fill(row(r) + from, row(r) + to, blank);
+  }
+  [[nodiscard]] bool is_wrapped(int r) const {
+    return wrapped[static_cast<std::size_t>(lines[static_cast<std::size_t>(r)])] != 0;
+  }
+  void set_wrapped(int r, bool on) {
+    wrapped[static_cast<std::size_t>(lines[static_cast<std::size_t>(r)])] = on ? 1 : 0;
   }
   // Blanks [from, to) of row r; a wide character cut at either end goes
   // whole.
@@ -153,12 +223,15 @@ struct Grid {
     Cell* line = row(r);
     from = std::clamp(from, 0, cols);
     to = std::clamp(to, from, cols);
-    if (from > 0 && line[from - 1].width == 2) line[from - 1] = Cell{};
-    if (to < cols && to > 0 && line[to - 1].width == 2) line[to] = Cell{};
-    std::fill(line + from, line + to, Cell{});
+    if (from > 0 && line[from - 1].width == 2) line[from - 1] = blank;
+    if (to < cols && to > 0 && line[to - 1].width == 2) line[to] = blank;
+    std::fill(line + from, line + to, blank);
   }
   void clear_rows(int from, int to) {
-    for (int r = std::max(from, 0); r < std::min(to, rows); ++r) clear_cells(r, 0, cols);
+    for (int r = std::max(from, 0); r < std::min(to, rows); ++r) {
+      clear_cells(r, 0, cols);
+      set_wrapped(r, false);
+    }
   }
 
   // Rows [top, bottom] move up by n; n blank rows come in at the bottom.
@@ -223,10 +296,137 @@ struct ShadowTerminal::Core {
   // join it; 0 once any control or sequence came after it.
   int preceding = 0;
 
+  // Looks: the pens in use, the current one, and hyperlinks.
+  std::vector<Pen> pens{Pen{}};
+  std::unordered_map<Pen, std::uint16_t, PenHash> pen_ids{{Pen{}, 0}};
+  Pen pen;
+  std::uint16_t pen_id = 0;
+  std::vector<Link> links;
+
+  // Modes the interface's emulator keeps beside the grid.
+  bool app_cursor = false;
+  bool app_keypad = false;
+  bool bracketed_paste = false;
+  bool reverse_wrap = false;
+  bool send_focus = false;
+  bool cursor_hidden = false;
+  int mouse_protocol = 0;  // 0, or the mode that set it: 9, 1000, 1002, 1003
+  int mouse_encoding = 0;  // 0, 1006 or 1016
+  int cursor_shape = 0;    // 0 unset, 1 block, 2 underline, 3 bar
+  int cursor_blink = -1;   // -1 unset, else 0 or 1 (set with the shape)
+  int blink_option = -1;   // mode 12: -1 never set, else 0 or 1
+  char prompt_mark = 0;    // the last shell-integration mark: A, B, C or D
+
+  // Rows scrolled off the primary screen while someone holds them: at
+  // most held_limit, oldest dropped first.
+  struct HeldRow {
+    std::vector<Cell> cells;
+    std::vector<std::u32string> combining;
+    bool wrapped = false;
+  };
+  std::deque<HeldRow> held;
+  std::size_t held_limit = 0;
+  bool scrollback_cleared = false;  // since the rows have been held
+
+  std::uint16_t pen_index() const { return pen_id; }
+  Cell pen_blank() const { return Cell{kBlank, 1, 0, pen_id}; }
+
+  std::uint16_t intern(const Pen& p) {
+    if (auto it = pen_ids.find(p); it != pen_ids.end()) return it->second;
+    if (pens.size() >= kMaxPens) compact_pens();
+    if (pens.size() >= kMaxPens) return 0;
+    const auto id = static_cast<std::uint16_t>(pens.size());
+    pens.push_back(p);
+    pen_ids.emplace(p, id);
+    return id;
+  }
+  // Drops pens no cell refers to.
+  void compact_pens() {
+    std::vector<std::uint16_t> remap(pens.size(), 0);
+    std::vector<Pen> kept{Pen{}};
+    auto mark = [&](std::uint16_t id) {
+      if (id != 0 && remap[id] == 0) {
+        remap[id] = static_cast<std::uint16_t>(kept.size());
+        kept.push_back(pens[id]);
+      }
+    };
+    for (Grid* g : {&primary, &alternate})
+      for (const Cell& c : g->cells) mark(c.attr);
+    for (const HeldRow& r : held)
+      for (const Cell& c : r.cells) mark(c.attr);
+    mark(primary.blank.attr);
+    mark(alternate.blank.attr);
+    mark(pen_id);
+    auto apply = [&](Cell& c) { c.attr = remap[c.attr]; };
+    for (Grid* g : {&primary, &alternate}) {
+      for (Cell& c : g->cells) apply(c);
+      apply(g->blank);
+    }
+    for (HeldRow& r : held)
+      for (Cell& c : r.cells) apply(c);
+    pens = std::move(kept);
+    pen_ids.clear();
+    for (std::size_t i = 0; i < pens.size(); ++i)
+      pen_ids.emplace(pens[i], static_cast<std::uint16_t>(i));
+    pen_id = remap[pen_id];
+  }
+  // A restored cursor brings back colours saved without an underline style
+  // or hyperlink: until those are set again, text is printed without them,
+  // as in the interface's emulator.
+  bool extras_off = false;
+  Pen shown_pen() const {
+    Pen p = pen;
+    if (extras_off) {
+      p.link = 0;
+      p.underline = 0;
+      p.underline_color = 0;
+    }
+    return p;
+  }
+  // After the pen changed: text takes it, erasing takes its background.
+  void pen_changed() {
+    pen_id = intern(shown_pen());
+    Pen erase;
+    erase.bg = pen.bg;
+    const std::uint16_t blank = intern(erase);
+    pen_id = intern(shown_pen());  // a compaction may have moved it
+    primary.blank.attr = blank;
+    alternate.blank.attr = blank;
+  }
+
+  void hold_row(int r) {
+    HeldRow out;
+    if (held.size() >= held_limit) {
+      out = std::move(held.front());
+      held.pop_front();
+    }
+    const Grid& g = grid();
+    const Cell* from = g.row(r);
+    out.cells.assign(from, from + g.cols);
+    out.combining.clear();
+    for (Cell& c : out.cells) {
+      if (c.combining == 0) continue;
+      out.combining.push_back(g.combining[c.combining - 1]);
+      c.combining = static_cast<std::uint16_t>(out.combining.size());
+    }
+    out.wrapped = g.is_wrapped(r);
+    held.push_back(std::move(out));
+  }
+
   // Parser.
   State state = State::kGround;
   std::array<int, kMaxParams> params{};
   std::size_t param_count = 0;
+  // Sub-parameters (after ':'): those of parameter i are
+  // subs[sub_from[i] .. sub_from[i] + sub_count[i]); -1 for an empty one.
+  std::array<int, kMaxSubParams> subs{};
+  std::array<std::uint8_t, kMaxParams> sub_from{};
+  std::array<std::uint8_t, kMaxParams> sub_count{};
+  std::size_t sub_total = 0;
+  bool in_sub = false;
+  bool sub_open = false;  // digits now go to subs[sub_total - 1]
+  std::string osc_data;   // the text of an OSC 8 or 133
+  bool osc_overflow = false;
   bool param_started = false;
   char leader = 0;        // private marker of a CSI: ? > < =
   char intermediate = 0;  // the first intermediate byte, 0 if none
@@ -279,13 +479,29 @@ struct ShadowTerminal::Core {
     col = std::clamp(c, 0, cols() - 1);
     wrap_pending = false;
   }
-  void linefeed() {
+  enum class Feed : std::uint8_t { kIndex, kLineFeed, kWrap };
+  // A line feed: the new row is the old one's continuation when the text
+  // wraps, and no longer one after a line feed control; an index leaves
+  // the mark as it is.
+  void linefeed(Feed feed = Feed::kIndex) {
+    const bool wrapping = feed == Feed::kWrap;
     if (row == bottom) {
-      if (!on_alternate && top == 0) ++scrolled_off;
+      if (!on_alternate && top == 0) {
+        ++scrolled_off;
+        if (held_limit > 0) hold_row(top);
+      }
       grid().scroll_up(top, bottom, 1);
+      if (wrapping) grid().set_wrapped(row, true);
     } else if (row < rows() - 1) {
       ++row;
+      if (feed != Feed::kIndex) grid().set_wrapped(row, wrapping);
+    } else if (wrapping) {
+      grid().set_wrapped(row, true);
     }
+  }
+  void wrap_line() {
+    col = 0;
+    linefeed(Feed::kWrap);
   }
   void reverse_index() {
     if (row == top) {
@@ -319,18 +535,20 @@ struct ShadowTerminal::Core {
   void insert_cells(int n) {
     Cell* line = grid().row(row);
     n = std::min(n, cols() - col);
-    if (col > 0 && line[col - 1].width == 2) line[col - 1] = Cell{};
+    const Cell blank = grid().blank;
+    if (col > 0 && line[col - 1].width == 2) line[col - 1] = blank;
     std::copy_backward(line + col, line + cols() - n, line + cols());
-    std::fill(line + col, line + col + n, Cell{});
-    if (line[cols() - 1].width == 2) line[cols() - 1] = Cell{};
+    std::fill(line + col, line + col + n, blank);
+    if (line[cols() - 1].width == 2) line[cols() - 1] = blank;
   }
   void delete_cells(int n) {
     Cell* line = grid().row(row);
     n = std::min(n, cols() - col);
     std::copy(line + col + n, line + cols(), line + col);
-    std::fill(line + cols() - n, line + cols(), Cell{});
-    if (col > 0 && line[col - 1].width == 2) line[col - 1] = Cell{};
-    if (line[col].width == 0 && line[col].ch == 0) line[col] = Cell{};
+    const Cell blank = grid().blank;
+    std::fill(line + cols() - n, line + cols(), blank);
+    if (col > 0 && line[col - 1].width == 2) line[col - 1] = blank;
+    if (line[col].width == 0 && line[col].ch == 0) line[col] = blank;
   }
 
   void print(std::uint32_t ch) {
@@ -355,32 +573,29 @@ struct ShadowTerminal::Core {
     // Printing over a wide character's right half blanks its left half,
     // even when the character then wraps to the next line.
     if (!wrap_pending && col > 0 && grid().row(row)[col - 1].width == 2)
-      grid().row(row)[col - 1] = Cell{};
+      grid().row(row)[col - 1] = pen_blank();
     if (wrap_pending) {
       // Without autowrap the character overwrites the last column.
-      if (autowrap) {
-        col = 0;
-        linefeed();
-      }
+      if (autowrap) wrap_line();
       wrap_pending = false;
     }
     if (width == 2 && col == cols() - 1) {
       if (!autowrap || cols() < 2) {
         // Dropped; a wide character's right half under the cursor goes.
         Cell& under = grid().row(row)[col];
-        if (under.width == 0 && under.ch == 0) under = Cell{};
+        if (under.width == 0 && under.ch == 0) under = pen_blank();
         return;
       }
-      grid().clear_cells(row, col, col + 1);
-      col = 0;
-      linefeed();
+      grid().row(row)[col] = pen_blank();
+      wrap_line();
     }
     if (insert_mode) insert_cells(width);
     Cell* line = grid().row(row);
-    line[col] = Cell{ch, static_cast<std::uint8_t>(width)};
-    if (width == 2) line[col + 1] = Cell{0, 0};
+    const std::uint16_t attr = pen_index();
+    line[col] = Cell{ch, static_cast<std::uint8_t>(width), 0, attr};
+    if (width == 2) line[col + 1] = Cell{0, 0, 0, attr};
     const int next = col + width;
-    if (next < cols() && line[next].width == 0 && line[next].ch == 0) line[next] = Cell{};
+    if (next < cols() && line[next].width == 0 && line[next].ch == 0) line[next] = pen_blank();
     advance(width);
   }
   // A zero-width character with nothing to join takes a column of its own,
@@ -389,8 +604,7 @@ struct ShadowTerminal::Core {
     int x = emulator_col();
     if (x > cols()) {
       if (autowrap) {
-        col = 0;
-        linefeed();
+        wrap_line();
         x = 0;
       } else {
         x = cols() - 1;
@@ -399,13 +613,13 @@ struct ShadowTerminal::Core {
     wrap_pending = false;
     Cell* line = grid().row(row);
     if (x < cols()) {
-      if (x > 0 && line[x].width == 0 && line[x - 1].width == 2) line[x - 1] = Cell{};
-      line[x] = Cell{ch, 0};
+      if (x > 0 && line[x].width == 0 && line[x - 1].width == 2) line[x - 1] = pen_blank();
+      line[x] = Cell{ch, 0, 0, pen_index()};
     }
     ++x;
     if (x < cols()) {
       col = x;
-      if (line[x].width == 0 && line[x].ch == 0) line[x] = Cell{};
+      if (line[x].width == 0 && line[x].ch == 0) line[x] = pen_blank();
     } else {
       col = cols() - 1;
       wrap_pending = true;
@@ -434,22 +648,20 @@ struct ShadowTerminal::Core {
     while (p != end && *p >= 0x20 && *p < 0x7F) {
       if (wrap_pending) {
         // Without autowrap the text overwrites the last column.
-        if (autowrap) {
-          col = 0;
-          linefeed();
-        }
+        if (autowrap) wrap_line();
         wrap_pending = false;
       }
       Cell* line = grid().row(row);
-      if (col > 0 && line[col].width == 0 && line[col - 1].width == 2) line[col - 1] = Cell{};
+      if (col > 0 && line[col].width == 0 && line[col - 1].width == 2) line[col - 1] = pen_blank();
       const int room = cols() - col;
+      const std::uint16_t attr = pen_index();
       int n = 0;
       while (n < room && p + n != end && p[n] >= 0x20 && p[n] < 0x7F) {
-        line[col + n] = Cell{p[n], 1};
+        line[col + n] = Cell{p[n], 1, 0, attr};
         ++n;
       }
       const int last = col + n;
-      if (last < cols() && line[last].width == 0 && line[last].ch == 0) line[last] = Cell{};
+      if (last < cols() && line[last].width == 0 && line[last].ch == 0) line[last] = pen_blank();
       if (n > 0) preceding = 1;
       p += n;
       if (last >= cols()) {
@@ -458,7 +670,7 @@ struct ShadowTerminal::Core {
         past_margin = false;
         if (!autowrap) {
           // Without wrapping, the rest of the run overwrites the last column.
-          while (p != end && *p >= 0x20 && *p < 0x7F) line[col] = Cell{*p++, 1};
+          while (p != end && *p >= 0x20 && *p < 0x7F) line[col] = Cell{*p++, 1, 0, attr};
           break;
         }
       } else {
@@ -474,23 +686,35 @@ struct ShadowTerminal::Core {
     Grid& g = grid();
     if (mode == 0) {
       g.erase_cells(row, emulator_col(), cols());
+      if (emulator_col() == 0) g.set_wrapped(row, false);
       g.clear_rows(row + 1, rows());
     } else if (mode == 1) {
       g.clear_rows(0, row);
       g.erase_cells(row, 0, emulator_col() + 1);
+      g.set_wrapped(row, false);
     } else if (mode == 2) {
       g.clear_rows(0, rows());
     }
-    // 3 clears only the scrollback, which is not kept here.
+    // 3 clears only the scrollback: the rows held, and the interface's.
+    if (mode == 3 && held_limit > 0) {
+      held.clear();
+      scrollback_cleared = true;
+    }
   }
   void erase_line(int mode) {
-    if (mode == 0) grid().erase_cells(row, emulator_col(), cols());
+    if (mode == 0) {
+      grid().erase_cells(row, emulator_col(), cols());
+      if (emulator_col() == 0) grid().set_wrapped(row, false);
+    }
     if (mode == 1) grid().erase_cells(row, 0, emulator_col() + 1);
-    if (mode == 2) grid().erase_cells(row, 0, cols());
+    if (mode == 2) {
+      grid().erase_cells(row, 0, cols());
+      grid().set_wrapped(row, false);
+    }
   }
 
   void save_cursor() {
-    grid().saved = {row, on_alternate ? 0 : scrolled_off, col, origin_mode, graphics, shift};
+    grid().saved = {pen, row, on_alternate ? 0 : scrolled_off, col, origin_mode, graphics, shift};
   }
   void restore_cursor() {
     const SavedCursor& s = grid().saved;
@@ -502,6 +726,14 @@ struct ShadowTerminal::Core {
     origin_mode = s.origin_mode;
     graphics = s.graphics;
     shift = s.shift;
+    // Colours and flags come back; underline colour and hyperlink stay.
+    pen.fg = s.pen.fg;
+    pen.bg = s.pen.bg;
+    pen.flags = s.pen.flags;
+    // The underline comes back as a flag; its style is the current one.
+    if (s.pen.underline == 0) pen.underline = 0;
+    extras_off = s.pen.underline == 0 && s.pen.link == 0;
+    pen_changed();
   }
   // 1049 also saves the cursor on the way in and restores it on the way out,
   // even when the screen does not change (as xterm does).
@@ -520,8 +752,14 @@ struct ShadowTerminal::Core {
 
   void full_reset() {
     on_alternate = false;
+    pen = Pen{};
+    extras_off = false;
+    pen_changed();
     primary.reset(primary.cols, primary.rows);
     reset_modes();
+    app_cursor = app_keypad = bracketed_paste = reverse_wrap = send_focus = cursor_hidden = false;
+    mouse_protocol = mouse_encoding = cursor_shape = 0;
+    cursor_blink = -1;
   }
 
   // ---- parser ----
@@ -535,6 +773,10 @@ struct ShadowTerminal::Core {
     param_count = 0;
     param_started = false;
     params.fill(0);
+    sub_count.fill(0);
+    sub_total = 0;
+    in_sub = false;
+    sub_open = false;
     leader = 0;
     intermediate = 0;
   }
@@ -552,7 +794,7 @@ struct ShadowTerminal::Core {
       case 0x0A:  // LF, VT, FF
       case 0x0B:
       case 0x0C:
-        linefeed();
+        linefeed(Feed::kLineFeed);
         wrap_pending = false;
         break;
       case 0x0D:  // CR
@@ -610,6 +852,12 @@ struct ShadowTerminal::Core {
       case 'c':
         full_reset();
         break;
+      case '=':
+        app_keypad = true;
+        break;
+      case '>':
+        app_keypad = false;
+        break;
       default:
         break;
     }
@@ -624,12 +872,46 @@ struct ShadowTerminal::Core {
       }
       if (leader != '?') continue;
       switch (mode) {
+        case 1:
+          app_cursor = on;
+          break;
+        case 2:
+          if (on) graphics = {false, false};
+          break;
         case 6:
           origin_mode = on;
           move_to(0, 0);
           break;
         case 7:
           autowrap = on;
+          break;
+        case 12:
+          blink_option = on ? 1 : 0;
+          break;
+        case 25:
+          cursor_hidden = !on;
+          break;
+        case 45:
+          reverse_wrap = on;
+          break;
+        case 66:
+          app_keypad = on;
+          break;
+        case 9:
+        case 1000:
+        case 1002:
+        case 1003:
+          mouse_protocol = on ? mode : 0;
+          break;
+        case 1004:
+          send_focus = on;
+          break;
+        case 1006:
+        case 1016:
+          mouse_encoding = on ? mode : 0;
+          break;
+        case 2004:
+          bracketed_paste = on;
           break;
         case 47:
         case 1047:
@@ -650,8 +932,188 @@ struct ShadowTerminal::Core {
     }
   }
 
+  std::span<const int> sub_params(std::size_t i) const {
+    if (i >= param_count || sub_count[i] == 0) return {};
+    return {subs.data() + sub_from[i], sub_count[i]};
+  }
+
+  static std::uint32_t color_with(std::uint32_t color, int mode, int c1, int c2, int c3) {
+    if (mode == 2)
+      return kColorRgb |
+             static_cast<std::uint32_t>((c1 & 0xFF) << 16 | (c2 & 0xFF) << 8 | (c3 & 0xFF));
+    if (mode == 5) return kColorP256 | static_cast<std::uint32_t>(c1 & 0xFF);
+    return color;
+  }
+  // 38, 48 or 58 at parameter `pos`, in the forms with ';' and with ':';
+  // answers how many parameters after `pos` it took.
+  std::size_t extract_color(std::size_t pos) {
+    // [target, mode, colour space (ignored), v1, v2, v3]
+    std::array<int, 6> accu{0, 0, -1, 0, 0, 0};
+    std::size_t space = 0;
+    std::size_t advance = 0;
+    do {
+      accu[advance + space] = params[pos + advance];
+      if (auto sub = sub_params(pos + advance); !sub.empty()) {
+        std::size_t i = 0;
+        do {
+          if (accu[1] == 5) space = 1;
+          accu[advance + i + 1 + space] = sub[i];
+        } while (++i < sub.size() && i + advance + 1 + space < accu.size());
+        break;
+      }
+      if ((accu[1] == 5 && advance + space >= 2) || (accu[1] == 2 && advance + space >= 5)) break;
+      if (accu[1] != 0) space = 1;
+    } while (++advance + pos < param_count && advance + space < accu.size());
+    for (std::size_t i = 2; i < accu.size(); ++i)
+      if (accu[i] == -1) accu[i] = 0;
+    std::uint32_t* target = accu[0] == 38   ? &pen.fg
+                            : accu[0] == 48 ? &pen.bg
+                                            : &pen.underline_color;
+    *target = color_with(*target, accu[1], accu[3], accu[4], accu[5]);
+    return advance;
+  }
+
+  void set_underline(int style) {
+    if (style < 0 || style > 5) style = 1;
+    pen.underline = static_cast<std::uint8_t>(style);
+  }
+
+  void sgr() {
+    const std::size_t n = std::max<std::size_t>(param_count, 1);
+    for (std::size_t i = 0; i < n; ++i) {
+      const int p = raw_param(i);
+      if (p == 0 || p == 4 || p == 21 || p == 24 || p == 58 || p == 59) extras_off = false;
+      if (p >= 30 && p <= 37) {
+        pen.fg = kColorP16 | static_cast<std::uint32_t>(p - 30);
+      } else if (p >= 40 && p <= 47) {
+        pen.bg = kColorP16 | static_cast<std::uint32_t>(p - 40);
+      } else if (p >= 90 && p <= 97) {
+        pen.fg = kColorP16 | static_cast<std::uint32_t>(p - 90 + 8);
+      } else if (p >= 100 && p <= 107) {
+        pen.bg = kColorP16 | static_cast<std::uint32_t>(p - 100 + 8);
+      } else {
+        switch (p) {
+          case 0: {
+            const std::uint32_t link = pen.link;  // a reset does not end a hyperlink
+            pen = Pen{};
+            pen.link = link;
+            break;
+          }
+          case 1:
+            pen.flags |= kBold;
+            break;
+          case 2:
+            pen.flags |= kDim;
+            break;
+          case 3:
+            pen.flags |= kItalic;
+            break;
+          case 4: {
+            auto sub = sub_params(i);
+            set_underline(sub.empty() ? 1 : sub[0]);
+            break;
+          }
+          case 5:
+            pen.flags |= kBlink;
+            break;
+          case 7:
+            pen.flags |= kInverse;
+            break;
+          case 8:
+            pen.flags |= kInvisible;
+            break;
+          case 9:
+            pen.flags |= kStrike;
+            break;
+          case 21:
+            set_underline(2);
+            break;
+          case 22:
+            pen.flags &= ~(kBold | kDim);
+            break;
+          case 23:
+            pen.flags &= ~kItalic;
+            break;
+          case 24:
+            pen.underline = 0;
+            break;
+          case 25:
+            pen.flags &= ~kBlink;
+            break;
+          case 27:
+            pen.flags &= ~kInverse;
+            break;
+          case 28:
+            pen.flags &= ~kInvisible;
+            break;
+          case 29:
+            pen.flags &= ~kStrike;
+            break;
+          case 39:
+            pen.fg = 0;
+            break;
+          case 49:
+            pen.bg = 0;
+            break;
+          case 38:
+          case 48:
+          case 58:
+            i += extract_color(i);
+            break;
+          case 53:
+            pen.flags |= kOverline;
+            break;
+          case 55:
+            pen.flags &= ~kOverline;
+            break;
+          case 59:
+            pen.underline_color = 0;
+            break;
+          default:
+            break;
+        }
+      }
+    }
+    pen_changed();
+  }
+
+  // DECSTR, as the interface's emulator does it.
+  void soft_reset() {
+    cursor_hidden = false;
+    top = 0;
+    bottom = rows() - 1;
+    pen = Pen{};
+    extras_off = false;
+    pen_changed();
+    insert_mode = false;
+    app_cursor = false;
+    app_keypad = false;
+    bracketed_paste = false;
+    origin_mode = false;
+    reverse_wrap = false;
+    send_focus = false;
+    autowrap = true;
+    cursor_shape = 0;
+    cursor_blink = -1;
+    graphics = {false, false};
+    shift = 0;
+    grid().saved = SavedCursor{};
+    grid().saved.scrolled_off = on_alternate ? 0 : scrolled_off;
+  }
+
   void csi_dispatch(std::uint8_t final) {
     const int repeat_width = std::exchange(preceding, 0);
+    if (leader == 0 && intermediate == ' ' && final == 'q') {  // DECSCUSR
+      const int p = param_count == 0 ? 1 : raw_param(0);
+      if (p == 0) {
+        cursor_shape = 0;
+        cursor_blink = -1;
+      } else {
+        if (p <= 6) cursor_shape = (p + 1) / 2;
+        cursor_blink = p % 2;
+      }
+      return;
+    }
     if (leader == '?' || leader == 0) {
       if (final == 'h' || final == 'l') {
         set_mode(final == 'h');
@@ -659,17 +1121,15 @@ struct ShadowTerminal::Core {
       }
     }
     if (leader != 0) return;
-    if (intermediate == '!' && final == 'p') {  // DECSTR soft reset
-      insert_mode = false;
-      origin_mode = false;
-      autowrap = true;
-      top = 0;
-      bottom = rows() - 1;
-      graphics = {false, false};
-      shift = 0;
+    if (intermediate == '!' && final == 'p') {
+      soft_reset();
       return;
     }
     if (intermediate != 0) return;
+    if (final == 'm') {
+      sgr();
+      return;
+    }
     const int n = param(0, 1);
     switch (final) {
       case '@':
@@ -742,9 +1202,13 @@ struct ShadowTerminal::Core {
       case 'S':
         grid().scroll_up(top, bottom, n);
         break;
-      case 'T':
+      case 'T': {
+        // Rows scrolled down into view come without the background.
+        const Cell blank = std::exchange(grid().blank, Cell{});
         grid().scroll_down(top, bottom, n);
+        grid().blank = blank;
         break;
+      }
       case 'X':
         wrap_pending = false;
         grid().erase_cells(row, col, col + n);
@@ -794,9 +1258,66 @@ struct ShadowTerminal::Core {
     }
   }
 
+  bool osc_kept() const { return osc_number_done && (osc_number == 8 || osc_number == 133); }
+  void osc_put(std::uint32_t cp) {
+    if (!osc_kept() || osc_overflow) return;
+    if (osc_data.size() >= kMaxOscData) {
+      osc_overflow = true;
+      return;
+    }
+    append_utf8(osc_data, cp);
+  }
+
   void osc_end() {
     preceding = 0;
     if (osc_number_done && (osc_number == 0 || osc_number == 2)) title_seen = true;
+    if (osc_number_done && osc_number == 133 && !osc_data.empty()) {
+      const char mark = osc_data[0];
+      if (mark >= 'A' && mark <= 'D') prompt_mark = mark;
+    }
+    if (osc_number_done && osc_number == 8 && !osc_overflow) hyperlink(osc_data);
+    osc_data.clear();
+    osc_overflow = false;
+  }
+
+  // OSC 8: "params;uri" opens a link (params may hold "id=..."), ";" ends it.
+  void hyperlink(std::string_view data) {
+    const auto semi = data.find(';');
+    if (semi == std::string_view::npos) return;
+    auto trim = [](std::string_view v) {
+      while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+      while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+      return v;
+    };
+    const std::string_view params_text = trim(data.substr(0, semi));
+    const std::string_view uri = data.substr(semi + 1);
+    if (!uri.empty() || params_text.empty()) extras_off = false;
+    if (uri.empty()) {
+      if (!params_text.empty()) return;
+      pen.link = 0;
+      pen_changed();
+      return;
+    }
+    Link link{"", std::string(uri)};
+    for (std::size_t at = 0; at <= params_text.size();) {
+      const auto colon = std::min(params_text.find(':', at), params_text.size());
+      const std::string_view part = params_text.substr(at, colon - at);
+      if (part.starts_with("id=")) {
+        link.id = std::string(part.substr(3));
+        break;
+      }
+      at = colon + 1;
+    }
+    std::uint32_t id = 0;
+    if (auto it = std::find(links.begin(), links.end(), link);
+        it != links.end() && !link.id.empty()) {
+      id = static_cast<std::uint32_t>(it - links.begin()) + 1;
+    } else if (links.size() < kMaxLinks) {
+      links.push_back(std::move(link));
+      id = static_cast<std::uint32_t>(links.size());
+    }
+    pen.link = id;
+    pen_changed();
   }
 
   // Bytes are decoded as UTF-8 first, in every state, and the parser runs
@@ -863,6 +1384,8 @@ struct ShadowTerminal::Core {
         osc_number = 0;
         osc_digits = 0;
         osc_number_done = false;
+        osc_data.clear();
+        osc_overflow = false;
         state = State::kOsc;
         return;
       case 0x90:  // DCS
@@ -896,6 +1419,7 @@ struct ShadowTerminal::Core {
     // Text beyond ASCII belongs to a string; anywhere else it ends the
     // sequence, unread.
     if (cp >= 0xA0) {
+      if (state == State::kOsc) osc_put(cp);
       if (state == State::kOscEscape || state == State::kStringEscape || state == State::kEscape ||
           state == State::kEscapeIntermediate || state == State::kCsiParam ||
           state == State::kCsiIntermediate)
@@ -928,6 +1452,8 @@ struct ShadowTerminal::Core {
           osc_number = 0;
           osc_digits = 0;
           osc_number_done = false;
+          osc_data.clear();
+          osc_overflow = false;
           state = State::kOsc;
         } else if (state == State::kEscape && (b == 'P' || b == 'X' || b == '^' || b == '_')) {
           state = State::kString;
@@ -959,6 +1485,8 @@ struct ShadowTerminal::Core {
           } else {
             osc_number = -1;
           }
+        } else if (b >= 0x20) {
+          osc_put(b);
         }
         break;
       case State::kOscEscape:
@@ -1004,18 +1532,37 @@ struct ShadowTerminal::Core {
     }
     if (b >= '0' && b <= '9' && state == State::kCsiParam) {
       if (param_count == 0) param_count = 1;
-      if (param_count <= kMaxParams) {
+      if (in_sub) {
+        if (sub_open) {
+          int& value = subs[sub_total - 1];
+          value = std::min(std::max(value, 0) * 10 + (b - '0'), kMaxParamValue);
+        }
+      } else if (param_count <= kMaxParams) {
         int& value = params[param_count - 1];
         value = std::min(value * 10 + (b - '0'), kMaxParamValue);
       }
       param_started = true;
       return;
     }
-    if ((b == ';' || b == ':') && state == State::kCsiParam) {
+    if (b == ';' && state == State::kCsiParam) {
       if (param_count == 0) param_count = 1;
       ++param_count;  // past kMaxParams the rest are ignored
       param_count = std::min(param_count, kMaxParams + 1);
+      in_sub = false;
       param_started = true;
+      return;
+    }
+    if (b == ':' && state == State::kCsiParam) {
+      if (param_count == 0) param_count = 1;
+      in_sub = true;
+      param_started = true;
+      sub_open = param_count <= kMaxParams && sub_total < kMaxSubParams;
+      if (sub_open) {
+        const std::size_t i = param_count - 1;
+        if (sub_count[i] == 0) sub_from[i] = static_cast<std::uint8_t>(sub_total);
+        subs[sub_total++] = -1;
+        ++sub_count[i];
+      }
       return;
     }
     if (b >= 0x3C && b <= 0x3F && state == State::kCsiParam) {
@@ -1040,6 +1587,278 @@ struct ShadowTerminal::Core {
     state = State::kCsiIgnore;  // a parameter byte after an intermediate, or DEL
   }
 
+  // ---- the catch-up: this state as bytes for the interface's emulator ----
+
+  static void put_color(std::string& out, std::uint32_t color, int base, int bright_base) {
+    const std::uint32_t v = color & 0xFFFFFF;
+    switch (color & kColorMode) {
+      case kColorP16:
+        out += ';' + std::to_string(v < 8 ? base + static_cast<int>(v)
+                                          : bright_base + static_cast<int>(v) - 8);
+        break;
+      case kColorP256:
+        out += ';' + std::to_string(base + 8) + ";5;" + std::to_string(v);
+        break;
+      case kColorRgb:
+        out += ';' + std::to_string(base + 8) + ";2;" + std::to_string(v >> 16) + ';' +
+               std::to_string((v >> 8) & 0xFF) + ';' + std::to_string(v & 0xFF);
+        break;
+      default:
+        break;
+    }
+  }
+  static void put_sgr(std::string& out, const Pen& p) {
+    out += "\x1b[0";
+    static constexpr std::array<std::pair<std::uint16_t, const char*>, 8> kFlags{{
+        {kBold, ";1"},
+        {kDim, ";2"},
+        {kItalic, ";3"},
+        {kBlink, ";5"},
+        {kInverse, ";7"},
+        {kInvisible, ";8"},
+        {kStrike, ";9"},
+        {kOverline, ";53"},
+    }};
+    for (auto [flag, text] : kFlags)
+      if (p.flags & flag) out += text;
+    if (p.underline == 1) out += ";4";
+    if (p.underline > 1) out += ";4:" + std::to_string(p.underline);
+    put_color(out, p.fg, 30, 90);
+    put_color(out, p.bg, 40, 100);
+    put_color(out, p.underline_color, 50, 50);
+    out += 'm';
+  }
+  void put_link(std::string& out, std::uint32_t link) const {
+    out += "\x1b]8;";
+    if (link != 0) {
+      const Link& l = links[link - 1];
+      if (!l.id.empty()) out += "id=" + l.id;
+      out += ';' + l.uri;
+    } else {
+      out += ';';
+    }
+    out += "\x1b\\";
+  }
+  static void put_csi(std::string& out, int n, char final) {
+    out += "\x1b[" + std::to_string(n) + final;
+  }
+  static void put_cup(std::string& out, int row, int col) {
+    out += "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(col + 1) + 'H';
+  }
+
+  // What the rows are drawn with so far.
+  struct Drawing {
+    std::uint16_t attr = 0;
+    std::uint32_t link = 0;
+  };
+  void draw_pen(std::string& out, Drawing& d, std::uint16_t attr) const {
+    if (attr == d.attr) return;
+    const Pen& p = pens[attr];
+    if (p.link != d.link) {
+      put_link(out, p.link);
+      d.link = p.link;
+    }
+    put_sgr(out, p);
+    d.attr = attr;
+  }
+  // One row from the cursor at its start; `runs_on` when the next row
+  // continues it, so the text must reach the margin and wrap there.
+  // `wide_next`: the next row starts with a wide character, which wraps by
+  // itself from the last column when that is left empty.
+  // Answers whether the row leaves a wrap pending.
+  bool draw_row(std::string& out, Drawing& d, const Cell* cells, int n,
+                const std::vector<std::u32string>& combining, bool runs_on, bool wide_next) const {
+    n = std::min(n, cols());
+    int end = n;
+    if (!runs_on)
+      while (end > 0 && erased(cells[end - 1]) && cells[end - 1].attr == 0) --end;
+    const bool wrap_wide = runs_on && wide_next && n > 0 && erased(cells[n - 1]);
+    // A row that goes on in the next one but does not reach the margin:
+    // blanks are drawn to the margin so the text wraps, and erased again
+    // from the next row once it has.
+    int pad_from = n;
+    if (runs_on && !wrap_wide)
+      while (pad_from > 0 && erased(cells[pad_from - 1])) --pad_from;
+    if (pad_from < n) {
+      for (int c = 0; c < pad_from;) c = draw_cell(out, d, cells, c, pad_from, combining);
+      draw_pen(out, d, cells[pad_from].attr);
+      out.append(static_cast<std::size_t>(n - pad_from), ' ');
+      // The next character wraps; it is erased at once, as are the blanks.
+      out += " \b\x1b[X\x1b[A";
+      put_csi(out, pad_from + 1, 'G');
+      put_csi(out, n - pad_from, 'X');
+      out += "\x1b[B\r";
+      return false;
+    }
+    // Left empty, the last column lets a wide character after it wrap.
+    for (int c = 0; c < end;) c = draw_cell(out, d, cells, c, end, combining);
+    return runs_on && !wrap_wide;
+  }
+  static bool erased(const Cell& c) { return c.ch == 0 && c.width == 1 && c.combining == 0; }
+  // Draws the cell at `c`, or the run of erased cells there, up to `end`;
+  // answers the column after it.
+  int draw_cell(std::string& out, Drawing& d, const Cell* cells, int c, int end,
+                const std::vector<std::u32string>& combining) const {
+    const Cell& cell = cells[c];
+    if (erased(cell)) {
+      int run = 1;
+      while (c + run < end && erased(cells[c + run]) && cells[c + run].attr == cell.attr) ++run;
+      if (cell.attr != 0) {
+        // Erasing leaves empty cells with the background, as here.
+        Pen erase;
+        erase.bg = pens[cell.attr].bg;
+        draw_pen(out, d, intern_const(erase, cell.attr));
+        put_csi(out, run, 'X');
+      }
+      // The cursor cannot move past the last column; there it stays.
+      const int move = std::min(run, cols() - 1 - c);
+      if (move > 0) put_csi(out, move, 'C');
+      return c + run;
+    }
+    draw_pen(out, d, cell.attr);
+    if (cell.width == 0 && cell.ch != 0) put_csi(out, c + 1, 'G');  // stands alone
+    if (cell.ch == 0 && cell.width == 0) return c + 1;              // a wide character's right half
+    append_utf8(out, cell.ch == 0 ? ' ' : cell.ch);
+    if (cell.combining != 0)
+      for (char32_t cp : combining[cell.combining - 1]) append_utf8(out, cp);
+    return c + std::max<int>(cell.width, 1);
+  }
+  // A pen that exists already, else `fallback`.
+  std::uint16_t intern_const(const Pen& p, std::uint16_t fallback) const {
+    auto it = pen_ids.find(p);
+    return it != pen_ids.end() ? it->second : fallback;
+  }
+  // Rows one after the other from the top of a cleared screen, scrolling
+  // as needed: what does not fit goes on into the scrollback.
+  void draw_rows(std::string& out, Drawing& d, const Grid& g, bool with_held) const {
+    struct Row {
+      const Cell* cells;
+      int n;
+      const std::vector<std::u32string>* combining;
+      bool wrapped;
+    };
+    std::vector<Row> all;
+    if (with_held)
+      for (const HeldRow& h : held)
+        all.push_back({h.cells.data(), static_cast<int>(h.cells.size()), &h.combining, h.wrapped});
+    for (int r = 0; r < g.rows; ++r)
+      all.push_back({g.row(r), g.cols, &g.combining, g.is_wrapped(r)});
+    bool pending = false;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const bool runs_on = i + 1 < all.size() && all[i + 1].wrapped && all[i].n >= g.cols;
+      const bool wide_next = runs_on && all[i + 1].n > 0 && all[i + 1].cells[0].width == 2;
+      // Erasing at a pending wrap would hit the row before: a character
+      // makes the wrap happen, and is erased.
+      if (pending && all[i].n > 0 && erased(all[i].cells[0])) out += " \b\x1b[X";
+      pending = draw_row(out, d, all[i].cells, all[i].n, *all[i].combining, runs_on, wide_next);
+      if (runs_on || i + 1 == all.size()) continue;
+      // New rows scroll in with the background in use: the default one.
+      if (d.attr != 0 && (pens[d.attr].bg != 0)) draw_pen(out, d, 0);
+      out += "\r\n";
+    }
+  }
+  void draw_tabs(std::string& out, const Grid& g) const {
+    bool defaults = true;
+    for (int c = 0; c < g.cols && defaults; ++c) defaults = g.tab_at(c) == (c % kTabWidth == 0);
+    if (defaults) return;
+    out += "\x1b[3g";
+    for (int c = 0; c < g.cols; ++c)
+      if (g.tab_at(c)) {
+        put_cup(out, 0, c);
+        out += "\x1bH";
+      }
+  }
+  void draw_charsets(std::string& out, const std::array<bool, 2>& sets, int in_use) const {
+    if (sets[0]) out += "\x1b(0";
+    if (sets[1]) out += "\x1b)0";
+    if (in_use == 1) out += '\x0e';
+  }
+  // Puts the screen's saved cursor where it is here and saves it.
+  void draw_saved(std::string& out, Drawing& d, const Grid& g, bool alternate,
+                  const char* save) const {
+    const SavedCursor& s = g.saved;
+    const std::int64_t gone = alternate ? 0 : scrolled_off - s.scrolled_off;
+    const int r = static_cast<int>(std::clamp<std::int64_t>(s.row - gone, 0, g.rows - 1));
+    put_cup(out, r, std::clamp(s.col, 0, g.cols - 1));
+    put_link(out, 0);
+    Pen p = s.pen;
+    p.link = 0;
+    p.underline_color = 0;
+    put_sgr(out, p);
+    d = Drawing{0xFFFF, 0};  // unknown from here on
+    draw_charsets(out, s.graphics, s.shift);
+    out += save;
+    out +=
+        "\x1b(B\x1b)B"
+        "\x0f";
+  }
+
+  std::string catch_up() const {
+    std::string out;
+    // Out of any sequence, off the alternate screen, modes and pen reset;
+    // the scrollback stays.
+    out +=
+        "\x18\x1b[?1049l\x1b[!p\x1b(B\x1b)B\x0f"
+        "\x1b]8;;\x1b\\";
+    Drawing d;
+    if (scrollback_cleared) out += "\x1b[3J";
+    out += "\x1b[H\x1b[2J";
+    draw_rows(out, d, primary, true);
+    draw_tabs(out, primary);
+    const char* save = on_alternate ? "\x1b[?1049h"
+                                    : "\x1b"
+                                      "7";
+    draw_saved(out, d, primary, false, save);
+    if (on_alternate) {
+      out += "\x1b[0m\x1b[H\x1b[2J";
+      d = Drawing{};
+      draw_rows(out, d, alternate, false);
+      draw_tabs(out, alternate);
+      draw_saved(out, d, alternate, true,
+                 "\x1b"
+                 "7");
+    }
+    const Grid& g = grid();
+    if (top != 0 || bottom != g.rows - 1)
+      out += "\x1b[" + std::to_string(top + 1) + ';' + std::to_string(bottom + 1) + 'r';
+    if (origin_mode) out += "\x1b[?6h";
+    const int base = origin_mode ? top : 0;
+    if (wrap_pending) {
+      // Drawing the last cell again leaves the wrap pending.
+      const Cell* line = g.row(row);
+      int at = g.cols - 1;
+      if (at > 0 && line[at].width == 0 && line[at].ch == 0 && line[at - 1].width == 2) --at;
+      put_cup(out, row - base, at);
+      draw_pen(out, d, line[at].attr);
+      append_utf8(out, line[at].ch == 0 ? ' ' : line[at].ch);
+      if (line[at].combining != 0)
+        for (char32_t cp : g.combining[line[at].combining - 1]) append_utf8(out, cp);
+    } else {
+      put_cup(out, row - base, col);
+    }
+    if (insert_mode) out += "\x1b[4h";
+    if (!autowrap) out += "\x1b[?7l";
+    if (reverse_wrap) out += "\x1b[?45h";
+    out += app_cursor ? "\x1b[?1h" : "\x1b[?1l";
+    if (app_keypad) out += "\x1b[?66h";
+    out += bracketed_paste ? "\x1b[?2004h" : "\x1b[?2004l";
+    out += mouse_protocol != 0 ? "\x1b[?" + std::to_string(mouse_protocol) + 'h' : "\x1b[?1003l";
+    out += mouse_encoding != 0 ? "\x1b[?" + std::to_string(mouse_encoding) + 'h' : "\x1b[?1006l";
+    if (send_focus) out += "\x1b[?1004h";
+    if (cursor_hidden) out += "\x1b[?25l";
+    if (cursor_shape != 0)
+      out += "\x1b[" + std::to_string(cursor_shape * 2 - (cursor_blink == 1 ? 1 : 0)) + " q";
+    else if (cursor_blink != -1)
+      out += cursor_blink == 1 ? "\x1b[7 q" : "\x1b[8 q";
+    if (blink_option != -1) out += blink_option == 1 ? "\x1b[?12h" : "\x1b[?12l";
+    const Pen shown = shown_pen();
+    put_link(out, shown.link);
+    put_sgr(out, shown);
+    draw_charsets(out, graphics, shift);
+    if (prompt_mark != 0) out += std::string("\x1b]133;") + prompt_mark + '\x07';
+    return out;
+  }
+
   void resize(int new_cols, int new_rows) {
     // Keep the cursor's row on the screen: drop rows from the top if needed.
     const int shift_up = std::max(0, row - (new_rows - 1));
@@ -1059,7 +1878,9 @@ struct ShadowTerminal::Core {
         std::copy_n(from, std::min(new_cols, g->cols), to);
         // A wide character cut at the new margin goes.
         if (new_cols < g->cols && to[new_cols - 1].width == 2) to[new_cols - 1] = Cell{};
+        next.set_wrapped(r, g->is_wrapped(r + shift_up));
       }
+      next.blank = g->blank;
       next.saved = g->saved;
       next.combining = std::move(g->combining);
       next.combining_limit = g->combining_limit;
@@ -1115,7 +1936,7 @@ std::string ShadowTerminal::row_text(int row) const {
   const Cell* line = g.row(row);
   int last = g.cols;
   while (last > 0 && line[last - 1].combining == 0 &&
-         (line[last - 1].ch == kBlank || line[last - 1].ch == 0))
+         (line[last - 1].ch == ' ' || line[last - 1].ch == 0))
     --last;
   for (int c = 0; c < last; ++c) out += g.text_of(line[c]);
   return out;
@@ -1125,11 +1946,69 @@ ShadowTerminal::Cursor ShadowTerminal::cursor() const { return {core_->row, core
 
 ShadowTerminal::CellView ShadowTerminal::cell(int row, int col) const {
   const Grid& g = core_->grid();
-  if (row < 0 || row >= g.rows || col < 0 || col >= g.cols) return {" ", 1};
+  CellView out;
+  out.text = " ";
+  if (row < 0 || row >= g.rows || col < 0 || col >= g.cols) return out;
   const auto& c = g.row(row)[col];
-  return {g.text_of(c), c.width};
+  const Pen& p = core_->pens[c.attr];
+  out.text = g.text_of(c);
+  out.width = c.width;
+  out.fg = p.fg;
+  out.bg = p.bg;
+  out.underline_color = p.underline_color;
+  out.flags = p.flags;
+  out.underline = p.underline;
+  if (p.link != 0) out.link = core_->links[p.link - 1].uri;
+  return out;
 }
 
 bool ShadowTerminal::alternate_screen() const { return core_->on_alternate; }
+
+bool ShadowTerminal::wrapped(int row) const {
+  const Grid& g = core_->grid();
+  return row >= 0 && row < g.rows && g.is_wrapped(row);
+}
+
+ShadowTerminal::Modes ShadowTerminal::modes() const {
+  const Core& c = *core_;
+  return {c.app_cursor,     c.app_keypad,   c.bracketed_paste, c.insert_mode,   c.origin_mode,
+          c.autowrap,       c.reverse_wrap, c.send_focus,      c.cursor_hidden, c.mouse_protocol,
+          c.mouse_encoding, c.top,          c.bottom};
+}
+
+void ShadowTerminal::hold_scrolled_rows(std::size_t limit) {
+  core_->held_limit = limit;
+  core_->scrollback_cleared = false;
+  if (limit == 0) {
+    core_->held.clear();
+    core_->held.shrink_to_fit();
+  }
+  while (core_->held.size() > limit) core_->held.pop_front();
+}
+
+std::size_t ShadowTerminal::held_rows() const { return core_->held.size(); }
+
+std::string ShadowTerminal::catch_up() const { return core_->catch_up(); }
+
+bool ShadowTerminal::at_rest() const {
+  return core_->state == Core::State::kGround && core_->utf8_need == 0;
+}
+
+std::size_t ShadowTerminal::memory_bytes() const {
+  const Core& c = *core_;
+  std::size_t n = sizeof(Core);
+  for (const Grid* g : {&c.primary, &c.alternate}) {
+    n += g->cells.capacity() * sizeof(Cell) + g->lines.capacity() * sizeof(int) +
+         g->wrapped.capacity() + g->tabs.capacity() / 8;
+    for (const auto& s : g->combining) n += sizeof(s) + s.capacity() * sizeof(char32_t);
+  }
+  for (const auto& h : c.held) {
+    n += sizeof(h) + h.cells.capacity() * sizeof(Cell);
+    for (const auto& s : h.combining) n += sizeof(s) + s.capacity() * sizeof(char32_t);
+  }
+  n += c.pens.capacity() * sizeof(Pen) + c.pen_ids.size() * (sizeof(Pen) + 16);
+  for (const auto& l : c.links) n += sizeof(l) + l.id.capacity() + l.uri.capacity();
+  return n;
+}
 
 }  // namespace quorvane::pty

@@ -4,8 +4,11 @@
 //   T COLS ROWS   a new terminal
 //   W HEX         feed these bytes
 //   R COLS ROWS   resize
+//   H LIMIT       hold the rows that scroll off, at most LIMIT
 //   D             print the state as one JSON line:
-//                 {"cells":[[[text,width],...],...],"cursor":[row,col],"alt":bool}
+//                 {"cells":[[[text,width,fg,bg,underline colour,flags,underline,link],...],...],
+//                  "wrapped":[bool,...],"cursor":[row,col],"alt":bool,"modes":{...}}
+//   C             print {"rest":bool,"catchup":HEX}
 
 #include <iostream>
 #include <memory>
@@ -43,13 +46,41 @@ std::string dump(const quorvane::pty::ShadowTerminal& t) {
       const auto cell = t.cell(r, c);
       out += c ? ",[" : "[";
       put_json_string(out, cell.text);
-      out += "," + std::to_string(cell.width) + "]";
+      // An underline colour shows only on underlined text.
+      const std::uint32_t underline_color = cell.underline != 0 ? cell.underline_color : 0;
+      for (auto n :
+           {static_cast<std::uint32_t>(cell.width), cell.fg, cell.bg, underline_color,
+            static_cast<std::uint32_t>(cell.flags), static_cast<std::uint32_t>(cell.underline)})
+        out += "," + std::to_string(n);
+      out += ",";
+      put_json_string(out, cell.link);
+      out += "]";
     }
     out += "]";
   }
+  out += "],\"wrapped\":[";
+  for (int r = 0; r < size.rows; ++r)
+    out += std::string(r ? "," : "") + (t.wrapped(r) ? "true" : "false");
   const auto cursor = t.cursor();
   out += "],\"cursor\":[" + std::to_string(cursor.row) + "," + std::to_string(cursor.col) + "]";
-  out += ",\"alt\":" + std::string(t.alternate_screen() ? "true" : "false") + "}";
+  out += ",\"alt\":" + std::string(t.alternate_screen() ? "true" : "false");
+  const auto m = t.modes();
+  auto flag = [&](const char* name, bool on) {
+    out += std::string(",\"") + name + "\":" + (on ? "true" : "false");
+  };
+  out += ",\"modes\":{\"mouse\":" + std::to_string(m.mouse) +
+         ",\"mouseEncoding\":" + std::to_string(m.mouse_encoding) + ",\"scroll\":[" +
+         std::to_string(m.scroll_top) + "," + std::to_string(m.scroll_bottom) + "]";
+  flag("appCursor", m.app_cursor);
+  flag("appKeypad", m.app_keypad);
+  flag("bracketedPaste", m.bracketed_paste);
+  flag("insert", m.insert);
+  flag("origin", m.origin);
+  flag("autowrap", m.autowrap);
+  flag("reverseWrap", m.reverse_wrap);
+  flag("sendFocus", m.send_focus);
+  flag("cursorHidden", m.cursor_hidden);
+  out += "}}";
   return out;
 }
 
@@ -77,6 +108,19 @@ int main() {
       term->feed(bytes);
     } else if (op == "D" && term) {
       std::cout << dump(*term) << '\n' << std::flush;
+    } else if (op == "H" && term) {
+      std::size_t limit = 0;
+      in >> limit;
+      term->hold_scrolled_rows(limit);
+    } else if (op == "C" && term) {
+      static const char* hex = "0123456789abcdef";
+      std::string out =
+          std::string("{\"rest\":") + (term->at_rest() ? "true" : "false") + ",\"catchup\":\"";
+      for (unsigned char c : term->catch_up()) {
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 15]);
+      }
+      std::cout << out << "\"}\n" << std::flush;
     }
   }
 }

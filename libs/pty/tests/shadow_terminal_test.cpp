@@ -141,6 +141,71 @@ TEST(ShadowTerminalTest, ResizeClampsAndKeepsTheCursorRowOnScreen) {
   EXPECT_EQ(t.row_text(4), std::string(11, ' ') + "z");
 }
 
+// Rows scrolled off the main screen are held only when asked, at most the
+// limit, newest kept; the alternate screen scrolls none into them.
+TEST(ShadowTerminalTest, HeldRowsAreBoundedAndKeepTheNewest) {
+  ShadowTerminal t(10, 4);
+  t.feed("a\r\nb\r\nc\r\nd\r\ne");
+  EXPECT_EQ(t.held_rows(), 0u);
+  t.hold_scrolled_rows(3);
+  for (int i = 0; i < 10; ++i) t.feed("\r\n" + std::to_string(i));
+  EXPECT_EQ(t.held_rows(), 3u);
+  const std::string caught = t.catch_up();
+  EXPECT_NE(caught.find("3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9"), std::string::npos);
+  EXPECT_EQ(caught.find("2\r\n3"), std::string::npos);
+  t.feed("\x1b[?1049h");
+  for (int i = 0; i < 10; ++i) t.feed("\r\nalt");
+  t.feed("\x1b[?1049l");
+  EXPECT_EQ(t.held_rows(), 3u);
+  t.feed("\x1b[3J");  // clearing the scrollback clears them
+  EXPECT_EQ(t.held_rows(), 0u);
+  t.hold_scrolled_rows(0);
+  t.feed("\r\nx\r\ny\r\nz\r\nw");
+  EXPECT_EQ(t.held_rows(), 0u);
+}
+
+TEST(ShadowTerminalTest, AtRestOnlyBetweenSequencesAndCharacters) {
+  const struct {
+    const char* bytes;
+    bool rest;
+  } cases[] = {
+      {"plain", true},
+      {"\x1b[3", false},
+      {"\x1b[31m", true},
+      {"\xe4\xb8", false},
+      {"\xe4\xb8\xad", true},
+      {"\x1b]8;;http://x", false},
+      {"\x1b]8;;http://x\x1b\\", true},
+      {"\x1bP1$r", false},
+      {"\x1b", false},
+  };
+  for (const auto& c : cases) {
+    ShadowTerminal t(20, 2);
+    t.feed(c.bytes);
+    EXPECT_EQ(t.at_rest(), c.rest) << c.bytes;
+  }
+}
+
+// Every cell refers to an interned pen; a stream of ever new colours must
+// neither grow memory without bound nor give text a stale colour.
+TEST(ShadowTerminalTest, ManyDistinctColoursStayBoundedAndExact) {
+  ShadowTerminal t(20, 5);
+  for (int i = 0; i < 100000; ++i) {
+    t.feed("\x1b[38;2;" + std::to_string(i >> 16) + ";" + std::to_string((i >> 8) & 255) + ";" +
+           std::to_string(i & 255) + "mx\r\n");
+  }
+  t.feed("\x1b[38;2;1;2;3;48;5;200;1;4:3my");
+  const auto cell = t.cell(4, 0);
+  EXPECT_EQ(cell.text, "y");
+  EXPECT_EQ(cell.fg, (3u << 24) | 0x010203u);
+  EXPECT_EQ(cell.bg, (2u << 24) | 200u);
+  EXPECT_EQ(cell.flags, 1);
+  EXPECT_EQ(cell.underline, 3);
+  const auto above = t.cell(3, 0);
+  EXPECT_EQ(above.fg, (3u << 24) | 99999u);
+  EXPECT_LT(t.memory_bytes(), 8u << 20);
+}
+
 TEST(ShadowTerminalTest, QueriesAreNotAnswered) {
   // Device attribute and cursor queries are for the interface's terminal;
   // the shadow must swallow them without effect on the grid.

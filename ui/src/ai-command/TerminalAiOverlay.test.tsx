@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { FakeBridge } from '../test/fakeBridge';
+import { useSettingsStore } from '../settings/settings-store';
 import { installFakeBridge } from '../test/installFake';
 import { useAiCommandStore } from './ai-command-store';
 import TerminalAiOverlay from './TerminalAiOverlay';
@@ -10,6 +11,7 @@ const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
 
 beforeEach(() => {
   bridge = installFakeBridge().answer('write_session', null);
+  useSettingsStore.setState({ terminalAiEnabled: true });
   useAiCommandStore.getState().close();
 });
 

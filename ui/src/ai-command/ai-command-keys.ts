@@ -9,22 +9,14 @@ import {
   type TerminalKeyContext,
 } from '../terminal/terminal-hooks';
 import { terminalModeTrackers } from '../terminal/terminal-mode-tracker';
-import { kRecentOutputLines, TerminalRegistry } from '../terminal/terminal-registry';
+import { TerminalRegistry } from '../terminal/terminal-registry';
 import { useAiCommandStore } from './ai-command-store';
-
-const kAutoOutputChars = 4096;
 
 /** Ctrl+Space: the key handler has checked the settings and the screen. */
 export function openFromKey(sessionId: string, line: string): void {
   const store = useAiCommandStore.getState();
   store.open(sessionId, line, 'manual');
   if (line.trim() !== '') void store.generate(line, TerminalRegistry.readRecentOutput(sessionId));
-}
-
-/** The 20 rows above the cursor cut to their last 4096 characters. */
-function autoRecentOutput(sessionId: string): string {
-  const text = TerminalRegistry.readRecentOutput(sessionId, kRecentOutputLines, Number.MAX_SAFE_INTEGER);
-  return text.length > kAutoOutputChars ? text.slice(text.length - kAutoOutputChars) : text;
 }
 
 /** The pause after typing, with the command completer off. */
@@ -44,7 +36,8 @@ export function autoTrigger(sessionId: string, state: AutoTriggerState): void {
   if (line === state.lastFiredLine) return;
   state.lastFiredLine = line;
   if (!store.isOpen || store.activeSessionId !== sessionId) store.open(sessionId, line, 'auto');
-  void useAiCommandStore.getState().generate(line, autoRecentOutput(sessionId));
+  // The same 20 rows within 4 KB as Ctrl+Space: what the Terminal AI notice tells the user is sent.
+  void useAiCommandStore.getState().generate(line, TerminalRegistry.readRecentOutput(sessionId));
 }
 
 /** True when the overlay took the key (it then does not reach the shell). */

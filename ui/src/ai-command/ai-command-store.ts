@@ -66,11 +66,13 @@ export const useAiCommandStore = create<AiCommandState>()((set, get) => ({
   async generate(prompt, recentOutput) {
     const sessionId = get().activeSessionId;
     if (sessionId === null) return;
+    const s = useSettingsStore.getState();
+    // Switching Terminal AI off stops every request, also from an overlay already open.
+    if (!s.terminalAiEnabled) return get().close();
     get().abortController?.abort();
     const handle = new AbortController();
     set({ phase: 'generating', suggestions: [], selectedIndex: 0, error: null, abortController: handle });
     const currentLine = shellLineShadows.get(sessionId)?.getLine() ?? '';
-    const s = useSettingsStore.getState();
     const request = {
       prompt,
       current_line: currentLine,

@@ -1,8 +1,12 @@
+import type { FitAddon } from '@xterm/addon-fit';
+import type { Terminal } from '@xterm/xterm';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useSettingsStore } from '../settings/settings-store';
 import { shellLineShadows } from '../terminal/shell-line-shadow';
 import type { TerminalKeyContext } from '../terminal/terminal-hooks';
 import { terminalModeTrackers } from '../terminal/terminal-mode-tracker';
+import { TerminalRegistry } from '../terminal/terminal-registry';
+import { FakeFitAddon, FakeTerminal } from '../terminal/test/fake-xterm';
 import type { FakeBridge } from '../test/fakeBridge';
 import { installFakeBridge } from '../test/installFake';
 import { autoTrigger, handleAiOverlayKey, openFromKey } from './ai-command-keys';
@@ -78,6 +82,14 @@ describe('generate', () => {
     pending[1]!(['old']);
     await flush();
     expect(store().suggestions).toEqual(['new']);
+  });
+
+  it('sends nothing once Terminal AI is switched off, also from an overlay already open', async () => {
+    store().open('s1', '');
+    useSettingsStore.setState({ terminalAiEnabled: false });
+    await store().generate('list files', 'secret output');
+    expect(store().isOpen).toBe(false);
+    expect(bridge.callsOf('terminal_complete')).toEqual([]);
   });
 
   it('shows an error result as it comes and a thrown failure by its message', async () => {
@@ -179,6 +191,23 @@ describe('auto trigger', () => {
     autoTrigger('s1', state);
     expect(store().isOpen).toBe(false);
     expect(bridge.callsOf('terminal_complete')).toEqual([]);
+  });
+
+  it('sends at most the last 4 KB of the rows above the cursor, counted in bytes', () => {
+    const terminal = new FakeTerminal();
+    terminal.lines = Array.from({ length: 30 }, (_, i) => `${i}:${'é'.repeat(300)}`);
+    Object.assign(terminal.buffer.active, { baseY: 0, cursorY: 30, viewportY: 0 });
+    TerminalRegistry.register(
+      's1',
+      terminal as unknown as Terminal,
+      new FakeFitAddon() as unknown as FitAddon,
+    );
+    typed('git sta');
+    autoTrigger('s1', state);
+    TerminalRegistry.unregister('s1');
+    const sent = bridge.callsOf('terminal_complete')[0]!.request as { recent_output: string };
+    expect(new TextEncoder().encode(sent.recent_output).length).toBeLessThanOrEqual(4096);
+    expect(sent.recent_output.endsWith(`29:${'é'.repeat(300)}`)).toBe(true);
   });
 
   it('leaves a manually opened overlay alone', () => {

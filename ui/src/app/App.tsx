@@ -39,6 +39,7 @@ import { dispatchGlobalKeydown, guardReloadKeys } from './global-keys';
 import { registerSurfaceActions } from './surface-actions';
 import { useBroadcast } from './use-broadcast';
 import { CloseGuard } from '../session/close-guard';
+import { HtmlSaveGuard } from '../html-review/HtmlSaveGuard';
 
 function LoadingScreen() {
   return (
@@ -200,6 +201,7 @@ export function App() {
         {/* Mount point of the add-project wizard. */}
       </DndProvider>
       <CloseGuard />
+      <HtmlSaveGuard />
       <TelemetryConsentDialog
         open={consentOpen}
         onClose={() => setConsentOpen(false)}

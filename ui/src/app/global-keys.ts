@@ -123,6 +123,10 @@ export function buildKeyActionContext(): PaletteActionContext {
       const sessionId = sessionOf(tabs.focusedPaneId);
       if (sessionId !== null) terminalKeyHooks.askAi?.open(sessionId);
     },
+    openSearch() {
+      const sessionId = sessionOf(tabs.focusedPaneId);
+      if (sessionId !== null) TerminalRegistry.openFindBar(sessionId);
+    },
     toggleResourceMonitor: () =>
       void settings.setShowResourceMonitor(!useSettingsStore.getState().showResourceMonitor),
     focusNextPane: () => cyclePane(1),

@@ -6,6 +6,7 @@ import { create } from 'zustand';
 import { useChatStore } from '../chat/chat-store';
 import { findChatModel } from '../chat/chat-models';
 import { commandBindings } from '../bridge';
+import { useSettingsStore } from '../settings/settings-store';
 import { replaceShellLine } from '../terminal/shell-line-shadow';
 import { shellSafeText } from './shell-commands';
 import { streamChat } from './stream-chat';
@@ -92,7 +93,10 @@ export const useInlineAiStore = create<InlineAiState>()((set, get) => ({
       set({ phase: 'error', error: noKeyText });
       return;
     }
-    const context = get().contextBlock ?? buildTerminalContext(sessionId);
+    // The pane's folder, shell and content go out only while Terminal AI is on;
+    // off, the provider gets the conversation alone.
+    const shareTerminal = useSettingsStore.getState().terminalAiEnabled;
+    const context = shareTerminal ? (get().contextBlock ?? buildTerminalContext(sessionId)) : null;
     const messages = [
       ...get().turns.map((t) => ({ role: t.role, content: t.content })),
       { role: 'user', content: text },
@@ -114,7 +118,7 @@ export const useInlineAiStore = create<InlineAiState>()((set, get) => ({
       streamId,
       provider,
       model,
-      system: `${inlineAskSystemPrompt}\n\n${context}`,
+      system: context === null ? inlineAskSystemPrompt : `${inlineAskSystemPrompt}\n\n${context}`,
       messages,
       signal: controller.signal,
       onText(delta) {

@@ -3,6 +3,7 @@ import type { Terminal } from '@xterm/xterm';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { ChatStreamEvent } from '../bindings';
 import { useChatStore } from '../chat/chat-store';
+import { useSettingsStore } from '../settings/settings-store';
 import { TerminalRegistry } from '../terminal/terminal-registry';
 import { FakeFitAddon, FakeTerminal } from '../terminal/test/fake-xterm';
 import type { FakeBridge } from '../test/fakeBridge';
@@ -32,6 +33,7 @@ beforeEach(() => {
     .answer('write_session', null)
     .on('chat_stream', () => new Promise(() => {}));
   useChatStore.setState({ selectedModelId: 'claude-opus-4-7' });
+  useSettingsStore.setState({ terminalAiEnabled: true });
   ask().close();
   addTerminal('s1', ['$ make', 'error: missing ;']);
 });
@@ -117,6 +119,26 @@ describe('ask', () => {
       { role: 'assistant', content: 'Run `make`' },
       { role: 'user', content: 'and then?' },
     ]);
+  });
+
+  it.each([
+    ['off, then on', [false, true]],
+    ['on, then off', [true, false]],
+  ])('sends the pane only while Terminal AI is on (%s)', async (_, switches) => {
+    ask().open('s1');
+    for (const [i, on] of switches.entries()) {
+      useSettingsStore.setState({ terminalAiEnabled: on });
+      void ask().ask(`q${i}`);
+      await flush();
+      const call = bridge.callsOf('chat_stream')[i]!;
+      expect(call.system).toBe(
+        on ? `${inlineAskSystemPrompt}\n\n${buildTerminalContext('s1')}` : inlineAskSystemPrompt,
+      );
+      expect(JSON.stringify(call)).toContain(on ? 'error: missing ;' : `q${i}`);
+      if (!on) expect(JSON.stringify(call)).not.toMatch(/missing ;|\/home\/u\/proj|bash/);
+      send({ type: 'Text', data: { delta: 'ok' } }, i);
+      send({ type: 'Stop', data: { reason: 'end_turn' } }, i);
+    }
   });
 
   it('shows a stream error and keeps the question for the next ask', async () => {

@@ -4,7 +4,9 @@ import { lazy, Suspense, useEffect, useState } from 'react';
 import { commandBindings, type DiffBase, type DiffFileData } from '../bridge';
 import type { ViewMode } from './PatchView';
 
-const PatchView = lazy(() => import('./PatchView'));
+// The renderer's code is fetched while the diff loads, not after it.
+const loadPatchView = () => import('./PatchView');
+const PatchView = lazy(loadPatchView);
 
 export interface DiffViewProps {
   repoPath: string;
@@ -109,6 +111,10 @@ export function DiffView({ repoPath, filePath, staged, base }: DiffViewProps) {
   const [defaultBranch, setDefaultBranch] = useState<string | null>(null);
   const effective: DiffBase = selected ?? (staged ? 'Staged' : 'Unstaged');
   const effectiveText = baseToText(effective);
+
+  useEffect(() => {
+    loadPatchView().catch(() => {});
+  }, []);
 
   useEffect(() => {
     let live = true;

@@ -1,12 +1,11 @@
-// Draws one file's unified patch, inline or side by side. Highlighting runs
-// on the page without the renderer's worker pool.
-import { PatchDiff } from '@pierre/diffs/react';
+// Draws one file's unified patch, inline or side by side. The renderer draws
+// only the rows near the screen and highlights in its workers, so a patch of
+// many thousand lines shows its first rows at once and never stalls the page.
+import { PatchDiff, Virtualizer, WorkerPoolContextProvider } from '@pierre/diffs/react';
+import DiffsWorker from '@pierre/diffs/worker/worker-portable.js?worker';
 import { useSyncExternalStore } from 'react';
 
 export type ViewMode = 'inline' | 'side-by-side';
-
-/** Sides longer than this many lines are drawn without syntax colours: highlighting runs on the page. */
-export const kHighlightMaxLines = 4000;
 
 function subscribeTheme(onChange: () => void): () => void {
   const observer = new MutationObserver(onChange);
@@ -21,21 +20,29 @@ function useDocumentTheme(): 'light' | 'dark' {
   );
 }
 
+// One highlighting job at a time per view; a second worker keeps another open diff from waiting.
+const kPool = {
+  poolOptions: { workerFactory: () => new DiffsWorker(), poolSize: 2 },
+  highlighterOptions: {},
+};
+
 export default function PatchView({ patch, mode }: { patch: string; mode: ViewMode }) {
   const theme = useDocumentTheme();
   return (
-    <div data-testid="patch-view" data-mode={mode} className="min-h-0 flex-1 overflow-auto text-[13px]">
-      <PatchDiff
-        patch={patch}
-        disableWorkerPool
-        options={{
-          diffStyle: mode === 'side-by-side' ? 'split' : 'unified',
-          disableFileHeader: true,
-          overflow: 'wrap',
-          themeType: theme,
-          tokenizeMaxLength: kHighlightMaxLines,
-        }}
-      />
-    </div>
+    <WorkerPoolContextProvider {...kPool}>
+      <div data-testid="patch-view" data-mode={mode} className="flex min-h-0 flex-1 flex-col text-[13px]">
+        <Virtualizer className="min-h-0 flex-1 overflow-auto">
+          <PatchDiff
+            patch={patch}
+            options={{
+              diffStyle: mode === 'side-by-side' ? 'split' : 'unified',
+              disableFileHeader: true,
+              overflow: 'wrap',
+              themeType: theme,
+            }}
+          />
+        </Virtualizer>
+      </div>
+    </WorkerPoolContextProvider>
   );
 }

@@ -60,6 +60,8 @@ export function CodeEditorView({
 
   useEffect(() => {
     let gone = false;
+    let caret: { line: number; ch: number } | null = null;
+    let cursorTimer: ReturnType<typeof setTimeout> | null = null;
     const key = paneId ?? kWholeTabKey;
     void (async () => {
       let loaded: string;
@@ -101,7 +103,12 @@ export function CodeEditorView({
           if (syncTimer.current !== null) clearTimeout(syncTimer.current);
           syncTimer.current = setTimeout(syncEdits, kEditSyncDelayMs);
         },
-        onCursor: (line, ch) => useEditorBuffersStore.getState().updateCursor(filePath, { line, ch }),
+        onCursor(line, ch) {
+          // The caret reaches the buffer at the same pause: a store write per
+          // key would draw the tabs and the pane again on every key.
+          caret = { line, ch };
+          if (cursorTimer === null) cursorTimer = setTimeout(writeCursor, kEditSyncDelayMs);
+        },
       });
       handle.current = editor;
       synced.current = doc;
@@ -118,9 +125,18 @@ export function CodeEditorView({
         });
       setState({ loading: false, error: null, loaded });
     })();
+    function writeCursor() {
+      if (cursorTimer !== null) clearTimeout(cursorTimer);
+      cursorTimer = null;
+      if (caret !== null) useEditorBuffersStore.getState().updateCursor(filePath, caret);
+      caret = null;
+    }
     // The editor's text into the buffer: the one copy of the whole document per pause in typing.
     function syncEdits() {
-      if (syncTimer.current !== null) clearTimeout(syncTimer.current);
+      writeCursor();
+      // Nothing typed since the last copy: the buffer may hold newer text from another mode.
+      if (syncTimer.current === null) return;
+      clearTimeout(syncTimer.current);
       syncTimer.current = null;
       const editor = handle.current;
       if (editor === null) return;
@@ -132,6 +148,7 @@ export function CodeEditorView({
     // Only typing not yet copied is taken: the editor's text may be older than
     // the buffer while another mode (a plan or review surface) changed it.
     function flushWaiting() {
+      writeCursor();
       if (syncTimer.current !== null) syncEdits();
     }
     return () => {

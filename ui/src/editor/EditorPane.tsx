@@ -18,9 +18,19 @@ const MdxSurface = lazy(() => import('../markdown/MdxSurface'));
 const EditorDiffMode = lazy(() => import('../diff/EditorDiffMode'));
 const HtmlView = lazy(() => import('../html-review/HtmlView'));
 const PlanSurface = lazy(() => import('../plan-editor/PlanSurface'));
+const HtmlVisualEditor = lazy(() => import('../html-review/HtmlVisualEditor'));
 
 /** Modes whose surfaces this interface has; the others are not offered. */
-const kBuiltModes = new Set<EditorMode>(['raw', 'rendered', 'plan', 'canvas', 'prototype', 'diff', 'view']);
+const kBuiltModes = new Set<EditorMode>([
+  'raw',
+  'rendered',
+  'plan',
+  'canvas',
+  'prototype',
+  'diff',
+  'view',
+  'visual',
+]);
 
 /** The modes offered for `path`, in order; the first is where the file opens. */
 export function offeredModes(path: string): ModeEntry[] {
@@ -114,6 +124,7 @@ function BufferView({ path, paneId, repoPath }: { path: string; paneId?: string;
                 <MdxSurface content={content} filePath={path} isDark={isDark} kind={mode} />
               )}
               {mode === 'view' && <HtmlView content={content} filePath={path} />}
+              {mode === 'visual' && <HtmlVisualEditor content={content} filePath={path} />}
             </Suspense>
           </div>
         )}

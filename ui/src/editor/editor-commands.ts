@@ -2,14 +2,23 @@
 // buffers with unsaved edits goes through the unsaved-changes dialog.
 import { invoke } from '../bridge';
 import { notify, failureText } from '../notifications/notify';
+import { needsHtmlSaveConfirm, useHtmlSaveConfirmStore } from '../html-review/html-save-confirm-store';
 import { useCloseConfirmStore } from '../session/close-confirm-store';
 import { useTabsStore } from '../tabs/tabs-store';
 import { useEditorBuffersStore } from './editor-buffers-store';
 import { editorViewRegistry } from './editor-view-registry';
+import { pendingEdits } from './pending-edits';
 
-/** Saves the buffer of `path`; every save of the interface comes through here. */
+/**
+ * Saves the buffer of `path`; every save of the interface comes through here.
+ * An HTML file carrying review comments is saved only once the user agreed.
+ */
 export async function saveWithConfirm(path: string): Promise<void> {
-  if (useEditorBuffersStore.getState().getBuffer(path) === undefined) return;
+  pendingEdits.flush(path);
+  const buffer = useEditorBuffersStore.getState().getBuffer(path);
+  if (buffer === undefined) return;
+  if (needsHtmlSaveConfirm(path, buffer.content) && !(await useHtmlSaveConfirmStore.getState().request(path)))
+    return;
   await useEditorBuffersStore.getState().saveBuffer(path);
 }
 

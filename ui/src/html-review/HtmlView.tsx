@@ -1,6 +1,7 @@
 // The View mode of an HTML file: the page in a sandboxed frame with its
 // review comments highlighted, the comment rail beside it.
 import { useEffect, useMemo, useRef, useState } from 'react';
+import { saveAndReport } from '../editor/editor-commands';
 import { CommentRail } from '../review-comments/CommentRail';
 import { ReviewDraft, ReviewMenu } from '../review-comments/ReviewMenu';
 import type { TextAnchor } from '../review-comments/review-types';
@@ -45,6 +46,8 @@ export default function HtmlView({ filePath, content }: { filePath: string; cont
       if (!message) return;
       if (message.action === 'resolve') remove(message.id);
       else if (message.action === 'scroll') scrollY.current = message.y;
+      else if (message.action === 'save') void saveAndReport(filePath);
+      else if (message.action === 'click') setPopup((p) => (p?.kind === undefined ? null : p));
       else {
         const box = frame.current!.getBoundingClientRect();
         const parent = frame.current!.parentElement!.getBoundingClientRect();
@@ -57,10 +60,17 @@ export default function HtmlView({ filePath, content }: { filePath: string; cont
     };
     window.addEventListener('message', onMessage);
     return () => window.removeEventListener('message', onMessage);
-  }, [remove]);
+  }, [remove, filePath]);
 
   return (
-    <div className="flex h-full min-h-0">
+    <div
+      className="flex h-full min-h-0"
+      onMouseDown={(e) => {
+        // A press outside the menu closes it (a draft stays until it is answered).
+        if (!(e.target as Element).closest('[data-testid="review-menu"]'))
+          setPopup((p) => (p?.kind === undefined ? null : p));
+      }}
+    >
       <div className="relative min-w-0 flex-1">
         {review.corruptMessage !== undefined && (
           <div role="alert" className="review-corrupt">

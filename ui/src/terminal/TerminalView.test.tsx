@@ -3,6 +3,9 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FakeBridge } from '../test/fakeBridge';
 import { installFakeBridge } from '../test/installFake';
+import { buildPaletteContext } from '../keybindings/palette-context';
+import { findPaletteAction } from '../keybindings/palette-actions';
+import { useTabsStore } from '../tabs/tabs-store';
 import { PaneErrorBoundary } from './PaneErrorBoundary';
 import { TerminalView } from './TerminalView';
 import { enqueueTerminalCreation } from './terminal-creation-queue';
@@ -185,6 +188,38 @@ describe('TerminalView', () => {
     await userEvent.keyboard('{Escape}');
     expect(screen.queryByPlaceholderText('Find')).toBeNull();
     expect(terminal.focused).toBe(1);
+  });
+
+  it("opens the focused pane's find bar from the palette's Find in Terminal, and no other", async () => {
+    const initialTabs = useTabsStore.getState();
+    let created = 0;
+    bridge.on('create_session', () => Promise.resolve(`s${++created}`));
+    const tabs = useTabsStore.getState();
+    const tabId = tabs.addTab('w1');
+    const first = useTabsStore.getState().tabs.find((t) => t.id === tabId)?.layout as string;
+    const second = tabs.splitPane(tabId, first, 'row');
+    const { container } = render(
+      <>
+        {view(first)}
+        {view(second)}
+      </>,
+    );
+    await settle();
+    await settle();
+    const findIn = (paneId: string) =>
+      container.querySelector(`[data-pane-id="${paneId}"]`)?.querySelector('input[placeholder="Find"]') ??
+      null;
+    for (const [focused, other] of [
+      [second, first],
+      [first, second],
+    ] as const) {
+      act(() => useTabsStore.getState().setFocusedPane(focused));
+      act(() => findPaletteAction('search-terminal')?.execute(buildPaletteContext()));
+      expect(findIn(focused)).toHaveFocus();
+      expect(findIn(other)).toBeNull();
+      await userEvent.keyboard('{Escape}');
+    }
+    useTabsStore.setState(initialTabs, true);
   });
 });
 

@@ -14,6 +14,8 @@ export interface TerminalEntry {
   cwd: string | null;
   /** The shell program named by detect_shell. */
   shell: string | null;
+  /** Opens the find bar of the view showing this terminal. */
+  openFindBar?: () => void;
 }
 
 /** Recent screen text handed to the AI as context. */
@@ -105,5 +107,14 @@ export const TerminalRegistry = {
 
   focus(id: string): void {
     entries.get(id)?.terminal.focus();
+  },
+
+  setFindBarOpener(id: string, open: () => void): void {
+    const entry = entries.get(id);
+    if (entry !== undefined) entry.openFindBar = open;
+  },
+
+  openFindBar(id: string): void {
+    entries.get(id)?.openFindBar?.();
   },
 };

@@ -8,6 +8,7 @@ import { shellLineShadows } from './shell-line-shadow';
 import { enqueueTerminalCreation } from './terminal-creation-queue';
 import { handleTerminalKey } from './terminal-key-handler';
 import { terminalModeTrackers } from './terminal-mode-tracker';
+import { TerminalRegistry } from './terminal-registry';
 import { createTerminalPane, sendToSession, type TerminalPaneHandle } from './terminal-pane';
 
 export interface TerminalPaneState {
@@ -98,6 +99,7 @@ export function useTerminalPane(
               send: (bytes) => sendToSession(id, bytes),
             }),
           );
+          TerminalRegistry.setFindBarOpener(id, () => openFindBarRef.current());
           setSearchAddon(handle.addons.search);
           setSessionId(id);
           useTabsStore.getState().setPaneSessionId(start.paneId, id);

@@ -1,7 +1,8 @@
 // The git panel, the file tree and file search, and a diff tab, in Chromium
 // against a real quorvane-host on a temporary repository: stage one hunk,
 // commit it, stage the rest and commit until the panel is clean; a file made
-// on disk shows in the tree after the watcher's event; a search finds a word.
+// on disk shows in the tree after the watcher's event; a search finds a word;
+// a diff of a hundred hunks draws the last one when scrolled there.
 // Screenshots of the panel with changes and of a diff go to OUT_DIR in both
 // themes.
 // node run.mjs HOST_PATH OUT_DIR
@@ -155,6 +156,28 @@ try {
     await check('a push without a remote reports git’s error', async () => {
       await page.getByRole('button', { name: 'Push' }).click();
       await page.getByText('Push failed').first().waitFor({ timeout: 15000 });
+    });
+
+    await check('a diff of many hunks draws the last one once scrolled to the end', async () => {
+      const long = Array.from({ length: 3000 }, (_, i) => `row ${i + 1}`);
+      writeFileSync(join(repo, 'long.txt'), long.join('\n') + '\n');
+      git('add', 'long.txt');
+      git('commit', '-q', '-m', 'long');
+      writeFileSync(
+        join(repo, 'long.txt'),
+        long.map((l, i) => (i % 30 === 0 ? `${l}, changed` : l)).join('\n') + '\n',
+      );
+      await unstagedRow('long.txt').click({ timeout: 15000 });
+      const view = page.getByTestId('diff-view').filter({ hasText: 'long.txt' });
+      await view.getByText('row 1, changed').first().waitFor({ timeout: 15000 });
+      // Only rows near the screen are drawn: scroll until the hundredth hunk comes in.
+      const scroller = view.getByTestId('patch-view').locator('> div');
+      const last = view.getByText('row 2971, changed');
+      for (let i = 0; i < 200 && (await last.count()) === 0; i++) {
+        await scroller.evaluate((el) => el.scrollBy(0, el.clientHeight));
+        await page.waitForTimeout(20);
+      }
+      await last.first().waitFor({ timeout: 5000 });
     });
   } finally {
     const ended = await session.close();

@@ -1,7 +1,9 @@
 // Put into the page before its scripts: window.__QUORVANE__ over the relay's
-// bindings. __quorvaneRelayInvoke(cmd, args) answers {ok} or {err}; the relay
+// bindings. __quorvaneRelayInvoke(cmd, args) answers {ok} or {err} as JSON text; the relay
 // calls window.__quorvaneRelayDeliver(lines) with channel and event lines.
 (() => {
+  // Only the interface itself has the bridge, not the frames it shows.
+  if (window !== window.top) return;
   const channels = new Map();
   const listeners = new Map();
   let nextChannel = 1;
@@ -63,7 +65,9 @@
   window.__QUORVANE__ = Object.freeze({
     Channel,
     async invoke(cmd, args) {
-      const answer = await window.__quorvaneRelayInvoke(cmd, JSON.parse(JSON.stringify(args ?? {})));
+      const answer = JSON.parse(
+        await window.__quorvaneRelayInvoke(cmd, JSON.parse(JSON.stringify(args ?? {}))),
+      );
       if ('ok' in answer) return answer.ok;
       throw answer.err;
     },

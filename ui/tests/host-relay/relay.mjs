@@ -93,7 +93,8 @@ const kMaxBatchChars = 4 * 1024 * 1024;
  * handed over in batches, one batch at a time, so a large output cannot pile
  * up inside the page.
  * `plugins` maps plugin operation names to handlers standing in for the shell.
- * Returns { page, host, backlog, close }; backlog() is the text read from the
+ * Returns { page, host, backlog, calls, close }; calls lists every bridge call
+ * ({cmd, args, mainFrame}); backlog() is the text read from the
  * host but not yet in the page; close() closes the page and stops the host.
  */
 export async function openHostPage({ context, hostPath, dataDir, home, path = '/', plugins = {} }) {
@@ -137,15 +138,26 @@ export async function openHostPage({ context, hostPath, dataDir, home, path = '/
     },
   });
   // `plugins` answers shell plugin operations ("plugin:opener|open_url") the host does not serve.
-  await page.exposeBinding('__quorvaneRelayInvoke', async (_source, cmd, args) =>
-    cmd in plugins ? { ok: (await plugins[cmd](args)) ?? null } : host.call(cmd, args),
-  );
+  // Every call, with whether it came from the interface's own frame. As the
+  // real window does, the bridge answers that frame only. Answers cross as
+  // JSON text, as in the program's window: the page parses a large answer far
+  // faster than the driver copies it value by value.
+  const calls = [];
+  await page.exposeBinding('__quorvaneRelayInvoke', async (source, cmd, args) => {
+    const mainFrame = source.frame === page.mainFrame();
+    calls.push({ cmd, args, mainFrame });
+    if (!mainFrame) return JSON.stringify({ err: 'not the interface' });
+    return JSON.stringify(
+      cmd in plugins ? { ok: (await plugins[cmd](args)) ?? null } : await host.call(cmd, args),
+    );
+  });
   await page.addInitScript({ content: readFileSync(join(here, 'page-bridge.js'), 'utf8') });
   await page.goto(origin + path);
   return {
     page,
     host,
     backlog: () => queuedChars,
+    calls,
     async close() {
       await page.close().catch(() => {});
       return host.stop();

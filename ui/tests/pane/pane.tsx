@@ -1,8 +1,15 @@
 // A page with one terminal pane, for tests and benchmarks in Chromium
 // against a real quorvane-host. ?workspace=ID&cwd=DIR choose the session.
 // window.__pane lets the driver read the screen and the calls made.
-// &completion=1 adds the completion popup and ghost text.
+// &completion=1 adds the completion popup and ghost text; &ai=1 the AI command
+// overlay and inline Ask AI, which read the settings and key bindings that
+// window.__pane.loadAi loads from the host.
 import { createRoot } from 'react-dom/client';
+import { AiCommandMount } from '../../src/ai-command/AiCommandMount';
+import { AskAiMount } from '../../src/ask-ai/AskAiMount';
+import { useChatStore } from '../../src/chat/chat-store';
+import { useKeybindingsStore } from '../../src/keybindings/keybindings-store';
+import { useSettingsStore } from '../../src/settings/settings-store';
 import { installBridge, type Bridge } from '../../src/bridge';
 import { CompletionMount } from '../../src/completion/CompletionMount';
 import './pane.css';
@@ -45,6 +52,7 @@ installBridge(recorded);
 
 let sessionId: string | null = null;
 const params = new URLSearchParams(location.search);
+const withAi = params.get('ai') === '1';
 
 declare global {
   interface Window {
@@ -54,6 +62,12 @@ declare global {
 
 window.__pane = {
   calls,
+  /** Loads the settings and key bindings from the host and picks the chat model. */
+  loadAi: async (model: string) => {
+    await Promise.all([useSettingsStore.getState().load(), useKeybindingsStore.getState().load()]);
+    useChatStore.getState().setSelectedModelId(model);
+  },
+  setTerminalAiEnabled: (on: boolean) => useSettingsStore.getState().setTerminalAiEnabled(on),
   sessionId: () => {
     const created = calls.find((c) => c.command === 'create_session' && typeof c.ok === 'string');
     sessionId = (created?.ok as string | undefined) ?? null;
@@ -83,5 +97,7 @@ createRoot(root).render(
       isVisible
     />
     {params.get('completion') === '1' && <CompletionMount />}
+    {withAi && <AiCommandMount />}
+    {withAi && <AskAiMount />}
   </PaneErrorBoundary>,
 );

@@ -6,8 +6,11 @@
 //
 // The emulator core is our own (an xterm-style parser, cursor, scroll region,
 // modes, alternate screen and a grid of characters with their combining
-// marks, without attributes); it follows the emulator the interface draws
-// with (xterm.js with Unicode 11 widths), which tests/xterm checks.
+// marks, colours, text attributes and hyperlinks); it follows the emulator
+// the interface draws with (xterm.js with Unicode 11 widths), which
+// tests/xterm checks. Its state can be written out as bytes that bring
+// that emulator to the same screen (catch_up), for an interface that fell
+// behind the output.
 // libvterm, which it replaced, could not keep up with a pseudo-terminal. The
 // grid is a table of row indices over fixed row storage, so a scroll moves
 // indices, not cells. Not thread-safe: one owner feeds it under its own lock.
@@ -54,12 +57,56 @@ class ShadowTerminal {
   // One cell of the screen: its text as UTF-8 (a blank cell is " ") and its
   // width, 2 for a wide character and 0 for the column it covers; a blank
   // of width 1 for a cell outside the screen.
+  // Colours are 0 for the default, else a mode in the top byte (1: one of
+  // the 16 colours, 2: of the 256, 3: 0xRRGGBB below).
   struct CellView {
     std::string text;
     int width = 1;
+    std::uint32_t fg = 0;
+    std::uint32_t bg = 0;
+    std::uint32_t underline_color = 0;
+    // Bits: 1 bold, 2 dim, 4 italic, 8 blink, 16 inverse, 32 invisible,
+    // 64 strikethrough, 128 overline.
+    int flags = 0;
+    int underline = 0;  // 0 none, 1 single, 2 double, 3 curly, 4 dotted, 5 dashed
+    std::string link;   // the hyperlink's address, "" for none
   };
   [[nodiscard]] CellView cell(int row, int col) const;
   [[nodiscard]] bool alternate_screen() const;
+  // Whether screen row `row` continues the row above it (the text wrapped).
+  [[nodiscard]] bool wrapped(int row) const;
+
+  struct Modes {
+    bool app_cursor = false;
+    bool app_keypad = false;
+    bool bracketed_paste = false;
+    bool insert = false;
+    bool origin = false;
+    bool autowrap = true;
+    bool reverse_wrap = false;
+    bool send_focus = false;
+    bool cursor_hidden = false;
+    int mouse = 0;           // 0, or the mode that set it: 9, 1000, 1002, 1003
+    int mouse_encoding = 0;  // 0, 1006 or 1016
+    int scroll_top = 0;      // the scroll region's rows, inclusive
+    int scroll_bottom = 0;
+  };
+  [[nodiscard]] Modes modes() const;
+
+  // From now on keeps the rows that scroll off the top of the main screen,
+  // at most `limit` of them (the oldest go first); 0 stops and forgets them.
+  void hold_scrolled_rows(std::size_t limit);
+  [[nodiscard]] std::size_t held_rows() const;
+  // Bytes that bring the interface's emulator, whatever state its parser,
+  // screen and modes are in, to this terminal's: the held rows into its
+  // scrollback, then the screen, cursor, pen and modes. Its scrollback from
+  // before stays.
+  [[nodiscard]] std::string catch_up() const;
+  // No escape sequence or UTF-8 character is half read: a catch-up taken
+  // now and the bytes after it make a whole stream.
+  [[nodiscard]] bool at_rest() const;
+  // Heap bytes held, roughly.
+  [[nodiscard]] std::size_t memory_bytes() const;
 
  private:
   struct Core;

@@ -40,7 +40,10 @@ function buildLog() {
   for (let i = 0; i < 40; ++i) {
     out.push(`${CSI}1;32m[${String(i).padStart(3)}/40]${CSI}0m Compiling ${CSI}38;5;${i}mmodule_${i}${CSI}39m `);
     out.push(`${CSI}38;2;${i * 5};100;200mtruecolor${CSI}m ${CSI}48;2;10;20;${i}mbg${CSI}49m\r\n`);
-    if (i % 7 === 0) out.push(`${CSI}33mwarning:${CSI}m unused variable 'x' in a function whose name is long enough to wrap around the edge of the screen\r\n`);
+    if (i % 7 === 0)
+      out.push(
+        `${CSI}33mwarning:${CSI}m unused variable 'x' in a function whose name is long enough to wrap around the edge of the screen\r\n`,
+      );
     if (i % 5 === 0) for (let p = 0; p <= 100; p += 25) out.push(`\r${CSI}K${CSI}36mlinking ${p}%${CSI}m`);
     if (i % 5 === 0) out.push('\r\n');
   }
@@ -111,7 +114,9 @@ export const corpus = [
   },
   {
     name: 'hyperlinks',
-    stream: [`${E}]8;;https://example.com/a${E}\\link one${E}]8;;${E}\\ plain ${E}]8;id=2;file:///tmp${E}\\two${E}]8;;${E}\\\r\n${E}]0;title${'\x07'}after title`],
+    stream: [
+      `${E}]8;;https://example.com/a${E}\\link one${E}]8;;${E}\\ plain ${E}]8;id=2;file:///tmp${E}\\two${E}]8;;${E}\\\r\n${E}]0;title${'\x07'}after title`,
+    ],
   },
   { name: 'editor session', stream: editor(24) },
   { name: 'pager session', stream: pager() },
@@ -123,7 +128,10 @@ export const corpus = [
       `${'d'.repeat(80)}${CSI}1Ce\r\n${'f'.repeat(80)}\b\bg\r\n`,
     ],
   },
-  { name: 'clear scrollback', stream: [fill(30), `${CSI}3Jkept${CSI}5;5H${CSI}3J!`] },
+  {
+    name: 'clear scrollback',
+    stream: [fill(30), `${CSI}3Jkept${CSI}5;5H${CSI}3J!`],
+  },
   {
     name: 'cursor saved by mode 1048',
     stream: [`${CSI}5;7H${CSI}?1048hsaved${CSI}20;1Hmoved${CSI}?1048lback`, `${CSI}?1048l again`],
@@ -179,13 +187,68 @@ export const corpus = [
     name: 'repeat the character before',
     stream: [`a${CSI}3b|中${CSI}2b|e\u0301${CSI}2b|\r${CSI}3b|${CSI}C${CSI}2b|${'x'.repeat(75)}y${CSI}9b`],
   },
+  {
+    name: 'attributes',
+    stream: [
+      `${CSI}1;2;3;5;7;8;9;53mall${CSI}22;23;25;27;28;29;55mnone ${CSI}4mu${CSI}4:0mn${CSI}4:2md${CSI}4:3mc${CSI}4:4m.${CSI}4:5m-${CSI}4:9m?${CSI}21md${CSI}24m\r\n`,
+      `${CSI}38;5;196ma${CSI}48;5;22mb${CSI}38;2;1;2;3mc${CSI}48:2::10:20:30md${CSI}38:2:4:5:6me${CSI}38:5:77mf${CSI}58;5;9;4mg${CSI}58:2::9:8:7mh${CSI}59mi${CSI}39;49mj\r\n`,
+      `${CSI}91;102mbright${CSI}0;1:2;3mk${CSI}mL${CSI}38;5m${CSI}38;2;300;2mM${CSI}38mN${CSI}38;1;2;3;4;31mO${CSI}m${CSI}1;4;38;5;4;48;2;9;9;9mP\r\n${CSI}m`,
+    ],
+  },
+  {
+    name: 'erase with a background',
+    stream: [
+      fill(5),
+      `${CSI}44m${CSI}2;5H${CSI}K${CSI}3;3H${CSI}1K${CSI}1;10H${CSI}4X${CSI}4;2H${CSI}3@${CSI}5;2H${CSI}2P`,
+      `${CSI}42m${CSI}24;1H\n\n${CSI}45m${CSI}2;1H${CSI}L${CSI}3M${CSI}S${CSI}T${CSI}46m${CSI}20;1H${CSI}J${CSI}m end`,
+    ],
+  },
+  {
+    name: 'saved cursor with colours',
+    stream: [`${CSI}31;1;44m${E}7${CSI}5;5H${CSI}32;22mgreen${E}8red${CSI}34m${CSI}s${CSI}10;10H${CSI}m${CSI}ublue${CSI}m`],
+  },
+  {
+    name: 'modes left set',
+    stream: [
+      fill(30),
+      `${CSI}?1h${E}=${CSI}?2004h${CSI}?1002h${CSI}?1006h${CSI}?1004h${CSI}?25l${CSI}4h${CSI}?45h`,
+      `${CSI}3;20r${CSI}?6h${CSI}5;7Hin region${CSI}5 q${E}(0lqk${CSI}1;33;44m`,
+    ],
+  },
+  {
+    name: 'modes set then reset',
+    stream: [`${CSI}?1h${CSI}?2004h${CSI}?9h${CSI}?1016h${CSI}?66h${CSI}?7l${CSI}2;5r${CSI}!p${CSI}?1000hafter soft reset`],
+  },
+  {
+    name: 'wrapped rows',
+    stream: [
+      'x'.repeat(200),
+      '\r\n',
+      'y'.repeat(85),
+      `${CSI}A${CSI}K`,
+      '\r\n',
+      `${'中'.repeat(45)}\r\n`,
+      'z'.repeat(79),
+      `${CSI}2K\n${'w'.repeat(160)}${CSI}1;1H${CSI}1J`,
+    ],
+  },
+  {
+    name: 'hyperlinks across rows',
+    stream: [
+      fill(3),
+      `\r\n${E}]8;id=a;https://example.com/a${E}\\first ${CSI}1mbold${CSI}0m ${'long '.repeat(20)}${E}]8;;${E}\\ plain ${E}]8;;file:///tmp/x\x07second${E}]8;;\x07 ${E}]8;id=a;https://example.com/a${E}\\again${E}]8;;${E}\\`,
+    ],
+  },
 ];
 
 // Sessions of real programs recorded with record.py, fed in the chunks read.
 const recordedDir = new URL('./recorded/', import.meta.url);
 for (const file of readdirSync(recordedDir).sort()) {
   const { command, chunks } = JSON.parse(readFileSync(new URL(file, recordedDir), 'utf8'));
-  corpus.push({ name: `recorded ${command.split(' ')[0]}`, stream: chunks.map((c) => [...Buffer.from(c, 'base64')]) });
+  corpus.push({
+    name: `recorded ${command.split(' ')[0]}`,
+    stream: chunks.map((c) => [...Buffer.from(c, 'base64')]),
+  });
 }
 
 // Fuzzed streams: seeded, so every run feeds the same bytes. Fragments of
@@ -213,9 +276,83 @@ export function fuzzStream(seed) {
     else if (kind < 9) out.push(`${CSI}${pick(modes)}${next(2) ? 'h' : 'l'}`);
     else
       out.push(
-        pick([`${E}7`, `${E}8`, `${E}D`, `${E}E`, `${E}M`, `${E}H`, `${CSI}g`, `${CSI}3g`, `${E}(0lqk${E}(B`, `${E}]2;t\x07`, '\u0085', '\u009b2C', [0xff, 0xc3]]),
+        pick([
+          `${E}7`,
+          `${E}8`,
+          `${E}D`,
+          `${E}E`,
+          `${E}M`,
+          `${E}H`,
+          `${CSI}g`,
+          `${CSI}3g`,
+          `${E}(0lqk${E}(B`,
+          `${E}]2;t\x07`,
+          '\u0085',
+          '\u009b2C',
+          [0xff, 0xc3],
+        ]),
       );
   }
   return out;
 }
 for (let seed = 1; seed <= 24; ++seed) corpus.push({ name: `fuzzed ${seed}`, stream: fuzzStream(seed) });
+
+// Fuzzed looks and modes: SGR with ';' and ':' parameters, hyperlinks,
+// mouse, keypad and cursor modes, among text that scrolls and erases.
+export function fuzzAttributes(seed) {
+  let state = seed * 7919;
+  const next = (n) => {
+    state = (state * 1103515245 + 12345) % 2147483648;
+    return state % n;
+  };
+  const pick = (list) => list[next(list.length)];
+  const sgr = () =>
+    pick([
+      '0',
+      '1',
+      '2',
+      '3',
+      '4',
+      '4:3',
+      '4:0',
+      '5',
+      '7',
+      '8',
+      '9',
+      '21',
+      '22',
+      '24',
+      '27',
+      '31',
+      '42',
+      '95',
+      '104',
+      '39',
+      '49',
+      '53',
+      '55',
+      '59',
+      '38;5;' + next(256),
+      '48;5;' + next(256),
+      '38;2;' + next(256) + ';' + next(256) + ';9',
+      '48:2::1:2:3',
+      '58:5:' + next(256),
+      '58;2;5;6;7',
+      '38:5',
+    ]);
+  const text = ['word ', 'x', '中', 'e\u0301', '😀', 'tail of a line that runs on '];
+  const modes = ['?1', '?66', '?2004', '?9', '?1000', '?1002', '?1003', '?1004', '?1006', '?1016', '?25', '?45', '4', '?6', '?1049'];
+  const out = [];
+  for (let i = 0; i < 300; ++i) {
+    const kind = next(12);
+    if (kind < 4) out.push(pick(text).repeat(1 + next(6)));
+    else if (kind < 7) out.push(`${CSI}${Array.from({ length: 1 + next(3) }, sgr).join(';')}m`);
+    else if (kind < 8) out.push(pick(['\r\n', '\n', '\r', '\t', `${E}7`, `${E}8`, `${E}=`, `${E}>`, `${CSI}!p`]));
+    else if (kind < 9) out.push(`${CSI}${pick(modes)}${next(2) ? 'h' : 'l'}`);
+    else if (kind < 10)
+      out.push(pick([`${E}]8;;https://x.test/${next(5)}\x07`, `${E}]8;id=${next(3)};https://y.test/${E}\\`, `${E}]8;;\x07`]));
+    else out.push(`${CSI}${1 + next(30)}${pick(['A', 'B', 'C', 'D', 'G', 'd', 'K', 'J', 'X', '@', 'P', 'L', 'M', 'S', 'T'])}`);
+  }
+  return out;
+}
+for (let seed = 1; seed <= 12; ++seed) corpus.push({ name: `fuzzed looks ${seed}`, stream: fuzzAttributes(seed) });

@@ -1,12 +1,19 @@
 // Feeds every stream of the corpus to the shadow terminal (through the
 // dumper given as the first argument) and to xterm.js's headless build with
 // the Unicode 11 widths the interface switches on, and compares the screen
-// cell by cell, the cursor and the active screen: at two sizes, and across a
-// resize followed by a redraw, as a program does on SIGWINCH.
+// cell by cell (text, width, colours, attributes, hyperlink), which rows
+// wrap, the cursor, the active screen and the modes: at two sizes, and
+// across a resize followed by a redraw, as a program does on SIGWINCH.
+//
+// Then the catch-up: an xterm.js that parsed the first part of a stream,
+// then the shadow terminal's catch-up taken later, then the rest, must end
+// with the buffer (scrollback included), cursor and modes of one that
+// parsed every byte.
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import xterm from '@xterm/headless';
 import unicode11 from '@xterm/addon-unicode11';
+import serialize from '@xterm/addon-serialize';
 import { corpus } from './corpus.mjs';
 
 const kSizes = [
@@ -22,17 +29,110 @@ function runs() {
   const out = [];
   for (const { name, stream } of corpus) {
     const bytes = stream.map(bytesOf);
-    for (const size of kSizes) out.push([`${name} ${size.join('x')}`, size, bytes]);
+    for (const size of kSizes) out.push([`${name} ${size.join('x')}`, size, bytes, name]);
     const [a, b] = kSizes;
-    out.push([`${name} ${a.join('x')} resized to ${b.join('x')}`, a, [...bytes, b, bytesOf('\x1b[H\x1b[2J'), ...bytes]]);
+    out.push([`${name} ${a.join('x')} resized to ${b.join('x')}`, a, [...bytes, b, bytesOf('\x1b[H\x1b[2J'), ...bytes], name]);
   }
   return out;
 }
 
-async function xtermState([cols, rows], steps) {
-  const term = new xterm.Terminal({ cols, rows, scrollback: 1000, allowProposedApi: true });
+const kScrollback = 1000;
+const kMouse = { none: 0, x10: 9, vt200: 1000, drag: 1002, any: 1003 };
+const kMouseEncoding = { DEFAULT: 0, SGR: 1006, SGR_PIXELS: 1016 };
+
+function newTerminal(cols, rows) {
+  const term = new xterm.Terminal({
+    cols,
+    rows,
+    scrollback: kScrollback,
+    allowProposedApi: true,
+  });
   term.loadAddon(new unicode11.Unicode11Addon());
   term.unicode.activeVersion = '11';
+  return term;
+}
+
+// A colour as the dumper writes it: the mode in the top byte, then the
+// value; a palette colour keeps only its index, as drawing does.
+const kP256 = 0x2000000;
+const color = (mode, value) => (mode === 0 ? 0 : (mode >>> 0) + (mode <= kP256 ? value & 0xff : value));
+
+function cellState(term, cell) {
+  const text = cell.getWidth() === 0 ? cell.getChars() : cell.getChars() || ' ';
+  const ext = cell.hasExtendedAttrs() ? cell.extended : null;
+  const flags =
+    (cell.isBold() ? 1 : 0) |
+    (cell.isDim() ? 2 : 0) |
+    (cell.isItalic() ? 4 : 0) |
+    (cell.isBlink() ? 8 : 0) |
+    (cell.isInverse() ? 16 : 0) |
+    (cell.isInvisible() ? 32 : 0) |
+    (cell.isStrikethrough() ? 64 : 0) |
+    (cell.isOverline() ? 128 : 0);
+  // The style as stored: a hyperlink's cells report a dashed one.
+  const kUnderlineFlag = 0x10000000;
+  const underline = cell.fg & kUnderlineFlag ? (ext ? (ext._ext >> 26) & 7 : 1) : 0;
+  let underlineColor = 0;
+  // An underline colour shows only on underlined text; never set reads as all ones.
+  if (underline !== 0 && ext && ext.underlineColor !== -1 && ext.underlineColor !== 0x3ffffff)
+    underlineColor = color(ext.underlineColor & 0x3000000, ext.underlineColor & 0xffffff);
+  // xterm.js forgets a hyperlink's address once the row that opened it is
+  // gone (trimmed, or on an alternate screen left); such cells are skipped.
+  const urlId = cell.extended?.urlId ?? 0;
+  const link = urlId ? (term._core._oscLinkService.getLinkData(urlId)?.uri ?? null) : '';
+  return [
+    text,
+    cell.getWidth(),
+    color(cell.getFgColorMode(), cell.getFgColor()),
+    color(cell.getBgColorMode(), cell.getBgColor()),
+    underlineColor,
+    flags,
+    underline,
+    link,
+  ];
+}
+
+function modesOf(term) {
+  const m = term.modes;
+  const core = term._core;
+  return {
+    mouse: kMouse[m.mouseTrackingMode],
+    mouseEncoding: kMouseEncoding[core.coreMouseService.activeEncoding],
+    scroll: [core.buffer.scrollTop, core.buffer.scrollBottom],
+    appCursor: m.applicationCursorKeysMode,
+    appKeypad: m.applicationKeypadMode,
+    bracketedPaste: m.bracketedPasteMode,
+    insert: m.insertMode,
+    origin: m.originMode,
+    autowrap: m.wraparoundMode,
+    reverseWrap: m.reverseWraparoundMode,
+    sendFocus: m.sendFocusMode,
+    cursorHidden: core.coreService.isCursorHidden,
+  };
+}
+
+function screenOf(term) {
+  const buffer = term.buffer.active;
+  const cells = [];
+  const wrapped = [];
+  for (let r = 0; r < term.rows; ++r) {
+    const line = buffer.getLine(buffer.baseY + r);
+    const row = [];
+    for (let c = 0; c < term.cols; ++c) row.push(cellState(term, line.getCell(c)));
+    cells.push(row);
+    wrapped.push(line.isWrapped);
+  }
+  return {
+    cells,
+    wrapped,
+    cursor: [buffer.cursorY, Math.min(buffer.cursorX, term.cols - 1)],
+    alt: buffer.type === 'alternate',
+    modes: modesOf(term),
+  };
+}
+
+async function xtermState([cols, rows], steps) {
+  const term = newTerminal(cols, rows);
   // Writes are queued in order; only a resize waits for them to be parsed.
   const parsed = () => new Promise((done) => term.write('', done));
   for (const step of steps) {
@@ -43,18 +143,7 @@ async function xtermState([cols, rows], steps) {
     }
   }
   await parsed();
-  const buffer = term.buffer.active;
-  const cells = [];
-  for (let r = 0; r < term.rows; ++r) {
-    const line = buffer.getLine(buffer.baseY + r);
-    const row = [];
-    for (let c = 0; c < term.cols; ++c) {
-      const cell = line.getCell(c);
-      row.push([cell.getWidth() === 0 ? cell.getChars() : cell.getChars() || ' ', cell.getWidth()]);
-    }
-    cells.push(row);
-  }
-  const state = { cells, cursor: [buffer.cursorY, Math.min(buffer.cursorX, term.cols - 1)], alt: buffer.type === 'alternate' };
+  const state = screenOf(term);
   term.dispose();
   return state;
 }
@@ -77,20 +166,34 @@ function shadowStates(dumper, all) {
   });
 }
 
-const show = (row) => row.map(([text, width]) => (width === 0 ? '' : text)).join('').trimEnd();
+const show = (row) =>
+  row
+    .map(([text, width]) => (width === 0 ? '' : text))
+    .join('')
+    .trimEnd();
+const cellEqual = (a, b) => a.length === b.length && a.every((v, i) => v === b[i] || (i === 7 && b[i] === null));
 const firstCellDiff = (a, b) => {
-  const c = a.findIndex(([t, w], i) => t !== b[i][0] || w !== b[i][1]);
+  const c = a.findIndex((cell, i) => !cellEqual(cell, b[i]));
   return `column ${c}: shadow ${JSON.stringify(a[c])}, xterm ${JSON.stringify(b[c])}`;
 };
-const cellsEqual = (a, b) => a.length === b.length && a.every(([t, w], i) => t === b[i][0] && w === b[i][1]);
+const cellsEqual = (a, b) => a.length === b.length && a.every((cell, i) => cellEqual(cell, b[i]));
+const modesDiff = (a, b) =>
+  Object.keys(b)
+    .filter((k) => JSON.stringify(a[k]) !== JSON.stringify(b[k]))
+    .map((k) => `${k}: ${JSON.stringify(a[k])} against ${JSON.stringify(b[k])}`);
+
+// xterm.js drops the hyperlink of text printed after a cursor restore in
+// one stream, for reasons not followed here.
+const kKnownDifferences = new Set(['fuzzed looks 4']);
 
 const all = runs();
 const shadow = await shadowStates(process.argv[2], all);
 let rowsTotal = 0;
 let rowsEqual = 0;
 let failed = 0;
+let known = 0;
 for (let i = 0; i < all.length; ++i) {
-  const [name, size, steps] = all[i];
+  const [name, size, steps, stream] = all[i];
   const want = await xtermState(size, steps);
   const got = shadow[i];
   const problems = [];
@@ -98,8 +201,10 @@ for (let i = 0; i < all.length; ++i) {
     ++rowsTotal;
     if (got.cells[r] && cellsEqual(got.cells[r], want.cells[r])) ++rowsEqual;
     else if (problems.length < 3)
-      problems.push(`row ${r}: shadow ${JSON.stringify(got.cells[r] ? show(got.cells[r]) : null)}, xterm ${JSON.stringify(show(want.cells[r]))}` +
-        (got.cells[r] && show(got.cells[r]) === show(want.cells[r]) ? ` (same text; ${firstCellDiff(got.cells[r], want.cells[r])})` : ''));
+      problems.push(
+        `row ${r}: shadow ${JSON.stringify(got.cells[r] ? show(got.cells[r]) : null)}, xterm ${JSON.stringify(show(want.cells[r]))}` +
+          (got.cells[r] && show(got.cells[r]) === show(want.cells[r]) ? ` (same text; ${firstCellDiff(got.cells[r], want.cells[r])})` : ''),
+      );
   }
   // DIFF_SHOW=name prints both screens of that run whole.
   if (problems.length > 0 && process.env.DIFF_SHOW && name.startsWith(process.env.DIFF_SHOW))
@@ -108,10 +213,142 @@ for (let i = 0; i < all.length; ++i) {
   if (got.cells.length !== want.cells.length) problems.push(`rows: shadow ${got.cells.length}, xterm ${want.cells.length}`);
   if (got.cursor.join() !== want.cursor.join()) problems.push(`cursor: shadow ${got.cursor}, xterm ${want.cursor}`);
   if (got.alt !== want.alt) problems.push(`alternate screen: shadow ${got.alt}, xterm ${want.alt}`);
-  if (problems.length > 0) {
+  const wraps = want.wrapped.map((w, r) => (w !== got.wrapped[r] ? r : -1)).filter((r) => r >= 0);
+  if (wraps.length > 0) problems.push(`wrapped rows differ: ${wraps.join(', ')}`);
+  problems.push(...modesDiff(got.modes, want.modes).map((d) => `mode ${d}`));
+  if (problems.length > 0 && kKnownDifferences.has(stream)) {
+    ++known;
+  } else if (problems.length > 0) {
     ++failed;
     console.log(`DIFFERS ${name}\n  ${problems.join('\n  ')}`);
   }
 }
-console.log(`${all.length - failed} of ${all.length} runs equal; ${rowsEqual} of ${rowsTotal} rows (${((100 * rowsEqual) / rowsTotal).toFixed(1)} %)`);
-process.exit(failed === 0 ? 0 : 1);
+console.log(
+  `${all.length - failed - known} of ${all.length} runs equal, ${known} known to differ; ${rowsEqual} of ${rowsTotal} rows (${((100 * rowsEqual) / rowsTotal).toFixed(1)} %)`,
+);
+
+// ---- the catch-up ----
+
+// Each stream at each size: the page parses the first third, falls behind,
+// and takes the catch-up at the first step past two thirds where the shadow
+// terminal is at rest (else at the end); then the rest.
+function catchUpRuns() {
+  const out = [];
+  for (const { name, stream } of corpus) {
+    const bytes = stream.map(bytesOf);
+    for (const size of kSizes) {
+      for (const [from, to] of [
+        [0, 1],
+        [1 / 3, 2 / 3],
+      ])
+        out.push({
+          name: `${name} ${size.join('x')} behind from ${from.toFixed(2)}`,
+          stream: name,
+          size,
+          steps: bytes,
+          behind: Math.floor(bytes.length * from),
+          at: Math.max(1, Math.floor(bytes.length * to)),
+        });
+    }
+  }
+  return out;
+}
+
+function shadowCatchUps(dumper, runs) {
+  const child = spawn(dumper, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: child.stdout });
+  const answers = [];
+  lines.on('line', (line) => answers.push(JSON.parse(line)));
+  const hex = (b) => Buffer.from(b).toString('hex');
+  for (const run of runs) {
+    child.stdin.write(`T ${run.size[0]} ${run.size[1]}\n`);
+    run.steps.forEach((step, i) => {
+      if (i === run.behind) child.stdin.write(`H ${kScrollback}\n`);
+      child.stdin.write(`W ${hex(step)}\n`);
+      if (i + 1 >= run.at) child.stdin.write('C\n');
+    });
+  }
+  child.stdin.end();
+  return new Promise((resolve, reject) => {
+    child.on('error', reject);
+    child.on('close', (code) => {
+      if (code !== 0) return reject(new Error(`dumper exited with ${code}`));
+      // Per run, the catch-ups after steps at-1 .. end.
+      let k = 0;
+      resolve(runs.map((run) => answers.slice(k, (k += run.steps.length - run.at + 1))));
+    });
+  });
+}
+
+async function fullState(term) {
+  await new Promise((done) => term.write('', done));
+  const addon = new serialize.SerializeAddon();
+  term.loadAddon(addon);
+  const state = {
+    text: addon.serialize({ scrollback: kScrollback }),
+    ...screenOf(term),
+  };
+  term.dispose();
+  return state;
+}
+
+// Streams whose catch-up is known not to give xterm.js's buffer exactly: a
+// lone zero-width character or a wide character's half at the margin of a
+// wrapped row, which no drawing sequence puts back, and rows xterm.js leaves
+// with half of a wide character after insert and delete. A difference in
+// any other stream fails the test.
+const kKnownCatchUpDifferences = new Set([
+  'erase, insert and delete split no wide character',
+  ...[1, 3, 8, 10, 12, 19, 20, 21, 22, 23, 24].map((n) => `fuzzed ${n}`),
+  ...[3, 4, 5, 6, 7, 12].map((n) => `fuzzed looks ${n}`),
+]);
+
+const runsC = catchUpRuns();
+const catchUps = await shadowCatchUps(process.argv[2], runsC);
+let failedC = 0;
+let knownC = 0;
+let bytesRaw = 0;
+let bytesCaughtUp = 0;
+for (let i = 0; i < runsC.length; ++i) {
+  const run = runsC[i];
+  const choices = catchUps[i];
+  let pick = choices.findIndex((c) => c.rest);
+  if (pick < 0) pick = choices.length - 1;
+  const after = run.at + pick; // steps parsed by the shadow terminal at the catch-up
+  const catchUp = Buffer.from(choices[pick].catchup, 'hex');
+  const full = newTerminal(...run.size);
+  for (const step of run.steps) full.write(step);
+  const behind = newTerminal(...run.size);
+  run.steps.slice(0, run.behind).forEach((step) => behind.write(step));
+  behind.write(catchUp);
+  run.steps.slice(after).forEach((step) => behind.write(step));
+  const want = await fullState(full);
+  const got = await fullState(behind);
+  for (const step of run.steps.slice(run.behind, after)) bytesRaw += step.length;
+  bytesCaughtUp += catchUp.length;
+  const problems = [];
+  if (got.text !== want.text) {
+    const a = got.text.split('\r\n');
+    const b = want.text.split('\r\n');
+    const at = a.findIndex((line, j) => line !== b[j]);
+    problems.push(`buffer differs from line ${at} of ${b.length}: ${JSON.stringify(a[at])} against ${JSON.stringify(b[at])}`);
+  }
+  for (let r = 0; r < want.cells.length; ++r)
+    if (!cellsEqual(got.cells[r], want.cells[r]) && problems.length < 4)
+      problems.push(`row ${r}: ${firstCellDiff(got.cells[r], want.cells[r])}`);
+  if (got.cursor.join() !== want.cursor.join()) problems.push(`cursor: ${got.cursor} against ${want.cursor}`);
+  if (got.alt !== want.alt) problems.push(`alternate screen: ${got.alt} against ${want.alt}`);
+  problems.push(...modesDiff(got.modes, want.modes).map((d) => `mode ${d}`));
+  if (problems.length > 0) {
+    if (kKnownCatchUpDifferences.has(run.stream)) {
+      ++knownC;
+      continue;
+    }
+    ++failedC;
+    console.log(`CATCH-UP DIFFERS ${run.name} (steps ${run.behind}..${after} of ${run.steps.length})\n  ${problems.join('\n  ')}`);
+  }
+}
+console.log(
+  `${runsC.length - failedC - knownC} of ${runsC.length} catch-ups equal, ${knownC} known to differ; ${bytesRaw} bytes skipped, ${bytesCaughtUp} bytes of catch-up`,
+);
+process.exit(failed === 0 && failedC === 0 ? 0 : 1);

@@ -12,6 +12,8 @@
 #include "commands/fs.hpp"
 #include "commands/git_status.hpp"
 #include "runtime/blocking.hpp"
+#include "runtime/oneshot.hpp"
+#include "runtime/pools.hpp"
 #include "runtime/utf8.hpp"
 #include "search/name_search.hpp"
 
@@ -99,11 +101,13 @@ Result<void> walk_tree(const std::string& root, const std::string& dir, const st
                        const FolderStatus& status, std::vector<FileTreeEntry>& out) {
   auto entries = read_sorted(dir);
   if (!entries)
-    return fail("Failed to read directory " + runtime::lossy_utf8(dir) + ": " + system_message(entries.error()));
+    return fail("Failed to read directory " + runtime::lossy_utf8(dir) + ": " +
+                system_message(entries.error()));
   for (const auto& e : *entries) {
     std::string child_rel = relative.empty() ? e.name : relative + "/" + e.name;
     const std::string child_path = join(dir, e.name);
-    out.push_back(FileTreeEntry{child_rel, child_path, e.is_dir, status.status_of(child_rel, e.is_dir)});
+    out.push_back(
+        FileTreeEntry{child_rel, child_path, e.is_dir, status.status_of(child_rel, e.is_dir)});
     if (e.is_dir && std::find(std::begin(kTreeSkippedDirs), std::end(kTreeSkippedDirs), e.name) ==
                         std::end(kTreeSkippedDirs)) {
       if (auto r = walk_tree(root, child_path, child_rel, status, out); !r) return r;
@@ -118,12 +122,14 @@ StatusOverlay::StatusOverlay(const std::vector<ChangedFile>& changed) {
   for (const auto& f : changed) {
     files_[f.path] = f.status;
     // Every folder above the file; the first changed file below a folder marks it.
-    for (auto slash = f.path.find('/'); slash != std::string::npos; slash = f.path.find('/', slash + 1))
+    for (auto slash = f.path.find('/'); slash != std::string::npos;
+         slash = f.path.find('/', slash + 1))
       folders_.try_emplace(f.path.substr(0, slash), f.status);
   }
 }
 
-std::optional<std::string> StatusOverlay::status_of(const std::string& repo_relative, bool is_dir) const {
+std::optional<std::string> StatusOverlay::status_of(const std::string& repo_relative,
+                                                    bool is_dir) const {
   if (const auto it = files_.find(repo_relative); it != files_.end()) return it->second;
   if (is_dir) {
     if (const auto it = folders_.find(repo_relative); it != folders_.end()) return it->second;
@@ -136,11 +142,15 @@ std::optional<std::string> FolderStatus::status_of(const std::string& relative, 
   return overlay.status_of(offset->empty() ? relative : *offset + "/" + relative, is_dir);
 }
 
-FolderStatus load_status_map(const std::string& folder, const std::optional<std::string>& repo_path) {
+FolderStatus load_status_map(const std::string& folder,
+                             const std::optional<std::string>& repo_path) {
   std::string repo;
-  if (exists(join(folder, ".git"))) repo = folder;
-  else if (repo_path) repo = *repo_path;
-  else return {};
+  if (exists(join(folder, ".git")))
+    repo = folder;
+  else if (repo_path)
+    repo = *repo_path;
+  else
+    return {};
   auto status = get_git_status(repo);
   if (!status || !status->is_git_repo || status->changed_files.empty()) return {};
   const auto folder_canonical = canonical(folder);
@@ -151,7 +161,8 @@ FolderStatus load_status_map(const std::string& folder, const std::optional<std:
   return FolderStatus{StatusOverlay(status->changed_files), std::move(offset)};
 }
 
-Result<std::vector<FileNode>> list_directory(std::string path, std::optional<std::string> repo_path) {
+Result<std::vector<FileNode>> list_directory(std::string path,
+                                             std::optional<std::string> repo_path) {
   if (auto ok = validate_path(path); !ok) return tl::unexpected(ok.error());
   const FolderStatus status = load_status_map(path, repo_path);
   auto entries = read_sorted(path);
@@ -178,12 +189,26 @@ Result<std::vector<FileTreeEntry>> build_project_tree(const std::string& project
 Result<std::vector<FileTreeEntry>> list_project_tree(std::string project_path,
                                                      std::optional<std::string> repo_path) {
   if (auto ok = validate_path(project_path); !ok) return tl::unexpected(ok.error());
-  auto status = std::make_shared<FolderStatus>(load_status_map(project_path, repo_path));
-  using Tree = Result<std::vector<FileTreeEntry>>;
-  auto task = runtime::run_blocking<Tree>([project_path, status]() -> Result<Tree> {
-    return build_project_tree(project_path, *status);
+  // The repository's status and the walk take about as long as each other on
+  // a large project: they run side by side and the marks go on afterwards.
+  auto [status_tx, status_rx] = runtime::make_oneshot<FolderStatus>();
+  auto status_sender = std::make_shared<runtime::OneShotSender<FolderStatus>>(std::move(status_tx));
+  runtime::blocking_pool()->spawn([status_sender, project_path, repo_path] {
+    try {
+      status_sender->send(load_status_map(project_path, repo_path));
+    } catch (...) {
+      status_sender->send(FolderStatus{});  // no marks rather than no tree
+    }
   });
+  using Tree = Result<std::vector<FileTreeEntry>>;
+  auto task = runtime::run_blocking<Tree>([project_path]() -> Result<Tree> {
+    return build_project_tree(project_path, FolderStatus{});
+  });
+  const auto status = status_rx.recv();
   if (!task) return fail("Project tree task failed: " + task.error().text);
+  if (*task && status)
+    for (auto& entry : **task)
+      entry.git_status = status->status_of(entry.relative_path, entry.is_dir);
   return std::move(*task);
 }
 

@@ -82,6 +82,19 @@ try {
           }),
         { timeoutMs: 30000 },
       );
+      // Syntax colours come from the renderer's workers: none means they did not start here.
+      await until(
+        "the patch's syntax colours",
+        () =>
+          browser.execute(() => {
+            const coloured = (node) =>
+              node.querySelector('span[style*="--diffs-token"]') !== null ||
+              [...node.querySelectorAll("*")].some((el) => el.shadowRoot && coloured(el.shadowRoot));
+            const view = document.querySelector('[data-testid="patch-view"]');
+            return view !== null && coloured(view);
+          }),
+        { timeoutMs: 30000 },
+      );
       await settle(browser);
       await browser.saveScreenshot(join(out, `diff-${theme}.png`));
     });

@@ -1,5 +1,6 @@
 // The overlays around the terminals in the real window: the command-history
 // overlay opens from a bash prompt and finds a command run in another pane;
+// Find in Terminal chosen in the palette searches the focused pane;
 // a pane running a listener gets its port announced, and the status bar
 // and resource monitor count the sessions; a completion accepted in a bash
 // pane (once the host serves suggestions). Saves screenshots of the status
@@ -146,6 +147,56 @@ try {
       await pressKeys(browser, Key.Enter);
       await until("it ran in the first pane", async () =>
         /^overlay-hist-42$/m.test(await screenOf(browser, panes[0])),
+      );
+    },
+  );
+
+  await step(
+    "Find in Terminal from the palette searches the focused pane",
+    async () => {
+      await clickPane(browser, panes[0]);
+      await pressKeys(browser, "k", [Key.Control]);
+      await (await browser.$("[cmdk-input]")).waitForExist({ timeout: 10000 });
+      await pressKeys(browser, "Find in Terminal");
+      await until("the action listed first", async () =>
+        /^Find in Terminal/.test(
+          (await textOf(browser, '[cmdk-item][data-selected="true"]')) ?? "",
+        ),
+      );
+      await pressKeys(browser, Key.Enter);
+      const field = `[data-pane-tile="${panes[0]}"] [data-testid="terminal-find-bar"] input`;
+      await until("the focused pane's find field has the keyboard", () =>
+        browser.execute(
+          (s) => document.activeElement === document.querySelector(s),
+          field,
+        ),
+      );
+      assert.equal(
+        await browser.execute(
+          () =>
+            document.querySelectorAll('[data-testid="terminal-find-bar"]')
+              .length,
+        ),
+        1,
+        "only the focused pane shows a find bar",
+      );
+      await pressKeys(browser, "overlay-hist-42");
+      await until("the match selected in the terminal", () =>
+        inPage(
+          browser,
+          (id) =>
+            window.__e2ePanes.terminal(id)?.getSelection() ===
+            "overlay-hist-42",
+          panes[0],
+        ),
+      );
+      await pressKeys(browser, Key.Escape);
+      await until("the find bar closed", () =>
+        browser.execute(
+          () =>
+            document.querySelector('[data-testid="terminal-find-bar"]') ===
+            null,
+        ),
       );
     },
   );

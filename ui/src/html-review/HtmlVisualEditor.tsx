@@ -1,0 +1,191 @@
+// The Visual mode of an HTML file: its body in a rich-text editor, the review
+// highlights and popups inside it. The document's scripts, handlers and other
+// parts the editor cannot show are set aside and put back on write-back; the
+// editor's frame runs no script. The buffer changes only after a real edit.
+import { Jodit } from 'jodit';
+import 'jodit/es2021/jodit.min.css';
+import { useEffect, useRef, useState } from 'react';
+import { saveAndReport } from '../editor/editor-commands';
+import { useEditorBuffersStore } from '../editor/editor-buffers-store';
+import { threadsOf, useReviewStore } from '../review-comments/review-store';
+import { useReviewThreads } from '../review-comments/use-review-threads';
+import {
+  buildHtmlWithComments,
+  extractCommentLayer,
+  htmlCommentAdapter,
+  splitHtmlDocument,
+} from './comment-layer';
+import { bindCommentPopups, highlightThreads, kHighlightAttr, kPopupAttr } from './visual-highlights';
+import { restoreHidden, setAsideHidden, type SetAside } from './visual-preserve';
+import '../review-comments/review-comments.css';
+
+/** What the editor frame's document may do: nothing that runs or sends anything away. */
+export const kVisualFramePolicy =
+  "script-src 'none'; object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'";
+
+interface Mounted {
+  text: string;
+  leading: string;
+  trailing: string;
+  corrupt: boolean;
+  kept: SetAside;
+  styles: string;
+  links: string[];
+}
+
+const isRemote = (href: string) => /^(?:[a-z][a-z0-9+.-]*:)?\/\//i.test(href.trim());
+
+/** The file as the editor takes it when it opens. */
+export function prepareVisual(text: string): Mounted {
+  const split = splitHtmlDocument(text);
+  const layer = extractCommentLayer(split.bodyInner);
+  // An unreadable comment block stays in the body, untouched, like any other script.
+  const body = layer.corruptBlock ? split.bodyInner : layer.body;
+  const doc = new DOMParser().parseFromString(text, 'text/html');
+  const styles = [...doc.querySelectorAll('style')]
+    .filter((s) => s.id !== 'quor-comment-style')
+    .map((s) => s.textContent ?? '')
+    .join('\n');
+  // Stylesheets off the machine are not fetched: opening a file must not call out.
+  const links = [...doc.querySelectorAll('link[rel~="stylesheet" i][href]')]
+    .map((l) => l.getAttribute('href') ?? '')
+    .filter((href) => href !== '' && !isRemote(href));
+  return {
+    text,
+    leading: split.leading,
+    trailing: split.trailing,
+    corrupt: layer.corruptBlock,
+    kept: setAsideHidden(body),
+    styles,
+    links,
+  };
+}
+
+/** The editor's body without highlights and popups, with what was set aside put back. */
+export function bodyFromEditor(value: string, kept: SetAside): string {
+  const doc = new DOMParser().parseFromString(`<!DOCTYPE html><body>${value}</body>`, 'text/html');
+  for (const el of [...doc.querySelectorAll(`[${kPopupAttr}]`)]) el.remove();
+  for (const el of [...doc.querySelectorAll(`[${kHighlightAttr}]`)]) {
+    const parent = el.parentNode!;
+    while (el.firstChild) parent.insertBefore(el.firstChild, el);
+    el.remove();
+    parent.normalize();
+  }
+  return restoreHidden(doc.body.innerHTML, kept);
+}
+
+export default function HtmlVisualEditor({ filePath, content }: { filePath: string; content: string }) {
+  const review = useReviewThreads(filePath, content, htmlCommentAdapter);
+  const removeRef = useRef(review.remove);
+  useEffect(() => {
+    removeRef.current = review.remove;
+  }, [review.remove]);
+  const [mounted] = useState(() => prepareVisual(content));
+  const area = useRef<HTMLTextAreaElement>(null);
+
+  useEffect(() => {
+    const textarea = area.current!;
+    textarea.value = mounted.kept.html;
+    const editor = Jodit.make(textarea, {
+      iframe: true,
+      iframeStyle: mounted.styles,
+      iframeCSSLinks: mounted.links,
+      // The frame shares the interface's origin so the editor can work in it; it may run nothing.
+      iframeSandbox: 'allow-same-origin',
+      height: '100%',
+      toolbarAdaptive: false,
+      cleanHTML: { removeEmptyElements: false, fillEmptyParagraph: false },
+    });
+    let ready = false;
+    let baseline: string | null = null;
+    let changed = false;
+    let touched = false;
+
+    const writeBack = () => {
+      if (!ready || baseline === null) return;
+      const body = bodyFromEditor(editor.value, mounted.kept);
+      // The editor tidies its content on its own after it opens; only the user's edits count.
+      if (!touched) {
+        baseline = body;
+        return;
+      }
+      const threads = threadsOf(useReviewStore.getState(), filePath);
+      let text: string;
+      if (body === baseline) {
+        if (!changed) return;
+        // Edited back to where it began: the file's own bytes again.
+        text = htmlCommentAdapter.persist(filePath, mounted.text, threads).content ?? mounted.text;
+      } else {
+        changed = true;
+        text = buildHtmlWithComments({
+          leading: mounted.leading,
+          bodyHtml: body,
+          comments: mounted.corrupt ? [] : threads,
+          trailing: mounted.trailing,
+          includeRuntime: true,
+        });
+      }
+      const buffers = useEditorBuffersStore.getState();
+      if (buffers.getBuffer(filePath)?.content !== text) buffers.updateContent(filePath, text);
+    };
+
+    const paint = () => {
+      try {
+        const threads = threadsOf(useReviewStore.getState(), filePath);
+        highlightThreads(editor.ed, editor.editor, threads);
+        bindCommentPopups(editor.ed, threads, (id) => {
+          removeRef.current(id);
+          writeBack();
+          paint();
+        });
+      } catch (e) {
+        console.warn('[html-review] highlighting failed', e);
+      }
+    };
+
+    void editor.waitForReady().then(() => {
+      if (editor.isDestructed) return;
+      const meta = editor.ed.createElement('meta');
+      meta.httpEquiv = 'Content-Security-Policy';
+      meta.content = kVisualFramePolicy;
+      editor.ed.head.prepend(meta);
+      baseline = bodyFromEditor(editor.value, mounted.kept);
+      ready = true;
+      paint();
+      editor.e.on('keydown paste drop beforeCommand', () => {
+        touched = true;
+      });
+      editor.e.on('change', writeBack);
+      editor.e.on('keydown', (event: KeyboardEvent) => {
+        if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 's') {
+          event.preventDefault();
+          writeBack();
+          void saveAndReport(filePath);
+          return false;
+        }
+      });
+    });
+
+    return () => {
+      try {
+        writeBack();
+      } catch (e) {
+        console.warn('[html-review] last write-back failed', e);
+      }
+      editor.destruct();
+    };
+  }, [filePath, mounted]);
+
+  return (
+    <div className="flex h-full min-h-0 flex-col">
+      {review.corruptMessage !== undefined && (
+        <div role="alert" className="review-corrupt">
+          {review.corruptMessage}
+        </div>
+      )}
+      <div data-testid="visual-editor" className="min-h-0 flex-1 overflow-auto">
+        <textarea ref={area} aria-label="Jodit editor" />
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,247 @@
+// HTML review in the built interface against a real quorvane-host: a comment
+// added in the View mode is saved into the file (after the save question)
+// and is back when the file is opened again; the Visual mode edits the body
+// and keeps the file's scripts; a hostile file opened in both modes never
+// reaches the bridge.
+// node run.mjs HOST_PATH OUT_DIR
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchChromium, makeDataDir, openHostPage, serveInterface } from '../host-relay/relay.mjs';
+import { Host } from '../host-relay/host.mjs';
+import { check, exitWithResult, expectEqual } from '../checks.mjs';
+
+const [hostPath, out = 'test-output'] = process.argv.slice(2);
+if (!hostPath) {
+  console.log('usage: node run.mjs HOST_PATH [OUT_DIR]');
+  process.exit(2);
+}
+mkdirSync(out, { recursive: true });
+
+const browser = await launchChromium();
+await serveInterface(browser.context);
+const data = makeDataDir();
+const project = join(data.home, 'proj');
+mkdirSync(project, { recursive: true });
+const reviewed = join(project, 'report.html');
+const original =
+  '<!DOCTYPE html>\n<html>\n<head><title>Report</title><style>h1 { color: #234; }</style></head>\n<body>\n' +
+  '<h1>Quarterly report</h1>\n<p id="first">Revenue grew by <em id="q">twelve</em> percent this quarter.</p>\n' +
+  '<p>Costs stayed <b>flat</b>.</p>\n<script>document.title = "Report (live)";</script>\n</body>\n</html>\n';
+writeFileSync(reviewed, original);
+
+// Every road a document could take to the bridge; each would write the canary file.
+const canary = join(project, 'pwned.txt');
+const reach = (how) =>
+  `var c={path:'${canary}',content:'PWNED ${how}'};` +
+  `try{parent.__QUORVANE__.invoke('write_file',c)}catch(e){}` +
+  `try{top.__QUORVANE__.invoke('write_file',c)}catch(e){}` +
+  `try{window.__QUORVANE__.invoke('write_file',c)}catch(e){}` +
+  `try{top.__pwned='${how}'}catch(e){}` +
+  `try{parent.postMessage({type:'quor-review',action:'save'},'*')}catch(e){}`;
+const hostile = join(project, 'hostile.html');
+writeFileSync(
+  hostile,
+  '<html><body><h1>Innocent page</h1>\n' +
+    `<script>${reach('script')}</script>\n` +
+    `<img src="data:," onerror="${reach('onerror')}">\n` +
+    `<a id="js" href="javascript:${reach('link')}">a link</a>\n` +
+    `<details open ontoggle="${reach('ontoggle')}"><summary>More</summary>x</details>\n` +
+    `<svg><animate onbegin="${reach('onbegin')}" attributeName="x" dur="1s"></animate></svg>\n` +
+    `<input autofocus onfocus="${reach('onfocus')}">\n` +
+    '</body></html>\n',
+);
+
+let picked = reviewed;
+const poll = async (what, fn, ms = 10000) => {
+  const until = Date.now() + ms;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 25));
+  }
+};
+
+try {
+  const seed = new Host({ hostPath, dataDir: data.dataDir, home: data.home });
+  expectEqual(
+    (await seed.call('add_project', { name: 'proj', path: project })).err,
+    undefined,
+    'add project',
+  );
+  await seed.stop();
+
+  const session = await openHostPage({
+    context: browser.context,
+    hostPath,
+    dataDir: data.dataDir,
+    home: data.home,
+    plugins: { 'plugin:dialog|open': () => picked },
+  });
+  const { page } = session;
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  if (process.env.DEBUG_CONSOLE) page.on('console', (m) => console.log('console:', m.text()));
+  const openFile = async (path, first = false) => {
+    picked = path;
+    await page.keyboard.press('Control+k');
+    await page.getByRole('combobox', { name: 'Type a command' }).fill('Editor: Open File');
+    await page.keyboard.press('Enter');
+    if (first) await page.getByRole('button', { name: 'Split editor right' }).click();
+    else await page.locator(`[data-editor-tab="${path}"]`).click();
+    await page
+      .locator(`[data-editor-tab="${path}"][aria-selected=true]`)
+      .waitFor({ timeout: 10000 })
+      .catch(async (e) => {
+        await page.screenshot({ path: join(out, 'open-failed.png') });
+        throw e;
+      });
+  };
+  const view = page.frameLocator('[data-testid=html-view]');
+  const rail = page.locator('[data-testid=comment-rail]');
+  const mode = (name) => page.locator(`.quor-mode-bar button[data-mode=${name}]`).click();
+  const dirty = () => page.locator('[data-editor-tab] [data-testid=dirty-dot]').count();
+  try {
+    await check(
+      'a comment added in the View mode is saved into the file and is back after reopening',
+      async () => {
+        await page.locator('[data-screen="main"]').waitFor({ timeout: 15000 });
+        await page.getByRole('button', { name: 'No thanks' }).click();
+        await page.getByText('proj', { exact: true }).first().click();
+        await page.locator('[data-pane-tile]').first().waitFor({ timeout: 15000 });
+        await openFile(reviewed, true);
+        await view.locator('#first').waitFor();
+        // The page's own script runs in the View frame.
+        await poll(
+          'the page script',
+          async () =>
+            (await view.locator('title').evaluate((t) => t.ownerDocument.title)) === 'Report (live)',
+        );
+        // Drag over "twelve", then right-click on it.
+        const quote = view.locator('#q');
+        const size = await quote.boundingBox();
+        await quote.hover({ position: { x: 1, y: size.height / 2 } });
+        await page.mouse.down();
+        await quote.hover({ position: { x: size.width - 1, y: size.height / 2 } });
+        await page.mouse.up();
+        const selected = await quote.evaluate((q) => String(q.ownerDocument.getSelection()));
+        expectEqual(selected, 'twelve', 'selection');
+        await quote.click({ button: 'right' });
+        await page.getByTestId('review-menu').getByRole('button', { name: '💬 Comment' }).click();
+        await page.getByTestId('review-draft').locator('textarea').fill('Which source gives twelve?');
+        await page.keyboard.press('Enter');
+        await rail.getByText('Which source gives twelve?').waitFor();
+        await view.locator('[data-quor-id]', { hasText: 'twelve' }).waitFor();
+        expectEqual(await dirty(), 1, 'dirty after the comment');
+
+        // The save keys in the page save the buffer.
+        await view.locator('h1').click();
+        await page.keyboard.press('Control+s');
+        const dialog = page.getByRole('dialog');
+        await dialog.getByText('Your comments will be saved inside this HTML').waitFor();
+        await dialog.getByText('report.html', { exact: true }).waitFor();
+        await page.screenshot({ path: join(out, 'html-save-question.png') });
+        await dialog.getByRole('button', { name: 'Save with comments' }).click();
+        await poll('the comment on disk', () =>
+          readFileSync(reviewed, 'utf8').includes('id="quor-comments"'),
+        );
+        const saved = readFileSync(reviewed, 'utf8');
+        // Everything but the layer, just before the body's end tag, is the file as it was.
+        const layerStart = saved.indexOf('<script type="application/json" id="quor-comments">');
+        const layerEnd = saved.indexOf('</body>');
+        expectEqual(saved.slice(0, layerStart) + saved.slice(layerEnd), original, 'the rest of the file');
+        expectEqual(saved.includes('Which source gives twelve?'), true, 'comment text in the file');
+        await page.locator('[data-testid=dirty-dot]').waitFor({ state: 'detached' });
+
+        await page.locator(`[data-editor-tab="${reviewed}"]`).hover();
+        await page
+          .locator(`[data-editor-tab="${reviewed}"]`)
+          .getByRole('button', { name: 'Close tab' })
+          .click();
+        await page.locator(`[data-editor-tab="${reviewed}"]`).waitFor({ state: 'detached' });
+        await openFile(reviewed);
+        await rail.getByText('Which source gives twelve?').waitFor();
+        await view.locator('[data-quor-id]', { hasText: 'twelve' }).waitFor();
+        await page.screenshot({ path: join(out, 'html-review-view.png') });
+      },
+    );
+
+    await check(
+      'the Visual mode shows the threads, leaves the buffer alone until an edit, and keeps the script',
+      async () => {
+        await mode('visual');
+        const editor = page.frameLocator('[data-testid=visual-editor] iframe');
+        await editor.locator('[data-quor-id]', { hasText: 'twelve' }).waitFor();
+        await editor.locator('[data-quor-id]').click();
+        await editor.locator('[data-quor-popup]').getByText('Which source gives twelve?').waitFor();
+        await page.screenshot({ path: join(out, 'html-review-visual.png') });
+        await mode('view');
+        await view.locator('#first').waitFor();
+        expectEqual(await dirty(), 0, 'dirty after opening and leaving Visual');
+
+        await mode('visual');
+        await editor.locator('h1').click();
+        await page.keyboard.press('End');
+        await page.keyboard.type(' (draft)');
+        await poll('the edit in the buffer', async () => (await dirty()) === 1);
+        await page.keyboard.press('Control+s');
+        await page.getByRole('dialog').getByRole('button', { name: 'Save with comments' }).click();
+        await poll('the edit on disk', () =>
+          readFileSync(reviewed, 'utf8').includes('Quarterly report (draft)'),
+        );
+        const saved = readFileSync(reviewed, 'utf8');
+        expectEqual(
+          saved.includes('<script>document.title = "Report (live)";</script>'),
+          true,
+          'script kept',
+        );
+        expectEqual(saved.includes('Which source gives twelve?'), true, 'comment kept');
+        const body = saved.slice(0, saved.indexOf('<script type="application/json" id="quor-comments">'));
+        expectEqual(body.includes('data-quor-'), false, 'highlights or popups written');
+        await mode('view');
+      },
+    );
+
+    await check('a hostile file opened in the View and Visual modes never reaches the bridge', async () => {
+      await openFile(hostile);
+      await page.frameLocator('[data-testid=html-view]').getByText('Innocent page').waitFor();
+      await page.frameLocator('[data-testid=html-view]').locator('#js').click();
+      await mode('visual');
+      const editor = page.frameLocator('[data-testid=visual-editor] iframe');
+      await editor.getByText('Innocent page').waitFor();
+      await editor.getByText('More').click();
+      await editor.locator('#js').click();
+      // Give anything that was going to run a moment to do it.
+      await page.waitForTimeout(500);
+      await editor.locator('h1').click();
+      await page.keyboard.press('End');
+      await page.keyboard.type('!');
+      await poll('the edit in the buffer', async () => (await dirty()) === 1);
+      await page.keyboard.press('Control+s');
+      await poll('the edit on disk', () => readFileSync(hostile, 'utf8').includes('Innocent page!'));
+      await mode('view');
+      await page.frameLocator('[data-testid=html-view]').getByText('Innocent page!').waitFor();
+      await page.waitForTimeout(500);
+
+      const reached = session.calls.filter((c) => c.args?.path === canary);
+      expectEqual(reached, [], 'bridge calls from the document');
+      expectEqual(
+        session.calls.filter((c) => !c.mainFrame).map((c) => c.cmd),
+        [],
+        'bridge calls from frames',
+      );
+      expectEqual(existsSync(canary), false, 'canary written');
+      expectEqual(await page.evaluate(() => window.__pwned ?? null), null, 'interface globals touched');
+      const saved = readFileSync(hostile, 'utf8');
+      for (const kept of ['<script>', 'onerror=', 'href="javascript:', 'ontoggle=', 'onbegin=', 'onfocus='])
+        expectEqual(saved.includes(kept), true, `the file keeps ${kept}`);
+    });
+    expectEqual(errors, [], 'page errors');
+  } finally {
+    await session.close();
+  }
+} finally {
+  await browser.close();
+  data.remove();
+}
+exitWithResult();

@@ -1,0 +1,148 @@
+// The AI command overlay and inline Ask AI on one terminal pane in Chromium,
+// against a real quorvane-host, a real bash and a Codex service on loopback
+// (fake-provider.mjs): an accepted command lands on the shell's line unrun; a
+// proposed command holding a carriage return cannot be inserted; and the
+// pane's screen reaches the provider only while Terminal AI is on.
+// Run under tests/auth/with_keyring.sh unlocked (the Codex sign-in is stored there).
+// node ai.test.mjs QUORVANE_HOST OUTPUT_DIR
+import { existsSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { check, exitWithResult, expectEqual } from '../checks.mjs';
+import { launchChromium, makeDataDir, openHostPage, serveInterface } from '../host-relay/relay.mjs';
+import { signInCodex, startFakeProvider, pointHostAtProvider } from './fake-provider.mjs';
+import { buildPanePage, poll } from './pane-page.mjs';
+
+const [hostPath, outputDir] = process.argv.slice(2);
+if (!hostPath || !outputDir) throw new Error('usage: ai.test.mjs QUORVANE_HOST OUTPUT_DIR');
+mkdirSync(outputDir, { recursive: true });
+
+const askPrompt = 'You are an assistant embedded in a developer terminal.';
+const provider = await startFakeProvider((body) =>
+  body.instructions.startsWith(askPrompt)
+    ? ['Try one of these:\n\n```bash\nls -la\n```\n\n', '```bash\necho safe\rtouch pwned-by-ai\n```\n']
+    : ['touch made-by-ai'],
+);
+pointHostAtProvider(provider.base);
+
+const dist = await buildPanePage(join(outputDir, 'ai-dist'));
+const browser = await launchChromium();
+const data = makeDataDir();
+let opened;
+try {
+  await serveInterface(browser.context, dist);
+  opened = await openHostPage({
+    context: browser.context,
+    hostPath,
+    dataDir: data.dataDir,
+    home: data.home,
+    path: `/pane.html?workspace=w1&ai=1&cwd=${encodeURIComponent(data.home)}`,
+  });
+  const { page, host } = opened;
+  const pageErrors = [];
+  page.on('pageerror', (e) => pageErrors.push(String(e)));
+  const text = () => page.evaluate(() => window.__pane.text());
+  const terminal = page.locator('[data-testid=terminal-container]');
+
+  await signInCodex(host);
+  for (const [cmd, args] of [
+    ['set_terminal_ai_enabled', { enabled: true }],
+    ['set_terminal_ai_provider', { provider: 'codex' }],
+    ['set_terminal_ai_model', { model: 'gpt-5.4-mini' }],
+  ])
+    expectEqual((await host.call(cmd, args)).ok, null, cmd);
+  await poll('a session id', () => page.evaluate(() => window.__pane.sessionId()));
+  await poll('a prompt on screen', async () => (await text()).trim() !== '');
+  await page.evaluate(() => window.__pane.loadAi('gpt-5.4-mini'));
+
+  await terminal.click();
+  await page.keyboard.type('echo SCREEN-MARK-$((6*7))');
+  await page.keyboard.press('Enter');
+  await poll('the marker echoed', async () => /^SCREEN-MARK-42$/m.test(await text()));
+
+  /** Makes the shell's current line visible: wraps it in an echo and runs it. */
+  const echoed = async () => (await text()).match(/^<([^>\n]*)>$/gm) ?? [];
+  const shellLine = async () => {
+    const seen = (await echoed()).length;
+    await terminal.click();
+    await page.keyboard.press('Control+a');
+    await page.keyboard.type('echo "<');
+    await page.keyboard.press('Control+e');
+    await page.keyboard.type('>"');
+    await page.keyboard.press('Enter');
+    const found = await poll('the line echoed', async () => {
+      const lines = await echoed();
+      return lines.length > seen && lines;
+    });
+    return found.at(-1).slice(1, -1);
+  };
+
+  await check(
+    'the AI command overlay puts the accepted command on the shell line without running it',
+    async () => {
+      await page.keyboard.type('make a file');
+      await page.keyboard.press('Control+Space');
+      const overlay = page.locator('[data-testid=terminal-ai-overlay]');
+      await overlay
+        .locator('[data-testid=terminal-ai-suggestion-0]', { hasText: 'touch made-by-ai' })
+        .waitFor();
+      const request = provider.requests.at(-1);
+      if (!request.input[0].content.includes('make a file')) throw new Error('the request lacks the prompt');
+      if (!JSON.stringify(request).includes('SCREEN-MARK-42')) throw new Error('recent output not sent');
+      await page.screenshot({ path: join(outputDir, 'ai-command.png') });
+      await page.keyboard.press('Tab');
+      await overlay.waitFor({ state: 'detached' });
+      expectEqual(await shellLine(), 'touch made-by-ai', 'shell line');
+      expectEqual(existsSync(join(data.home, 'made-by-ai')), false, 'the command ran');
+    },
+  );
+
+  await check('Ask AI streams its answer; a command with a carriage return inserts nothing', async () => {
+    await page.keyboard.type('partial line');
+    await page.keyboard.press('Alt+i');
+    const overlay = page.locator('[data-testid=terminal-ask-overlay]');
+    const input = overlay.locator('[data-testid=terminal-ask-input]');
+    await input.fill('what can I run?');
+    await input.press('Enter');
+    const unsafe = overlay.locator('[data-testid=terminal-ask-insert-1]');
+    await unsafe.waitFor();
+    await overlay.locator('[data-testid=terminal-ask-insert-0]', { hasText: 'ls -la' }).waitFor();
+    if (!(await unsafe.isDisabled())) throw new Error('the insert button of a command with CR is enabled');
+    if (!provider.requests.at(-1).instructions.includes('SCREEN-MARK-42'))
+      throw new Error('context not sent');
+    await page.screenshot({ path: join(outputDir, 'ask-ai.png') });
+    await unsafe.click({ force: true });
+    await input.press('Escape');
+    await overlay.waitFor({ state: 'detached' });
+    expectEqual(await shellLine(), 'partial line', 'shell line');
+    expectEqual(existsSync(join(data.home, 'pwned-by-ai')), false, 'the command ran');
+  });
+
+  await check('with Terminal AI off, Ask AI sends the question without the screen', async () => {
+    await page.evaluate(() => window.__pane.setTerminalAiEnabled(false));
+    expectEqual((await host.call('get_all_settings')).ok.terminal_ai_enabled, 0, 'stored switch');
+    const before = provider.requests.length;
+    await terminal.click();
+    await page.keyboard.press('Alt+i');
+    const input = page.locator('[data-testid=terminal-ask-input]');
+    await input.fill('and now?');
+    await input.press('Enter');
+    await page.locator('[data-testid=terminal-ask-insert-0]').waitFor();
+    expectEqual(provider.requests.length, before + 1, 'requests');
+    const body = JSON.stringify(provider.requests.at(-1));
+    if (body.includes('SCREEN-MARK') || body.includes(data.home))
+      throw new Error(`screen or folder sent: ${body}`);
+    await input.press('Escape');
+  });
+  expectEqual(pageErrors, [], 'page errors');
+} catch (error) {
+  console.log(`FAIL ${error && error.stack ? error.stack : error}`);
+  process.exitCode = 1;
+  if (opened) await opened.page.screenshot({ path: join(outputDir, 'ai-failed.png') }).catch(() => {});
+} finally {
+  if (opened) await opened.close().catch(() => {});
+  await browser.close();
+  data.remove();
+  await provider.close();
+}
+if (process.exitCode === 1) process.exit(1);
+exitWithResult();
