@@ -54,22 +54,27 @@ function pointOf(anchor: ReviewAnchor | undefined, column: HTMLElement): Point |
   return { x: 0, y: 0 };
 }
 
+const kPopoverWidth = 260;
+
 function Popover({
   thread,
   at,
+  width,
   onReply,
   onResolve,
   onClose,
 }: {
   thread: ReviewThread;
   at: Point;
+  /** The column's width: the popover is kept inside it. */
+  width: number;
   onReply(id: string, text: string): void;
   onResolve(id: string): void;
   onClose(): void;
 }) {
   const box = useRef<HTMLDivElement>(null);
   const [text, setText] = useState('');
-  useEffect(() => box.current?.focus(), [thread.id]);
+  useEffect(() => box.current?.focus({ preventScroll: true }), [thread.id]);
   const kind = thread.kind ?? 'comment';
   const labelled = isLabelledKind(kind);
   const send = () => {
@@ -83,7 +88,11 @@ function Popover({
       tabIndex={-1}
       className="plan-popover"
       data-testid="annotation-popover"
-      style={{ left: at.x, top: at.y + 16 }}
+      style={{
+        left: Math.max(0, Math.min(at.x, width - kPopoverWidth)),
+        top: at.y + 16,
+        width: width > 0 ? Math.min(kPopoverWidth, width) : kPopoverWidth,
+      }}
       onKeyDown={(e) => {
         if (e.key === 'Escape') {
           e.stopPropagation();
@@ -148,6 +157,7 @@ export function AnnotationOverlay({
   onResolve(id: string): void;
 }) {
   const [points, setPoints] = useState<Record<string, Point>>({});
+  const [width, setWidth] = useState(0);
   // A thread picked in the rail may be what brought the layer up.
   const [openId, setOpenId] = useState<string | null>(focus?.id ?? null);
   const [seenFocus, setSeenFocus] = useState(focus);
@@ -166,6 +176,7 @@ export function AnnotationOverlay({
         if (p !== null) next[t.id] = p;
       }
       setPoints(next);
+      setWidth(el.clientWidth);
     };
     compute();
     const frame = requestAnimationFrame(compute);
@@ -211,6 +222,7 @@ export function AnnotationOverlay({
         <Popover
           thread={open}
           at={openAt}
+          width={width}
           onReply={onReply}
           onResolve={onResolve}
           onClose={() => setOpenId(null)}

@@ -140,6 +140,8 @@ try {
         await page.keyboard.press('Enter');
         await page.locator('[data-editor-tab="' + plan + '"]').click();
         await page.locator('[data-testid=mdx-plan-surface]').waitFor();
+        // Edit mode shows structured blocks as forms; Review draws them.
+        await page.getByRole('button', { name: 'Review', exact: true }).click();
 
         const diagram = page.locator('[data-testid=mermaid-diagram][data-state=done]');
         await diagram.waitFor({ timeout: 15000 });

@@ -133,6 +133,10 @@ try {
       await settle(browser);
       await browser.saveScreenshot(join(out, `editor-${theme}.png`));
       await (await browser.$(`[data-editor-tab="${plan}"]`)).click();
+      // Edit mode shows structured blocks as forms; Review draws them.
+      const review = await (await browser.$("[data-testid=mdx-plan-surface]")).$("button=Review");
+      await review.waitForClickable({ timeout: 30000 });
+      if ((await review.getAttribute("aria-pressed")) !== "true") await review.click();
       await until(
         "the diagram drawn",
         () =>

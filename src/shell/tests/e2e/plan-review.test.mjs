@@ -1,0 +1,154 @@
+// A reviewed plan in the real window: the threads in the comments file beside
+// the plan come back as markers and rail cards, a card opens its thread, and
+// a reply is written to the file; in both themes.
+// Saves screenshots of the plan under review into OUT_DIR.
+// node plan-review.test.mjs PROGRAM OUT_DIR (under a virtual display and a session bus)
+import assert from "node:assert/strict";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import {
+  bridgeCall,
+  makeProfile,
+  openWindow,
+  startDriver,
+  until,
+  waitForMainScreen,
+} from "./window-driver.mjs";
+
+const [program, out] = process.argv.slice(2);
+if (!program || !out) throw new Error("usage: plan-review.test.mjs PROGRAM OUT_DIR");
+mkdirSync(out, { recursive: true });
+
+const profile = makeProfile("quorvane-plan-review-");
+const project = join(profile.home, "project");
+mkdirSync(project);
+const plan = join(project, "launch.mdx");
+writeFileSync(
+  plan,
+  [
+    "# Launch plan",
+    "",
+    "Ship the **health check** first, then open the beta to the waiting list.",
+    "",
+    '<Callout tone="risk">',
+    "The port may already be taken on the build machines.",
+    "</Callout>",
+    "",
+    "- Write the check",
+    "- Deploy behind the flag",
+    "",
+  ].join("\n"),
+);
+const comments = join(project, "launch.quor-comments.json");
+writeFileSync(
+  comments,
+  JSON.stringify(
+    {
+      version: 1,
+      target: "launch.mdx",
+      threads: [
+        {
+          id: "0b7c2f52-5d8e-4d7a-9a52-1f0c9a1e0001",
+          anchor: { quote: "health check", prefix: "Ship the ", suffix: " first" },
+          kind: "question",
+          thread: [{ author: "Ana", text: "Which port does it listen on?", ts: "2026-01-05T09:30:00.000Z" }],
+        },
+        {
+          id: "0b7c2f52-5d8e-4d7a-9a52-1f0c9a1e0002",
+          anchor: { anchorKind: "block", blockId: "Callout-89", offsetRatioX: 1, offsetRatioY: 0 },
+          kind: "decision",
+          thread: [{ author: "Bo", text: "Use 8081 on the build machines.", ts: "2026-01-05T10:00:00.000Z" }],
+        },
+      ],
+    },
+    null,
+    2,
+  ) + "\n",
+);
+
+const steps = [];
+const step = async (name, run) => {
+  const t0 = Date.now();
+  await run();
+  steps.push(`ok   ${name} (${Date.now() - t0} ms)`);
+};
+const settle = (browser) =>
+  browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+
+const driver = await startDriver(profile.env);
+let browser;
+let failed = false;
+try {
+  browser = await openWindow(driver, program);
+  // Room for the terminal, the plan and its comment rail side by side.
+  await browser.setWindowSize(1280, 960).catch(() => {});
+  const call = bridgeCall(browser);
+
+  await step("the plan's threads come back from the file beside it", async () => {
+    assert.ok("value" in (await call("add_project", { name: "launch", path: project })));
+    const saved = await call("save_editor_state", {
+      payload: { open_files: [plan], active_file: plan, cursor_positions: {}, pinned_files: [] },
+    });
+    assert.ok("value" in saved, JSON.stringify(saved));
+    await browser.execute(() => location.reload());
+    await waitForMainScreen(browser);
+    const decline = await browser.$("button=No thanks");
+    await decline.waitForClickable({ timeout: 30000 });
+    await decline.click();
+    await until("a terminal pane", () =>
+      browser.execute(() => document.querySelector("[data-pane-tile]") !== null),
+    );
+    await (await browser.$('button[aria-label="Split editor right"]')).click();
+    await (await browser.$(`[data-editor-tab="${plan}"]`)).click();
+    await until("the plan surface", () =>
+      browser.execute(() => document.querySelector("[data-testid=mdx-plan-surface]") !== null),
+      { timeoutMs: 30000 },
+    );
+    await until("two rail cards", () =>
+      browser.execute(() => document.querySelectorAll("[data-testid=comment-rail] [data-comment-id]").length === 2),
+    );
+    await (await (await browser.$("[data-testid=mdx-plan-surface]")).$("button=Review")).click();
+    await until("a marker for each thread", () =>
+      browser.execute(() => document.querySelectorAll("[data-testid=annotation-marker]").length === 2),
+    );
+  });
+
+  await step("a card opens its thread and a reply goes to the file", async () => {
+    await (await browser.$('[data-testid=comment-rail] [data-kind="question"]')).click();
+    const reply = await browser.$("[data-testid=annotation-reply-input]");
+    await reply.waitForDisplayed({ timeout: 15000 });
+    await reply.setValue("8080 unless it is taken.");
+    await (await (await browser.$("[data-testid=annotation-popover]")).$("button=Reply")).click();
+    await until("the reply in the file", () => readFileSync(comments, "utf8").includes("8080 unless"));
+    const stored = JSON.parse(readFileSync(comments, "utf8"));
+    assert.equal(stored.threads[0].thread.length, 2);
+    assert.equal(stored.threads[0].anchorForAgent, 'quote: "health check"; after: "Ship the"; before: "first"');
+  });
+
+  for (const theme of ["dark", "light"]) {
+    await step(`the reviewed plan in the ${theme} theme`, async () => {
+      const set = await call("update_setting", { key: "theme", value: theme });
+      assert.ok("value" in set, JSON.stringify(set));
+      await browser.execute((t) => {
+        if (t === "light") document.documentElement.setAttribute("data-theme", t);
+        else document.documentElement.removeAttribute("data-theme");
+      }, theme);
+      await settle(browser);
+      await browser.saveScreenshot(join(out, `plan-review-${theme}.png`));
+    });
+  }
+} catch (error) {
+  failed = true;
+  console.log(steps.join("\n"));
+  console.log(`FAIL ${error && error.stack ? error.stack : error}`);
+  if (browser) await browser.saveScreenshot(join(out, "plan-review-failed.png")).catch(() => {});
+} finally {
+  if (browser) await browser.deleteSession().catch(() => {});
+  await driver.stop();
+  await profile.remove().catch((e) => {
+    failed = true;
+    console.log(`FAIL ${e.message}`);
+  });
+}
+if (!failed) console.log(steps.join("\n"));
+process.exit(failed ? 1 : 0);
