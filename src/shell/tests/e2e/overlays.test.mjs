@@ -188,6 +188,8 @@ await runWindowSteps(
             panes[0],
           ),
         );
+        await nextFrames(browser);
+        await browser.saveScreenshot(join(out, "find-dark.png"));
         await pressKeys(browser, Key.Escape);
         await until("the find bar closed", () =>
           browser.execute(
