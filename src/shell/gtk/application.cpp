@@ -271,7 +271,7 @@ int Application::run() {
   hooks.committed = [this] { transport_.on_committed(); };
   hooks.open_outside = [this](const std::string& uri) { (void)open_uri(uri, {}); };
   web_view_ = std::make_unique<WebView>(folders_, std::move(options), std::move(hooks));
-  transport_.attach_view(web_view_->view(), jsc_context_new());
+  transport_.attach_view(web_view_->view());
   if (automation_) allow_automation(web_view_->context(), web_view_->view());
   web_view_->load_start_page();
 

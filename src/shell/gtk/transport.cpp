@@ -177,18 +177,22 @@ void Transport::on_call(JSCValue* value, WebKitScriptMessageReply* reply) {
   if (first_call) reported_first_call_ = true;
   const bool probe = report_first_ping_ && message.find(R"("cmd":"ping")") != std::string::npos;
   if (probe) report_first_ping_ = false;
-  auto answer = [this, reply, probe, first_call](std::string text) {
-    on_main([this, reply, probe, first_call, text = std::move(text)] {
+  // The reply's value is made in the context the message came in, which is
+  // the one WebKit serialises replies with.
+  JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  auto answer = [this, reply, context, probe, first_call](std::string text) {
+    on_main([this, reply, context, probe, first_call, text = std::move(text)] {
       if (!text.empty() && text.front() == 'x') {
         webkit_script_message_reply_return_error_message(reply, text.c_str() + 1);
       } else {
         GBytes* bytes = g_bytes_new_static(text.data(), text.size());
-        JSCValue* v = jsc_value_new_string_from_bytes(jsc_, bytes);
+        JSCValue* v = jsc_value_new_string_from_bytes(context, bytes);
         g_bytes_unref(bytes);
         webkit_script_message_reply_return_value(reply, v);
         g_object_unref(v);
       }
       webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
       if (first_call) {
         std::fputs("quorvane: first call answered\n", stdout);
         std::fflush(stdout);

@@ -28,10 +28,7 @@ class Transport {
 
   // Makes the shared ring; false (frames go as pull answers) when it cannot.
   bool use_extension();
-  void attach_view(WebKitWebView* view, JSCContext* jsc) {
-    view_ = view;
-    jsc_ = jsc;
-  }
+  void attach_view(WebKitWebView* view) { view_ = view; }
   // Calls wait until the bridge is there; then those waiting go, in order.
   void set_bridge(ScriptBridge* bridge);
 
@@ -56,7 +53,6 @@ class Transport {
   bool reported_first_call_ = false;
   Outbox outbox_;
   WebKitWebView* view_ = nullptr;
-  JSCContext* jsc_ = nullptr;
   ScriptBridge* bridge_ = nullptr;
   struct EarlyCall {
     std::string message;

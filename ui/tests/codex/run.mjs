@@ -4,18 +4,12 @@
 // in for the system browser, which the sign-in sends back to the host's
 // loopback callback.
 // node run.mjs HOST_PATH OUT_DIR
-import { mkdirSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { launchChromium, makeDataDir, openHostPage, serveInterface } from '../host-relay/relay.mjs';
+import { startHostRun } from '../host-relay/relay.mjs';
 import { check, exitWithResult, expectEqual } from '../checks.mjs';
 
-const [hostPath, out = 'test-output'] = process.argv.slice(2);
-if (!hostPath) {
-  console.log('usage: node run.mjs HOST_PATH [OUT_DIR]');
-  process.exit(2);
-}
-mkdirSync(out, { recursive: true });
+const { out, browser, data, open, close } = await startHostRun();
 
 const b64url = (s) => Buffer.from(s).toString('base64url');
 const accessToken = `${b64url('{"alg":"none"}')}.${b64url(
@@ -52,18 +46,10 @@ process.env.CODEX_OAUTH_AUTHORIZE_URL_OVERRIDE = `${base}/authorize`;
 process.env.CODEX_OAUTH_TOKEN_URL_OVERRIDE = `${base}/token`;
 process.env.CODEX_OAUTH_CLIENT_ID_OVERRIDE = 'codex_client_e2e';
 
-const browser = await launchChromium();
-await serveInterface(browser.context);
-const data = makeDataDir();
-
 try {
   await check('Connect Codex signs in through the browser; Disconnect removes it', async () => {
     let browserPage = null;
-    const session = await openHostPage({
-      context: browser.context,
-      hostPath,
-      dataDir: data.dataDir,
-      home: data.home,
+    const session = await open({
       plugins: {
         'plugin:opener|open_url': async ({ url }) => {
           browserPage = await browser.context.newPage();
@@ -102,8 +88,7 @@ try {
     }
   });
 } finally {
-  await browser.close();
-  data.remove();
+  await close();
   provider.close();
 }
 exitWithResult();

@@ -4,20 +4,11 @@
 // node run.mjs HOST_PATH OUT_DIR
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Host } from '../host-relay/host.mjs';
-import { launchChromium, makeDataDir, openHostPage, serveInterface } from '../host-relay/relay.mjs';
+import { startHostRun } from '../host-relay/relay.mjs';
 import { check, exitWithResult, expectEqual } from '../checks.mjs';
 
-const [hostPath, out = 'test-output'] = process.argv.slice(2);
-if (!hostPath) {
-  console.log('usage: node run.mjs HOST_PATH [OUT_DIR]');
-  process.exit(2);
-}
-mkdirSync(out, { recursive: true });
+const { out, data, open, seedHost, close } = await startHostRun();
 
-const browser = await launchChromium();
-await serveInterface(browser.context);
-const data = makeDataDir();
 const project = join(data.home, 'proj');
 mkdirSync(project, { recursive: true });
 const file = join(project, 'main.ts');
@@ -49,7 +40,7 @@ const poll = async (what, fn, ms = 10000) => {
 };
 
 try {
-  const seed = new Host({ hostPath, dataDir: data.dataDir, home: data.home });
+  const seed = seedHost();
   expectEqual(
     (await seed.call('add_project', { name: 'proj', path: project })).err,
     undefined,
@@ -57,11 +48,7 @@ try {
   );
   await seed.stop();
 
-  const session = await openHostPage({
-    context: browser.context,
-    hostPath,
-    dataDir: data.dataDir,
-    home: data.home,
+  const session = await open({
     plugins: { 'plugin:dialog|open': () => picked },
   });
   const { page } = session;
@@ -171,7 +158,6 @@ try {
     await session.close();
   }
 } finally {
-  await browser.close();
-  data.remove();
+  await close();
 }
 exitWithResult();

@@ -10,16 +10,10 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Host } from '../host-relay/host.mjs';
-import { launchChromium, makeDataDir, openHostPage, serveInterface } from '../host-relay/relay.mjs';
+import { startHostRun } from '../host-relay/relay.mjs';
 import { check, exitWithResult, expectEqual } from '../checks.mjs';
 
-const [hostPath, out = 'test-output'] = process.argv.slice(2);
-if (!hostPath) {
-  console.log('usage: node run.mjs HOST_PATH [OUT_DIR]');
-  process.exit(2);
-}
-mkdirSync(out, { recursive: true });
+const { out, data, open, seedHost, close } = await startHostRun();
 
 const repo = mkdtempSync(join(tmpdir(), 'quorvane-git-ui-'));
 const git = (...args) => execFileSync('git', args, { cwd: repo, encoding: 'utf8' });
@@ -38,12 +32,8 @@ changed[1] = 'line 2, edited';
 changed[37] = 'line 38, edited';
 writeFileSync(join(repo, 'story.txt'), changed.join('\n') + '\n');
 
-const browser = await launchChromium();
-await serveInterface(browser.context);
-const data = makeDataDir();
-
 async function seed() {
-  const host = new Host({ hostPath, dataDir: data.dataDir, home: data.home });
+  const host = seedHost();
   expectEqual((await host.call('add_project', { name: 'story', path: repo })).err, undefined, 'add project');
   await host.call('set_telemetry_enabled', { enabled: false });
   expectEqual((await host.stop()).code, 0, 'exit code of the seeding host');
@@ -63,12 +53,7 @@ const shoot = async (page, name) => {
 
 try {
   await seed();
-  const session = await openHostPage({
-    context: browser.context,
-    hostPath,
-    dataDir: data.dataDir,
-    home: data.home,
-  });
+  const session = await open({});
   const { page } = session;
   page.on('pageerror', (e) => console.log(`page error: ${e.message}`));
   const panel = page.getByTestId('git-changes-panel');
@@ -185,8 +170,7 @@ try {
     expectEqual(ended.code, 0, 'exit code of the host');
   }
 } finally {
-  await browser.close();
-  data.remove();
+  await close();
   rmSync(repo, { recursive: true, force: true });
 }
 

@@ -164,3 +164,42 @@ export async function openHostPage({ context, hostPath, dataDir, home, path = '/
     },
   };
 }
+
+/**
+ * The start of a test run against the host, `node run.mjs HOST_PATH [OUT_DIR]`:
+ * reads the arguments (the usage and exit code 2 without a host), makes the
+ * output folder, and starts Chromium serving the interface (`dist`) with a
+ * fresh data folder. `open(options)` opens a page on a new host of that
+ * folder (options as openHostPage's), `seedHost()` starts a host on it
+ * without a page, and `close()` ends the browser and removes the folder.
+ */
+export async function startHostRun({ dist = uiDist } = {}) {
+  const [hostPath, out = 'test-output'] = process.argv.slice(2);
+  if (!hostPath) {
+    console.log('usage: node run.mjs HOST_PATH [OUT_DIR]');
+    process.exit(2);
+  }
+  mkdirSync(out, { recursive: true });
+  const browser = await launchChromium();
+  await serveInterface(browser.context, dist);
+  const data = makeDataDir();
+  return {
+    hostPath,
+    out,
+    browser,
+    data,
+    open: (options = {}) =>
+      openHostPage({
+        context: browser.context,
+        hostPath,
+        dataDir: data.dataDir,
+        home: data.home,
+        ...options,
+      }),
+    seedHost: () => new Host({ hostPath, dataDir: data.dataDir, home: data.home }),
+    async close() {
+      await browser.close();
+      data.remove();
+    },
+  };
+}

@@ -2,24 +2,12 @@
 // data folder: the start-up sequence runs on real settings, and a setting
 // changed in the interface survives a restart of the host.
 // node run.mjs HOST_PATH OUT_DIR
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { Host } from '../host-relay/host.mjs';
-import { launchChromium, makeDataDir, openHostPage, serveInterface } from '../host-relay/relay.mjs';
+import { startHostRun } from '../host-relay/relay.mjs';
 import { check, exitWithResult, expectEqual } from '../checks.mjs';
 
-const [hostPath, out = 'test-output'] = process.argv.slice(2);
-if (!hostPath) {
-  console.log('usage: node run.mjs HOST_PATH [OUT_DIR]');
-  process.exit(2);
-}
-mkdirSync(out, { recursive: true });
+const { out, data, open, seedHost, close } = await startHostRun();
 
-const browser = await launchChromium();
-await serveInterface(browser.context);
-const data = makeDataDir();
-const open = () =>
-  openHostPage({ context: browser.context, hostPath, dataDir: data.dataDir, home: data.home });
 const mainScreen = (page) => page.locator('[data-screen="main"]').waitFor({ timeout: 15000 });
 const direction = (page) =>
   page.locator('[data-screen="main"]').evaluate((el) => getComputedStyle(el).flexDirection);
@@ -29,7 +17,7 @@ try {
     'the start-up sequence runs on real settings and survives the commands not built yet',
     async () => {
       // A row written before the interface starts: the start-up must read it.
-      const seed = new Host({ hostPath, dataDir: data.dataDir, home: data.home });
+      const seed = seedHost();
       expectEqual(
         (await seed.call('update_setting', { key: 'theme', value: 'light' })).err,
         undefined,
@@ -92,7 +80,6 @@ try {
     }
   });
 } finally {
-  await browser.close();
-  data.remove();
+  await close();
 }
 exitWithResult();

@@ -3,23 +3,11 @@
 // restart of the host; a shortcut recorded in the Keybindings tab is stored
 // and runs its action.
 // node run.mjs HOST_PATH OUT_DIR
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchChromium, makeDataDir, openHostPage, serveInterface } from '../host-relay/relay.mjs';
+import { startHostRun } from '../host-relay/relay.mjs';
 import { check, exitWithResult, expectEqual } from '../checks.mjs';
 
-const [hostPath, out = 'test-output'] = process.argv.slice(2);
-if (!hostPath) {
-  console.log('usage: node run.mjs HOST_PATH [OUT_DIR]');
-  process.exit(2);
-}
-mkdirSync(out, { recursive: true });
-
-const browser = await launchChromium();
-await serveInterface(browser.context);
-const data = makeDataDir();
-const open = () =>
-  openHostPage({ context: browser.context, hostPath, dataDir: data.dataDir, home: data.home });
+const { out, data, open, close } = await startHostRun();
 
 /** The main screen, with the first-run analytics question answered. */
 async function mainScreen(page) {
@@ -124,7 +112,6 @@ try {
     }
   });
 } finally {
-  await browser.close();
-  data.remove();
+  await close();
 }
 exitWithResult();

@@ -7,17 +7,15 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
-  bridgeCall,
   makeProfile,
-  openWindow,
-  startDriver,
+  nextFrames,
+  runWindowSteps,
   until,
   waitForMainScreen,
+  windowTestArgs,
 } from "./window-driver.mjs";
 
-const [program, out] = process.argv.slice(2);
-if (!program || !out) throw new Error("usage: editor.test.mjs PROGRAM OUT_DIR");
-mkdirSync(out, { recursive: true });
+const { program, out } = windowTestArgs("editor.test.mjs");
 
 const profile = makeProfile("quorvane-editor-");
 const project = join(profile.home, "project");
@@ -55,24 +53,11 @@ writeFileSync(
     "",
   ].join("\n"),
 );
-const steps = [];
-const step = async (name, run) => {
-  const t0 = Date.now();
-  await run();
-  steps.push(`ok   ${name} (${Date.now() - t0} ms)`);
-};
 
-const settle = (browser) =>
-  browser.executeAsync((done) =>
-    requestAnimationFrame(() => requestAnimationFrame(() => done())),
-  );
 
-const driver = await startDriver(profile.env);
-let browser;
-let failed = false;
-try {
-  browser = await openWindow(driver, program);
-  const call = bridgeCall(browser);
+await runWindowSteps(
+  { program, out, profile, name: "editor", },
+  async ({ browser, call, step }) => {
 
   await step("saved editor state brings both files back after a restart", async () => {
     const added = await call("add_project", { name: "editor", path: project });
@@ -130,7 +115,7 @@ try {
           () => document.querySelectorAll("[data-testid=editor] .cm-line span").length > 3,
         ),
       );
-      await settle(browser);
+      await nextFrames(browser);
       await browser.saveScreenshot(join(out, `editor-${theme}.png`));
       await (await browser.$(`[data-editor-tab="${plan}"]`)).click();
       // Edit mode shows structured blocks as forms; Review draws them.
@@ -146,22 +131,9 @@ try {
           ),
         { timeoutMs: 30000 },
       );
-      await settle(browser);
+      await nextFrames(browser);
       await browser.saveScreenshot(join(out, `plan-${theme}.png`));
     });
   }
-} catch (error) {
-  failed = true;
-  console.log(steps.join("\n"));
-  console.log(`FAIL ${error && error.stack ? error.stack : error}`);
-  if (browser) await browser.saveScreenshot(join(out, "editor-failed.png")).catch(() => {});
-} finally {
-  if (browser) await browser.deleteSession().catch(() => {});
-  await driver.stop();
-  await profile.remove().catch((e) => {
-    failed = true;
-    console.log(`FAIL ${e.message}`);
-  });
-}
-if (!failed) console.log(steps.join("\n"));
-process.exit(failed ? 1 : 0);
+  },
+);

@@ -7,11 +7,16 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { bridgeCall, makeProfile, openWindow, startDriver, until, waitForMainScreen } from "./window-driver.mjs";
+import {
+  makeProfile,
+  nextFrames,
+  runWindowSteps,
+  until,
+  waitForMainScreen,
+  windowTestArgs,
+} from "./window-driver.mjs";
 
-const [program, out] = process.argv.slice(2);
-if (!program || !out) throw new Error("usage: git-panel.test.mjs PROGRAM OUT_DIR");
-mkdirSync(out, { recursive: true });
+const { program, out } = windowTestArgs("git-panel.test.mjs");
 
 const profile = makeProfile("quorvane-git-panel-");
 const repo = join(profile.home, "project");
@@ -30,26 +35,15 @@ lines.splice(20, 0, "export const added = true;");
 writeFileSync(join(repo, "src", "values.ts"), lines.join("\n") + "\n");
 writeFileSync(join(repo, "README.md"), "# Project\n");
 
-const steps = [];
-const step = async (name, run) => {
-  const t0 = Date.now();
-  await run();
-  steps.push(`ok   ${name} (${Date.now() - t0} ms)`);
-};
 const rowShown = (browser, path) =>
   browser.execute(
     (p) => document.querySelector(`[data-testid="unstaged-row"][data-path="${p}"]`) !== null,
     path,
   );
-const settle = (browser) =>
-  browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
 
-const driver = await startDriver(profile.env);
-let browser;
-let failed = false;
-try {
-  browser = await openWindow(driver, program);
-  const call = bridgeCall(browser);
+await runWindowSteps(
+  { program, out, profile, name: "git-panel", },
+  async ({ browser, call, step }) => {
 
   for (const theme of ["dark", "light"])
     await step(`the panel and a diff in the ${theme} theme`, async () => {
@@ -65,7 +59,7 @@ try {
         (await rowShown(browser, "src/values.ts")) && (await rowShown(browser, "README.md")),
         { timeoutMs: 30000 },
       );
-      await settle(browser);
+      await nextFrames(browser);
       await browser.saveScreenshot(join(out, `git-panel-${theme}.png`));
       // The discard question, answered with Cancel: the file stays.
       await (await browser.$('[data-testid="unstaged-row"][data-path="README.md"]')).moveTo();
@@ -108,21 +102,8 @@ try {
           }),
         { timeoutMs: 30000 },
       );
-      await settle(browser);
+      await nextFrames(browser);
       await browser.saveScreenshot(join(out, `diff-${theme}.png`));
     });
-} catch (error) {
-  failed = true;
-  console.log(steps.join("\n"));
-  console.log(`FAIL ${error && error.stack ? error.stack : error}`);
-  if (browser) await browser.saveScreenshot(join(out, "git-panel-failed.png")).catch(() => {});
-} finally {
-  if (browser) await browser.deleteSession().catch(() => {});
-  await driver.stop();
-  await profile.remove().catch((e) => {
-    failed = true;
-    console.log(`FAIL ${e.message}`);
-  });
-}
-if (!failed) console.log(steps.join("\n"));
-process.exit(failed ? 1 : 0);
+  },
+);

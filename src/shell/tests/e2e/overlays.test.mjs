@@ -12,31 +12,22 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import {
   Key,
-  bridgeCall,
   inPage,
   makeProfile,
-  openWindow,
+  nextFrames,
   paneRows,
   pressKeys,
-  startDriver,
+  runWindowSteps,
   until,
   waitForMainScreen,
+  windowTestArgs,
 } from "./window-driver.mjs";
 
-const [program, out] = process.argv.slice(2);
-if (!program || !out)
-  throw new Error("usage: overlays.test.mjs PROGRAM OUT_DIR");
-mkdirSync(out, { recursive: true });
+const { program, out } = windowTestArgs("overlays.test.mjs");
 
 const profile = makeProfile("quorvane-overlays-");
 const project = join(profile.home, "project");
 mkdirSync(project);
-const steps = [];
-const step = async (name, run) => {
-  const t0 = Date.now();
-  await run();
-  steps.push(`ok   ${name} (${Date.now() - t0} ms)`);
-};
 
 const ArrowUp = "\uE013";
 const ArrowDown = "\uE015";
@@ -59,305 +50,305 @@ const textOf = (browser, selector) =>
     (s) => document.querySelector(s)?.textContent ?? null,
     selector,
   );
-const frames = (browser) =>
-  browser.executeAsync((done) =>
-    requestAnimationFrame(() => requestAnimationFrame(() => done())),
-  );
 
-const driver = await startDriver(profile.env);
-let browser;
-let failed = false;
-try {
-  browser = await openWindow(driver, program);
-  const call = bridgeCall(browser);
-  let panes = [];
+await runWindowSteps(
+  {
+    program,
+    out,
+    profile,
+    name: "overlays",
+    onFailure: async (browser) =>
+      console.log("screen:\n" + (await screenOf(browser).catch(() => "?"))),
+  },
+  async ({ browser, call, step }) => {
+    let panes = [];
 
-  await step("a project with two bash panes", async () => {
-    const added = await call("add_project", {
-      name: "overlays",
-      path: project,
+    await step("a project with two bash panes", async () => {
+      const added = await call("add_project", {
+        name: "overlays",
+        path: project,
+      });
+      assert.ok("value" in added, JSON.stringify(added));
+      await browser.execute(() => location.reload());
+      await waitForMainScreen(browser);
+      const decline = await browser.$("button=No thanks");
+      await decline.waitForClickable({ timeout: 30000 });
+      await decline.click();
+      await until(
+        "a prompt in the first pane",
+        async () => (await screenOf(browser)).trim() !== "",
+        {
+          timeoutMs: 30000,
+        },
+      );
+      await (await browser.$('button[aria-label="Split pane right"]')).click();
+      await until(
+        "two panes",
+        async () => (await paneIds(browser)).length === 2,
+      );
+      panes = await paneIds(browser);
+      await until(
+        "a prompt in the second pane",
+        async () => (await screenOf(browser, panes[1])).trim() !== "",
+        {
+          timeoutMs: 30000,
+        },
+      );
     });
-    assert.ok("value" in added, JSON.stringify(added));
-    await browser.execute(() => location.reload());
-    await waitForMainScreen(browser);
-    const decline = await browser.$("button=No thanks");
-    await decline.waitForClickable({ timeout: 30000 });
-    await decline.click();
-    await until(
-      "a prompt in the first pane",
-      async () => (await screenOf(browser)).trim() !== "",
-      {
-        timeoutMs: 30000,
-      },
-    );
-    await (await browser.$('button[aria-label="Split pane right"]')).click();
-    await until("two panes", async () => (await paneIds(browser)).length === 2);
-    panes = await paneIds(browser);
-    await until(
-      "a prompt in the second pane",
-      async () => (await screenOf(browser, panes[1])).trim() !== "",
-      {
-        timeoutMs: 30000,
-      },
-    );
-  });
 
-  await step(
-    "the history overlay finds a command run in the other pane and inserts it",
-    async () => {
-      await clickPane(browser, panes[1]);
-      await pressKeys(browser, "echo overlay-hist-$((6*7))" + Key.Enter);
-      await until("the command ran", async () =>
-        /^overlay-hist-42$/m.test(await screenOf(browser, panes[1])),
-      );
+    await step(
+      "the history overlay finds a command run in the other pane and inserts it",
+      async () => {
+        await clickPane(browser, panes[1]);
+        await pressKeys(browser, "echo overlay-hist-$((6*7))" + Key.Enter);
+        await until("the command ran", async () =>
+          /^overlay-hist-42$/m.test(await screenOf(browser, panes[1])),
+        );
+        await clickPane(browser, panes[0]);
+        // Up at bash's prompt opens it (bash keeps bracketed paste on there).
+        await pressKeys(browser, ArrowUp);
+        const picker = await browser.$(
+          '[data-testid="command-history-picker"]',
+        );
+        await picker.waitForExist({ timeout: 10000 });
+        await until("the search field focused", () =>
+          browser.execute(
+            () => document.activeElement?.id === "command-history-search",
+          ),
+        );
+        await pressKeys(browser, "overlay-hist");
+        await until("the command listed", async () =>
+          (
+            (await textOf(
+              browser,
+              '[data-testid="command-history-picker"] [role="option"][aria-selected="true"]',
+            )) ?? ""
+          ).includes("echo overlay-hist-$((6*7))"),
+        );
+        await nextFrames(browser);
+        await browser.saveScreenshot(join(out, "history-dark.png"));
+        await pressKeys(browser, Key.Enter);
+        await picker.waitForExist({ timeout: 5000, reverse: true });
+        // Inserted as typed, not run: Enter runs it in this pane.
+        // Long lines wrap: read the rows glued together.
+        const glued = async () =>
+          ((await paneRows(browser, panes[0])) ?? []).join("");
+        await until("the line inserted", async () =>
+          (await glued()).includes("echo overlay-hist-$((6*7))"),
+        );
+        assert.ok(
+          !/^overlay-hist-42$/m.test(await screenOf(browser, panes[0])),
+          "the inserted command ran by itself",
+        );
+        await pressKeys(browser, Key.Enter);
+        await until("it ran in the first pane", async () =>
+          /^overlay-hist-42$/m.test(await screenOf(browser, panes[0])),
+        );
+      },
+    );
+
+    await step(
+      "Find in Terminal from the palette searches the focused pane",
+      async () => {
+        await clickPane(browser, panes[0]);
+        await pressKeys(browser, "k", [Key.Control]);
+        await (
+          await browser.$("[cmdk-input]")
+        ).waitForExist({ timeout: 10000 });
+        await pressKeys(browser, "Find in Terminal");
+        await until("the action listed first", async () =>
+          /^Find in Terminal/.test(
+            (await textOf(browser, '[cmdk-item][data-selected="true"]')) ?? "",
+          ),
+        );
+        await pressKeys(browser, Key.Enter);
+        const field = `[data-pane-tile="${panes[0]}"] [data-testid="terminal-find-bar"] input`;
+        await until("the focused pane's find field has the keyboard", () =>
+          browser.execute(
+            (s) => document.activeElement === document.querySelector(s),
+            field,
+          ),
+        );
+        assert.equal(
+          await browser.execute(
+            () =>
+              document.querySelectorAll('[data-testid="terminal-find-bar"]')
+                .length,
+          ),
+          1,
+          "only the focused pane shows a find bar",
+        );
+        await pressKeys(browser, "overlay-hist-42");
+        await until("the match selected in the terminal", () =>
+          inPage(
+            browser,
+            (id) =>
+              window.__e2ePanes.terminal(id)?.getSelection() ===
+              "overlay-hist-42",
+            panes[0],
+          ),
+        );
+        await nextFrames(browser);
+        await browser.saveScreenshot(join(out, "find-dark.png"));
+        await pressKeys(browser, Key.Escape);
+        await until("the find bar closed", () =>
+          browser.execute(
+            () =>
+              document.querySelector('[data-testid="terminal-find-bar"]') ===
+              null,
+          ),
+        );
+      },
+    );
+
+    await step(
+      "a listener in a pane has its port announced; the status bar counts the sessions",
+      async () => {
+        await clickPane(browser, panes[1]);
+        await pressKeys(
+          browser,
+          `python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));s.listen();print("PORT",s.getsockname()[1],flush=True);input()'` +
+            Key.Enter,
+        );
+        const port = await until("the listener's port", async () => {
+          const m = /^PORT (\d+)$/m.exec(await screenOf(browser, panes[1]));
+          return m ? Number(m[1]) : false;
+        });
+        await until(
+          `the notice for port ${port}`,
+          () =>
+            browser.execute(
+              (p) => document.body.textContent.includes(`Port ${p} detected`),
+              port,
+            ),
+          { timeoutMs: 15000 },
+        );
+        assert.ok(
+          await browser.execute(() =>
+            [...document.querySelectorAll("button")].some(
+              (b) => b.textContent === "Open Preview",
+            ),
+          ),
+          "the notice offers Open Preview",
+        );
+        assert.equal(
+          await textOf(browser, '[data-testid="statusbar-sessions"]'),
+          "2 sessions",
+        );
+        await until("a version in the status bar", async () =>
+          /^v\d/.test(
+            (await textOf(browser, '[data-testid="app-version"]')) ?? "",
+          ),
+        );
+        await (
+          await browser.$('button[aria-label="Resource monitor"]')
+        ).click();
+        await until("one line per pane", () =>
+          browser.execute(
+            () =>
+              document.querySelectorAll('[data-testid="resource-monitor-pane"]')
+                .length === 2,
+          ),
+        );
+        await until("the panes measured", async () =>
+          /\d+ MB|GB/.test(
+            (await textOf(browser, '[aria-label="Resource Usage"]')) ?? "",
+          ),
+        );
+        await nextFrames(browser);
+        await browser.saveScreenshot(join(out, "status-dark.png"));
+        await (
+          await browser.$('button[aria-label="Resource monitor"]')
+        ).click();
+        await pressKeys(browser, "c", [Key.Control]);
+      },
+    );
+
+    await step("a completion accepted in a bash pane", async () => {
+      const probe = await call("terminal_suggest", {
+        line: "git ch",
+        cursor: 6,
+        cwd: project,
+        shell: "bash",
+        paneId: null,
+      });
+      if ("err" in probe && /not available yet/.test(String(probe.err))) {
+        console.log(
+          `SKIP completion: terminal_suggest is not served yet (${probe.err})`,
+        );
+        return;
+      }
       await clickPane(browser, panes[0]);
-      // Up at bash's prompt opens it (bash keeps bracketed paste on there).
-      await pressKeys(browser, ArrowUp);
-      const picker = await browser.$('[data-testid="command-history-picker"]');
-      await picker.waitForExist({ timeout: 10000 });
-      await until("the search field focused", () =>
-        browser.execute(
-          () => document.activeElement?.id === "command-history-search",
-        ),
-      );
-      await pressKeys(browser, "overlay-hist");
-      await until("the command listed", async () =>
-        (
+      await pressKeys(browser, "clear" + Key.Enter);
+      await pressKeys(browser, "git ch");
+      const popup = await browser.$('[data-testid="completion-popup"]');
+      await popup.waitForExist({ timeout: 10000 });
+      for (let i = 0; i < 20; i++) {
+        const selected =
           (await textOf(
             browser,
-            '[data-testid="command-history-picker"] [role="option"][aria-selected="true"]',
-          )) ?? ""
-        ).includes("echo overlay-hist-$((6*7))"),
+            '[data-testid="completion-popup"] [role="option"][aria-selected="true"]',
+          )) ?? "";
+        if (/checkout$/.test(selected) || /checkout(?!\S)/.test(selected))
+          break;
+        await pressKeys(browser, ArrowDown);
+      }
+      await nextFrames(browser);
+      await browser.saveScreenshot(join(out, "completion-dark.png"));
+      await pressKeys(browser, Tab);
+      await popup.waitForExist({ timeout: 5000, reverse: true });
+      await pressKeys(browser, "\uE011"); // Home
+      await pressKeys(browser, 'echo "<');
+      await pressKeys(browser, "\uE010"); // End
+      await pressKeys(browser, '>"' + Key.Enter);
+      await until("the shell's line echoed", async () =>
+        /^<git checkout ?>$/m.test(await screenOf(browser, panes[0])),
       );
-      await frames(browser);
-      await browser.saveScreenshot(join(out, "history-dark.png"));
-      await pressKeys(browser, Key.Enter);
-      await picker.waitForExist({ timeout: 5000, reverse: true });
-      // Inserted as typed, not run: Enter runs it in this pane.
-      // Long lines wrap: read the rows glued together.
-      const glued = async () =>
-        ((await paneRows(browser, panes[0])) ?? []).join("");
-      await until("the line inserted", async () =>
-        (await glued()).includes("echo overlay-hist-$((6*7))"),
-      );
-      assert.ok(
-        !/^overlay-hist-42$/m.test(await screenOf(browser, panes[0])),
-        "the inserted command ran by itself",
-      );
-      await pressKeys(browser, Key.Enter);
-      await until("it ran in the first pane", async () =>
-        /^overlay-hist-42$/m.test(await screenOf(browser, panes[0])),
-      );
-    },
-  );
+    });
 
-  await step(
-    "Find in Terminal from the palette searches the focused pane",
-    async () => {
-      await clickPane(browser, panes[0]);
-      await pressKeys(browser, "k", [Key.Control]);
-      await (await browser.$("[cmdk-input]")).waitForExist({ timeout: 10000 });
-      await pressKeys(browser, "Find in Terminal");
-      await until("the action listed first", async () =>
-        /^Find in Terminal/.test(
-          (await textOf(browser, '[cmdk-item][data-selected="true"]')) ?? "",
-        ),
-      );
-      await pressKeys(browser, Key.Enter);
-      const field = `[data-pane-tile="${panes[0]}"] [data-testid="terminal-find-bar"] input`;
-      await until("the focused pane's find field has the keyboard", () =>
+    await step("the same surfaces in the light theme", async () => {
+      const set = await call("update_setting", {
+        key: "theme",
+        value: "light",
+      });
+      assert.ok("value" in set, JSON.stringify(set));
+      await browser.execute(() => location.reload());
+      await waitForMainScreen(browser);
+      await until("the light theme", () =>
         browser.execute(
-          (s) => document.activeElement === document.querySelector(s),
-          field,
+          () => document.documentElement.getAttribute("data-theme") === "light",
         ),
       );
-      assert.equal(
-        await browser.execute(
-          () =>
-            document.querySelectorAll('[data-testid="terminal-find-bar"]')
-              .length,
-        ),
-        1,
-        "only the focused pane shows a find bar",
+      await until(
+        "a prompt",
+        async () => (await screenOf(browser)).trim() !== "",
+        { timeoutMs: 30000 },
       );
-      await pressKeys(browser, "overlay-hist-42");
-      await until("the match selected in the terminal", () =>
-        inPage(
-          browser,
-          (id) =>
-            window.__e2ePanes.terminal(id)?.getSelection() ===
-            "overlay-hist-42",
-          panes[0],
-        ),
-      );
-      await pressKeys(browser, Key.Escape);
-      await until("the find bar closed", () =>
+      await (await browser.$('button[aria-label="Resource monitor"]')).click();
+      await until("the popover", () =>
         browser.execute(
           () =>
-            document.querySelector('[data-testid="terminal-find-bar"]') ===
+            document.querySelector('[aria-label="Resource Usage"]') !== null,
+        ),
+      );
+      await nextFrames(browser);
+      await browser.saveScreenshot(join(out, "status-light.png"));
+      await (await browser.$('button[aria-label="Resource monitor"]')).click();
+      await clickPane(browser, (await paneIds(browser))[0]);
+      await pressKeys(browser, "r", [Key.Control]);
+      await (
+        await browser.$('[data-testid="command-history-picker"]')
+      ).waitForExist({ timeout: 10000 });
+      await until("rows", () =>
+        browser.execute(
+          () =>
+            document.querySelector('[data-testid="command-history-row-0"]') !==
             null,
         ),
       );
-    },
-  );
-
-  await step(
-    "a listener in a pane has its port announced; the status bar counts the sessions",
-    async () => {
-      await clickPane(browser, panes[1]);
-      await pressKeys(
-        browser,
-        `python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));s.listen();print("PORT",s.getsockname()[1],flush=True);input()'` +
-          Key.Enter,
-      );
-      const port = await until("the listener's port", async () => {
-        const m = /^PORT (\d+)$/m.exec(await screenOf(browser, panes[1]));
-        return m ? Number(m[1]) : false;
-      });
-      await until(
-        `the notice for port ${port}`,
-        () =>
-          browser.execute(
-            (p) => document.body.textContent.includes(`Port ${p} detected`),
-            port,
-          ),
-        { timeoutMs: 15000 },
-      );
-      assert.ok(
-        await browser.execute(() =>
-          [...document.querySelectorAll("button")].some(
-            (b) => b.textContent === "Open Preview",
-          ),
-        ),
-        "the notice offers Open Preview",
-      );
-      assert.equal(
-        await textOf(browser, '[data-testid="statusbar-sessions"]'),
-        "2 sessions",
-      );
-      await until("a version in the status bar", async () =>
-        /^v\d/.test(
-          (await textOf(browser, '[data-testid="app-version"]')) ?? "",
-        ),
-      );
-      await (await browser.$('button[aria-label="Resource monitor"]')).click();
-      await until("one line per pane", () =>
-        browser.execute(
-          () =>
-            document.querySelectorAll('[data-testid="resource-monitor-pane"]')
-              .length === 2,
-        ),
-      );
-      await until("the panes measured", async () =>
-        /\d+ MB|GB/.test(
-          (await textOf(browser, '[aria-label="Resource Usage"]')) ?? "",
-        ),
-      );
-      await frames(browser);
-      await browser.saveScreenshot(join(out, "status-dark.png"));
-      await (await browser.$('button[aria-label="Resource monitor"]')).click();
-      await pressKeys(browser, "c", [Key.Control]);
-    },
-  );
-
-  await step("a completion accepted in a bash pane", async () => {
-    const probe = await call("terminal_suggest", {
-      line: "git ch",
-      cursor: 6,
-      cwd: project,
-      shell: "bash",
-      paneId: null,
+      await nextFrames(browser);
+      await browser.saveScreenshot(join(out, "history-light.png"));
+      await pressKeys(browser, Key.Escape);
     });
-    if ("err" in probe && /not available yet/.test(String(probe.err))) {
-      steps.push(
-        `SKIP completion: terminal_suggest is not served yet (${probe.err})`,
-      );
-      return;
-    }
-    await clickPane(browser, panes[0]);
-    await pressKeys(browser, "clear" + Key.Enter);
-    await pressKeys(browser, "git ch");
-    const popup = await browser.$('[data-testid="completion-popup"]');
-    await popup.waitForExist({ timeout: 10000 });
-    for (let i = 0; i < 20; i++) {
-      const selected =
-        (await textOf(
-          browser,
-          '[data-testid="completion-popup"] [role="option"][aria-selected="true"]',
-        )) ?? "";
-      if (/checkout$/.test(selected) || /checkout(?!\S)/.test(selected)) break;
-      await pressKeys(browser, ArrowDown);
-    }
-    await frames(browser);
-    await browser.saveScreenshot(join(out, "completion-dark.png"));
-    await pressKeys(browser, Tab);
-    await popup.waitForExist({ timeout: 5000, reverse: true });
-    await pressKeys(browser, "\uE011"); // Home
-    await pressKeys(browser, 'echo "<');
-    await pressKeys(browser, "\uE010"); // End
-    await pressKeys(browser, '>"' + Key.Enter);
-    await until("the shell's line echoed", async () =>
-      /^<git checkout ?>$/m.test(await screenOf(browser, panes[0])),
-    );
-  });
-
-  await step("the same surfaces in the light theme", async () => {
-    const set = await call("update_setting", { key: "theme", value: "light" });
-    assert.ok("value" in set, JSON.stringify(set));
-    await browser.execute(() => location.reload());
-    await waitForMainScreen(browser);
-    await until("the light theme", () =>
-      browser.execute(
-        () => document.documentElement.getAttribute("data-theme") === "light",
-      ),
-    );
-    await until(
-      "a prompt",
-      async () => (await screenOf(browser)).trim() !== "",
-      { timeoutMs: 30000 },
-    );
-    await (await browser.$('button[aria-label="Resource monitor"]')).click();
-    await until("the popover", () =>
-      browser.execute(
-        () => document.querySelector('[aria-label="Resource Usage"]') !== null,
-      ),
-    );
-    await frames(browser);
-    await browser.saveScreenshot(join(out, "status-light.png"));
-    await (await browser.$('button[aria-label="Resource monitor"]')).click();
-    await clickPane(browser, (await paneIds(browser))[0]);
-    await pressKeys(browser, "r", [Key.Control]);
-    await (
-      await browser.$('[data-testid="command-history-picker"]')
-    ).waitForExist({ timeout: 10000 });
-    await until("rows", () =>
-      browser.execute(
-        () =>
-          document.querySelector('[data-testid="command-history-row-0"]') !==
-          null,
-      ),
-    );
-    await frames(browser);
-    await browser.saveScreenshot(join(out, "history-light.png"));
-    await pressKeys(browser, Key.Escape);
-  });
-} catch (error) {
-  failed = true;
-  console.log(steps.join("\n"));
-  console.log(`FAIL ${error && error.stack ? error.stack : error}`);
-  if (browser) {
-    await browser
-      .saveScreenshot(join(out, "overlays-failed.png"))
-      .catch(() => {});
-    console.log("screen:\n" + (await screenOf(browser).catch(() => "?")));
-  }
-} finally {
-  if (browser) await browser.deleteSession().catch(() => {});
-  await driver.stop();
-  await profile.remove().catch((e) => {
-    failed = true;
-    console.log(`FAIL ${e.message}`);
-  });
-}
-if (!failed) console.log(steps.join("\n"));
-process.exit(failed ? 1 : 0);
+  },
+);

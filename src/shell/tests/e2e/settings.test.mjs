@@ -4,20 +4,18 @@
 // Saves a screenshot of every tab in both themes into OUT_DIR.
 // node settings.test.mjs PROGRAM OUT_DIR (under a virtual display and a session bus)
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import {
   Key,
   makeProfile,
-  openWindow,
+  nextFrames,
   pressKeys,
-  startDriver,
+  runWindowSteps,
   until,
+  windowTestArgs,
 } from "./window-driver.mjs";
 
-const [program, out] = process.argv.slice(2);
-if (!program || !out) throw new Error("usage: settings.test.mjs PROGRAM OUT_DIR");
-mkdirSync(out, { recursive: true });
+const { program, out } = windowTestArgs("settings.test.mjs");
 
 const tabs = [
   "General",
@@ -31,24 +29,16 @@ const tabs = [
   "Privacy",
 ];
 const profile = makeProfile("quorvane-settings-");
-const steps = [];
-const step = async (name, run) => {
-  const t0 = Date.now();
-  await run();
-  steps.push(`ok   ${name} (${Date.now() - t0} ms)`);
-};
 
 /** A screenshot once the page has painted what it shows now. */
 async function shot(browser, name) {
-  await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+  await nextFrames(browser);
   await browser.saveScreenshot(join(out, name));
 }
 
-const driver = await startDriver(profile.env);
-let browser;
-let failed = false;
-try {
-  browser = await openWindow(driver, program);
+await runWindowSteps(
+  { program, out, profile, name: "settings", },
+  async ({ browser, call, step }) => {
   const dialogShown = () =>
     browser.execute(() => document.querySelector('[data-settings-tab]')?.dataset.settingsTab ?? null);
   const clickTab = async (label) => {
@@ -122,16 +112,5 @@ try {
     );
     assert.equal(await browser.execute(() => document.querySelector("[cmdk-root]")), null);
   });
-} catch (e) {
-  failed = true;
-  console.log(`FAIL ${e.stack ?? e}`);
-} finally {
-  if (browser) await browser.deleteSession().catch(() => {});
-  await driver.stop();
-  await profile.remove().catch((e) => {
-    failed = true;
-    console.log(`FAIL ${e.message}`);
-  });
-}
-if (!failed) console.log(steps.join("\n"));
-process.exit(failed ? 1 : 0);
+  },
+);

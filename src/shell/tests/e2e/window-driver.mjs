@@ -3,7 +3,7 @@
 // driver, sessions on the program, bridge calls, key presses, and a look at
 // the panes' terminals.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -288,3 +288,60 @@ export const paneRows = (browser, paneId = null) =>
   inPage(browser, (id) => window.__e2ePanes.rows(id), paneId);
 
 export { sleep };
+
+/** Resolves once the page has drawn what it shows now (two animation frames). */
+export const nextFrames = (browser) =>
+  browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+
+/**
+ * The arguments of a window test, `node FILE PROGRAM OUT_DIR [MORE...]`: the
+ * program, the output folder (made here) and the rest. Throws the usage
+ * without them.
+ */
+export function windowTestArgs(file) {
+  const [program, out, ...rest] = process.argv.slice(2);
+  if (!program || !out) throw new Error(`usage: ${file} PROGRAM OUT_DIR`);
+  mkdirSync(out, { recursive: true });
+  return { program, out, rest };
+}
+
+/**
+ * Runs a window test made of steps: starts the driver with `profile` and the
+ * program, then `body({ browser, driver, call, step })`, where each
+ * `step(name, run)` is timed and listed once every step passed. A failure
+ * lists the steps so far and the error, saves OUT_DIR/`name`-failed.png and
+ * calls `onFailure(browser)` for more; the session, the driver and the
+ * profile are ended in every case. Exits 0 when all passed, else 1.
+ */
+export async function runWindowSteps({ program, out, profile, name, onFailure }, body) {
+  const steps = [];
+  const step = async (title, run) => {
+    const t0 = Date.now();
+    await run();
+    steps.push(`ok   ${title} (${Date.now() - t0} ms)`);
+  };
+  const driver = await startDriver(profile.env);
+  let browser;
+  let failed = false;
+  try {
+    browser = await openWindow(driver, program);
+    await body({ browser, driver, call: bridgeCall(browser), step });
+  } catch (error) {
+    failed = true;
+    console.log(steps.join('\n'));
+    console.log(`FAIL ${error && error.stack ? error.stack : error}`);
+    if (browser) {
+      await browser.saveScreenshot(join(out, `${name}-failed.png`)).catch(() => {});
+      if (onFailure) await onFailure(browser).catch(() => {});
+    }
+  } finally {
+    if (browser) await browser.deleteSession().catch(() => {});
+    await driver.stop();
+    await profile.remove().catch((e) => {
+      failed = true;
+      console.log(`FAIL ${e.message}`);
+    });
+  }
+  if (!failed) console.log(steps.join('\n'));
+  process.exit(failed ? 1 : 0);
+}
