@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { useSettingsStore } from '../settings/settings-store';
 import { ShellLineShadow } from './shell-line-shadow';
 import type { TerminalKeyHooks } from './terminal-hooks';
-import { handleTerminalKey } from './terminal-key-handler';
+import { createKeyPressGuard, handleTerminalKey } from './terminal-key-handler';
 import { TerminalModeTracker } from './terminal-mode-tracker';
 
 type Screen = 'prompt' | 'alt' | 'none';
@@ -150,5 +150,57 @@ describe('handleTerminalKey', () => {
     const s = setup('prompt', { openCommandHistory: undefined });
     expect(s.press({ key: 'ArrowUp' }).toTerminal).toBe(true);
     expect(s.press({ key: 'r', ctrlKey: true }).toTerminal).toBe(true);
+  });
+});
+
+describe('createKeyPressGuard', () => {
+  const key = (type: string, key: string) => new KeyboardEvent(type, { key });
+  it.each<[string, [string, string][], boolean[]]>([
+    [
+      'a key pressed in the terminal passes whole',
+      [
+        ['keydown', 'a'],
+        ['keypress', 'a'],
+        ['keyup', 'a'],
+      ],
+      [true, true, true],
+    ],
+    [
+      'Escape pressed in the terminal passes',
+      [
+        ['keydown', 'Escape'],
+        ['keypress', 'Escape'],
+      ],
+      [true, true],
+    ],
+    [
+      'the keypress of an Escape that closed a dialog is dropped, even when the key that opened it never came up',
+      [
+        ['keydown', 'k'],
+        ['keypress', 'Escape'],
+        ['keydown', 'e'],
+        ['keypress', 'e'],
+      ],
+      [true, false, true, true],
+    ],
+    [
+      'a stray Enter is dropped',
+      [
+        ['keyup', 'Escape'],
+        ['keypress', 'Enter'],
+      ],
+      [true, false],
+    ],
+    [
+      'a printable keypress always passes',
+      [
+        ['keydown', 'Dead'],
+        ['keypress', 'é'],
+      ],
+      [true, true],
+    ],
+  ])('%s', (_name, events, expected) => {
+    const guard = createKeyPressGuard();
+    expect(events.map(([type, k]) => guard(key(type, k)))).toEqual(expected);
   });
 });

@@ -70,3 +70,20 @@ export function handleTerminalKey(
   }
   return true;
 }
+
+/**
+ * A filter for one terminal's key events: false for the keypress of a key
+ * such as Escape or Enter whose keydown went elsewhere. A dialog that closes
+ * on Escape gives the keyboard back to the terminal between the keydown and
+ * WebKit's keypress for it, and that stray keypress would send ESC to the
+ * shell, which then takes the next key typed as part of an Alt combination.
+ * Printable keys always pass, so composed and AltGr characters are untouched.
+ */
+export function createKeyPressGuard(): (event: KeyboardEvent) => boolean {
+  let lastKeyDown: string | null = null;
+  return (event) => {
+    if (event.type === 'keydown') lastKeyDown = event.key;
+    else if (event.type === 'keypress') return event.key.length === 1 || event.key === lastKeyDown;
+    return true;
+  };
+}

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useRef, useState, type RefObject } from 'react'
 import { useTabsStore } from '../tabs/tabs-store';
 import { shellLineShadows } from './shell-line-shadow';
 import { enqueueTerminalCreation } from './terminal-creation-queue';
-import { handleTerminalKey } from './terminal-key-handler';
+import { createKeyPressGuard, handleTerminalKey } from './terminal-key-handler';
 import { terminalModeTrackers } from './terminal-mode-tracker';
 import { TerminalRegistry } from './terminal-registry';
 import { createTerminalPane, sendToSession, type TerminalPaneHandle } from './terminal-pane';
@@ -94,14 +94,17 @@ export function useTerminalPane(
           attemptRef.current = null;
           handleRef.current = handle;
           const id = handle.sessionId;
-          handle.terminal.attachCustomKeyEventHandler((event) =>
-            handleTerminalKey(event, {
-              sessionId: id,
-              tracker: terminalModeTrackers.get(id),
-              model: shellLineShadows.get(id),
-              openFindBar: () => openFindBarRef.current(),
-              send: (bytes) => sendToSession(id, bytes),
-            }),
+          const ownKeys = createKeyPressGuard();
+          handle.terminal.attachCustomKeyEventHandler(
+            (event) =>
+              ownKeys(event) &&
+              handleTerminalKey(event, {
+                sessionId: id,
+                tracker: terminalModeTrackers.get(id),
+                model: shellLineShadows.get(id),
+                openFindBar: () => openFindBarRef.current(),
+                send: (bytes) => sendToSession(id, bytes),
+              }),
           );
           TerminalRegistry.setFindBarOpener(id, () => openFindBarRef.current());
           setSearchAddon(handle.addons.search);

@@ -202,6 +202,32 @@ await runWindowSteps(
     );
 
     await step(
+      "closing the palette with Escape gives the keyboard back and sends nothing to the shell",
+      async () => {
+        await clickPane(browser, panes[0]);
+        await pressKeys(browser, "k", [Key.Control]);
+        const input = await browser.$("[cmdk-input]");
+        await input.waitForExist({ timeout: 10000 });
+        await pressKeys(browser, Key.Escape);
+        await input.waitForExist({ timeout: 10000, reverse: true });
+        const focused = await until("the keyboard back in the pane", () =>
+          browser.execute(
+            (id) =>
+              document.activeElement?.closest("[data-pane-tile]")?.dataset
+                .paneTile === id,
+            panes[0],
+          ),
+        );
+        assert.ok(focused);
+        // A stray ESC would make bash take the "e" as Alt+E.
+        await pressKeys(browser, "echo palette-$((3*3))" + Key.Enter);
+        await until("the whole line ran", async () =>
+          /^palette-9$/m.test(await screenOf(browser, panes[0])),
+        );
+      },
+    );
+
+    await step(
       "a listener in a pane has its port announced; the status bar counts the sessions",
       async () => {
         await clickPane(browser, panes[1]);
