@@ -103,6 +103,14 @@ function(quorvane_add_library name)
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(quorvane_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   quorvane_target_settings(quorvane_${name})
+  # The components under src/ nearly all speak JSON; the small libraries
+  # under libs/ mostly do not, and loading the header costs them more than
+  # it saves.
+  set(src_root ${PROJECT_SOURCE_DIR}/src)
+  cmake_path(IS_PREFIX src_root ${CMAKE_CURRENT_SOURCE_DIR} in_src)
+  if(in_src)
+    quorvane_use_pch(quorvane_${name} component)
+  endif()
 endfunction()
 
 # quorvane_add_test(NAME SOURCES ... [DEPS ...])
