@@ -53,6 +53,11 @@ set(QUORVANE_PCH_COMMON
   <optional> <string> <string_view> <thread> <utility> <vector>
   <nlohmann/json.hpp> <spdlog/logger.h>)
 
+# Some libraries bring -pthread, which defines _REENTRANT: everyone gets it,
+# so that the header's macros match. A header that does not match is an
+# error, so a mismatch cannot silently cost the time again.
+set(QUORVANE_PCH_OPTIONS -pthread $<$<CXX_COMPILER_ID:GNU>:-Winvalid-pch>)
+
 # quorvane_use_pch(TARGET KIND [HEADERS...] [LIBS...])
 function(quorvane_use_pch target kind)
   if(NOT QUORVANE_PCH OR QUORVANE_CLANG_TIDY)
@@ -66,7 +71,7 @@ function(quorvane_use_pch target kind)
     file(CONFIGURE OUTPUT ${source} CONTENT "// Anchor of the ${kind} precompiled header.\n")
     add_library(${anchor} OBJECT ${source})
     target_link_libraries(${anchor} PRIVATE nlohmann_json::nlohmann_json spdlog::spdlog ${ARG_LIBS})
-    target_compile_options(${anchor} PRIVATE ${ARG_OPTIONS})
+    target_compile_options(${anchor} PRIVATE ${ARG_OPTIONS} ${QUORVANE_PCH_OPTIONS})
     quorvane_target_settings(${anchor})
     target_precompile_headers(${anchor} PRIVATE ${QUORVANE_PCH_COMMON} ${ARG_HEADERS})
     # Executables are compiled position-independent as executables, and the
@@ -80,6 +85,7 @@ function(quorvane_use_pch target kind)
   # The header is only taken where the macros it saw are defined alike, so
   # every user gets the usage requirements of what the header holds.
   target_link_libraries(${target} PRIVATE nlohmann_json::nlohmann_json spdlog::spdlog)
+  target_compile_options(${target} PRIVATE ${QUORVANE_PCH_OPTIONS})
   target_precompile_headers(${target} REUSE_FROM ${anchor})
 endfunction()
 
