@@ -41,6 +41,54 @@ if(QUORVANE_CLANG_TIDY)
   set(CMAKE_CXX_CLANG_TIDY ${CLANG_TIDY_EXE})
 endif()
 
+# Precompiled headers: the heavy headers (the JSON library, the logger, the
+# standard library and, for tests, GoogleTest) are parsed once per kind of
+# target instead of in every file; most of a file's compile time was spent
+# there. Each kind has one anchor target whose header the others reuse, so
+# the flags that must match a precompiled header stay the same by
+# construction.
+option(QUORVANE_PCH "Precompile the heavy headers" ON)
+set(QUORVANE_PCH_COMMON
+  <algorithm> <chrono> <cstdint> <filesystem> <functional> <map> <memory> <mutex>
+  <optional> <string> <string_view> <thread> <utility> <vector>
+  <nlohmann/json.hpp> <spdlog/logger.h>)
+
+# Some libraries bring -pthread, which defines _REENTRANT: everyone gets it,
+# so that the header's macros match. A header that does not match is an
+# error, so a mismatch cannot silently cost the time again.
+set(QUORVANE_PCH_OPTIONS -pthread $<$<CXX_COMPILER_ID:GNU>:-Winvalid-pch>)
+
+# quorvane_use_pch(TARGET KIND [HEADERS...] [LIBS...])
+function(quorvane_use_pch target kind)
+  if(NOT QUORVANE_PCH OR QUORVANE_CLANG_TIDY)
+    return()
+  endif()
+  set(anchor quorvane_pch_${kind})
+  if(NOT TARGET ${anchor})
+    cmake_parse_arguments(ARG "" "" "HEADERS;LIBS;OPTIONS" ${ARGN})
+    set(source ${PROJECT_BINARY_DIR}/pch/${kind}.cpp)
+    file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/pch)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// Anchor of the ${kind} precompiled header.\n")
+    add_library(${anchor} OBJECT ${source})
+    target_link_libraries(${anchor} PRIVATE nlohmann_json::nlohmann_json spdlog::spdlog ${ARG_LIBS})
+    target_compile_options(${anchor} PRIVATE ${ARG_OPTIONS} ${QUORVANE_PCH_OPTIONS})
+    quorvane_target_settings(${anchor})
+    target_precompile_headers(${anchor} PRIVATE ${QUORVANE_PCH_COMMON} ${ARG_HEADERS})
+    # Executables are compiled position-independent as executables, and the
+    # header's code-generation flags must match theirs.
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      set_target_properties(${anchor} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+      target_compile_options(${anchor} PRIVATE -fPIE)
+    endif()
+  endif()
+  # The header is only taken where the macros it saw are defined alike, so
+  # every user gets the usage requirements of what the header holds.
+  target_link_libraries(${target} PRIVATE nlohmann_json::nlohmann_json spdlog::spdlog)
+  target_compile_options(${target} PRIVATE ${QUORVANE_PCH_OPTIONS})
+  target_precompile_headers(${target} REUSE_FROM ${anchor})
+endfunction()
+
 function(quorvane_target_settings target)
   target_compile_options(${target} PRIVATE ${QUORVANE_WARNINGS})
   if(QUORVANE_WERROR)
@@ -61,6 +109,14 @@ function(quorvane_add_library name)
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(quorvane_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   quorvane_target_settings(quorvane_${name})
+  # The components under src/ nearly all speak JSON; the small libraries
+  # under libs/ mostly do not, and loading the header costs them more than
+  # it saves.
+  set(src_root ${PROJECT_SOURCE_DIR}/src)
+  cmake_path(IS_PREFIX src_root ${CMAKE_CURRENT_SOURCE_DIR} in_src)
+  if(in_src)
+    quorvane_use_pch(quorvane_${name} component)
+  endif()
 endfunction()
 
 # quorvane_add_test(NAME SOURCES ... [DEPS ...])
@@ -72,9 +128,13 @@ function(quorvane_add_test name)
   quorvane_target_settings(${name})
   # The tests' own code is compiled without optimisation: it is built on every
   # change and rarely runs hot, and the code under test keeps the preset's level.
+  set(test_options "")
   if(CMAKE_BUILD_TYPE STREQUAL "Debug")
-    target_compile_options(${name} PRIVATE -O0)
+    set(test_options -O0)
   endif()
+  target_compile_options(${name} PRIVATE ${test_options})
+  quorvane_use_pch(${name} test HEADERS <gtest/gtest.h> <gmock/gmock.h>
+    LIBS GTest::gtest_main GTest::gmock OPTIONS ${test_options})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
 
