@@ -7,17 +7,15 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
-  bridgeCall,
   makeProfile,
-  openWindow,
-  startDriver,
+  nextFrames,
+  runWindowSteps,
   until,
   waitForMainScreen,
+  windowTestArgs,
 } from "./window-driver.mjs";
 
-const [program, out] = process.argv.slice(2);
-if (!program || !out) throw new Error("usage: html-review.test.mjs PROGRAM OUT_DIR");
-mkdirSync(out, { recursive: true });
+const { program, out } = windowTestArgs("html-review.test.mjs");
 
 const profile = makeProfile("quorvane-html-review-");
 const project = join(profile.home, "project");
@@ -60,21 +58,7 @@ writeFileSync(
     `<img src="data:," onerror="${reach}"></body></html>\n`,
 );
 
-const steps = [];
-const step = async (name, run) => {
-  const t0 = Date.now();
-  await run();
-  steps.push(`ok   ${name} (${Date.now() - t0} ms)`);
-};
-const settle = (browser) =>
-  browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
-
-const driver = await startDriver(profile.env);
-let browser;
-let failed = false;
-try {
-  browser = await openWindow(driver, program);
-  const call = bridgeCall(browser);
+await runWindowSteps({ program, out, profile, name: "html-review" }, async ({ browser, call, step }) => {
   const railCards = () =>
     browser.execute(() =>
       [...document.querySelectorAll("[data-testid=comment-rail] [data-comment-id]")].map((c) =>
@@ -128,7 +112,7 @@ try {
         browser.execute(() => document.querySelector("[data-quor-popup]") !== null),
       );
       await browser.switchFrame(null);
-      await settle(browser);
+      await nextFrames(browser);
       await browser.saveScreenshot(join(out, `html-review-view-${theme}.png`));
 
       await mode("visual");
@@ -149,7 +133,7 @@ try {
         browser.execute(() => document.querySelector("[data-quor-popup]") !== null),
       );
       await browser.switchFrame(null);
-      await settle(browser);
+      await nextFrames(browser);
       await browser.saveScreenshot(join(out, `html-review-visual-${theme}.png`));
       await mode("view");
       const dirty = await browser.execute(
@@ -172,18 +156,4 @@ try {
     await new Promise((r) => setTimeout(r, 1000));
     assert.equal(existsSync(canary), false, "the canary file was written");
   });
-} catch (error) {
-  failed = true;
-  console.log(steps.join("\n"));
-  console.log(`FAIL ${error && error.stack ? error.stack : error}`);
-  if (browser) await browser.saveScreenshot(join(out, "html-review-failed.png")).catch(() => {});
-} finally {
-  if (browser) await browser.deleteSession().catch(() => {});
-  await driver.stop();
-  await profile.remove().catch((e) => {
-    failed = true;
-    console.log(`FAIL ${e.message}`);
-  });
-}
-if (!failed) console.log(steps.join("\n"));
-process.exit(failed ? 1 : 0);
+});

@@ -7,17 +7,15 @@ import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
-  bridgeCall,
   makeProfile,
-  openWindow,
-  startDriver,
+  nextFrames,
+  runWindowSteps,
   until,
   waitForMainScreen,
+  windowTestArgs,
 } from "./window-driver.mjs";
 
-const [program, out] = process.argv.slice(2);
-if (!program || !out) throw new Error("usage: plan-review.test.mjs PROGRAM OUT_DIR");
-mkdirSync(out, { recursive: true });
+const { program, out } = windowTestArgs("plan-review.test.mjs");
 
 const profile = makeProfile("quorvane-plan-review-");
 const project = join(profile.home, "project");
@@ -66,23 +64,9 @@ writeFileSync(
   ) + "\n",
 );
 
-const steps = [];
-const step = async (name, run) => {
-  const t0 = Date.now();
-  await run();
-  steps.push(`ok   ${name} (${Date.now() - t0} ms)`);
-};
-const settle = (browser) =>
-  browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
-
-const driver = await startDriver(profile.env);
-let browser;
-let failed = false;
-try {
-  browser = await openWindow(driver, program);
+await runWindowSteps({ program, out, profile, name: "plan-review" }, async ({ browser, call, step }) => {
   // Room for the terminal, the plan and its comment rail side by side.
   await browser.setWindowSize(1280, 960).catch(() => {});
-  const call = bridgeCall(browser);
 
   await step("the plan's threads come back from the file beside it", async () => {
     assert.ok("value" in (await call("add_project", { name: "launch", path: project })));
@@ -133,22 +117,8 @@ try {
         if (t === "light") document.documentElement.setAttribute("data-theme", t);
         else document.documentElement.removeAttribute("data-theme");
       }, theme);
-      await settle(browser);
+      await nextFrames(browser);
       await browser.saveScreenshot(join(out, `plan-review-${theme}.png`));
     });
   }
-} catch (error) {
-  failed = true;
-  console.log(steps.join("\n"));
-  console.log(`FAIL ${error && error.stack ? error.stack : error}`);
-  if (browser) await browser.saveScreenshot(join(out, "plan-review-failed.png")).catch(() => {});
-} finally {
-  if (browser) await browser.deleteSession().catch(() => {});
-  await driver.stop();
-  await profile.remove().catch((e) => {
-    failed = true;
-    console.log(`FAIL ${e.message}`);
-  });
-}
-if (!failed) console.log(steps.join("\n"));
-process.exit(failed ? 1 : 0);
+});
