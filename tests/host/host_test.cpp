@@ -189,7 +189,7 @@ TEST(Host, CatalogueListsEveryCommandWithItsArguments) {
     }
   }
   EXPECT_EQ(::pclose(p), 0);
-  ASSERT_EQ(lines.size(), 128u);
+  ASSERT_EQ(lines.size(), 129u);
   std::vector<json::Value> rows;
   for (const auto& l : lines) {
     auto row = json::parse(l);

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { startHostRun } from '../host-relay/relay.mjs';
 import { check, exitWithResult, expectEqual } from '../checks.mjs';
 
-const { out, browser, data, open, close } = await startHostRun();
+const { out, browser, open, close } = await startHostRun();
 
 const b64url = (s) => Buffer.from(s).toString('base64url');
 const accessToken = `${b64url('{"alg":"none"}')}.${b64url(

@@ -13,7 +13,7 @@ import { join } from 'node:path';
 import { startHostRun } from '../host-relay/relay.mjs';
 import { check, exitWithResult, expectEqual } from '../checks.mjs';
 
-const { out, data, open, seedHost, close } = await startHostRun();
+const { out, open, seedHost, close } = await startHostRun();
 
 const repo = mkdtempSync(join(tmpdir(), 'quorvane-git-ui-'));
 const git = (...args) => execFileSync('git', args, { cwd: repo, encoding: 'utf8' });

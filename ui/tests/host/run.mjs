@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { startHostRun } from '../host-relay/relay.mjs';
 import { check, exitWithResult, expectEqual } from '../checks.mjs';
 
-const { out, data, open, seedHost, close } = await startHostRun();
+const { out, open, seedHost, close } = await startHostRun();
 
 const mainScreen = (page) => page.locator('[data-screen="main"]').waitFor({ timeout: 15000 });
 const direction = (page) =>

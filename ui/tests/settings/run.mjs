@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { startHostRun } from '../host-relay/relay.mjs';
 import { check, exitWithResult, expectEqual } from '../checks.mjs';
 
-const { out, data, open, close } = await startHostRun();
+const { out, open, close } = await startHostRun();
 
 /** The main screen, with the first-run analytics question answered. */
 async function mainScreen(page) {

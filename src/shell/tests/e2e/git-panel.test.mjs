@@ -69,7 +69,7 @@ await runWindowSteps(
       const dialog = await browser.$('[role="dialog"]');
       await dialog.waitForDisplayed({ timeout: 10000 });
       assert.match(await dialog.getText(), /Discard changes to 'README\.md'\?/);
-      await settle(browser);
+      await nextFrames(browser);
       await browser.saveScreenshot(join(out, `discard-question-${theme}.png`));
       await (await dialog.$("button=Cancel")).click();
       await dialog.waitForExist({ reverse: true, timeout: 10000 });
