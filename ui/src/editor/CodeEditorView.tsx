@@ -3,15 +3,21 @@
 import { useEffect, useRef, useState } from 'react';
 import { commandBindings } from '../bridge';
 import { useSettingsStore } from '../settings/settings-store';
-import type { CodeEditorHandle } from './codemirror-setup';
+import type { CodeEditorHandle, Text } from './codemirror-setup';
 import { saveAndReport } from './editor-commands';
 import { useEditorBuffersStore } from './editor-buffers-store';
 import { editorViewRegistry, kWholeTabKey } from './editor-view-registry';
 import { languageForPath } from './modes';
 import { pendingEdits } from './pending-edits';
 
-/** How long typing pauses before the edits reach the buffer, in milliseconds. */
+/** How long typing pauses before the dirty flag and the caret are settled, in milliseconds. */
 export const kEditSyncDelayMs = 150;
+/**
+ * How long typing pauses before the whole text is copied into the buffer, in
+ * milliseconds. The copy of a large file costs a frame, so it waits for the
+ * typist to stop; whatever reads the buffer takes the waiting edits first.
+ */
+export const kEditCopyDelayMs = 1000;
 
 export const kDefaultEditorFont = "'Cascadia Code', 'Fira Code', Consolas, monospace";
 
@@ -43,8 +49,12 @@ export function CodeEditorView({
   const container = useRef<HTMLDivElement | null>(null);
   const handle = useRef<CodeEditorHandle | null>(null);
   const baseline = useRef('');
-  /** The text the buffer last got from this view, or gave it. */
+  /** `baseline` as a document, compared with the editor's without copying it; null: compare the text. */
+  const baselineDoc = useRef<Text | null>(null);
+  /** The text the buffer last got from this view, or gave it, and the editor's document of it. */
   const synced = useRef('');
+  const syncedDoc = useRef<Text | null>(null);
+  /** Set while typed edits wait to be copied into the buffer. */
   const syncTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const [state, setState] = useState<LoadState>({ loading: true, error: null, loaded: null });
   const fontFamily = useSettingsStore((s) => s.terminalFontFamily);
@@ -62,6 +72,8 @@ export function CodeEditorView({
     let gone = false;
     let caret: { line: number; ch: number } | null = null;
     let cursorTimer: ReturnType<typeof setTimeout> | null = null;
+    let settleTimer: ReturnType<typeof setTimeout> | null = null;
+    let docOf: ((text: string) => Text | null) | null = null;
     const key = paneId ?? kWholeTabKey;
     void (async () => {
       let loaded: string;
@@ -76,6 +88,7 @@ export function CodeEditorView({
       }
       if (gone) return;
       const setup = await import('./codemirror-setup');
+      docOf = setup.docOf;
       const language = await setup.loadLanguage(languageForPath(filePath));
       if (gone || container.current === null) return;
       const store = useEditorBuffersStore.getState();
@@ -92,7 +105,7 @@ export function CodeEditorView({
         onSave: () =>
           void saveAndReport(filePath).then(() => {
             if (useEditorBuffersStore.getState().getBuffer(filePath)?.dirty === false) {
-              baseline.current = useEditorBuffersStore.getState().getBuffer(filePath)?.originalContent ?? '';
+              setBaseline(useEditorBuffersStore.getState().getBuffer(filePath)?.originalContent ?? '');
               latest.current.onSave(filePath);
             }
           }),
@@ -100,8 +113,10 @@ export function CodeEditorView({
           // The dot shows at once; the exact comparison waits for the pause.
           if (useEditorBuffersStore.getState().getBuffer(filePath)?.dirty === false)
             latest.current.onDirtyChange(true);
+          if (settleTimer !== null) clearTimeout(settleTimer);
+          settleTimer = setTimeout(settleDirty, kEditSyncDelayMs);
           if (syncTimer.current !== null) clearTimeout(syncTimer.current);
-          syncTimer.current = setTimeout(syncEdits, kEditSyncDelayMs);
+          syncTimer.current = setTimeout(syncEdits, kEditCopyDelayMs);
         },
         onCursor(line, ch) {
           // The caret reaches the buffer at the same pause: a store write per
@@ -112,6 +127,12 @@ export function CodeEditorView({
       });
       handle.current = editor;
       synced.current = doc;
+      syncedDoc.current = editor.view.state.doc;
+      baselineDoc.current = dirty
+        ? setup.docOf(buffer.originalContent)
+        : doc.includes('\r')
+          ? null
+          : syncedDoc.current;
       pendingEdits.set(filePath, flushWaiting);
       editorViewRegistry.register(key, editor.view);
       const cursor = buffer?.cursor;
@@ -125,6 +146,27 @@ export function CodeEditorView({
         });
       setState({ loading: false, error: null, loaded });
     })();
+    function setBaseline(text: string) {
+      baseline.current = text;
+      baselineDoc.current =
+        text === synced.current && syncedDoc.current !== null && !text.includes('\r')
+          ? syncedDoc.current
+          : (docOf?.(text) ?? null);
+    }
+    // At the pause: the dirty flag from comparing documents, which shares
+    // their unchanged parts instead of copying the text.
+    function settleDirty() {
+      if (settleTimer !== null) clearTimeout(settleTimer);
+      settleTimer = null;
+      writeCursor();
+      const editor = handle.current;
+      if (editor === null || syncTimer.current === null) return;
+      // Saves from elsewhere (the palette, the Save button) move the disk text.
+      const original = useEditorBuffersStore.getState().getBuffer(filePath)?.originalContent;
+      if (original !== undefined && original !== baseline.current) setBaseline(original);
+      if (baselineDoc.current === null) return;
+      latest.current.onDirtyChange(!editor.view.state.doc.eq(baselineDoc.current));
+    }
     function writeCursor() {
       if (cursorTimer !== null) clearTimeout(cursorTimer);
       cursorTimer = null;
@@ -133,6 +175,8 @@ export function CodeEditorView({
     }
     // The editor's text into the buffer: the one copy of the whole document per pause in typing.
     function syncEdits() {
+      if (settleTimer !== null) clearTimeout(settleTimer);
+      settleTimer = null;
       writeCursor();
       // Nothing typed since the last copy: the buffer may hold newer text from another mode.
       if (syncTimer.current === null) return;
@@ -142,6 +186,7 @@ export function CodeEditorView({
       if (editor === null) return;
       const text = editor.view.state.doc.toString();
       synced.current = text;
+      syncedDoc.current = editor.view.state.doc;
       latest.current.onDirtyChange(text !== baseline.current);
       useEditorBuffersStore.getState().updateContent(filePath, text);
     }
@@ -178,7 +223,9 @@ export function CodeEditorView({
         if (buffer.content === synced.current) return;
         synced.current = buffer.content;
         editor.replaceDoc(buffer.content);
+        syncedDoc.current = editor.view.state.doc;
         baseline.current = buffer.content;
+        baselineDoc.current = buffer.content.includes('\r') ? null : syncedDoc.current;
         latest.current.onDirtyChange(false);
       }),
     [filePath],
@@ -192,6 +239,7 @@ export function CodeEditorView({
     if (content !== undefined && content !== synced.current) {
       synced.current = content;
       editor.replaceDoc(content);
+      syncedDoc.current = editor.view.state.doc;
     }
   }, [hidden, filePath]);
 

@@ -6,6 +6,7 @@ import { toast } from 'sonner';
 import { commandBindings } from '../bridge';
 import { useBroadcast } from '../app/use-broadcast';
 import { useEditorBuffersStore } from './editor-buffers-store';
+import { pendingEdits } from './pending-edits';
 
 export const kChangedOnDiskDescription =
   'Your unsaved edits are kept. Dismiss to keep editing; Reload to discard your edits and re-read from disk.';
@@ -31,6 +32,8 @@ async function onChanged(path: string): Promise<void> {
     console.error('[editor] externalReload readFile failed', path, e);
     return;
   }
+  // Typing still waiting to be copied decides whether the buffer is dirty.
+  pendingEdits.flush(path);
   const buffer = useEditorBuffersStore.getState().getBuffer(path);
   if (buffer === undefined || disk === buffer.originalContent || disk === buffer.content) return;
   if (!buffer.dirty) {

@@ -15,7 +15,7 @@ import {
 } from '@codemirror/language';
 import { lintKeymap } from '@codemirror/lint';
 import { highlightSelectionMatches, searchKeymap } from '@codemirror/search';
-import { Annotation, Compartment, EditorState, type Extension } from '@codemirror/state';
+import { Annotation, Compartment, EditorState, Text, type Extension } from '@codemirror/state';
 import { oneDark } from '@codemirror/theme-one-dark';
 import {
   crosshairCursor,
@@ -31,7 +31,16 @@ import {
 } from '@codemirror/view';
 import { clampCursor, type LanguageId } from './modes';
 
-export { EditorView };
+export { EditorView, type Text };
+
+/**
+ * `text` as an editor document, to tell cheaply whether the editor's text
+ * still equals it; null when the editor would hold it differently (its line
+ * breaks are not all "\n").
+ */
+export function docOf(text: string): Text | null {
+  return text.includes('\r') ? null : Text.of(text.split('\n'));
+}
 
 /** Marks a change the editor made itself; the change listener ignores it. */
 const programmatic = Annotation.define<boolean>();

@@ -1,0 +1,152 @@
+// Benchmarks of the code editor in the program's real window (WebKitGTK on a
+// virtual display), the same work as bench/ui_editor does in headless
+// Chromium against the headless host:
+//   opening a 5 MB source file, from the split's click to its first lines
+//   drawn;
+//   typing in it: a real key press (WebDriver) at the end of the first line
+//   to the changed line drawn on the next animation frame (target: within
+//   one frame, 16.7 ms).
+// The file comes back from saved editor state, so no file dialog is needed.
+// node window_editor.mjs PROGRAM
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { cpus } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const e2e = fileURLToPath(new URL("../src/shell/tests/e2e/", import.meta.url));
+const {
+  bridgeCall,
+  makeProfile,
+  openWindow,
+  pressKeys,
+  startDriver,
+  until,
+  waitForMainScreen,
+} = await import(join(e2e, "window-driver.mjs"));
+
+const program = process.argv[2];
+if (!program) throw new Error("usage: window_editor.mjs PROGRAM");
+const kFileBytes = 5_000_000;
+const kKeySamples = 40;
+const kHome = "\uE011";
+const kEnd = "\uE010";
+
+console.log(
+  `window_editor/load  load average ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")} on ${cpus().length} CPUs`,
+);
+
+const profile = makeProfile("quorvane-editor-bench-");
+const project = join(profile.home, "project");
+mkdirSync(project);
+// The same file as ui_editor's.
+const file = join(project, "big.ts");
+{
+  const lines = [];
+  for (let i = 0, n = 0; n < kFileBytes; i++) {
+    const line = `export const value${i} = { id: ${i}, name: "item ${i}", tags: ["a", "b"] };\n`;
+    lines.push(line);
+    n += line.length;
+  }
+  writeFileSync(file, lines.join(""));
+}
+
+const driver = await startDriver(profile.env);
+let browser;
+try {
+  browser = await openWindow(driver, program);
+  const call = bridgeCall(browser);
+  const added = await call("add_project", { name: "bench", path: project });
+  if (!("value" in added))
+    throw new Error("add_project: " + JSON.stringify(added));
+  const saved = await call("save_editor_state", {
+    payload: {
+      open_files: [file],
+      active_file: file,
+      cursor_positions: {},
+      pinned_files: [],
+    },
+  });
+  if (!("value" in saved))
+    throw new Error("save_editor_state: " + JSON.stringify(saved));
+  await browser.execute(() => location.reload());
+  await waitForMainScreen(browser);
+  const decline = await browser.$("button=No thanks");
+  await decline.waitForClickable({ timeout: 30000 });
+  await decline.click();
+  await until("a terminal pane", () =>
+    browser.execute(
+      () =>
+        document.querySelector('button[aria-label="Split editor right"]') !==
+        null,
+    ),
+  );
+
+  const openMs = await browser.executeAsync((done) => {
+    const t0 = performance.now();
+    const check = () => {
+      if (
+        document
+          .querySelector("[data-testid=editor] .cm-line")
+          ?.textContent?.startsWith("export const value0")
+      )
+        requestAnimationFrame(() => done(performance.now() - t0));
+      else requestAnimationFrame(check);
+    };
+    document.querySelector('button[aria-label="Split editor right"]').click();
+    check();
+  });
+  console.log(
+    `window_editor/open  5 MB source file, open to first lines drawn: ${openMs.toFixed(0)} ms`,
+  );
+
+  await (await browser.$("[data-testid=editor] .cm-content")).click();
+  await pressKeys(browser, kHome, ["\uE009"]);
+  await pressKeys(browser, kEnd);
+  await browser.execute(() => {
+    window.__keyTimes = [];
+    let t0 = 0;
+    document.addEventListener("keydown", (e) => (t0 = e.timeStamp), true);
+    const content = document.querySelector("[data-testid=editor] .cm-content");
+    new MutationObserver(() => {
+      const start = t0;
+      if (start === 0) return;
+      t0 = 0;
+      requestAnimationFrame(() =>
+        window.__keyTimes.push(performance.now() - start),
+      );
+    }).observe(content, {
+      subtree: true,
+      childList: true,
+      characterData: true,
+    });
+  });
+  for (let i = 0; i < kKeySamples; i++) {
+    await pressKeys(browser, "x");
+    await until(
+      "the key drawn",
+      () => browser.execute((n) => window.__keyTimes.length > n, i),
+      {
+        everyMs: 5,
+      },
+    );
+  }
+  const times = (await browser.execute(() => window.__keyTimes)).sort(
+    (a, b) => a - b,
+  );
+  const at = (q) =>
+    times[Math.min(times.length - 1, Math.floor(q * times.length))].toFixed(1);
+  const line = await browser.execute(
+    () =>
+      document.querySelector("[data-testid=editor] .cm-line")?.textContent ??
+      "",
+  );
+  if (!line.endsWith("x".repeat(kKeySamples)))
+    throw new Error(`the keys did not reach the first line: ${line}`);
+  console.log(
+    `window_editor/type  key to drawn in the 5 MB file over ${times.length} keys: median ${at(0.5)} ms, p90 ${at(0.9)} ms, worst ${at(1)} ms (one frame: 16.7 ms)`,
+  );
+} finally {
+  if (browser) await browser.deleteSession().catch(() => {});
+  await driver.stop();
+  await profile.remove();
+}
