@@ -4,7 +4,7 @@
 import { lazy, Suspense, useCallback, useState } from 'react';
 import { CodeEditorView, type LoadState } from './CodeEditorView';
 import { saveAndReport } from './editor-commands';
-import { useEditorBuffersStore } from './editor-buffers-store';
+import { useEditorBuffersStore, type EditorBuffersState } from './editor-buffers-store';
 import { useSelectedProject } from '../tabs/workspace-link';
 import { useEditorPanesStore } from './editor-panes-store';
 import { pendingEdits } from './pending-edits';
@@ -75,7 +75,13 @@ function BufferView({ path, paneId, repoPath }: { path: string; paneId?: string;
   const modes = offeredModes(path);
   const [mode, setMode] = useState<EditorMode>(modes[0]?.mode ?? 'raw');
   const [load, setLoad] = useState<LoadState>({ loading: true, error: null, loaded: null });
-  const buffer = useEditorBuffersStore((s) => s.buffers.find((b) => b.path === path));
+  // Only what is shown: the caret and the typed text reach the buffer at
+  // pauses in typing, and Raw mode has no use for them.
+  const find = (s: EditorBuffersState) => s.buffers.find((b) => b.path === path);
+  const dirty = useEditorBuffersStore((s) => find(s)?.dirty === true);
+  const texts = mode !== 'raw';
+  const bufferContent = useEditorBuffersStore((s) => (texts ? find(s)?.content : undefined));
+  const originalContent = useEditorBuffersStore((s) => (texts ? find(s)?.originalContent : undefined));
   const onDirtyChange = useCallback(
     (dirty: boolean) => {
       useEditorBuffersStore.getState().setDirty(path, dirty);
@@ -83,7 +89,7 @@ function BufferView({ path, paneId, repoPath }: { path: string; paneId?: string;
     [path],
   );
   const onSave = useCallback((saved: string) => console.info('[editor] saved:', saved), []);
-  const content = buffer?.content ?? load.loaded ?? '';
+  const content = bufferContent ?? load.loaded ?? '';
   const ready = !load.loading && load.error === null;
   return (
     <div className="flex min-h-0 flex-1 flex-col">
@@ -115,7 +121,7 @@ function BufferView({ path, paneId, repoPath }: { path: string; paneId?: string;
                 <EditorDiffMode
                   filePath={path}
                   repoPath={repoPath}
-                  originalContent={buffer?.originalContent ?? load.loaded ?? ''}
+                  originalContent={originalContent ?? load.loaded ?? ''}
                   currentContent={content}
                 />
               )}
@@ -128,7 +134,7 @@ function BufferView({ path, paneId, repoPath }: { path: string; paneId?: string;
             </Suspense>
           </div>
         )}
-        {mode === 'raw' && buffer?.dirty === true && (
+        {mode === 'raw' && dirty && (
           <button
             type="button"
             className="quor-save-button"

@@ -2,6 +2,7 @@
 // button or a middle click closes it (asking first when it has unsaved
 // edits), the pin button pins it.
 import { useRef, type WheelEvent } from 'react';
+import { useShallow } from 'zustand/react/shallow';
 import { useCloseConfirmStore } from '../session/close-confirm-store';
 import { useEditorBuffersStore, type EditorBuffer } from './editor-buffers-store';
 import { useEditorPanesStore } from './editor-panes-store';
@@ -22,12 +23,30 @@ export function closeTab(path: string): void {
   else useEditorBuffersStore.getState().closeBuffer(path);
 }
 
-export function orderedTabs(buffers: EditorBuffer[]): EditorBuffer[] {
+export function orderedTabs<T extends Pick<EditorBuffer, 'pinned'>>(buffers: T[]): T[] {
   return [...buffers.filter((b) => b.pinned), ...buffers.filter((b) => !b.pinned)];
 }
 
+type TabFields = Pick<EditorBuffer, 'path' | 'name' | 'dirty' | 'pinned'>;
+
+function tabsOf(fields: (string | boolean)[]): TabFields[] {
+  const tabs: TabFields[] = [];
+  for (let i = 0; i < fields.length; i += 4)
+    tabs.push({
+      path: fields[i] as string,
+      name: fields[i + 1] as string,
+      dirty: fields[i + 2] as boolean,
+      pinned: fields[i + 3] as boolean,
+    });
+  return tabs;
+}
+
 export function EditorTabStrip({ paneId, shownPath }: { paneId?: string; shownPath: string | null }) {
-  const buffers = useEditorBuffersStore((s) => s.buffers);
+  // The fields a tab shows: the caret and the typed text change often and draw nothing here.
+  const fields = useEditorBuffersStore(
+    useShallow((s) => s.buffers.flatMap((b) => [b.path, b.name, b.dirty, b.pinned])),
+  );
+  const buffers = tabsOf(fields);
   const strip = useRef<HTMLDivElement | null>(null);
   const show = (path: string) => {
     if (paneId !== undefined) useEditorPanesStore.getState().setActivePath(paneId, path);
