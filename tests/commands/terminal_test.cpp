@@ -567,7 +567,8 @@ TEST_F(OutputRoadTest, AResizeBeforeACatchUpIsReplayedBringsOneAtTheNewSize) {
   ASSERT_TRUE(signal_channel_ready(pane_, state()));
   std::string wide;  // rows that wrap when drawn at 50 columns
   for (int i = 0; i < 30; ++i) wide += "wide " + std::to_string(i) + std::string(70, 'w') + "\r\n";
-  push_and_wait(lines(0, 65000) + wide);
+  // Just past the bound, so that raw bytes resume after the catch-up.
+  push_and_wait(lines(0, 17000) + wide);
   ASSERT_EQ(markers(), 1);
   const std::uint64_t before = received();
   ASSERT_TRUE(report_output_parsed(pane_, before, 1000, state()));
@@ -587,7 +588,7 @@ TEST_F(OutputRoadTest, AResizeBeforeACatchUpIsReplayedBringsOneAtTheNewSize) {
     if (r) page.feed(*r);
   }
   pty::ShadowTerminal want(80, 24);
-  want.feed(lines(0, 65000) + wide);
+  want.feed(lines(0, 17000) + wide);
   want.resize(50, 12);
   for (int row = 0; row < 12; ++row) EXPECT_EQ(page.row_text(row), want.row_text(row)) << row;
   EXPECT_EQ(page.cursor().row, want.cursor().row);

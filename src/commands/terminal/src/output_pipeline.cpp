@@ -30,6 +30,8 @@ struct SenderState {
   bool behind = false;
   std::vector<std::uint8_t> unsent;  // filtered while behind, then dropped
   std::uint64_t unsent_total = 0;    // since raw bytes stopped or the last catch-up
+  // Raw bytes resumed after a catch-up and the output has not paused since.
+  bool just_caught_up = false;
   // Where the last catch-up ends in the output sent, until the interface
   // has parsed that far, and the size it was drawn for.
   std::uint64_t catch_up_end = 0;
@@ -63,7 +65,7 @@ void check_behind(SenderArgs& a, SenderState& st, const Chunk& chunk) {
   if (st.behind || !a.flow || !a.flow->reporting.load(std::memory_order_acquire)) return;
   const std::uint64_t parsed = a.flow->parsed.load(std::memory_order_relaxed);
   const std::uint64_t ahead = st.sent + st.batch.size() + chunk.size();
-  if (ahead <= parsed + kMaxUnparsedBytes) return;
+  if (ahead <= parsed + (st.just_caught_up ? kFloodBytes : kMaxUnparsedBytes)) return;
   if (!st.batch.empty()) send_batch(a, st);
   if (!start_holding(a, st)) return;
   st.behind = true;
@@ -90,6 +92,7 @@ void maybe_catch_up(SenderArgs& a, SenderState& st, bool last = false) {
   st.catch_up_end = st.sent;
   (void)a.channel.raw().send_output(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
   st.behind = !last && st.unsent_total > kFloodBytes && start_holding(a, st);
+  st.just_caught_up = !st.behind;
 }
 
 // A resize before the interface has replayed the last catch-up would leave
@@ -244,6 +247,7 @@ void output_sender_loop(SenderArgs a) {
   for (;;) {
     const auto got = a.chunks->recv_for(kReceiveWait, chunk);
     if (got == runtime::RecvStatus::kTimeout) {
+      st.just_caught_up = false;
       check_resized(a, st);
       maybe_catch_up(a, st);
       continue;
