@@ -3,6 +3,8 @@
 //   BM_PtyDrain            the anchor: `cat` of a terminal stream on a pty
 //   BM_ShadowTerminal/*    the shadow terminal at 120 by 40
 //   BM_AnsiFilter/*        the output escape-sequence filter
+//   BM_ShadowTerminalMemory/*  a pane's shadow terminal idle, and holding the
+//                          rows that scroll off while the interface catches up
 // The vs_drain counter is each one's throughput as a multiple of the drain
 // measured at the start of the same run.
 
@@ -125,6 +127,39 @@ void BM_AnsiFilter(benchmark::State& state) {
   report(state, data.size(), since(start));
 }
 BENCHMARK(BM_AnsiFilter)->Arg(0)->Arg(1)->ArgNames({"mixed"})->Unit(benchmark::kMillisecond);
+
+// Heap bytes of one pane's shadow terminal after a prompt, and while it holds
+// `held` full rows that scrolled off (the pane's scrollback of 5000 by
+// default) for a catch-up; with the catch-up's size.
+void BM_ShadowTerminalMemory(benchmark::State& state) {
+  const auto cols = static_cast<std::uint16_t>(state.range(0));
+  const auto rows = static_cast<std::uint16_t>(state.range(1));
+  const auto held = static_cast<std::size_t>(state.range(2));
+  std::string row(cols, 'x');
+  for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<char>('a' + i % 26);
+  std::size_t memory = 0;
+  std::size_t catch_up = 0;
+  for (auto _ : state) {
+    ShadowTerminal terminal(cols, rows);
+    terminal.feed("\x1b]0;user@host: ~\x07\x1b[1;32muser@host\x1b[0m:~$ ");
+    if (held > 0) {
+      terminal.hold_scrolled_rows(held);
+      for (std::size_t i = 0; i < held + rows; ++i) terminal.feed("\r\n" + row);
+    }
+    memory = terminal.memory_bytes();
+    catch_up = terminal.catch_up().size();
+  }
+  state.counters["memory_KB"] = static_cast<double>(memory) / 1024;
+  state.counters["catch_up_KB"] = static_cast<double>(catch_up) / 1024;
+}
+BENCHMARK(BM_ShadowTerminalMemory)
+    ->Args({80, 24, 0})
+    ->Args({200, 60, 0})
+    ->Args({80, 24, 5000})
+    ->Args({200, 60, 5000})
+    ->ArgNames({"cols", "rows", "held"})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // Runs `cat FILE` in /bin/sh on a pseudo-terminal and reads until the end of
 // the output. Returns the bytes read and the seconds taken.

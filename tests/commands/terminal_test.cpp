@@ -422,6 +422,8 @@ class OutputRoadTest : public ::testing::Test {
       std::lock_guard lk(m_);
       if (m == R"({"type":"CatchUp"})") {
         records_.push_back(std::nullopt);
+      } else if (m.starts_with(R"({"type":"CwdChanged")")) {
+        ++folder_reports_;
       } else if (auto bytes = output_of(m)) {
         received_ += bytes->size();
         records_.push_back(std::move(*bytes));
@@ -434,6 +436,17 @@ class OutputRoadTest : public ::testing::Test {
   std::uint64_t received() {
     std::lock_guard lk(m_);
     return received_;
+  }
+  int folder_reports() {
+    std::lock_guard lk(m_);
+    return folder_reports_;
+  }
+  // Pushes `bytes` and a folder report after them, and waits until the
+  // sender has read them all.
+  void push_and_wait(const std::string& bytes) {
+    const int reports = folder_reports();
+    mock_->push_output(bytes + "\x1b]7;file://host" + dir_.string() + "\x07");
+    ASSERT_TRUE(recorder_->wait([&] { return folder_reports() > reports; }));
   }
   int markers() {
     std::lock_guard lk(m_);
@@ -463,6 +476,7 @@ class OutputRoadTest : public ::testing::Test {
   std::mutex m_;
   std::vector<std::optional<std::string>> records_;
   std::uint64_t received_ = 0;
+  int folder_reports_ = 0;
 };
 
 // An interface that parses what it gets at once never changes road: every
@@ -518,6 +532,67 @@ TEST_F(OutputRoadTest, AnInterfaceThatFallsBehindIsCaughtUpFromTheShadowTerminal
   auto history = app::read_scrollback(state_->sessions->history_dir(), "ws", pane_);
   ASSERT_TRUE(history);
   EXPECT_TRUE(std::string(history->begin(), history->end()) == all) << history->size() << " bytes";
+}
+
+// While far more comes than the interface replays in the time of one
+// catch-up, it is caught up again instead of getting raw bytes it would
+// only fall behind on; once the output slows down, raw bytes resume.
+TEST_F(OutputRoadTest, WhileOutputFloodsTheInterfaceGetsCatchUpsUntilItSlowsDown) {
+  ASSERT_TRUE(report_output_parsed(pane_, 0, 1000, state()));
+  ASSERT_TRUE(signal_channel_ready(pane_, state()));
+  push_and_wait(lines(0, 90000));
+  ASSERT_EQ(markers(), 1);
+  ASSERT_TRUE(report_output_parsed(pane_, received(), 1000, state()));
+  ASSERT_TRUE(recorder_->wait([&] { return markers() == 2; }));
+  ASSERT_TRUE(records().at(records().size() - 2).has_value()) << "the catch-up before the wait";
+
+  push_and_wait(lines(90000, 90010));
+  const std::uint64_t before = received();
+  ASSERT_TRUE(report_output_parsed(pane_, before, 1000, state()));
+  ASSERT_TRUE(recorder_->wait([&] { return received() > before; }));
+  mock_->push_output("after\r\n");
+  ASSERT_TRUE(recorder_->wait([&] { return records().back() == "after\r\n"; }));
+  EXPECT_EQ(markers(), 2);
+  finish();
+
+  std::string page;
+  for (const auto& r : records()) page += r.value_or("");
+  EXPECT_EQ(screen_of(page), screen_of(lines(0, 90010) + "after\r\n"));
+}
+
+// A resize that comes before the interface has replayed a catch-up would
+// leave that drawn for the old size; a fresh one at the new size follows.
+TEST_F(OutputRoadTest, AResizeBeforeACatchUpIsReplayedBringsOneAtTheNewSize) {
+  ASSERT_TRUE(report_output_parsed(pane_, 0, 1000, state()));
+  ASSERT_TRUE(signal_channel_ready(pane_, state()));
+  std::string wide;  // rows that wrap when drawn at 50 columns
+  for (int i = 0; i < 30; ++i) wide += "wide " + std::to_string(i) + std::string(70, 'w') + "\r\n";
+  // Just past the bound, so that raw bytes resume after the catch-up.
+  push_and_wait(lines(0, 17000) + wide);
+  ASSERT_EQ(markers(), 1);
+  const std::uint64_t before = received();
+  ASSERT_TRUE(report_output_parsed(pane_, before, 1000, state()));
+  ASSERT_TRUE(recorder_->wait([&] { return received() > before; }));
+  ASSERT_TRUE(resize_session(pane_, 50, 12, state()));
+  ASSERT_TRUE(recorder_->wait([&] { return markers() == 2; }));
+  const std::uint64_t resized = received();
+  ASSERT_TRUE(report_output_parsed(pane_, resized, 1000, state()));
+  ASSERT_TRUE(recorder_->wait([&] { return received() > resized; }));
+  finish();
+
+  // The interface resized its terminal before it replayed the first catch-up.
+  pty::ShadowTerminal page(80, 24);
+  int seen = 0;
+  for (const auto& r : records()) {
+    if (!r && ++seen == 1) page.resize(50, 12);
+    if (r) page.feed(*r);
+  }
+  pty::ShadowTerminal want(80, 24);
+  want.feed(lines(0, 17000) + wide);
+  want.resize(50, 12);
+  for (int row = 0; row < 12; ++row) EXPECT_EQ(page.row_text(row), want.row_text(row)) << row;
+  EXPECT_EQ(page.cursor().row, want.cursor().row);
+  EXPECT_EQ(page.cursor().col, want.cursor().col);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // parse is reported, so the catch-up comes as soon as the terminal is done.
 
 /** Parsed bytes between two reports while nothing waits for them. */
-export const kReportEveryBytes = 256 * 1024;
+export const kReportEveryBytes = 64 * 1024;
 
 export type SendReport = (parsedTotal: number) => Promise<unknown>;
 

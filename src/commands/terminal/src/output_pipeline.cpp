@@ -29,6 +29,13 @@ struct SenderState {
   std::uint64_t sent = 0;
   bool behind = false;
   std::vector<std::uint8_t> unsent;  // filtered while behind, then dropped
+  std::uint64_t unsent_total = 0;    // since raw bytes stopped or the last catch-up
+  // Raw bytes resumed after a catch-up and the output has not paused since.
+  bool just_caught_up = false;
+  // Where the last catch-up ends in the output sent, until the interface
+  // has parsed that far, and the size it was drawn for.
+  std::uint64_t catch_up_end = 0;
+  pty::PtySize catch_up_size;
 };
 
 void send_batch(SenderArgs& a, SenderState& st) {
@@ -39,28 +46,37 @@ void send_batch(SenderArgs& a, SenderState& st) {
   (void)a.channel.raw().send_output(std::move(batch));
 }
 
+// Holds the rows that scroll off from now on and tells the interface to
+// wait for a catch-up.
+bool start_holding(SenderArgs& a, SenderState& st) {
+  if (auto term = a.term->lock(); term) {
+    (**term).hold_scrolled_rows(a.flow->scrollback.load(std::memory_order_relaxed));
+  } else {
+    return false;  // without the shadow terminal there is nothing to catch up from
+  }
+  st.unsent_total = 0;
+  (void)a.channel.send(app::TerminalEvent{app::TerminalEvent::CatchUp{}});
+  return true;
+}
+
 // Before `chunk` reaches the shadow terminal: whether sending it would
 // leave the interface too far behind; then raw bytes stop here.
 void check_behind(SenderArgs& a, SenderState& st, const Chunk& chunk) {
   if (st.behind || !a.flow || !a.flow->reporting.load(std::memory_order_acquire)) return;
   const std::uint64_t parsed = a.flow->parsed.load(std::memory_order_relaxed);
   const std::uint64_t ahead = st.sent + st.batch.size() + chunk.size();
-  if (ahead <= parsed + kMaxUnparsedBytes) return;
+  if (ahead <= parsed + (st.just_caught_up ? kFloodBytes : kMaxUnparsedBytes)) return;
   if (!st.batch.empty()) send_batch(a, st);
-  if (auto term = a.term->lock(); term) {
-    (**term).hold_scrolled_rows(a.flow->scrollback.load(std::memory_order_relaxed));
-  } else {
-    return;  // without the shadow terminal there is nothing to catch up from
-  }
+  if (!start_holding(a, st)) return;
   st.behind = true;
-  (void)a.channel.send(app::TerminalEvent{app::TerminalEvent::CatchUp{}});
   logger().debug("[terminal] pane={} interface behind by {} bytes: catching up", a.pane_id,
                  ahead - parsed);
 }
 
 // Once the interface has parsed all it got (or `last`, when no more output
 // comes), sends the shadow terminal's state at a point where it has read
-// whole sequences only, so the raw bytes after it continue it.
+// whole sequences only, so the raw bytes after it continue it. While the
+// output floods, the interface stays on catch-ups.
 void maybe_catch_up(SenderArgs& a, SenderState& st, bool last = false) {
   if (!st.behind) return;
   if (!last && a.flow->parsed.load(std::memory_order_relaxed) < st.sent) return;
@@ -69,11 +85,34 @@ void maybe_catch_up(SenderArgs& a, SenderState& st, bool last = false) {
   if (auto term = a.term->lock(); term) {
     if (!last && !(**term).at_rest()) return;
     bytes = (**term).catch_up();
+    st.catch_up_size = (**term).size();
     (**term).hold_scrolled_rows(0);
   }
-  st.behind = false;
   st.sent += bytes.size();
+  st.catch_up_end = st.sent;
   (void)a.channel.raw().send_output(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  st.behind = !last && st.unsent_total > kFloodBytes && start_holding(a, st);
+  st.just_caught_up = !st.behind;
+}
+
+// A resize before the interface has replayed the last catch-up would leave
+// that drawn for the old size: a fresh one follows at the new size.
+void check_resized(SenderArgs& a, SenderState& st) {
+  if (st.behind || st.catch_up_end == 0) return;
+  if (a.flow->parsed.load(std::memory_order_relaxed) >= st.catch_up_end) {
+    st.catch_up_end = 0;
+    return;
+  }
+  pty::PtySize size;
+  if (auto term = a.term->lock(); term) {
+    size = (**term).size();
+  } else {
+    return;
+  }
+  if (size == st.catch_up_size) return;
+  st.catch_up_end = 0;
+  if (!st.batch.empty()) send_batch(a, st);
+  st.behind = start_holding(a, st);
 }
 
 // Where the chunk's first folder report begins.
@@ -132,11 +171,13 @@ void process_output_chunk(SenderArgs& a, SenderState& st, const Chunk& chunk) {
 }
 
 void handle(SenderArgs& a, SenderState& st, const Chunk& chunk) {
+  check_resized(a, st);
   check_behind(a, st, chunk);
   process_output_chunk(a, st, chunk);
   if (st.behind) {
     st.unsent.clear();
     st.filter.feed_into(chunk, st.unsent);
+    st.unsent_total += st.unsent.size();
     maybe_catch_up(a, st);
   } else {
     st.filter.feed_into(chunk, st.batch);
@@ -206,6 +247,8 @@ void output_sender_loop(SenderArgs a) {
   for (;;) {
     const auto got = a.chunks->recv_for(kReceiveWait, chunk);
     if (got == runtime::RecvStatus::kTimeout) {
+      st.just_caught_up = false;
+      check_resized(a, st);
       maybe_catch_up(a, st);
       continue;
     }

@@ -10,8 +10,9 @@
 // kMaxUnparsedBytes behind gets no more raw bytes: a CatchUp record says so,
 // the shadow terminal holds the rows that scroll off meanwhile, and once the
 // interface has parsed all it got, one Output brings it to the shadow
-// terminal's state; raw bytes follow from there. Everything native still
-// sees every byte.
+// terminal's state; raw bytes follow from there, unless more than
+// kFloodBytes came meanwhile: then it is caught up again, and again, until
+// the output slows down. Everything native still sees every byte.
 
 #include <chrono>
 #include <cstddef>
@@ -46,8 +47,13 @@ inline constexpr std::size_t kBatchBytes = 128 * 1024;
 // Longest single wait of the sender for a chunk.
 inline constexpr std::chrono::milliseconds kReceiveWait{16};
 // Sent but not yet parsed by the interface beyond which it is caught up
-// instead: about what its emulator parses in 100 ms.
-inline constexpr std::size_t kMaxUnparsedBytes = 1024 * 1024;
+// instead: about what its emulator parses in 100 ms in the window (less
+// for output of short lines, which cost it per line).
+inline constexpr std::size_t kMaxUnparsedBytes = 256 * 1024;
+// Output that came while the interface replayed a catch-up beyond which
+// raw bytes would only put it behind again: it gets the next catch-up.
+// Until the output pauses, this is also the bound after a catch-up.
+inline constexpr std::size_t kFloodBytes = 64 * 1024;
 // Pause between the interface attaching and the first resize.
 inline constexpr std::chrono::milliseconds kKickDelay{50};
 
