@@ -64,7 +64,7 @@ export default function HtmlView({ filePath, content }: { filePath: string; cont
 
   return (
     <div
-      className="flex h-full min-h-0"
+      className="relative flex h-full min-h-0"
       onMouseDown={(e) => {
         // A press outside the menu closes it (a draft stays until it is answered).
         if (!(e.target as Element).closest('[data-testid="review-menu"]'))

@@ -200,22 +200,27 @@ export function AnnotationOverlay({
         const kind = t.kind ?? 'comment';
         const labelled = isLabelledKind(kind);
         return (
-          <button
-            key={t.id}
-            type="button"
-            data-testid="annotation-marker"
-            data-annotation-id={t.id}
-            data-kind={kind}
-            title={t.thread[0]?.text ?? kind}
-            className={(labelled ? 'plan-marker-pill ' : 'plan-marker ') + 'review-kind-' + kindColour(kind)}
-            style={{ left: p.x + 4, top: p.y - 10 }}
-            onClick={(e) => {
-              e.stopPropagation();
-              setOpenId((id) => (id === t.id ? null : t.id));
-            }}
-          >
-            {labelled ? (kind === 'tag' ? '#' : '@') + (t.label || '?') : (kGlyphs[kind] ?? '💬')}
-          </button>
+          // The gap before the marker gives way at the column's right edge, so a
+          // marker there stays inside the column instead of widening it.
+          <div key={t.id} className="plan-marker-row" style={{ top: p.y - 10 }}>
+            <span className="plan-marker-gap" style={{ flexBasis: p.x + 4 }} />
+            <button
+              type="button"
+              data-testid="annotation-marker"
+              data-annotation-id={t.id}
+              data-kind={kind}
+              title={t.thread[0]?.text ?? kind}
+              className={
+                (labelled ? 'plan-marker-pill ' : 'plan-marker ') + 'review-kind-' + kindColour(kind)
+              }
+              onClick={(e) => {
+                e.stopPropagation();
+                setOpenId((id) => (id === t.id ? null : t.id));
+              }}
+            >
+              {labelled ? (kind === 'tag' ? '#' : '@') + (t.label || '?') : (kGlyphs[kind] ?? '💬')}
+            </button>
+          </div>
         );
       })}
       {open !== undefined && openAt !== undefined && (

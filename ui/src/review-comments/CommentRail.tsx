@@ -1,5 +1,5 @@
 // The column of review threads beside a document.
-import { useState } from 'react';
+import { useLayoutEffect, useState } from 'react';
 import { formatReviewTime } from './format-time';
 import type { ReviewThread } from './review-types';
 import { isLabelledKind, kindColour } from './review-types';
@@ -21,6 +21,27 @@ function avatarLetter(t: ReviewThread): string {
   return (source ?? '').charAt(0).toUpperCase() || '?';
 }
 
+// Below this width of the surface the rail would squeeze the document into
+// a sliver: it starts collapsed and opens over the document instead.
+const kNarrowSurface = 560;
+
+/** Whether the element is narrower than kNarrowSurface; unknown (hidden, unmeasured) counts as wide. */
+function useNarrow(element: HTMLElement | null): boolean {
+  const [narrow, setNarrow] = useState(false);
+  useLayoutEffect(() => {
+    if (element === null || typeof ResizeObserver === 'undefined') return;
+    const measure = () => {
+      const width = element.clientWidth;
+      if (width > 0) setNarrow(width < kNarrowSurface);
+    };
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [element]);
+  return narrow;
+}
+
 export interface CommentRailProps {
   threads: readonly ReviewThread[];
   onResolve(id: string): void;
@@ -28,17 +49,34 @@ export interface CommentRailProps {
 }
 
 export function CommentRail({ threads, onResolve, onSelect }: CommentRailProps) {
-  const [expanded, setExpanded] = useState(true);
+  // The user's own choice, once made, holds at any width.
+  const [chosen, setExpanded] = useState<boolean | null>(null);
+  const [surface, setSurface] = useState<HTMLElement | null>(null);
+  const narrow = useNarrow(surface);
+  const expanded = chosen ?? !narrow;
+  const drawer = expanded && narrow;
+  const place = (el: HTMLElement | null) => {
+    if (el !== null) setSurface(el.parentElement);
+  };
   if (!expanded)
     return (
-      <div className="review-rail review-rail-collapsed" data-testid="comment-rail-collapsed">
+      <div ref={place} className="review-rail review-rail-collapsed" data-testid="comment-rail-collapsed">
         <button type="button" title="Show comments" onClick={() => setExpanded(true)}>
           <span aria-hidden>💬</span> {threads.length}
         </button>
       </div>
     );
-  return (
-    <aside className="review-rail" data-testid="comment-rail">
+  // Over the document the drawer would hide the thread it opens.
+  const select = (id: string) => {
+    if (drawer) setExpanded(false);
+    onSelect(id);
+  };
+  const rail = (
+    <aside
+      ref={place}
+      className={drawer ? 'review-rail review-rail-drawer' : 'review-rail'}
+      data-testid="comment-rail"
+    >
       <header className="review-rail-header">
         <span>Comments</span>
         <span className="review-rail-count">{threads.length}</span>
@@ -67,9 +105,9 @@ export function CommentRail({ threads, onResolve, onSelect }: CommentRailProps) 
                   data-comment-id={t.id}
                   data-kind={t.kind ?? 'comment'}
                   data-status={t.status ?? 'open'}
-                  onClick={() => onSelect(t.id)}
+                  onClick={() => select(t.id)}
                   onKeyDown={(e) => {
-                    if (e.key === 'Enter' || e.key === ' ') onSelect(t.id);
+                    if (e.key === 'Enter' || e.key === ' ') select(t.id);
                   }}
                 >
                   <span className={`review-avatar review-kind-${kindColour(t.kind)}`}>{avatarLetter(t)}</span>
@@ -106,5 +144,13 @@ export function CommentRail({ threads, onResolve, onSelect }: CommentRailProps) 
         </ul>
       )}
     </aside>
+  );
+  if (!drawer) return rail;
+  // The collapsed rail's room stays taken, so the document does not reflow under the drawer.
+  return (
+    <>
+      <div className="review-rail review-rail-collapsed" aria-hidden />
+      {rail}
+    </>
   );
 }

@@ -75,8 +75,11 @@ try {
     await page.keyboard.press('Control+k');
     await page.getByRole('combobox', { name: 'Type a command' }).fill('Editor: Open File');
     await page.keyboard.press('Enter');
-    if (first) await page.getByRole('button', { name: 'Split editor right' }).click();
-    else await page.locator(`[data-editor-tab="${path}"]`).click();
+    if (first) {
+      await page.getByRole('button', { name: 'Split editor right' }).click();
+      // Room for the page beside its open rail.
+      await page.getByRole('button', { name: 'Hide sidebar' }).click();
+    } else await page.locator(`[data-editor-tab="${path}"]`).click();
     await page
       .locator(`[data-editor-tab="${path}"][aria-selected=true]`)
       .waitFor({ timeout: 10000 })

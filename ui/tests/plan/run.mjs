@@ -54,6 +54,9 @@ const openPlan = async (page) => {
   await page.keyboard.press('Enter');
   if ((await page.locator('[data-testid=editor-pane]').count()) === 0)
     await page.getByRole('button', { name: 'Split editor right' }).click();
+  // Room for the plan beside its open rail.
+  const hide = page.getByRole('button', { name: 'Hide sidebar' });
+  if ((await hide.count()) > 0) await hide.click();
   await page.locator('[data-editor-tab="' + plan + '"]').click();
   await page.locator('[data-testid=mdx-plan-surface]').waitFor({ timeout: 15000 });
 };

@@ -68,6 +68,7 @@ await runWindowSteps({ program, out, profile, name: "html-review" }, async ({ br
   const mode = async (name) => (await browser.$(`.quor-mode-bar button[data-mode=${name}]`)).click();
 
   await step("the file's threads fill the rail and are highlighted in the View mode", async () => {
+    await browser.setWindowSize(1280, 960).catch(() => {});
     const added = await call("add_project", { name: "review", path: project });
     assert.ok("value" in added, JSON.stringify(added));
     const saved = await call("save_editor_state", {
@@ -142,6 +143,45 @@ await runWindowSteps({ program, out, profile, name: "html-review" }, async ({ br
       assert.equal(dirty, 0, "opening and leaving the Visual mode left the buffer dirty");
     });
   }
+
+  await step("beside the sidebar the rail opens over the page instead of squeezing it", async () => {
+    await (await browser.$('button[title="Show sidebar (Ctrl+B)"]')).click();
+    await mode("view");
+    await until("the rail collapsed", () =>
+      browser.execute(() => document.querySelector("[data-testid=comment-rail-collapsed]") !== null),
+    );
+    const widths = () =>
+      browser.execute(() => {
+        const frame = document.querySelector("[data-testid=html-view]");
+        // The View surface: the page's box and the rail beside it.
+        return { pane: frame.parentElement.parentElement.clientWidth, frame: frame.clientWidth };
+      });
+    const before = await widths();
+    assert.ok(before.pane < 560, `the pane is ${before.pane} px wide`);
+    assert.ok(before.frame >= before.pane - 40, `the page has ${before.frame} of ${before.pane} px`);
+    await (await browser.$('button[title="Show comments"]')).click();
+    await until("the rail's cards", async () => (await railCards()).length === 3);
+    assert.equal((await widths()).frame, before.frame, "the open rail changed the page's width");
+    await nextFrames(browser);
+    await browser.saveScreenshot(join(out, "html-review-narrow-view.png"));
+    // A card opens its comment in the page, which the drawer would cover.
+    await (await browser.$('[data-testid=comment-rail] [data-comment-id="t1"]')).click();
+    await until("the rail closed", () =>
+      browser.execute(() => document.querySelector("[data-testid=comment-rail]") === null),
+    );
+
+    await mode("visual");
+    const editor = await browser.$("[data-testid=visual-editor] .jodit-toolbar__box");
+    await editor.waitForDisplayed({ timeout: 30000 });
+    const sideways = await browser.execute(() => {
+      const box = document.querySelector("[data-testid=visual-editor]");
+      return box.scrollWidth - box.clientWidth;
+    });
+    assert.equal(sideways, 0, "the Visual editor scrolls sideways");
+    await nextFrames(browser);
+    await browser.saveScreenshot(join(out, "html-review-narrow-visual.png"));
+    await mode("view");
+  });
 
   await step("a hostile file's scripts in the View frame cannot reach the bridge", async () => {
     await (await browser.$(`[data-editor-tab="${hostile}"]`)).click();

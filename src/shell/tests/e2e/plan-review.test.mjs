@@ -88,17 +88,53 @@ await runWindowSteps({ program, out, profile, name: "plan-review" }, async ({ br
       browser.execute(() => document.querySelector("[data-testid=mdx-plan-surface]") !== null),
       { timeoutMs: 30000 },
     );
-    await until("two rail cards", () =>
-      browser.execute(() => document.querySelectorAll("[data-testid=comment-rail] [data-comment-id]").length === 2),
-    );
     await (await (await browser.$("[data-testid=mdx-plan-surface]")).$("button=Review")).click();
     await until("a marker for each thread", () =>
       browser.execute(() => document.querySelectorAll("[data-testid=annotation-marker]").length === 2),
     );
   });
 
+  // Beside a terminal with the sidebar shown the pane is too narrow for the
+  // document and an open rail side by side.
+  const layout = () =>
+    browser.execute(() => {
+      const surface = document.querySelector("[data-testid=mdx-plan-surface]");
+      const scroll = surface.querySelector(".plan-scroll");
+      const title = surface.querySelector(".plan-title");
+      const lines = title.getBoundingClientRect().height / parseFloat(getComputedStyle(title).lineHeight);
+      return {
+        pane: surface.clientWidth,
+        column: scroll.clientWidth,
+        sideways: scroll.scrollWidth - scroll.clientWidth,
+        titleLines: Math.round(lines),
+        wide: [...scroll.querySelectorAll("*")]
+          .filter((e) => e.getBoundingClientRect().right > scroll.getBoundingClientRect().right + 1)
+          .slice(0, 6)
+          .map((e) => e.tagName + "." + e.className + " " + Math.round(e.getBoundingClientRect().right - scroll.getBoundingClientRect().right)),
+      };
+    });
+  await step("in a narrow pane the rail gives the document its width", async () => {
+    await until("the rail collapsed", () =>
+      browser.execute(() => document.querySelector("[data-testid=comment-rail-collapsed]") !== null),
+    );
+    const before = await layout();
+    assert.ok(before.pane < 560, `the pane is ${before.pane} px wide`);
+    assert.equal(before.sideways, 0, "the document scrolls sideways " + JSON.stringify(before.wide));
+    assert.equal(before.titleLines, 1, "the title is broken over lines");
+    await (await browser.$('button[title="Show comments"]')).click();
+    await until("two rail cards", () =>
+      browser.execute(() => document.querySelectorAll("[data-testid=comment-rail] [data-comment-id]").length === 2),
+    );
+    const open = await layout();
+    assert.ok(open.column >= before.column, `the open rail squeezed the document to ${open.column} px`);
+    assert.equal(open.sideways, 0, "the document scrolls sideways with the rail open");
+  });
+
   await step("a card opens its thread and a reply goes to the file", async () => {
     await (await browser.$('[data-testid=comment-rail] [data-kind="question"]')).click();
+    await until("the rail closed over its thread", () =>
+      browser.execute(() => document.querySelector("[data-testid=comment-rail]") === null),
+    );
     const reply = await browser.$("[data-testid=annotation-reply-input]");
     await reply.waitForDisplayed({ timeout: 15000 });
     await reply.setValue("8080 unless it is taken.");
@@ -119,6 +155,10 @@ await runWindowSteps({ program, out, profile, name: "plan-review" }, async ({ br
       }, theme);
       await nextFrames(browser);
       await browser.saveScreenshot(join(out, `plan-review-${theme}.png`));
+      await (await browser.$('button[title="Show comments"]')).click();
+      await nextFrames(browser);
+      await browser.saveScreenshot(join(out, `plan-review-rail-${theme}.png`));
+      await (await browser.$('button[title="Hide comments"]')).click();
     });
   }
 });
