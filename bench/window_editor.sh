@@ -3,5 +3,5 @@
 # a private session bus (arguments from bench/run are ignored).
 set -euo pipefail
 e2e="@QUORVANE_E2E_DIR@"
-[ -d "$e2e/node_modules" ] || (cd "$e2e" && npm ci --no-audit --no-fund --loglevel=error)
+"$e2e/../../../../scripts/node-deps" "$e2e"
 exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" node "@QUORVANE_WINDOW_EDITOR_BENCH@" "@QUORVANE_PROGRAM@" 2> >(grep -v -e dbus-daemon -e SpiRegistry -e WebVTT -e GStreamer -e quorvane_lib >&2)

@@ -2,5 +2,5 @@
 # The shadow terminal against the interface's emulator: run.sh DUMPER
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-[ -d "$here/node_modules" ] || (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
+"$here/../../../../scripts/node-deps" "$here"
 exec node "$here/diff.mjs" "$1"

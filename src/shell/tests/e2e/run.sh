@@ -6,5 +6,5 @@ here=$(cd "$(dirname "$0")" && pwd)
 test=$1
 program=$(realpath "$2")
 out=$(mkdir -p "$3" && realpath "$3")
-[ -d "$here/node_modules" ] || (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
+"$here/../../../../scripts/node-deps" "$here"
 exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" node "$here/$test" "$program" "$out" "${@:4}"
