@@ -551,7 +551,7 @@ TEST_F(Mcp, ARealServerFromTheNpmRegistryListsAndCallsItsTools) {
   const auto shared = dir_ / "shared";
   std::filesystem::create_directories(shared);
   std::ofstream(shared / "note.txt") << "from the test\n";
-  const auto server = testing::path_from_env("QUORVANE_TEST_MCP_NPM_SERVER").string();
+  const auto server = quorvane::testing::path_from_env("QUORVANE_TEST_MCP_NPM_SERVER").string();
   McpServerConfigInput c{"fs", "Files", "node", {server, shared.string()}, {}, true};
   auto started = mcp_start_server(c, state());
   ASSERT_TRUE(started) << started.error().text;

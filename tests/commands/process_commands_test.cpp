@@ -86,7 +86,8 @@ TEST(MetricsJson, FloatsAreShortestAndNonFiniteIsNull) {
 }
 
 TEST(PanePorts, FixtureTree) {
-  const process::ProcFs fs(testing::path_from_env("QUORVANE_TEST_PROCESS_FIXTURES") / "proc", 4096);
+  const process::ProcFs fs(
+      quorvane::testing::path_from_env("QUORVANE_TEST_PROCESS_FIXTURES") / "proc", 4096);
   FakePanes panes;
   panes.table["shell"] = {"shell", 100, false};
   panes.table["gone"] = {"gone", 999, false};

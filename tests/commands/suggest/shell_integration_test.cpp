@@ -19,7 +19,7 @@ using testing::TempDir;
 using testing::write_file;
 namespace fs = std::filesystem;
 
-fs::path resources() { return testing::path_from_env("QUORVANE_TEST_RESOURCES"); }
+fs::path resources() { return quorvane::testing::path_from_env("QUORVANE_TEST_RESOURCES"); }
 
 class Installer : public ::testing::Test {
  protected:
