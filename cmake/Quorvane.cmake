@@ -5,6 +5,12 @@ option(QUORVANE_WERROR "Treat warnings as errors" OFF)
 option(QUORVANE_CLANG_TIDY "Run clang-tidy while compiling" OFF)
 set(QUORVANE_SANITIZE "" CACHE STRING "Sanitizers: address (ASan + UBSan), thread (TSan) or empty")
 
+# The components under src/ are mostly glue between JSON and the libraries,
+# and optimising their template-heavy files took about half of a test
+# build; the libraries under libs/ hold the hot code and keep the preset's
+# level.
+option(QUORVANE_UNOPTIMISED_COMPONENTS "Compile the components under src/ without optimisation" OFF)
+
 set(QUORVANE_WARNINGS
   -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wimplicit-fallthrough
   -Wnull-dereference -Wformat-security)
@@ -48,6 +54,7 @@ endif()
 # the flags that must match a precompiled header stay the same by
 # construction.
 option(QUORVANE_PCH "Precompile the heavy headers" ON)
+
 set(QUORVANE_PCH_COMMON
   <algorithm> <chrono> <cstdint> <filesystem> <functional> <map> <memory> <mutex>
   <optional> <string> <string_view> <thread> <utility> <vector>
@@ -115,14 +122,21 @@ function(quorvane_add_library name)
   set(src_root ${PROJECT_SOURCE_DIR}/src)
   cmake_path(IS_PREFIX src_root ${CMAKE_CURRENT_SOURCE_DIR} in_src)
   if(in_src)
-    quorvane_use_pch(quorvane_${name} component)
+    set(component_options "")
+    if(QUORVANE_UNOPTIMISED_COMPONENTS)
+      set(component_options -O0)
+    endif()
+    target_compile_options(quorvane_${name} PRIVATE ${component_options})
+    quorvane_use_pch(quorvane_${name} component OPTIONS ${component_options})
   endif()
 endfunction()
 
-# quorvane_add_test(NAME SOURCES ... [DEPS ...])
+# quorvane_add_test(NAME SOURCES ... [DEPS ...] [ENVIRONMENT VAR=VALUE])
 # One GoogleTest executable, its cases registered with CTest one by one.
+# ENVIRONMENT hands the cases a path of the checkout or the build (read with
+# path_from_env), so none is compiled in.
 function(quorvane_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ENVIRONMENT" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest_main GTest::gmock)
   quorvane_target_settings(${name})
@@ -135,7 +149,12 @@ function(quorvane_add_test name)
   target_compile_options(${name} PRIVATE ${test_options})
   quorvane_use_pch(${name} test HEADERS <gtest/gtest.h> <gmock/gmock.h>
     LIBS GTest::gtest_main GTest::gmock OPTIONS ${test_options})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  set(properties TIMEOUT 120)
+  if(ARG_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT ${ARG_ENVIRONMENT})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
 # quorvane_add_bench(NAME SOURCES ... [DEPS ...])

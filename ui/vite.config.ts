@@ -23,5 +23,9 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
     restoreMocks: true,
+    // One worker per core: by default the runner keeps a core for itself,
+    // which on two cores leaves one worker while its own process idles.
+    minWorkers: '100%',
+    maxWorkers: '100%',
   },
 });

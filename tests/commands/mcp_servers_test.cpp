@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "mcp_fixture.hpp"
+#include "test_env.hpp"
 
 namespace quorvane::commands {
 namespace {
@@ -550,7 +551,8 @@ TEST_F(Mcp, ARealServerFromTheNpmRegistryListsAndCallsItsTools) {
   const auto shared = dir_ / "shared";
   std::filesystem::create_directories(shared);
   std::ofstream(shared / "note.txt") << "from the test\n";
-  McpServerConfigInput c{"fs", "Files", "node", {QUORVANE_MCP_NPM_SERVER, shared.string()}, {}, true};
+  const auto server = quorvane::testing::path_from_env("QUORVANE_TEST_MCP_NPM_SERVER").string();
+  McpServerConfigInput c{"fs", "Files", "node", {server, shared.string()}, {}, true};
   auto started = mcp_start_server(c, state());
   ASSERT_TRUE(started) << started.error().text;
   EXPECT_EQ(started->status, "running");

@@ -7,6 +7,7 @@
 #include "commands/process.hpp"
 #include "json/json.hpp"
 #include "pty/pty.hpp"
+#include "test_env.hpp"
 
 namespace quorvane::commands {
 namespace {
@@ -85,7 +86,8 @@ TEST(MetricsJson, FloatsAreShortestAndNonFiniteIsNull) {
 }
 
 TEST(PanePorts, FixtureTree) {
-  const process::ProcFs fs(std::filesystem::path(QUORVANE_PROCESS_FIXTURES) / "proc", 4096);
+  const process::ProcFs fs(
+      quorvane::testing::path_from_env("QUORVANE_TEST_PROCESS_FIXTURES") / "proc", 4096);
   FakePanes panes;
   panes.table["shell"] = {"shell", 100, false};
   panes.table["gone"] = {"gone", 999, false};

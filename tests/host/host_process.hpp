@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "test_env.hpp"
+
 namespace quorvane::testing {
 
 class HostProcess {
@@ -24,7 +26,7 @@ class HostProcess {
   // data folder is a fresh temporary one unless `env` names one. `program`
   // replaces the built host (a copy of it, say).
   explicit HostProcess(std::map<std::string, std::string> env = {},
-                       std::string program = QUORVANE_HOST_PATH) {
+                       std::string program = path_from_env("QUORVANE_TEST_HOST_PATH")) {
     if (!env.count("QUORVANE_DATA_DIR")) {
       char tmpl[] = "/tmp/quorvane-host-XXXXXX";
       if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");

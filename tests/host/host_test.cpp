@@ -175,7 +175,9 @@ namespace {
 
 // The progress report of the catalogue: one line per command, in order.
 TEST(Host, CatalogueListsEveryCommandWithItsArguments) {
-  FILE* p = ::popen(QUORVANE_HOST_PATH " --catalogue", "r");
+  const std::string command =
+      testing::path_from_env("QUORVANE_TEST_HOST_PATH").string() + " --catalogue";
+  FILE* p = ::popen(command.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::vector<std::string> lines;
   char buf[4096];

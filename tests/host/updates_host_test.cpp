@@ -32,15 +32,16 @@ class HostUpdates : public ::testing::Test {
   void SetUp() override {
     // Beside the built host, so the copy can be a link to it: the program is
     // large, and an install replaces the folder's entry, never the file.
-    std::string tmpl = (fs::path(QUORVANE_HOST_PATH).parent_path() / "host-update-XXXXXX").string();
+    const fs::path host = testing::path_from_env("QUORVANE_TEST_HOST_PATH");
+    std::string tmpl = (host.parent_path() / "host-update-XXXXXX").string();
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     key_ = std::make_unique<SigningKey>(dir_ / "key");
     fs::create_directories(dir_ / "bin");
     program_ = dir_ / "bin" / "quorvane-host";
     std::error_code ec;
-    fs::create_hard_link(QUORVANE_HOST_PATH, program_, ec);
-    if (ec) fs::copy_file(QUORVANE_HOST_PATH, program_);
+    fs::create_hard_link(host, program_, ec);
+    if (ec) fs::copy_file(host, program_);
     original_ = file_id(program_);
   }
   void TearDown() override { fs::remove_all(dir_); }

@@ -166,8 +166,13 @@ TypeKey type_key(const TypeOrigin& origin) {
 std::string site_text(const SourceSite& site) {
   std::string_view file = site.file;
   // Relative to the source tree, so the text does not depend on where the
-  // tree was checked out.
-  constexpr std::string_view kRoot = QUORVANE_SOURCE_ROOT;
+  // tree was checked out. The tree's root is where this very file is, which
+  // keeps that path out of the build's flags (a compiler cache then serves
+  // every clone).
+  constexpr std::string_view kSelf = __FILE__;
+  constexpr std::string_view kSelfInTree = "src/bridge/src/registry.cpp";
+  static_assert(kSelf.ends_with(kSelfInTree));
+  constexpr std::string_view kRoot = kSelf.substr(0, kSelf.size() - kSelfInTree.size());
   if (file.substr(0, kRoot.size()) == kRoot) file.remove_prefix(kRoot.size());
   // A compiler cache may compile with paths relative to the build folder.
   while (file.starts_with("../") || file.starts_with("./")) file.remove_prefix(file.find('/') + 1);

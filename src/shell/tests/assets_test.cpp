@@ -5,12 +5,15 @@
 #include <fstream>
 #include <iterator>
 
+#include "test_env.hpp"
+
 namespace quorvane::shell {
 AssetTable test_assets();  // generated from tests/fixtures/dist
 namespace {
 
 std::string fixture(const std::string& rel) {
-  std::ifstream in(std::string(QUORVANE_SHELL_FIXTURES) + "/dist" + rel, std::ios::binary);
+  const auto dist = quorvane::testing::path_from_env("QUORVANE_TEST_SHELL_FIXTURES") / "dist";
+  std::ifstream in(dist.string() + rel, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 

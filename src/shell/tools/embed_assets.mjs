@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // Builds the embedded file table from a built interface folder:
-//   embed_assets.mjs DIST_DIR OUT_DIR FUNCTION_NAME
+//   embed_assets.mjs DIST_DIR OUT_DIR FUNCTION_NAME [BROTLI_QUALITY]
 // writes OUT_DIR/FUNCTION_NAME.cpp (keys, offsets, sizes, script hashes) and
 // OUT_DIR/FUNCTION_NAME.S, which pulls the compressed bytes in with .incbin so
 // that megabytes of data never pass through the C++ compiler.
@@ -9,9 +9,17 @@ import { createHash } from 'node:crypto';
 import { readdirSync, readFileSync, writeFileSync, mkdirSync, statSync } from 'node:fs';
 import { join, relative, sep } from 'node:path';
 
-const [dist, out, fn] = process.argv.slice(2);
-if (!dist || !out || !/^[a-z_][a-z0-9_]*$/.test(fn ?? '')) {
-  console.error('usage: embed_assets.mjs DIST_DIR OUT_DIR FUNCTION_NAME');
+const [dist, out, fn, qualityArg = '11'] = process.argv.slice(2);
+const quality = Number(qualityArg);
+if (
+  !dist ||
+  !out ||
+  !/^[a-z_][a-z0-9_]*$/.test(fn ?? '') ||
+  !Number.isInteger(quality) ||
+  quality < 0 ||
+  quality > 11
+) {
+  console.error('usage: embed_assets.mjs DIST_DIR OUT_DIR FUNCTION_NAME [BROTLI_QUALITY 0-11]');
   process.exit(2);
 }
 
@@ -46,7 +54,7 @@ for (const { full, key } of files) {
   const raw = readFileSync(full);
   const packed = brotliCompressSync(raw, {
     params: {
-      [constants.BROTLI_PARAM_QUALITY]: 11,
+      [constants.BROTLI_PARAM_QUALITY]: quality,
       [constants.BROTLI_PARAM_LGWIN]: 22,
       [constants.BROTLI_PARAM_SIZE_HINT]: raw.length,
     },

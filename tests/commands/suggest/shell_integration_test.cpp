@@ -9,6 +9,7 @@
 
 #include "../git/git_fixture.hpp"
 #include "app/shell_scripts.hpp"
+#include "test_env.hpp"
 
 namespace quorvane::commands {
 namespace {
@@ -18,19 +19,19 @@ using testing::TempDir;
 using testing::write_file;
 namespace fs = std::filesystem;
 
-const fs::path kResources = QUORVANE_RESOURCES;
+fs::path resources() { return quorvane::testing::path_from_env("QUORVANE_TEST_RESOURCES"); }
 
 class Installer : public ::testing::Test {
  protected:
   InstallerEnvironment env(const std::string& shell) const {
-    return InstallerEnvironment{shell, home_.path(), home_.path() / ".config", kResources};
+    return InstallerEnvironment{shell, home_.path(), home_.path() / ".config", resources()};
   }
   Result<InstallShellIntegrationResult> install(const std::string& shell = "/bin/bash") const {
     return install_shell_integration_in(env(shell));
   }
   fs::path bashrc() const { return home_.path() / ".bashrc"; }
   std::string snippet(const char* name) const {
-    return read_file(kResources / "shell-integration" / name);
+    return read_file(resources() / "shell-integration" / name);
   }
 
   TempDir home_;
