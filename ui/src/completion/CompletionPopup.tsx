@@ -1,7 +1,7 @@
 // The completion list under (or above) the terminal cursor, and the faint
 // rest of the selected proposal drawn at the cursor. Loaded the first time
 // the popup opens.
-import { useEffect, useLayoutEffect, useRef } from 'react';
+import { useEffect, useMemo, useRef } from 'react';
 import type { Suggestion } from '../bridge';
 import { useSettingsStore } from '../settings/settings-store';
 import { shellLineShadows } from '../terminal/shell-line-shadow';
@@ -16,13 +16,9 @@ function cellOf(sessionId: string | null): CursorCell | null {
   return entry === null ? null : cursorCell(entry.terminal);
 }
 
-function applyPlace(node: HTMLElement, place: PopupPlace): void {
-  const px = (v: number | undefined) => (v === undefined ? '' : `${v}px`);
-  node.style.left = px(place.left);
-  node.style.top = px(place.top);
-  node.style.bottom = px(place.bottom);
-  node.style.maxHeight = px(place.maxHeight);
-  node.dataset.placement = place.bottom !== undefined ? 'above' : 'below';
+/** The popup's box for `place`: it hangs from `top`, or stands on `bottom` when flipped above the line. */
+function placeStyle(place: PopupPlace) {
+  return { left: place.left, top: place.top, bottom: place.bottom, maxHeight: place.maxHeight };
 }
 
 function useTerminalFont(): { fontFamily: string; fontSize: number } {
@@ -42,11 +38,14 @@ export function CompletionPopup() {
   const ref = useRef<HTMLDivElement>(null);
   const shown = isOpen && rows.length > 0;
 
-  // Placed when it opens and when the session changes, before it is painted.
-  useLayoutEffect(() => {
-    if (shown && ref.current !== null)
-      applyPlace(ref.current, placePopup(cellOf(sessionId), window.innerWidth, window.innerHeight));
-  }, [shown, sessionId]);
+  // Placed when it opens and when the session changes. Measured while
+  // rendering, before the popup is in the document: the last frame left the
+  // layout clean, so the read costs nothing and the popup is laid out once,
+  // in the frame that draws it.
+  const place = useMemo(
+    () => (shown ? placePopup(cellOf(sessionId), window.innerWidth, window.innerHeight) : null),
+    [shown, sessionId],
+  );
 
   useEffect(() => {
     if (!shown) return;
@@ -58,7 +57,7 @@ export function CompletionPopup() {
     return () => window.removeEventListener('mousedown', onDown, { capture: true });
   }, [shown]);
 
-  if (!shown) return null;
+  if (!shown || place === null) return null;
   const first = firstVisibleRow(selected, rows.length);
   const visible = rows.slice(first, first + kVisibleRows);
   const current = rows[selected];
@@ -68,8 +67,10 @@ export function CompletionPopup() {
     <div
       ref={ref}
       data-testid="completion-popup"
+      data-placement={place.bottom !== undefined ? 'above' : 'below'}
       className="fixed z-40 flex flex-col overflow-hidden rounded-md border border-[var(--border)] bg-[var(--popover)] text-[var(--popover-foreground)] shadow-lg"
       style={{
+        ...placeStyle(place),
         width: kPopupWidth,
         fontFamily: font.fontFamily,
         fontSize: font.fontSize,
@@ -147,36 +148,27 @@ export function CompletionGhostText() {
   const ghostVisible = useCompletionPopupStore((s) => s.ghostVisible);
   const sessionId = useCompletionPopupStore((s) => s.activeSessionId);
   const row = useCompletionPopupStore((s) => s.suggestions[s.selectedIndex]);
-  const nonce = useCompletionPopupStore((s) => s.ghostNonce);
   const font = useTerminalFont();
-  const ref = useRef<HTMLDivElement>(null);
 
   const model = sessionId === null ? null : shellLineShadows.get(sessionId);
   const text =
     enabled && isOpen && ghostVisible && model !== null
       ? ghostSuffix(model.getLine(), model.getCursor(), row)
       : null;
-
-  useLayoutEffect(() => {
-    const node = ref.current;
-    if (text === null || node === null) return;
-    const cell = cellOf(sessionId);
-    node.style.display = cell === null ? 'none' : '';
-    if (cell === null) return;
-    node.style.left = `${cell.left}px`;
-    node.style.top = `${cell.top}px`;
-    node.style.height = `${cell.height}px`;
-    node.style.lineHeight = `${cell.height}px`;
-  }, [text, sessionId, nonce]);
+  // At the cursor as it is when the text changes; read before the ghost is
+  // in the document, like the popup's place.
+  const cell = useMemo(() => (text === null ? null : cellOf(sessionId)), [text, sessionId]);
 
   if (text === null) return null;
   return (
     <div
-      ref={ref}
       aria-hidden
       data-testid="completion-ghost"
       className="pointer-events-none fixed z-30 whitespace-pre text-[var(--muted-foreground)] select-none"
       style={{
+        ...(cell === null
+          ? { display: 'none' }
+          : { left: cell.left, top: cell.top, height: cell.height, lineHeight: `${cell.height}px` }),
         fontFamily: font.fontFamily,
         fontSize: font.fontSize,
         opacity: 0.45,

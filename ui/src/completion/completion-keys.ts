@@ -13,6 +13,7 @@ import { terminalModeTrackers } from '../terminal/terminal-mode-tracker';
 import { decideAutoTrigger } from './completion-logic';
 import { handleProposalListKey } from './list-keys';
 import { useCompletionPopupStore } from './completion-popup-store';
+import { loadCompletionOverlays } from './load-overlays';
 
 /** True when the popup took the key (it then does not reach the shell). */
 export function handleCompletionKey(event: KeyboardEvent, ctx: TerminalKeyContext): boolean {
@@ -47,7 +48,10 @@ export function autoTrigger(sessionId: string, state: AutoTriggerState): void {
 
 export function installCompletionHooks(): void {
   terminalKeyHooks.completionPopup = handleCompletionKey;
-  terminalPaneHooks.markLineDirty = () => useCompletionPopupStore.getState().markLineDirty();
+  terminalPaneHooks.markLineDirty = () => {
+    void loadCompletionOverlays();
+    useCompletionPopupStore.getState().markLineDirty();
+  };
   terminalPaneHooks.autoTrigger = autoTrigger;
   terminalPaneHooks.closeFor = (sessionId) => {
     const store = useCompletionPopupStore.getState();

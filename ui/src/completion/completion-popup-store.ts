@@ -20,7 +20,6 @@ export interface CompletionPopupState {
   abortController: AbortController | null;
   requestSeq: number;
   ghostVisible: boolean;
-  ghostNonce: number;
   aiPending: boolean;
   aiReturnedEmpty: boolean;
 
@@ -49,7 +48,6 @@ export const useCompletionPopupStore = create<CompletionPopupState>()((set, get)
   ...closedState,
   abortController: null,
   requestSeq: 0,
-  ghostNonce: 0,
 
   async request(sessionId) {
     get().abortController?.abort();
@@ -177,7 +175,7 @@ export const useCompletionPopupStore = create<CompletionPopupState>()((set, get)
   },
 
   markLineDirty() {
-    set((s) => ({ ghostVisible: false, ghostNonce: s.ghostNonce + 1, selectionMoved: false }));
+    set({ ghostVisible: false, selectionMoved: false });
   },
 
   close() {

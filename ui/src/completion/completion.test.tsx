@@ -1,12 +1,14 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Suggestion } from '../bridge';
 import { useSettingsStore } from '../settings/settings-store';
 import { shellLineShadows } from '../terminal/shell-line-shadow';
 import { terminalModeTrackers } from '../terminal/terminal-mode-tracker';
 import type { FakeBridge } from '../test/fakeBridge';
 import { installFakeBridge } from '../test/installFake';
+import { terminalPaneHooks } from '../terminal/terminal-hooks';
 import { autoTrigger, handleCompletionKey } from './completion-keys';
+import { CompletionMount } from './CompletionMount';
 import {
   aiRows,
   decideAutoTrigger,
@@ -18,6 +20,7 @@ import {
 } from './completion-logic';
 import { useCompletionPopupStore } from './completion-popup-store';
 import CompletionOverlays from './CompletionPopup';
+import { completionOverlays } from './load-overlays';
 import { placePopup } from './placement';
 
 function row(display: string, extra: Partial<Suggestion> = {}): Suggestion {
@@ -371,6 +374,20 @@ describe('drawing the popup', () => {
     expect(screen.getByTestId('completion-popup').style.top).toBe(`${window.innerHeight * 0.16}px`);
     fireEvent.mouseDown(document.body);
     expect(store().isOpen).toBe(false);
+  });
+
+  it('fetches the drawing code on the first key in a pane, so the first popup is drawn as it opens', async () => {
+    render(<CompletionMount />);
+    act(() => terminalPaneHooks.markLineDirty?.('s1'));
+    await vi.waitFor(() => expect(completionOverlays()).not.toBeNull());
+    act(() =>
+      useCompletionPopupStore.setState({
+        isOpen: true,
+        activeSessionId: 's1',
+        suggestions: [row('checkout')],
+      }),
+    );
+    expect(screen.getByTestId('completion-popup')).toHaveTextContent('checkout');
   });
 
   it('draws the ghost text for a row that continues the line, and hides it on the next keystroke', () => {

@@ -1,7 +1,7 @@
 // The command-history picker: a full-window, text-mode styled list over the
 // recorded commands, searched as the user types, inserting the chosen one
 // into the terminal it was opened from.
-import { useEffect, useRef, useState } from 'react';
+import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { commandBindings, type CommandEntry } from '../bridge';
 import { useSettingsStore } from '../settings/settings-store';
 import { useTabsStore } from '../tabs/tabs-store';
@@ -179,8 +179,10 @@ export default function CommandHistoryOverlay() {
     return () => observer.disconnect();
   }, [hasList]);
 
-  // The selected row scrolls into view at the nearest edge.
-  useEffect(() => {
+  // The selected row scrolls into view at the nearest edge, before the frame
+  // is drawn: a list drawn at its old scroll position first would show other
+  // rows (or none) for a frame.
+  useLayoutEffect(() => {
     const list = listRef.current;
     if (list === null) return;
     const rowTop = selected * kRowHeight;
@@ -296,7 +298,16 @@ function renderedRows(top: number, height: number, selected: number, count: numb
   return [Math.max(0, first), Math.min(count, first + visible + 2 * kOverscan + 1)];
 }
 
-function HistoryRow({ row, index, selected }: { row: CommandEntry; index: number; selected: boolean }) {
+// Typing in the search field draws the overlay again; rows that did not change are skipped.
+const HistoryRow = memo(function HistoryRow({
+  row,
+  index,
+  selected,
+}: {
+  row: CommandEntry;
+  index: number;
+  selected: boolean;
+}) {
   const exit = exitText(row.exit_code);
   return (
     <div
@@ -326,7 +337,7 @@ function HistoryRow({ row, index, selected }: { row: CommandEntry; index: number
       </span>
     </div>
   );
-}
+});
 
 const kFocusable = 'button:not([disabled]), input:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
