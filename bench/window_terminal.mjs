@@ -191,9 +191,9 @@ try {
   // Sends a command line as the pane would; resolves, once a row reads
   // `marker` and the frame after it is drawn, with the ms since the
   // command (and its epoch time) and the logical lines above the marker.
-  const timeCommand = (command, marker, tail) =>
+  const timeCommand = (command, marker, tail, want = []) =>
     browser.executeAsync(
-      (id, command, marker, tail, done) => {
+      (id, command, marker, tail, want, done) => {
         const terminal = window.__e2ePanes.terminal(id);
         const b = () => terminal.buffer.active;
         const markerRow = () => {
@@ -227,12 +227,19 @@ try {
         const sub = terminal.onWriteParsed(() => {
           const y = markerRow();
           if (y < 0) return;
+          // The scrollback above it may come with a later catch-up.
+          const lines = linesUpTo(y - 1, tail + 1);
+          if (
+            want.length > 0 &&
+            JSON.stringify(lines.slice(0, -1)) !== JSON.stringify(want)
+          )
+            return;
           sub.dispose();
           requestAnimationFrame(() =>
             done({
               ms: performance.now() - t0,
               epoch0,
-              lines: linesUpTo(y - 1, tail + 1),
+              lines,
             }),
           );
         });
@@ -242,6 +249,7 @@ try {
       command,
       marker,
       tail,
+      want,
     );
 
   await timeCommand(
@@ -261,6 +269,7 @@ try {
       `s=$EPOCHREALTIME; cat '${bigFile}'; e=$EPOCHREALTIME; echo "stamps $s $e"; echo $((2000+${i}))-done`,
       `${2000 + i}-done`,
       kTailLines,
+      fileTail,
     );
     const parsed = (await written(first)) - before;
     const stamps = /^stamps (\d+)[.,](\d+) (\d+)[.,](\d+)$/.exec(
