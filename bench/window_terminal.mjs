@@ -313,20 +313,30 @@ try {
   // --- key to echo, no other output ------------------------------------
   const sampleKeys = async (paneId, name) => {
     await installKeyProbe(paneId, name, "x", false, "echo");
+    // A key whose echo is not drawn within 5 s is counted as lost.
+    let lost = 0;
     for (let i = 0; i < kKeySamples; i++) {
+      const n = await browser.execute(
+        (name) => window[name].drawn.length,
+        name,
+      );
       await pressKeys(browser, "x");
       await until(
         "the echo",
         () =>
-          browser.execute((name, n) => window[name].drawn.length > n, name, i),
+          browser.execute((name, n) => window[name].drawn.length > n, name, n),
         {
           timeoutMs: 5000,
           everyMs: 5,
         },
-      );
+      ).catch(() => {
+        lost++;
+        return browser.execute((name) => (window[name].pending = null), name);
+      });
       await sleep(20);
     }
     const probe = await browser.execute((name) => window[name], name);
+    probe.lost = lost;
     await inPage(
       browser,
       (id) => window.__e2ePanes.terminal(id).input("\x15"),
@@ -387,7 +397,7 @@ try {
       probe = await sampleKeys(second, "__keyEchoBeside");
     });
     console.log(
-      `window_terminal/key_echo_flood  key press to echo drawn in one pane while \`yes\` floods another: ${summary(probe.drawn)} over ${probe.drawn.length} keys, parsed ${summary(probe.parsed)} (target: median under 17 ms); the flooded pane took ${rate.toFixed(1)} MB/s meanwhile`,
+      `window_terminal/key_echo_flood  key press to echo drawn in one pane while \`yes\` floods another: ${summary(probe.drawn)} over ${probe.drawn.length} keys (${probe.lost} lost), parsed ${summary(probe.parsed)} (target: median under 17 ms); the flooded pane took ${rate.toFixed(1)} MB/s meanwhile`,
     );
   }
 
