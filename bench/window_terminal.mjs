@@ -191,9 +191,9 @@ try {
   // Sends a command line as the pane would; resolves, once a row reads
   // `marker` and the frame after it is drawn, with the ms since the
   // command (and its epoch time) and the logical lines above the marker.
-  const timeCommand = (command, marker, tail) =>
+  const timeCommand = (command, marker, tail, want = []) =>
     browser.executeAsync(
-      (id, command, marker, tail, done) => {
+      (id, command, marker, tail, want, done) => {
         const terminal = window.__e2ePanes.terminal(id);
         const b = () => terminal.buffer.active;
         const markerRow = () => {
@@ -227,12 +227,19 @@ try {
         const sub = terminal.onWriteParsed(() => {
           const y = markerRow();
           if (y < 0) return;
+          // The scrollback above it may come with a later catch-up.
+          const lines = linesUpTo(y - 1, tail + 1);
+          if (
+            want.length > 0 &&
+            JSON.stringify(lines.slice(0, -1)) !== JSON.stringify(want)
+          )
+            return;
           sub.dispose();
           requestAnimationFrame(() =>
             done({
               ms: performance.now() - t0,
               epoch0,
-              lines: linesUpTo(y - 1, tail + 1),
+              lines,
             }),
           );
         });
@@ -242,6 +249,7 @@ try {
       command,
       marker,
       tail,
+      want,
     );
 
   await timeCommand(
@@ -261,6 +269,7 @@ try {
       `s=$EPOCHREALTIME; cat '${bigFile}'; e=$EPOCHREALTIME; echo "stamps $s $e"; echo $((2000+${i}))-done`,
       `${2000 + i}-done`,
       kTailLines,
+      fileTail,
     );
     const parsed = (await written(first)) - before;
     const stamps = /^stamps (\d+)[.,](\d+) (\d+)[.,](\d+)$/.exec(
@@ -304,20 +313,30 @@ try {
   // --- key to echo, no other output ------------------------------------
   const sampleKeys = async (paneId, name) => {
     await installKeyProbe(paneId, name, "x", false, "echo");
+    // A key whose echo is not drawn within 5 s is counted as lost.
+    let lost = 0;
     for (let i = 0; i < kKeySamples; i++) {
+      const n = await browser.execute(
+        (name) => window[name].drawn.length,
+        name,
+      );
       await pressKeys(browser, "x");
       await until(
         "the echo",
         () =>
-          browser.execute((name, n) => window[name].drawn.length > n, name, i),
+          browser.execute((name, n) => window[name].drawn.length > n, name, n),
         {
           timeoutMs: 5000,
           everyMs: 5,
         },
-      );
+      ).catch(() => {
+        lost++;
+        return browser.execute((name) => (window[name].pending = null), name);
+      });
       await sleep(20);
     }
     const probe = await browser.execute((name) => window[name], name);
+    probe.lost = lost;
     await inPage(
       browser,
       (id) => window.__e2ePanes.terminal(id).input("\x15"),
@@ -378,7 +397,7 @@ try {
       probe = await sampleKeys(second, "__keyEchoBeside");
     });
     console.log(
-      `window_terminal/key_echo_flood  key press to echo drawn in one pane while \`yes\` floods another: ${summary(probe.drawn)} over ${probe.drawn.length} keys, parsed ${summary(probe.parsed)} (target: median under 17 ms); the flooded pane took ${rate.toFixed(1)} MB/s meanwhile`,
+      `window_terminal/key_echo_flood  key press to echo drawn in one pane while \`yes\` floods another: ${summary(probe.drawn)} over ${probe.drawn.length} keys (${probe.lost} lost), parsed ${summary(probe.parsed)} (target: median under 17 ms); the flooded pane took ${rate.toFixed(1)} MB/s meanwhile`,
     );
   }
 
