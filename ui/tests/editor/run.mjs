@@ -27,6 +27,8 @@ writeFileSync(
     '',
   ].join('\n'),
 );
+const other = join(project, 'other.ts');
+writeFileSync(other, 'export const other = 1;\n');
 let picked = file;
 
 const poll = async (what, fn, ms = 10000) => {
@@ -152,6 +154,50 @@ try {
       await page.getByRole('tree', { name: 'Project files' }).locator('[data-path="main.ts"]').dblclick();
       await page.locator('[data-editor-tab="' + file + '"][aria-selected=true]').waitFor();
       await poll('the file in the editor', async () => (await editorText()).includes('answer = 43'));
+    });
+    await check("with two editor panes Ctrl+S saves the focused pane's file and no other", async () => {
+      const panes = page.locator('[data-testid=editor-pane]');
+      await panes.first().locator('.cm-content').click();
+      await page.getByRole('button', { name: 'Split editor right' }).click();
+      await poll('a second editor pane', async () => (await panes.count()) === 2);
+      const [left, right] = [panes.nth(0), panes.nth(1)];
+      // The file opened last, the one a save took before, shows in the right pane.
+      picked = other;
+      await page.keyboard.press('Control+k');
+      await page.getByRole('combobox', { name: 'Type a command' }).fill('Editor: Open File');
+      await page.keyboard.press('Enter');
+      await right.locator(`[data-editor-tab="${other}"]`).click();
+      await right.getByText('export const other').waitFor();
+      const typeAtEnd = async (pane, text) => {
+        await pane.locator('.cm-content').click();
+        await page.keyboard.press('Control+End');
+        await page.keyboard.type(text);
+      };
+      await typeAtEnd(right, '// right');
+      await typeAtEnd(left, '// left');
+      await page.keyboard.press('Control+s');
+      await poll('the left file on disk', () => readFileSync(file, 'utf8').includes('// left'));
+      const dirty = (path) =>
+        page.locator(`[data-testid=editor-pane] [data-editor-tab="${path}"] [data-testid=dirty-dot]`).count();
+      await poll('the left file clean', async () => (await dirty(file)) === 0);
+      expectEqual(readFileSync(other, 'utf8'), 'export const other = 1;\n', "the other pane's file");
+      expectEqual((await dirty(other)) > 0, true, "the other pane's file still unsaved");
+
+      // A plan in the left pane: its Ctrl+S saves the plan, not the text beside it.
+      await left.locator(`[data-editor-tab="${plan}"]`).click();
+      const surface = left.locator('[data-testid=mdx-plan-surface]');
+      await surface.getByRole('button', { name: 'Edit', exact: true }).click();
+      const heading = surface.locator('[data-testid=rich-text-editor] h1').first();
+      await heading.click();
+      await page.keyboard.press('End');
+      await page.keyboard.type(' now');
+      await page.keyboard.press('Control+s');
+      await poll('the plan on disk', () => readFileSync(plan, 'utf8').startsWith('# Rollout now\n'));
+      expectEqual(readFileSync(other, 'utf8'), 'export const other = 1;\n', "the other pane's file");
+
+      await right.locator('.cm-content').click();
+      await page.keyboard.press('Control+s');
+      await poll('the right file on disk', () => readFileSync(other, 'utf8').includes('// right'));
     });
     expectEqual(errors, [], 'page errors');
   } finally {
