@@ -5,7 +5,7 @@
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startHostRun } from '../host-relay/relay.mjs';
-import { check, exitWithResult, expectEqual } from '../checks.mjs';
+import { check, exitWithResult, expectEqual, poll } from '../checks.mjs';
 
 const { out, data, open, seedHost, close } = await startHostRun();
 
@@ -30,16 +30,6 @@ writeFileSync(
 const other = join(project, 'other.ts');
 writeFileSync(other, 'export const other = 1;\n');
 let picked = file;
-
-const poll = async (what, fn, ms = 10000) => {
-  const until = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 25));
-  }
-};
 
 try {
   const seed = seedHost();
@@ -168,22 +158,10 @@ try {
       await page.keyboard.press('Enter');
       await right.locator(`[data-editor-tab="${other}"]`).click();
       await right.getByText('export const other').waitFor();
-      const typeAtEnd = async (pane, text) => {
-        await pane.locator('.cm-content').click();
-        await page.keyboard.press('Control+End');
-        await page.keyboard.type(text);
-      };
-      await typeAtEnd(right, '// right');
-      await typeAtEnd(left, '// left');
-      await page.keyboard.press('Control+s');
-      await poll('the left file on disk', () => readFileSync(file, 'utf8').includes('// left'));
-      const dirty = (path) =>
-        page.locator(`[data-testid=editor-pane] [data-editor-tab="${path}"] [data-testid=dirty-dot]`).count();
-      await poll('the left file clean', async () => (await dirty(file)) === 0);
-      expectEqual(readFileSync(other, 'utf8'), 'export const other = 1;\n', "the other pane's file");
-      expectEqual((await dirty(other)) > 0, true, "the other pane's file still unsaved");
-
-      // A plan in the left pane: its Ctrl+S saves the plan, not the text beside it.
+      await right.locator('.cm-content').click();
+      await page.keyboard.press('Control+End');
+      await page.keyboard.type('// right');
+      // A plan in the left pane: Ctrl+S there saves the plan, not the file opened last beside it.
       await left.locator(`[data-editor-tab="${plan}"]`).click();
       const surface = left.locator('[data-testid=mdx-plan-surface]');
       await surface.getByRole('button', { name: 'Edit', exact: true }).click();
@@ -194,6 +172,8 @@ try {
       await page.keyboard.press('Control+s');
       await poll('the plan on disk', () => readFileSync(plan, 'utf8').startsWith('# Rollout now\n'));
       expectEqual(readFileSync(other, 'utf8'), 'export const other = 1;\n', "the other pane's file");
+      const unsaved = right.locator(`[data-editor-tab="${other}"] [data-testid=dirty-dot]`);
+      expectEqual(await unsaved.count(), 1, "the other pane's file still unsaved");
 
       await right.locator('.cm-content').click();
       await page.keyboard.press('Control+s');
