@@ -65,18 +65,28 @@ set(QUORVANE_PCH_COMMON
 # error, so a mismatch cannot silently cost the time again.
 set(QUORVANE_PCH_OPTIONS -pthread $<$<CXX_COMPILER_ID:GNU>:-Winvalid-pch>)
 
-# quorvane_use_pch(TARGET KIND [HEADERS...] [LIBS...])
+# quorvane_use_pch(TARGET KIND [HEADERS...] [LIBS...] [OPTIONS...])
+# The first call of a KIND makes its anchor from HEADERS, LIBS and OPTIONS
+# (and from whether TARGET is an executable); later calls of that KIND reuse
+# it, so they must pass the same arguments or none at all.
 function(quorvane_use_pch target kind)
   if(NOT QUORVANE_PCH OR QUORVANE_CLANG_TIDY)
     return()
   endif()
   set(anchor quorvane_pch_${kind})
-  if(NOT TARGET ${anchor})
+  if(TARGET ${anchor})
+    get_target_property(first ${anchor} QUORVANE_PCH_ARGS)
+    if(ARGN AND NOT "${ARGN}" STREQUAL "${first}")
+      message(FATAL_ERROR "quorvane_use_pch(${target} ${kind}): the ${kind} header was made with "
+        "'${first}'; a later call cannot change it to '${ARGN}'")
+    endif()
+  else()
     cmake_parse_arguments(ARG "" "" "HEADERS;LIBS;OPTIONS" ${ARGN})
     set(source ${PROJECT_BINARY_DIR}/pch/${kind}.cpp)
     file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/pch)
     file(CONFIGURE OUTPUT ${source} CONTENT "// Anchor of the ${kind} precompiled header.\n")
     add_library(${anchor} OBJECT ${source})
+    set_target_properties(${anchor} PROPERTIES QUORVANE_PCH_ARGS "${ARGN}")
     target_link_libraries(${anchor} PRIVATE nlohmann_json::nlohmann_json spdlog::spdlog ${ARG_LIBS})
     target_compile_options(${anchor} PRIVATE ${ARG_OPTIONS} ${QUORVANE_PCH_OPTIONS})
     quorvane_target_settings(${anchor})

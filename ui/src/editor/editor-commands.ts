@@ -4,8 +4,10 @@ import { invoke } from '../bridge';
 import { notify, failureText } from '../notifications/notify';
 import { needsHtmlSaveConfirm, useHtmlSaveConfirmStore } from '../html-review/html-save-confirm-store';
 import { useCloseConfirmStore } from '../session/close-confirm-store';
-import { useTabsStore } from '../tabs/tabs-store';
+import { leaves } from '../tabs/layout';
+import { isLayoutTab, useTabsStore } from '../tabs/tabs-store';
 import { useEditorBuffersStore } from './editor-buffers-store';
+import { useEditorPanesStore } from './editor-panes-store';
 import { editorViewRegistry } from './editor-view-registry';
 import { pendingEdits } from './pending-edits';
 
@@ -48,9 +50,28 @@ export function closeBuffersAsking(paths: string[]): void {
 
 const focusedView = () => editorViewRegistry.getFocused(useTabsStore.getState().focusedPaneId);
 
+/**
+ * The file a save means: in a split tab, the one the focused editor pane
+ * shows (else the editor pane focused last in that tab); otherwise the
+ * active buffer, which the workspace's editor tab shows. The active buffer is
+ * only the file opened last, which in a split may be another pane's.
+ */
+function pathToSave(): string | null {
+  const tabs = useTabsStore.getState();
+  const active = tabs.tabs.find((t) => t.id === tabs.activeTabId);
+  if (active !== undefined && isLayoutTab(active)) {
+    const panes = useEditorPanesStore.getState();
+    const inTab = leaves(active.layout);
+    for (const id of [tabs.focusedPaneId, panes.lastFocusedEditorPaneId])
+      if (id !== null && inTab.includes(id) && tabs.panes[id]?.type === 'editor')
+        return panes.getActivePath(id);
+  }
+  return useEditorBuffersStore.getState().activePath;
+}
+
 export const editorCommands = {
   save(): Promise<void> {
-    const path = useEditorBuffersStore.getState().activePath;
+    const path = pathToSave();
     return path === null ? Promise.resolve() : saveAndReport(path);
   },
 

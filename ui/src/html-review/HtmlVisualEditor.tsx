@@ -18,6 +18,7 @@ import {
 import { bindCommentPopups, highlightThreads, kHighlightAttr, kPopupAttr } from './visual-highlights';
 import { restoreHidden, setAsideHidden, type SetAside } from './visual-preserve';
 import '../review-comments/review-comments.css';
+import './visual-editor.css';
 
 /** What the editor frame's document may do: nothing that runs or sends anything away. */
 export const kVisualFramePolicy =

@@ -5,7 +5,7 @@
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startHostRun } from '../host-relay/relay.mjs';
-import { check, exitWithResult, expectEqual } from '../checks.mjs';
+import { check, exitWithResult, expectEqual, poll } from '../checks.mjs';
 
 const { out, data, open, seedHost, close } = await startHostRun();
 
@@ -27,17 +27,9 @@ writeFileSync(
     '',
   ].join('\n'),
 );
+const other = join(project, 'other.ts');
+writeFileSync(other, 'export const other = 1;\n');
 let picked = file;
-
-const poll = async (what, fn, ms = 10000) => {
-  const until = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 25));
-  }
-};
 
 try {
   const seed = seedHost();
@@ -152,6 +144,40 @@ try {
       await page.getByRole('tree', { name: 'Project files' }).locator('[data-path="main.ts"]').dblclick();
       await page.locator('[data-editor-tab="' + file + '"][aria-selected=true]').waitFor();
       await poll('the file in the editor', async () => (await editorText()).includes('answer = 43'));
+    });
+    await check("with two editor panes Ctrl+S saves the focused pane's file and no other", async () => {
+      const panes = page.locator('[data-testid=editor-pane]');
+      await panes.first().locator('.cm-content').click();
+      await page.getByRole('button', { name: 'Split editor right' }).click();
+      await poll('a second editor pane', async () => (await panes.count()) === 2);
+      const [left, right] = [panes.nth(0), panes.nth(1)];
+      // The file opened last, the one a save took before, shows in the right pane.
+      picked = other;
+      await page.keyboard.press('Control+k');
+      await page.getByRole('combobox', { name: 'Type a command' }).fill('Editor: Open File');
+      await page.keyboard.press('Enter');
+      await right.locator(`[data-editor-tab="${other}"]`).click();
+      await right.getByText('export const other').waitFor();
+      await right.locator('.cm-content').click();
+      await page.keyboard.press('Control+End');
+      await page.keyboard.type('// right');
+      // A plan in the left pane: Ctrl+S there saves the plan, not the file opened last beside it.
+      await left.locator(`[data-editor-tab="${plan}"]`).click();
+      const surface = left.locator('[data-testid=mdx-plan-surface]');
+      await surface.getByRole('button', { name: 'Edit', exact: true }).click();
+      const heading = surface.locator('[data-testid=rich-text-editor] h1').first();
+      await heading.click();
+      await page.keyboard.press('End');
+      await page.keyboard.type(' now');
+      await page.keyboard.press('Control+s');
+      await poll('the plan on disk', () => readFileSync(plan, 'utf8').startsWith('# Rollout now\n'));
+      expectEqual(readFileSync(other, 'utf8'), 'export const other = 1;\n', "the other pane's file");
+      const unsaved = right.locator(`[data-editor-tab="${other}"] [data-testid=dirty-dot]`);
+      expectEqual(await unsaved.count(), 1, "the other pane's file still unsaved");
+
+      await right.locator('.cm-content').click();
+      await page.keyboard.press('Control+s');
+      await poll('the right file on disk', () => readFileSync(other, 'utf8').includes('// right'));
     });
     expectEqual(errors, [], 'page errors');
   } finally {

@@ -7,7 +7,7 @@
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startHostRun } from '../host-relay/relay.mjs';
-import { check, exitWithResult, expectEqual } from '../checks.mjs';
+import { check, exitWithResult, expectEqual, poll } from '../checks.mjs';
 
 const { out, data, open, seedHost, close } = await startHostRun();
 
@@ -44,16 +44,6 @@ writeFileSync(
 );
 
 let picked = reviewed;
-const poll = async (what, fn, ms = 10000) => {
-  const until = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 25));
-  }
-};
-
 try {
   const seed = seedHost();
   expectEqual(

@@ -11,24 +11,20 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
   Key,
-  bridgeCall,
   makeProfile,
-  openWindow,
   paneRows,
   pressKeys,
-  startDriver,
+  runWindowSteps,
   until,
   waitForMainScreen,
+  windowTestArgs,
 } from "./window-driver.mjs";
 import {
   pointHostAtProvider,
   startFakeProvider,
 } from "../../../../ui/tests/pane/fake-provider.mjs";
 
-const [program, out] = process.argv.slice(2);
-if (!program || !out)
-  throw new Error("usage: ai-overlays.test.mjs PROGRAM OUT_DIR");
-mkdirSync(out, { recursive: true });
+const { program, out } = windowTestArgs("ai-overlays.test.mjs");
 
 const askPrompt = "You are an assistant embedded in a developer terminal.";
 const answer =
@@ -63,12 +59,7 @@ keyring.stdin.end("test-password");
 const profile = makeProfile("quorvane-ai-");
 const project = join(profile.home, "project");
 mkdirSync(project);
-const steps = [];
-const step = async (name, run) => {
-  const t0 = Date.now();
-  await run();
-  steps.push(`ok   ${name} (${Date.now() - t0} ms)`);
-};
+let browser;
 const screen = async () => ((await paneRows(browser)) ?? []).join("\n");
 const clickPane = async () =>
   (await browser.$("[data-testid=terminal-container]")).click();
@@ -123,109 +114,103 @@ async function shootOverlays(theme) {
   );
 }
 
-const driver = await startDriver(profile.env);
-let browser;
-let failed = false;
-try {
-  browser = await openWindow(driver, program);
-  const call = bridgeCall(browser);
-
-  await step("a project with a bash pane, signed in to Codex", async () => {
-    const added = await call("add_project", { name: "ai", path: project });
-    assert.ok("value" in added, JSON.stringify(added));
-    const started = await call("start_codex_oauth");
-    assert.ok("value" in started, JSON.stringify(started));
-    const done = await call("complete_codex_oauth", {
-      stateParam: started.value.state,
-      code: "c",
+await runWindowSteps(
+  {
+    program,
+    out,
+    profile,
+    name: "ai",
+    onFailure: async () =>
+      console.log("screen:\n" + (await screen().catch(() => "?"))),
+    // The keyring and the provider outlive the program and its profile.
+    after: async () => {
+      keyring.kill("SIGTERM");
+      rmSync(keyringHome, { recursive: true, force: true });
+      await provider.close();
+    },
+  },
+  async ({ browser: window, call, step }) => {
+    browser = window;
+    await step("a project with a bash pane, signed in to Codex", async () => {
+      const added = await call("add_project", { name: "ai", path: project });
+      assert.ok("value" in added, JSON.stringify(added));
+      const started = await call("start_codex_oauth");
+      assert.ok("value" in started, JSON.stringify(started));
+      const done = await call("complete_codex_oauth", {
+        stateParam: started.value.state,
+        code: "c",
+      });
+      assert.equal(done.value?.connected, true, JSON.stringify(done));
+      for (const [cmd, args] of [
+        ["set_terminal_ai_enabled", { enabled: true }],
+        ["set_terminal_ai_provider", { provider: "codex" }],
+        ["set_terminal_ai_model", { model: "gpt-5.4-mini" }],
+      ])
+        assert.ok("value" in (await call(cmd, args)), cmd);
+      await browser.execute(() =>
+        localStorage.setItem(
+          "chat-store",
+          JSON.stringify({
+            state: { selectedModelId: "gpt-5.4-mini" },
+            version: 4,
+          }),
+        ),
+      );
+      await browser.execute(() => location.reload());
+      await waitForMainScreen(browser);
+      const decline = await browser.$("button=No thanks");
+      await decline.waitForClickable({ timeout: 30000 });
+      await decline.click();
+      await until("a prompt", async () => (await screen()).trim() !== "", {
+        timeoutMs: 30000,
+      });
     });
-    assert.equal(done.value?.connected, true, JSON.stringify(done));
-    for (const [cmd, args] of [
-      ["set_terminal_ai_enabled", { enabled: true }],
-      ["set_terminal_ai_provider", { provider: "codex" }],
-      ["set_terminal_ai_model", { model: "gpt-5.4-mini" }],
-    ])
-      assert.ok("value" in (await call(cmd, args)), cmd);
-    await browser.execute(() =>
-      localStorage.setItem(
-        "chat-store",
-        JSON.stringify({
-          state: { selectedModelId: "gpt-5.4-mini" },
-          version: 4,
-        }),
-      ),
-    );
-    await browser.execute(() => location.reload());
-    await waitForMainScreen(browser);
-    const decline = await browser.$("button=No thanks");
-    await decline.waitForClickable({ timeout: 30000 });
-    await decline.click();
-    await until("a prompt", async () => (await screen()).trim() !== "", {
-      timeoutMs: 30000,
-    });
-  });
 
-  await step("an accepted AI command lands on the line unrun", async () => {
-    await clickPane();
-    await pressKeys(browser, "archive the sources");
-    await pressKeys(browser, " ", [Key.Control]);
-    await until("the proposals", () => visible("terminal-ai-suggestion-0"), {
-      timeoutMs: 20000,
+    await step("an accepted AI command lands on the line unrun", async () => {
+      await clickPane();
+      await pressKeys(browser, "archive the sources");
+      await pressKeys(browser, " ", [Key.Control]);
+      await until("the proposals", () => visible("terminal-ai-suggestion-0"), {
+        timeoutMs: 20000,
+      });
+      await pressKeys(browser, "\uE004"); // Tab
+      await until(
+        "the overlay closed",
+        async () => !(await visible("terminal-ai-overlay")),
+      );
+      await pressKeys(browser, "\uE011"); // Home
+      await pressKeys(browser, 'echo "<');
+      await pressKeys(browser, "\uE010"); // End
+      await pressKeys(browser, '>"' + Key.Enter);
+      await until("the line echoed", async () =>
+        /^<tar -czf src.tgz src>$/m.test(await screen()),
+      );
+      assert.equal(
+        existsSync(join(project, "src.tgz")),
+        false,
+        "the command ran",
+      );
     });
-    await pressKeys(browser, "\uE004"); // Tab
-    await until(
-      "the overlay closed",
-      async () => !(await visible("terminal-ai-overlay")),
-    );
-    await pressKeys(browser, "\uE011"); // Home
-    await pressKeys(browser, 'echo "<');
-    await pressKeys(browser, "\uE010"); // End
-    await pressKeys(browser, '>"' + Key.Enter);
-    await until("the line echoed", async () =>
-      /^<tar -czf src.tgz src>$/m.test(await screen()),
-    );
-    assert.equal(
-      existsSync(join(project, "src.tgz")),
-      false,
-      "the command ran",
-    );
-  });
 
-  await step("both overlays in the dark theme", () => shootOverlays("dark"));
+    await step("both overlays in the dark theme", () => shootOverlays("dark"));
 
-  await step("both overlays in the light theme", async () => {
-    const set = await call("update_setting", { key: "theme", value: "light" });
-    assert.ok("value" in set, JSON.stringify(set));
-    await browser.execute(() => location.reload());
-    await waitForMainScreen(browser);
-    await until("the light theme", () =>
-      browser.execute(
-        () => document.documentElement.getAttribute("data-theme") === "light",
-      ),
-    );
-    await until("a prompt", async () => (await screen()).trim() !== "", {
-      timeoutMs: 30000,
+    await step("both overlays in the light theme", async () => {
+      const set = await call("update_setting", {
+        key: "theme",
+        value: "light",
+      });
+      assert.ok("value" in set, JSON.stringify(set));
+      await browser.execute(() => location.reload());
+      await waitForMainScreen(browser);
+      await until("the light theme", () =>
+        browser.execute(
+          () => document.documentElement.getAttribute("data-theme") === "light",
+        ),
+      );
+      await until("a prompt", async () => (await screen()).trim() !== "", {
+        timeoutMs: 30000,
+      });
+      await shootOverlays("light");
     });
-    await shootOverlays("light");
-  });
-} catch (error) {
-  failed = true;
-  console.log(steps.join("\n"));
-  console.log(`FAIL ${error && error.stack ? error.stack : error}`);
-  if (browser) {
-    await browser.saveScreenshot(join(out, "ai-failed.png")).catch(() => {});
-    console.log("screen:\n" + (await screen().catch(() => "?")));
-  }
-} finally {
-  if (browser) await browser.deleteSession().catch(() => {});
-  await driver.stop();
-  await profile.remove().catch((e) => {
-    failed = true;
-    console.log(`FAIL ${e.message}`);
-  });
-  keyring.kill("SIGTERM");
-  rmSync(keyringHome, { recursive: true, force: true });
-  await provider.close();
-}
-if (!failed) console.log(steps.join("\n"));
-process.exit(failed ? 1 : 0);
+  },
+);

@@ -136,6 +136,31 @@ await runWindowSteps({ program, out, profile, name: "html-review" }, async ({ br
       await browser.switchFrame(null);
       await nextFrames(browser);
       await browser.saveScreenshot(join(out, `html-review-visual-${theme}.png`));
+      // The editor's toolbar and its popups take the theme's colours.
+      await (await browser.$("[data-testid=visual-editor] .jodit-toolbar-button_paragraph .jodit-toolbar-button__trigger")).click();
+      await until("a toolbar popup", () =>
+        browser.execute(() => document.querySelector(".jodit-popup__content") !== null),
+      );
+      const colours = await browser.execute(() => {
+        const resolve = (name) => {
+          const probe = document.createElement("div");
+          probe.style.backgroundColor = `var(${name})`;
+          document.body.append(probe);
+          const value = getComputedStyle(probe).backgroundColor;
+          probe.remove();
+          return value;
+        };
+        const background = (selector) => getComputedStyle(document.querySelector(selector)).backgroundColor;
+        return {
+          toolbar: [background("[data-testid=visual-editor] .jodit-toolbar__box"), resolve("--sidebar")],
+          popup: [background(".jodit-popup__content"), resolve("--popover")],
+        };
+      });
+      assert.deepEqual(colours.toolbar[0], colours.toolbar[1], "toolbar background");
+      assert.deepEqual(colours.popup[0], colours.popup[1], "popup background");
+      await nextFrames(browser);
+      await browser.saveScreenshot(join(out, `html-review-visual-popup-${theme}.png`));
+      await browser.keys("Escape");
       await mode("view");
       const dirty = await browser.execute(
         () => document.querySelectorAll("[data-editor-tab] [data-testid=dirty-dot]").length,

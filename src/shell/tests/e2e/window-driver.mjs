@@ -311,9 +311,11 @@ export function windowTestArgs(file) {
  * `step(name, run)` is timed and listed once every step passed. A failure
  * lists the steps so far and the error, saves OUT_DIR/`name`-failed.png and
  * calls `onFailure(browser)` for more; the session, the driver and the
- * profile are ended in every case. Exits 0 when all passed, else 1.
+ * profile are ended in every case, then `after()` stops what the test started
+ * beside the program (a failure there fails the test). Exits 0 when all
+ * passed, else 1.
  */
-export async function runWindowSteps({ program, out, profile, name, onFailure }, body) {
+export async function runWindowSteps({ program, out, profile, name, onFailure, after }, body) {
   const steps = [];
   const step = async (title, run) => {
     const t0 = Date.now();
@@ -341,6 +343,11 @@ export async function runWindowSteps({ program, out, profile, name, onFailure },
       failed = true;
       console.log(`FAIL ${e.message}`);
     });
+    if (after)
+      await after().catch((e) => {
+        failed = true;
+        console.log(`FAIL ${e && e.stack ? e.stack : e}`);
+      });
   }
   if (!failed) console.log(steps.join('\n'));
   process.exit(failed ? 1 : 0);
