@@ -41,8 +41,8 @@
 #include <vector>
 
 #include "app/setup.hpp"
-#include "bridge/catalogue.hpp"
 #include "bridge/dispatcher.hpp"
+#include "catalogue/catalogue.hpp"
 #include "json/json.hpp"
 #include "log/log.hpp"
 #include "pty/pty.hpp"
@@ -198,7 +198,7 @@ class InProcess {
     managed->manage(setup_->state);
     managed->manage(setup_->monitor);
     dispatcher_ = std::make_unique<bridge::Dispatcher>(
-        bridge::command_table(), bridge::App(shell_, managed), runtime::task_pool());
+        catalogue::command_table(), bridge::App(shell_, managed), runtime::task_pool());
   }
 
   std::optional<app::SetupResult> setup_;
