@@ -556,25 +556,8 @@ TEST_F(OutputRoadTest, WhileOutputFloodsTheInterfaceGetsCatchUpsUntilItSlowsDown
   finish();
 
   std::string page;
-  std::vector<std::string> catch_ups;  // each Output right after a CatchUp
-  bool next = false;
-  for (const auto& r : records()) {
-    if (r && next) catch_ups.push_back(*r);
-    next = !r;
-    page += r.value_or("");
-  }
+  for (const auto& r : records()) page += r.value_or("");
   EXPECT_EQ(screen_of(page), screen_of(lines(0, 90010) + "after\r\n"));
-  // The catch-up during the flood brings the screen; the one that ends it,
-  // the rows that scrolled off meanwhile too, as many as the scrollback keeps.
-  ASSERT_EQ(catch_ups.size(), 2U);
-  std::vector<std::size_t> held;
-  for (const auto& c : catch_ups) {
-    pty::ShadowTerminal t(80, 24);
-    t.hold_scrolled_rows(5000);
-    t.feed(c);
-    held.push_back(t.held_rows());
-  }
-  EXPECT_EQ(held, (std::vector<std::size_t>{0, 1000}));
 }
 
 // A resize that comes before the interface has replayed a catch-up would

@@ -1793,7 +1793,7 @@ struct ShadowTerminal::Core {
         "\x0f";
   }
 
-  std::string catch_up(bool with_held_rows) const {
+  std::string catch_up() const {
     std::string out;
     // Out of any sequence, off the alternate screen, modes and pen reset;
     // the scrollback stays.
@@ -1803,7 +1803,7 @@ struct ShadowTerminal::Core {
     Drawing d;
     if (scrollback_cleared) out += "\x1b[3J";
     out += "\x1b[H\x1b[2J";
-    draw_rows(out, d, primary, with_held_rows);
+    draw_rows(out, d, primary, true);
     draw_tabs(out, primary);
     const char* save = on_alternate ? "\x1b[?1049h"
                                     : "\x1b"
@@ -1988,9 +1988,7 @@ void ShadowTerminal::hold_scrolled_rows(std::size_t limit) {
 
 std::size_t ShadowTerminal::held_rows() const { return core_->held.size(); }
 
-std::string ShadowTerminal::catch_up(bool with_held_rows) const {
-  return core_->catch_up(with_held_rows);
-}
+std::string ShadowTerminal::catch_up() const { return core_->catch_up(); }
 
 bool ShadowTerminal::at_rest() const {
   return core_->state == Core::State::kGround && core_->utf8_need == 0;

@@ -100,9 +100,8 @@ class ShadowTerminal {
   // Bytes that bring the interface's emulator, whatever state its parser,
   // screen and modes are in, to this terminal's: the held rows into its
   // scrollback, then the screen, cursor, pen and modes. Its scrollback from
-  // before stays. Without the held rows, for a catch-up that another will
-  // follow: they stay held for that one.
-  [[nodiscard]] std::string catch_up(bool with_held_rows = true) const;
+  // before stays.
+  [[nodiscard]] std::string catch_up() const;
   // No escape sequence or UTF-8 character is half read: a catch-up taken
   // now and the bytes after it make a whole stream.
   [[nodiscard]] bool at_rest() const;

@@ -81,24 +81,17 @@ void maybe_catch_up(SenderArgs& a, SenderState& st, bool last = false) {
   if (!st.behind) return;
   if (!last && a.flow->parsed.load(std::memory_order_relaxed) < st.sent) return;
   if (!last && st.filter.held_bytes() != 0) return;
-  // While the output floods, the rows that scroll off stay held for the
-  // catch-up that ends the flood: the ones before it bring the screen only.
-  const bool flooding = !last && st.unsent_total > kFloodBytes;
   std::string bytes;
   if (auto term = a.term->lock(); term) {
     if (!last && !(**term).at_rest()) return;
-    bytes = (**term).catch_up(!flooding);
+    bytes = (**term).catch_up();
     st.catch_up_size = (**term).size();
-    if (!flooding) (**term).hold_scrolled_rows(0);
+    (**term).hold_scrolled_rows(0);
   }
   st.sent += bytes.size();
   st.catch_up_end = st.sent;
   (void)a.channel.raw().send_output(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-  st.behind = flooding;
-  if (flooding) {
-    st.unsent_total = 0;
-    (void)a.channel.send(app::TerminalEvent{app::TerminalEvent::CatchUp{}});
-  }
+  st.behind = !last && st.unsent_total > kFloodBytes && start_holding(a, st);
   st.just_caught_up = !st.behind;
 }
 
