@@ -15,6 +15,7 @@ import { fileURLToPath } from "node:url";
 
 const e2e = fileURLToPath(new URL("../src/shell/tests/e2e/", import.meta.url));
 const {
+  declineFirstRun,
   bridgeCall,
   makeProfile,
   openWindow,
@@ -70,9 +71,7 @@ try {
     throw new Error("save_editor_state: " + JSON.stringify(saved));
   await browser.execute(() => location.reload());
   await waitForMainScreen(browser);
-  const decline = await browser.$("button=No thanks");
-  await decline.waitForClickable({ timeout: 30000 });
-  await decline.click();
+  await declineFirstRun(browser);
   await until("a terminal pane", () =>
     browser.execute(
       () =>

@@ -19,6 +19,7 @@ import { fileURLToPath } from "node:url";
 
 const e2e = fileURLToPath(new URL("../src/shell/tests/e2e/", import.meta.url));
 const {
+  declineFirstRun,
   Key,
   bridgeCall,
   inPage,
@@ -79,9 +80,7 @@ try {
         .trim() !== "",
     { timeoutMs: 60000 },
   );
-  const decline = await browser.$("button=No thanks");
-  await decline.waitForClickable({ timeout: 30000 });
-  await decline.click();
+  await declineFirstRun(browser);
   await (
     await browser.$("[data-pane-tile] [data-testid=terminal-container]")
   ).click();

@@ -10,6 +10,7 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
+  declineFirstRun,
   Key,
   makeProfile,
   paneRows,
@@ -158,9 +159,7 @@ await runWindowSteps(
       );
       await browser.execute(() => location.reload());
       await waitForMainScreen(browser);
-      const decline = await browser.$("button=No thanks");
-      await decline.waitForClickable({ timeout: 30000 });
-      await decline.click();
+      await declineFirstRun(browser);
       await until("a prompt", async () => (await screen()).trim() !== "", {
         timeoutMs: 30000,
       });

@@ -7,6 +7,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
+  declineFirstRun,
   makeProfile,
   nextFrames,
   runWindowSteps,
@@ -73,9 +74,7 @@ await runWindowSteps(
     assert.ok("value" in saved, JSON.stringify(saved));
     await browser.execute(() => location.reload());
     await waitForMainScreen(browser);
-    const decline = await browser.$("button=No thanks");
-    await decline.waitForClickable({ timeout: 30000 });
-    await decline.click();
+    await declineFirstRun(browser);
     await until("the tab bar", () =>
       browser.execute(() => document.querySelector('[data-testid="tab-bar"]') !== null),
     );

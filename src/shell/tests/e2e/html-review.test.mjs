@@ -7,6 +7,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
+  declineFirstRun,
   makeProfile,
   nextFrames,
   runWindowSteps,
@@ -77,9 +78,7 @@ await runWindowSteps({ program, out, profile, name: "html-review" }, async ({ br
     assert.ok("value" in saved, JSON.stringify(saved));
     await browser.execute(() => location.reload());
     await waitForMainScreen(browser);
-    const decline = await browser.$("button=No thanks");
-    await decline.waitForClickable({ timeout: 30000 });
-    await decline.click();
+    await declineFirstRun(browser);
     await until("a terminal pane", () =>
       browser.execute(() => document.querySelector("[data-pane-tile]") !== null),
     );

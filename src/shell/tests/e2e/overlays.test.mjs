@@ -11,6 +11,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import {
+  declineFirstRun,
   Key,
   inPage,
   makeProfile,
@@ -71,9 +72,7 @@ await runWindowSteps(
       assert.ok("value" in added, JSON.stringify(added));
       await browser.execute(() => location.reload());
       await waitForMainScreen(browser);
-      const decline = await browser.$("button=No thanks");
-      await decline.waitForClickable({ timeout: 30000 });
-      await decline.click();
+      await declineFirstRun(browser);
       await until(
         "a prompt in the first pane",
         async () => (await screenOf(browser)).trim() !== "",

@@ -9,6 +9,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import {
+  declineFirstRun,
   Key,
   bridgeCall,
   inPage,
@@ -109,9 +110,7 @@ try {
       await browser.execute(() => location.reload());
       await waitForMainScreen(browser);
       // A new user is asked about analytics once; the answer is kept.
-      const decline = await browser.$("button=No thanks");
-      await decline.waitForClickable({ timeout: 30000 });
-      await decline.click();
+      await declineFirstRun(browser);
       await until("the consent question gone", () =>
         browser.execute(
           () => !document.body.textContent.includes("Share anonymous diagnostics?"),

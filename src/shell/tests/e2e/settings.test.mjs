@@ -6,6 +6,7 @@
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import {
+  declineFirstRun,
   Key,
   makeProfile,
   nextFrames,
@@ -46,9 +47,7 @@ await runWindowSteps(
   };
 
   await step("the first-run question answered, Ctrl+, opens the settings on General", async () => {
-    const decline = await browser.$("button=No thanks");
-    await decline.waitForClickable({ timeout: 30000 });
-    await decline.click();
+    await declineFirstRun(browser);
     await pressKeys(browser, ",", [Key.Control]);
     await until("the settings dialog", async () => (await dialogShown()) === "general");
   });

@@ -185,6 +185,13 @@ export function waitForMainScreen(browser) {
   );
 }
 
+/** Answers the first-run diagnostics question with "No thanks". */
+export async function declineFirstRun(browser) {
+  const decline = await browser.$('button=No thanks');
+  await decline.waitForClickable({ timeout: 30000 });
+  await decline.click();
+}
+
 /** `call(cmd, args)` through the page's bridge: {value} or {err: text}. */
 export const bridgeCall =
   (browser) =>
