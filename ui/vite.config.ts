@@ -23,6 +23,9 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
     restoreMocks: true,
+    // Each file still gets a fresh context of its own, but jsdom is loaded once
+    // per worker instead of once per file, which was most of the run.
+    pool: 'vmThreads',
     // One worker per core: by default the runner keeps a core for itself,
     // which on two cores leaves one worker while its own process idles.
     minWorkers: '100%',
