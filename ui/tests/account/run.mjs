@@ -1,12 +1,11 @@
 // One product sign-in from the interface, end to end: an interface built
-// with the sign-in switch on and a fake identity service on loopback, the
-// real quorvane-host (its Secret Service is gnome-keyring on a private bus,
+// with the sign-in switch on (ui/test-dist/account) and a fake identity
+// service on loopback, the real quorvane-host (its Secret Service is gnome-keyring on a private bus,
 // see tests/auth/with_keyring.sh) and a browser page standing in for the
 // system browser. Then sign-out, and a scan of the host's whole log for the
 // flow's secrets.
 // node run.mjs HOST_PATH OUT_DIR
-import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -60,19 +59,21 @@ const provider = createServer((req, res) => {
 await new Promise((resolve) => provider.listen(0, '127.0.0.1', resolve));
 const base = `http://127.0.0.1:${provider.address().port}`;
 
-// The interface as a build that demands an account and names this service.
+// The interface as built for this test (target ui_test_pages): it demands an
+// account and names a stand-in service, which becomes this one here.
+const built = join(uiRoot, 'test-dist', 'account');
+const standIn = 'http://identity-service.invalid';
 const dist = mkdtempSync(join(tmpdir(), 'quorvane-account-dist-'));
-execFileSync('npx', ['vite', 'build', '--outDir', dist, '--emptyOutDir', '--logLevel', 'error'], {
-  cwd: uiRoot,
-  stdio: 'inherit',
-  env: {
-    ...process.env,
-    VITE_SIGN_IN_REQUIRED: '1',
-    VITE_QUORVANE_AUTH_AUTHORIZE_URL: `${base}/authorize`,
-    VITE_QUORVANE_AUTH_TOKEN_URL: `${base}/token`,
-    VITE_QUORVANE_AUTH_CLIENT_ID: 'client_E2E',
-  },
-});
+cpSync(built, dist, { recursive: true });
+let named = 0;
+for (const file of readdirSync(dist, { recursive: true })) {
+  if (!file.endsWith('.js')) continue;
+  const text = readFileSync(join(dist, file), 'utf8');
+  if (!text.includes(standIn)) continue;
+  writeFileSync(join(dist, file), text.replaceAll(standIn, base));
+  named += 1;
+}
+if (named === 0) throw new Error(`no file of ${built} names ${standIn}`);
 
 const browser = await launchChromium();
 await serveInterface(browser.context, dist);
