@@ -11,6 +11,11 @@ set(QUORVANE_SANITIZE "" CACHE STRING "Sanitizers: address (ASan + UBSan), threa
 # level.
 option(QUORVANE_UNOPTIMISED_COMPONENTS "Compile the components under src/ without optimisation" OFF)
 
+# A test executable's files share most of what they include and instantiate;
+# compiled as a few unity files, that is parsed and generated once per batch.
+option(QUORVANE_UNITY_TESTS "Compile each test executable as unity batches" OFF)
+set(QUORVANE_UNITY_TESTS_BATCH 8 CACHE STRING "Test files per unity batch")
+
 set(QUORVANE_WARNINGS
   -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wimplicit-fallthrough
   -Wnull-dereference -Wformat-security)
@@ -157,6 +162,9 @@ function(quorvane_add_test name)
     set(test_options -O0)
   endif()
   target_compile_options(${name} PRIVATE ${test_options})
+  if(QUORVANE_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUORVANE_UNITY_TESTS_BATCH})
+  endif()
   quorvane_use_pch(${name} test HEADERS <gtest/gtest.h> <gmock/gmock.h>
     LIBS GTest::gtest_main GTest::gmock OPTIONS ${test_options})
   set(properties TIMEOUT 120)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "marks.hpp"
+
 namespace quorvane::command_history {
 namespace {
 
@@ -46,8 +48,6 @@ struct FakeUtc {
   static inline runtime::UtcTime now{};
   static runtime::UtcTime get() { return now; }
 };
-
-std::string mark(std::string_view payload) { return "\x1b]133;" + std::string(payload) + "\x07"; }
 
 class InterceptorTest : public ::testing::Test {
  protected:

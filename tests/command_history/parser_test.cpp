@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "marks.hpp"
+
 namespace quorvane::command_history {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string mark(std::string_view payload, std::string_view end = "\x07") {
-  return "\x1b]133;" + std::string(payload) + std::string(end);
-}
 
 // A compact, comparable form of events: "S:text" and "F:code" / "F:-".
 std::vector<std::string> summary(const std::vector<CaptureEvent>& events) {

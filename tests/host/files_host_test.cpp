@@ -5,46 +5,37 @@
 
 #include <filesystem>
 
+#include "host_calls.hpp"
 #include "host_process.hpp"
 #include "json/json.hpp"
 
 namespace quorvane {
 namespace {
 
+using testing::answer;
 using testing::HostProcess;
-
-std::string answer(HostProcess& host, const json::Value& request) {
-  host.send_line(json::dump(request));
-  const auto line = host.read_line();
-  EXPECT_TRUE(line) << "no answer to " << json::dump(request);
-  return line.value_or("");
-}
-
-json::Value call(int id, const std::string& cmd, json::Value args) {
-  return json::Value{{"id", id}, {"cmd", cmd}, {"args", std::move(args)}};
-}
 
 TEST(HostFiles, WriteReadCreateAndDetectInTheInterfacesWireForm) {
   HostProcess host;
   const std::filesystem::path project = host.data_dir() + "/project";
   const std::string folder = project.string();
 
-  EXPECT_EQ(answer(host, call(1, "create_directory", {{"path", folder + "/src/lib"}})),
+  EXPECT_EQ(answer(host, testing::request(1, "create_directory", {{"path", folder + "/src/lib"}})),
             R"({"id":1,"ok":null})");
   const std::string file = folder + "/package.json";
   EXPECT_EQ(
-      answer(host, call(2, "write_file", {{"path", file}, {"content", "{\"a\":\"\u00e9\"}\n"}})),
+      answer(host, testing::request(2, "write_file", {{"path", file}, {"content", "{\"a\":\"\u00e9\"}\n"}})),
       R"({"id":2,"ok":null})");
-  EXPECT_EQ(answer(host, call(3, "read_file", {{"path", file}})),
+  EXPECT_EQ(answer(host, testing::request(3, "read_file", {{"path", file}})),
             R"({"id":3,"ok":"{\"a\":\"é\"}\n"})");
-  EXPECT_EQ(answer(host, call(4, "read_file", {{"path", "package.json"}})),
+  EXPECT_EQ(answer(host, testing::request(4, "read_file", {{"path", "package.json"}})),
             R"({"id":4,"err":"Path must be absolute"})");
 
-  EXPECT_EQ(answer(host, call(5, "detect_setup", {{"projectPath", folder}})),
+  EXPECT_EQ(answer(host, testing::request(5, "detect_setup", {{"projectPath", folder}})),
             R"({"id":5,"ok":[{"category":"package-manager","priority":"recommended",)"
             R"("title":"Node.js project detected","description":"Install Node.js dependencies",)"
             R"("action":"npm install"}]})");
-  EXPECT_EQ(answer(host, call(6, "detect_setup", {{"projectPath", folder + "/src"}})),
+  EXPECT_EQ(answer(host, testing::request(6, "detect_setup", {{"projectPath", folder + "/src"}})),
             R"({"id":6,"ok":[]})");
 }
 

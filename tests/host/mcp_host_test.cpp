@@ -8,24 +8,16 @@
 #include <fstream>
 #include <thread>
 
+#include "host_calls.hpp"
 #include "host_process.hpp"
 #include "json/json.hpp"
 
 namespace quorvane {
 namespace {
 
+using testing::call;
 using testing::HostProcess;
 using ::testing::HasSubstr;
-
-json::Value call(HostProcess& host, const std::string& request) {
-  host.send_line(request);
-  const auto line = host.read_line(std::chrono::seconds(60));
-  EXPECT_TRUE(line) << "no answer to " << request;
-  if (!line) return json::Value();
-  auto answer = json::parse(*line);
-  EXPECT_TRUE(answer) << *line;
-  return answer ? *answer : json::Value();
-}
 
 constexpr const char* kServer = R"PY(
 import json, sys

@@ -2,23 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "host_calls.hpp"
 #include "host_process.hpp"
 #include "json/json.hpp"
 
 namespace quorvane {
 namespace {
 
+using testing::call;
 using testing::HostProcess;
-
-json::Value call(HostProcess& host, const std::string& request) {
-  host.send_line(request);
-  const auto line = host.read_line();
-  EXPECT_TRUE(line) << "no answer to " << request;
-  if (!line) return json::Value();
-  auto answer = json::parse(*line);
-  EXPECT_TRUE(answer) << *line;
-  return answer ? *answer : json::Value();
-}
 
 TEST(HostProjects, AddReorderRenameAndListInTheInterfacesWireForm) {
   HostProcess host;

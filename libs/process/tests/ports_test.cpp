@@ -2,14 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "test_env.hpp"
+#include "proc_fixture.hpp"
 
 namespace quorvane::process {
 namespace {
-
-std::filesystem::path fixture() {
-  return quorvane::testing::path_from_env("QUORVANE_TEST_PROCESS_FIXTURES") / "proc";
-}
 
 struct Port {
   std::uint16_t port;
@@ -65,7 +61,7 @@ TEST(ParseNetstatOutput, SkipsWellKnownServicePorts) {
 }
 
 TEST(ParseProcNetTcp, DecodesAddressesAndStates) {
-  const auto v4 = parse_proc_net_tcp(*ProcFs(fixture()).read_file("net/tcp"), false);
+  const auto v4 = parse_proc_net_tcp(*ProcFs(proc_fixture()).read_file("net/tcp"), false);
   ASSERT_EQ(v4.size(), 4u);
   EXPECT_EQ(v4[0].local, "0.0.0.0:5173");
   EXPECT_EQ(v4[0].remote, "0.0.0.0:0");
@@ -75,7 +71,7 @@ TEST(ParseProcNetTcp, DecodesAddressesAndStates) {
   EXPECT_EQ(v4[3].remote, "127.0.0.1:54000");
   EXPECT_FALSE(v4[3].listening);
 
-  const auto v6 = parse_proc_net_tcp(*ProcFs(fixture()).read_file("net/tcp6"), true);
+  const auto v6 = parse_proc_net_tcp(*ProcFs(proc_fixture()).read_file("net/tcp6"), true);
   ASSERT_EQ(v6.size(), 2u);
   EXPECT_EQ(v6[0].local, "[::]:5173");
   EXPECT_EQ(v6[1].local, "[::1]:3000");
@@ -87,7 +83,7 @@ TEST(ParseProcNetTcp, DecodesAddressesAndStates) {
 }
 
 TEST(ListeningPorts, ReportsTheTreeOfTheFixture) {
-  const ProcFs fs(fixture(), 4096);
+  const ProcFs fs(proc_fixture(), 4096);
   // The shell's child listens on 5173 over IPv4 and IPv6 (its own child
   // shares one socket) and on 22, which is skipped.
   EXPECT_EQ(plain(listening_ports(100, fs)),

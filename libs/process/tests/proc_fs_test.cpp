@@ -5,14 +5,10 @@
 
 #include <algorithm>
 
-#include "test_env.hpp"
+#include "proc_fixture.hpp"
 
 namespace quorvane::process {
 namespace {
-
-std::filesystem::path fixture() {
-  return quorvane::testing::path_from_env("QUORVANE_TEST_PROCESS_FIXTURES") / "proc";
-}
 
 TEST(ParseStat, CountsFieldsAfterTheLastParenthesis) {
   struct Case {
@@ -39,7 +35,7 @@ TEST(ParseStat, CountsFieldsAfterTheLastParenthesis) {
 }
 
 TEST(ProcFs, ReadsTheFixtureTree) {
-  const ProcFs fs(fixture(), 4096);
+  const ProcFs fs(proc_fixture(), 4096);
   const auto r = fs.read_system();
   EXPECT_EQ(r.cpus, 2u);
   EXPECT_EQ(r.total_ticks, 1000u + 10 + 500 + 8000 + 100 + 5 + 5);

@@ -25,11 +25,11 @@ std::string stream(TypedChannel<Tick> on_event, std::uint32_t count) {
   return "started";
 }
 
-const CommandRow kTable[] = {command<&stream>("stream", Mode::kAsync, {"on_event", "count"}, "")};
+const CommandRow kStreamTable[] = {command<&stream>("stream", Mode::kAsync, {"on_event", "count"}, "")};
 
 TEST(Channel, MessagesArriveNumberedInOrderAndEndAfterTheLast) {
   auto shell = std::make_shared<RecordingShell>();
-  Dispatcher d(kTable, App(shell, std::make_shared<ManagedState>()), std::make_shared<runtime::TaskPool>());
+  Dispatcher d(kStreamTable, App(shell, std::make_shared<ManagedState>()), std::make_shared<runtime::TaskPool>());
   Call c{"stream", *json::parse(R"({"onEvent":{"__channel":7},"count":1000})"), shell->reply("stream", 1)};
   ASSERT_TRUE(d.invoke(c));
   EXPECT_EQ(shell->wait_answer(1).json, R"("started")");
@@ -64,7 +64,7 @@ TEST(Channel, OutputBytesShareTheNumberingAndReachAJsonFrontEndAsTheRecord) {
 
 TEST(Channel, ChannelArgumentMustBeAReference) {
   auto shell = std::make_shared<RecordingShell>();
-  Dispatcher d(kTable, App(shell, std::make_shared<ManagedState>()), std::make_shared<runtime::TaskPool>());
+  Dispatcher d(kStreamTable, App(shell, std::make_shared<ManagedState>()), std::make_shared<runtime::TaskPool>());
   Call c{"stream", *json::parse(R"({"onEvent":3,"count":1})"), shell->reply("stream", 1)};
   ASSERT_TRUE(d.invoke(c));
   EXPECT_EQ(shell->wait_answer(1).json,

@@ -143,7 +143,7 @@ class TerminalComplete : public ::testing::Test {
 };
 
 TEST_F(TerminalComplete, AnthropicRequestAndAnswer) {
-  testing::LoopbackHttp server(
+  quorvane::testing::LoopbackHttp server(
       200,
       R"({"content":[{"type":"tool_use","id":"x"},{"type":"text","text":"git "},{"type":"text","text":"status"}]})");
   ::setenv("QUORVANE_ANTHROPIC_API_URL", (server.origin() + "/v1/messages").c_str(), 1);
@@ -179,7 +179,7 @@ TEST_F(TerminalComplete, OpenAiCompatibleRequestAndFailures) {
   EXPECT_EQ(complete("openai_compat").error().text,
             "Base URL is required for openai_compat provider");
   {
-    testing::LoopbackHttp server(
+    quorvane::testing::LoopbackHttp server(
         200, R"({"choices":[{"message":{"content":"1. git status\n2. git diff"}}]})");
     auto r = complete("openai_compat", server.origin() + "/v1/");
     ASSERT_TRUE(r) << r.error().text;
@@ -187,22 +187,22 @@ TEST_F(TerminalComplete, OpenAiCompatibleRequestAndFailures) {
     EXPECT_EQ(server.requests().at(0).target, "/v1/chat/completions");
   }
   {
-    testing::LoopbackHttp server(200, R"({"choices":[{"message":{"content":null}}]})");
+    quorvane::testing::LoopbackHttp server(200, R"({"choices":[{"message":{"content":null}}]})");
     EXPECT_EQ(complete("openai_compat", server.origin()).error().text,
               "Model returned no usable command");
   }
   {
-    testing::LoopbackHttp server(404, "not found");
+    quorvane::testing::LoopbackHttp server(404, "not found");
     EXPECT_EQ(complete("openai_compat", server.origin()).error().text,
               "Provider returned 404 Not Found. (not found)");
   }
   {
-    testing::LoopbackHttp server(401, "");
+    quorvane::testing::LoopbackHttp server(401, "");
     EXPECT_EQ(complete("openai_compat", server.origin()).error().text,
               "Authentication failed. Check your API key in Settings > AI.");
   }
   {
-    testing::LoopbackHttp server(200, "{not json");
+    quorvane::testing::LoopbackHttp server(200, "{not json");
     EXPECT_EQ(complete("openai_compat", server.origin())
                   .error()
                   .text.rfind("Failed to parse provider response: ", 0),
@@ -225,9 +225,9 @@ TEST_F(TerminalComplete, CodexRenewsANearlyExpiredTokenThenStreams) {
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
   ASSERT_TRUE(store_codex_oauth_tokens({"old-access", "old-refresh", now + 30, "acct-old"}));
-  testing::LoopbackHttp tokens(
+  quorvane::testing::LoopbackHttp tokens(
       200, R"({"access_token":")" + access_token_for("acct-new") + R"(","expires_in":3600})");
-  testing::LoopbackHttp codex(
+  quorvane::testing::LoopbackHttp codex(
       200,
       "data: {\"type\":\"response.output_text.delta\",\"delta\":\"git status\"}\n\n"
       "data: [DONE]\n\n");
