@@ -37,7 +37,9 @@ try {
     `${String(i).padStart(9, "0")} ${"abcdefghijklmnopqrstuvwxyz0123456789".repeat(3).slice(0, 89)}\n`;
   const lines = [];
   for (let i = 0; i < kCatBytes / 100; i++) lines.push(line(i));
-  writeFileSync(join(data.home, "big.txt"), lines.join(""));
+  // By its full path: a cat that fails at once would time its error message.
+  const bigFile = join(data.home, "big.txt");
+  writeFileSync(bigFile, lines.join(""));
 
   await serveInterface(browser.context, dist);
   opened = await openHostPage({
@@ -88,7 +90,7 @@ try {
     );
 
   await timeCommand(
-    "cat big.txt | head -c 2000000; echo $((1000+1))-warm",
+    `head -c 2000000 '${bigFile}'; echo $((1000+1))-warm`,
     "1001-warm",
   );
   const runs = [];
@@ -96,7 +98,7 @@ try {
     await page.evaluate(() => window.__pane.terminal().clear());
     runs.push(
       await timeCommand(
-        `cat big.txt; echo $((2000+${i}))-done`,
+        `cat '${bigFile}'; echo $((2000+${i}))-done`,
         `${2000 + i}-done`,
       ),
     );

@@ -91,7 +91,9 @@ const written = (paneId) =>
 
 // Notes each real key press of `key` (with Ctrl when `ctrl`) in a pane and
 // when the frame after its answer was drawn: for "echo", the cursor's row
-// grew or the cursor moved; for "prompt", the cursor's row is kPrompt.
+// changed or the cursor moved (at the right margin the shell puts a space
+// at the start of the next row, which the next key's echo overwrites); for
+// "prompt", the cursor's row is kPrompt.
 const installKeyProbe = (paneId, name, key, ctrl, answer) =>
   inPage(
     browser,
@@ -102,20 +104,26 @@ const installKeyProbe = (paneId, name, key, ctrl, answer) =>
         const b = terminal.buffer.active;
         const row = b.baseY + b.cursorY;
         if (answer === "prompt") return rowText(b, row).trimEnd() === prompt;
-        return rowText(b, p.row).length > p.before || row !== p.row;
+        return (
+          rowText(b, p.row) !== p.before || row !== p.row || b.cursorX !== p.col
+        );
       };
-      const probe = { parsed: [], drawn: [], pending: null };
+      // keys: key presses seen; sent: the terminal's input events.
+      const probe = { parsed: [], drawn: [], pending: null, keys: 0, sent: 0 };
       window[name] = probe;
+      terminal.onData(() => probe.sent++);
       terminal.textarea.addEventListener(
         "keydown",
         (e) => {
           if (e.key !== key || e.ctrlKey !== ctrl) return;
+          probe.keys++;
           const b = terminal.buffer.active;
           const row = b.baseY + b.cursorY;
           probe.pending = {
             t0: performance.now(),
             row,
-            before: rowText(b, row).length,
+            col: b.cursorX,
+            before: rowText(b, row),
           };
         },
         true,
@@ -329,9 +337,34 @@ try {
           timeoutMs: 5000,
           everyMs: 5,
         },
-      ).catch(() => {
+      ).catch(async () => {
         lost++;
-        return browser.execute((name) => (window[name].pending = null), name);
+        // Where the key went missing: not seen by the page, not sent to the
+        // shell, or its echo not drawn.
+        const seen = await inPage(
+          browser,
+          (id, name) => {
+            const probe = window[name];
+            const p = probe.pending;
+            probe.pending = null;
+            const b = window.__e2ePanes.terminal(id).buffer.active;
+            const row = b.baseY + b.cursorY;
+            return {
+              keys: probe.keys,
+              sent: probe.sent,
+              pending: p,
+              cursor: [row, b.cursorX],
+              rows: [row - 1, row].map(
+                (y) => b.getLine(y)?.translateToString(true) ?? "",
+              ),
+            };
+          },
+          paneId,
+          name,
+        );
+        console.log(
+          `window_terminal/lost  key ${i + 1}: ${JSON.stringify(seen)}`,
+        );
       });
       await sleep(20);
     }

@@ -12,6 +12,7 @@
 #include "db/database.hpp"
 #include "json/json.hpp"
 #include "loopback_http.hpp"
+#include "output_pipeline.hpp"
 #include "pty/mock_pty.hpp"
 #include "pty/shadow_terminal.hpp"
 
@@ -32,6 +33,17 @@ class Recorder : public bridge::Shell {
   }
   // Called on the sender's thread before the message is kept.
   std::function<void(const std::string&)> on_message;
+  // When set, Output records come here as their bytes and are not kept: a
+  // flood through their JSON text would take the tests far longer.
+  std::function<void(std::vector<std::uint8_t>)> on_output;
+  Result<void> channel_output(std::uint32_t channel, std::uint64_t index,
+                              std::vector<std::uint8_t> bytes) override {
+    if (!on_output) return bridge::Shell::channel_output(channel, index, std::move(bytes));
+    on_output(std::move(bytes));
+    std::lock_guard lk(m_);
+    cv_.notify_all();
+    return {};
+  }
   void channel_end(std::uint32_t channel, std::uint64_t) override {
     std::lock_guard lk(m_);
     ended_[channel] = true;
@@ -379,15 +391,6 @@ TEST(TerminalPipeline, TheFirstResizeKeepsAnEarlierResize) {
   std::filesystem::remove_all(dir);
 }
 
-// The bytes of one Output record, or none for another record.
-std::optional<std::string> output_of(const std::string& message) {
-  auto v = json::parse(message);
-  if (!v || (*v)["type"] != "Output") return std::nullopt;
-  std::string out;
-  for (const auto& b : (*v)["data"]) out.push_back(static_cast<char>(b.get<int>()));
-  return out;
-}
-
 std::string screen_of(const std::string& bytes) {
   pty::ShadowTerminal t(80, 24);
   t.feed(bytes);
@@ -417,18 +420,22 @@ class OutputRoadTest : public ::testing::Test {
                                *app_, state());
     ASSERT_TRUE(pane) << pane.error().text;
     pane_ = *pane;
-    // Each record is decoded once, as it comes.
+    recorder_->on_output = [this](std::vector<std::uint8_t> bytes) {
+      std::lock_guard lk(m_);
+      received_ += bytes.size();
+      if (!records_.empty() && !records_.back()) caught_up_at_.back() = clock::now();
+      records_.emplace_back(std::string(bytes.begin(), bytes.end()));
+      if (on_output) on_output(received_);
+    };
     recorder_->on_message = [this](const std::string& m) {
       std::lock_guard lk(m_);
       if (m == R"({"type":"CatchUp"})") {
         records_.push_back(std::nullopt);
+        caught_up_at_.emplace_back();
+        if (on_catch_up) on_catch_up(received_);
       } else if (m.starts_with(R"({"type":"CwdChanged")")) {
         ++folder_reports_;
-      } else if (auto bytes = output_of(m)) {
-        received_ += bytes->size();
-        records_.push_back(std::move(*bytes));
       }
-      if (on_output) on_output(received_);
     };
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -457,6 +464,12 @@ class OutputRoadTest : public ::testing::Test {
     std::lock_guard lk(m_);
     return records_;
   }
+  using clock = std::chrono::steady_clock;
+  // Per CatchUp record, when the catch-up it announced came.
+  std::vector<clock::time_point> caught_up_at() {
+    std::lock_guard lk(m_);
+    return caught_up_at_;
+  }
   void finish() {
     mock_->end_output();
     mock_->exit(0);
@@ -470,11 +483,13 @@ class OutputRoadTest : public ::testing::Test {
   std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
   std::unique_ptr<bridge::App> app_;
   std::string pane_;
-  std::function<void(std::uint64_t)> on_output;  // with the bytes received so far
+  std::function<void(std::uint64_t)> on_output;    // with the bytes received so far
+  std::function<void(std::uint64_t)> on_catch_up;  // for a CatchUp record, the same
 
  private:
   std::mutex m_;
   std::vector<std::optional<std::string>> records_;
+  std::vector<clock::time_point> caught_up_at_;
   std::uint64_t received_ = 0;
   int folder_reports_ = 0;
 };
@@ -558,6 +573,49 @@ TEST_F(OutputRoadTest, WhileOutputFloodsTheInterfaceGetsCatchUpsUntilItSlowsDown
   std::string page;
   for (const auto& r : records()) page += r.value_or("");
   EXPECT_EQ(screen_of(page), screen_of(lines(0, 90010) + "after\r\n"));
+}
+
+// An interface that replays each catch-up at once is not handed the next one
+// at once while the output floods: catch-ups come paced, so the page keeps
+// time for its other panes. What it ends with is what parsing every byte
+// gives.
+TEST_F(OutputRoadTest, CatchUpsDuringAFloodArePaced) {
+  // Slow on raw bytes; told to wait for a catch-up, it has parsed all it got
+  // some 30 ms later.
+  std::mutex m;
+  std::optional<std::pair<std::uint64_t, clock::time_point>> waiting;
+  on_catch_up = [&](std::uint64_t total) {
+    std::lock_guard lk(m);
+    waiting.emplace(total, clock::now());
+  };
+  std::jthread replaying([&](const std::stop_token& stop) {
+    while (!stop.stop_requested()) {
+      std::this_thread::sleep_for(2ms);
+      std::lock_guard lk(m);
+      if (!waiting || clock::now() - waiting->second < 30ms) continue;
+      (void)report_output_parsed(pane_, waiting->first, 1000, state());
+      waiting.reset();
+    }
+  });
+  ASSERT_TRUE(report_output_parsed(pane_, 0, 1000, state()));
+  ASSERT_TRUE(signal_channel_ready(pane_, state()));
+  // All at once: the reader has more to read at every moment, so the output
+  // never pauses until it is all read.
+  std::string all;
+  for (int i = 0; i < 80000; ++i) all += std::to_string(i) + std::string(100, 'y') + "\r\n";
+  mock_->push_output(all);
+  mock_->push_output("after\r\n");
+  all += "after\r\n";
+  finish();
+
+  const auto times = caught_up_at();
+  ASSERT_GE(times.size(), 3u) << "the flood outlasts a few catch-ups";
+  // The last catch-up came after the output stopped, which may be sooner.
+  for (std::size_t i = 1; i + 1 < times.size(); ++i)
+    EXPECT_GE(times[i] - times[i - 1], terminal::kFloodCatchUpEvery) << "catch-up " << i;
+  std::string page;
+  for (const auto& r : records()) page += r.value_or("");
+  EXPECT_EQ(screen_of(page), screen_of(all));
 }
 
 // A resize that comes before the interface has replayed a catch-up would

@@ -36,7 +36,14 @@ struct SenderState {
   // has parsed that far, and the size it was drawn for.
   std::uint64_t catch_up_end = 0;
   pty::PtySize catch_up_size;
+  // A catch-up has been sent and the output has not paused since; when it
+  // had been handed over.
+  bool flooding = false;
+  std::chrono::steady_clock::time_point caught_up_at;
 };
+
+// Why the sender looks whether a catch-up is due.
+enum class Moment { kChunk, kPause, kEnd };
 
 void send_batch(SenderArgs& a, SenderState& st) {
   std::vector<std::uint8_t> batch;
@@ -73,12 +80,16 @@ void check_behind(SenderArgs& a, SenderState& st, const Chunk& chunk) {
                  ahead - parsed);
 }
 
-// Once the interface has parsed all it got (or `last`, when no more output
-// comes), sends the shadow terminal's state at a point where it has read
-// whole sequences only, so the raw bytes after it continue it. While the
-// output floods, the interface stays on catch-ups.
-void maybe_catch_up(SenderArgs& a, SenderState& st, bool last = false) {
+// Once the interface has parsed all it got (or at the end, when no more
+// output comes), sends the shadow terminal's state at a point where it has
+// read whole sequences only, so the raw bytes after it continue it. While
+// the output floods, the interface stays on catch-ups, paced; a pause in the
+// output brings the next at once.
+void maybe_catch_up(SenderArgs& a, SenderState& st, Moment moment) {
   if (!st.behind) return;
+  const bool last = moment == Moment::kEnd;
+  const auto now = std::chrono::steady_clock::now();
+  if (moment == Moment::kChunk && st.flooding && now - st.caught_up_at < kFloodCatchUpEvery) return;
   if (!last && a.flow->parsed.load(std::memory_order_relaxed) < st.sent) return;
   if (!last && st.filter.held_bytes() != 0) return;
   std::string bytes;
@@ -93,6 +104,8 @@ void maybe_catch_up(SenderArgs& a, SenderState& st, bool last = false) {
   (void)a.channel.raw().send_output(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
   st.behind = !last && st.unsent_total > kFloodBytes && start_holding(a, st);
   st.just_caught_up = !st.behind;
+  st.flooding = true;
+  st.caught_up_at = std::chrono::steady_clock::now();
 }
 
 // A resize before the interface has replayed the last catch-up would leave
@@ -178,7 +191,7 @@ void handle(SenderArgs& a, SenderState& st, const Chunk& chunk) {
     st.unsent.clear();
     st.filter.feed_into(chunk, st.unsent);
     st.unsent_total += st.unsent.size();
-    maybe_catch_up(a, st);
+    maybe_catch_up(a, st, Moment::kChunk);
   } else {
     st.filter.feed_into(chunk, st.batch);
   }
@@ -248,8 +261,9 @@ void output_sender_loop(SenderArgs a) {
     const auto got = a.chunks->recv_for(kReceiveWait, chunk);
     if (got == runtime::RecvStatus::kTimeout) {
       st.just_caught_up = false;
+      st.flooding = false;
       check_resized(a, st);
-      maybe_catch_up(a, st);
+      maybe_catch_up(a, st, Moment::kPause);
       continue;
     }
     if (got == runtime::RecvStatus::kClosed) break;
@@ -268,7 +282,7 @@ void output_sender_loop(SenderArgs a) {
     }
   }
 
-  maybe_catch_up(a, st, true);
+  maybe_catch_up(a, st, Moment::kEnd);
 
   // An exit status that cannot be read is not reported as success.
   std::int32_t code = -1;

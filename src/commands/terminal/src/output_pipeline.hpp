@@ -54,6 +54,10 @@ inline constexpr std::size_t kMaxUnparsedBytes = 256 * 1024;
 // raw bytes would only put it behind again: it gets the next catch-up.
 // Until the output pauses, this is also the bound after a catch-up.
 inline constexpr std::size_t kFloodBytes = 64 * 1024;
+// While the output floods, a catch-up follows the one before no sooner than
+// this: the page draws the flooded pane a few times a second and keeps its
+// frames for the other panes, instead of replaying catch-ups back to back.
+inline constexpr std::chrono::milliseconds kFloodCatchUpEvery{100};
 // Pause between the interface attaching and the first resize.
 inline constexpr std::chrono::milliseconds kKickDelay{50};
 
