@@ -201,7 +201,7 @@ export default function CommandHistoryOverlay() {
       aria-modal="true"
       aria-label="Command history"
       data-testid="command-history-picker"
-      className="fixed inset-0 z-50 flex flex-col overflow-hidden px-3 py-2 font-mono text-[13px] leading-[18px]"
+      className="fixed inset-0 z-[60] flex flex-col overflow-hidden px-3 py-2 font-mono text-[13px] leading-[18px]"
       style={{ background: '#100f0f', color: '#cecdc3' }}
     >
       <div className="flex shrink-0 items-center gap-2 whitespace-nowrap">
