@@ -63,6 +63,21 @@ const fill = (db) =>
        FROM n JOIN v ON v.k = n.i % 10;`,
   ]);
 
+// Waits in the page for a probe's next sample. Asking through the driver
+// every few milliseconds would run a script in the page's main thread that
+// often, and delay the very frames being timed.
+const nextSample = (probe, list, n) =>
+  browser.executeAsync(
+    (probe, list, n, done) => {
+      const check = () =>
+        window[probe][list].length > n ? done(true) : setTimeout(check, 10);
+      check();
+    },
+    probe,
+    list,
+    n,
+  );
+
 const driver = await startDriver(profile.env);
 let browser;
 try {
@@ -116,11 +131,7 @@ try {
   for (let i = 0; i < kPopupSamples; i++) {
     await browser.execute(() => (window.__popupProbe.answeredAt = null));
     await pressKeys(browser, "git ch");
-    await until(
-      "the popup drawn",
-      () => browser.execute((n) => window.__popupProbe.samples.length > n, i),
-      { everyMs: 5 },
-    );
+    await nextSample("__popupProbe", "samples", i);
     await pressKeys(browser, Key.Escape);
     await pressKeys(browser, "u", [Key.Control]);
     await until("the popup closed", () =>
@@ -218,19 +229,9 @@ try {
   });
   for (let i = 0; i < kSamples; i++) {
     await pressKeys(browser, "q");
-    await until(
-      "no matches",
-      () => browser.execute((n) => window.__historyProbe.toEmpty.length > n, i),
-      { everyMs: 5 },
-    );
+    await nextSample("__historyProbe", "toEmpty", i);
     await pressKeys(browser, "\uE003"); // Backspace
-    await until(
-      "the full list",
-      () => browser.execute((n) => window.__historyProbe.toFull.length > n, i),
-      {
-        everyMs: 5,
-      },
-    );
+    await nextSample("__historyProbe", "toFull", i);
     await sleep(20);
   }
   const probe = await browser.execute(() => window.__historyProbe);
