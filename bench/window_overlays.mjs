@@ -9,7 +9,9 @@
 //   a letter no command holds ("-- no matches --") and Backspace back to
 //   the empty query (the full 1000-row list).
 // The answer's arrival is read from JSON.parse, which the bridge calls on
-// every answer, so the production bundle needs no test hook.
+// every answer, so the production bundle needs no test hook. Each figure
+// also says how much of it passed before the change was in the document:
+// the page's own work, apart from the wait for (and the length of) the frame.
 // node window_overlays.mjs PROGRAM
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
@@ -61,6 +63,21 @@ const fill = (db) =>
        FROM n JOIN v ON v.k = n.i % 10;`,
   ]);
 
+// Waits in the page for a probe's next sample. Asking through the driver
+// every few milliseconds would run a script in the page's main thread that
+// often, and delay the very frames being timed.
+const nextSample = (probe, list, n) =>
+  browser.executeAsync(
+    (probe, list, n, done) => {
+      const check = () =>
+        window[probe][list].length > n ? done(true) : setTimeout(check, 10);
+      check();
+    },
+    probe,
+    list,
+    n,
+  );
+
 const driver = await startDriver(profile.env);
 let browser;
 try {
@@ -85,7 +102,7 @@ try {
     await browser.$("[data-pane-tile] [data-testid=terminal-container]")
   ).click();
   await browser.execute(() => {
-    const probe = { samples: [], answeredAt: null };
+    const probe = { samples: [], inDocument: [], answeredAt: null };
     window.__popupProbe = probe;
     const parse = JSON.parse;
     JSON.parse = function (text, ...rest) {
@@ -107,17 +124,14 @@ try {
         return;
       const t0 = probe.answeredAt;
       probe.answeredAt = -1;
+      probe.inDocument.push(performance.now() - t0);
       requestAnimationFrame(() => probe.samples.push(performance.now() - t0));
     }).observe(document.body, { subtree: true, childList: true });
   });
   for (let i = 0; i < kPopupSamples; i++) {
     await browser.execute(() => (window.__popupProbe.answeredAt = null));
     await pressKeys(browser, "git ch");
-    await until(
-      "the popup drawn",
-      () => browser.execute((n) => window.__popupProbe.samples.length > n, i),
-      { everyMs: 5 },
-    );
+    await nextSample("__popupProbe", "samples", i);
     await pressKeys(browser, Key.Escape);
     await pressKeys(browser, "u", [Key.Control]);
     await until("the popup closed", () =>
@@ -130,7 +144,9 @@ try {
     // typed again is not asked again.
     await sleep(400);
   }
-  const popup = await browser.execute(() => window.__popupProbe.samples);
+  const { samples: popup, inDocument: popupInDocument } = await browser.execute(
+    () => window.__popupProbe,
+  );
 
   const db = execFileSync(
     "find",
@@ -170,8 +186,25 @@ try {
       '[data-testid="command-history-picker"]',
     );
     const input = document.getElementById("command-history-search");
-    const probe = { toEmpty: [], toFull: [], pending: null };
+    const probe = {
+      toEmpty: [],
+      toFull: [],
+      fullInDocument: [],
+      pending: null,
+    };
     window.__historyProbe = probe;
+    // The page's own part starts when the 1000-row answer has been read.
+    const parse = JSON.parse;
+    JSON.parse = function (text, ...rest) {
+      const value = parse.call(this, text, ...rest);
+      if (
+        probe.pending !== null &&
+        Array.isArray(value) &&
+        value.length === 1000
+      )
+        probe.pending.answeredAt = performance.now();
+      return value;
+    };
     input.addEventListener(
       "keydown",
       () =>
@@ -189,24 +222,16 @@ try {
         null;
       if ((p.to === "toFull") !== full) return;
       probe.pending = null;
+      if (p.to === "toFull" && p.answeredAt !== undefined)
+        probe.fullInDocument.push(performance.now() - p.answeredAt);
       requestAnimationFrame(() => probe[p.to].push(performance.now() - p.t0));
     }).observe(picker, { subtree: true, childList: true, characterData: true });
   });
   for (let i = 0; i < kSamples; i++) {
     await pressKeys(browser, "q");
-    await until(
-      "no matches",
-      () => browser.execute((n) => window.__historyProbe.toEmpty.length > n, i),
-      { everyMs: 5 },
-    );
+    await nextSample("__historyProbe", "toEmpty", i);
     await pressKeys(browser, "\uE003"); // Backspace
-    await until(
-      "the full list",
-      () => browser.execute((n) => window.__historyProbe.toFull.length > n, i),
-      {
-        everyMs: 5,
-      },
-    );
+    await nextSample("__historyProbe", "toFull", i);
     await sleep(20);
   }
   const probe = await browser.execute(() => window.__historyProbe);
@@ -247,11 +272,22 @@ try {
   console.log(
     `window_overlays/history  of which search_history answered in the page (median): 1000 rows ${hostFull.toFixed(1)} ms, no match ${hostNone.toFixed(1)} ms`,
   );
+  const spread = (samples) => {
+    const s = [...samples].sort((a, b) => a - b);
+    const at = (q) => s[Math.min(s.length - 1, Math.floor(q * s.length))];
+    return `median ${at(0.5).toFixed(1)} ms, p90 ${at(0.9).toFixed(1)} ms`;
+  };
+  console.log(
+    `window_overlays/history  of which the 1000-row answer to the list in the document (before the frame): ${spread(probe.fullInDocument)}`,
+  );
   const ms = (v) => `${v.toFixed(1)} ms`;
   const rest = [...popup.slice(1)].sort((a, b) => a - b);
   const q = (f) => rest[Math.min(rest.length - 1, Math.floor(f * rest.length))];
   console.log(
     `window_overlays/popup  terminal_suggest answer to the popup drawn: first opening ${ms(popup[0])}; then median ${ms(q(0.5))}, p90 ${ms(q(0.9))}, max ${ms(rest.at(-1))} (target: one frame, 16 ms)`,
+  );
+  console.log(
+    `window_overlays/popup  of which the answer to the popup in the document (before the frame): ${spread(popupInDocument.slice(1))}`,
   );
 } finally {
   if (browser) await browser.deleteSession().catch(() => {});

@@ -68,7 +68,7 @@ export function CompletionPopup() {
       ref={ref}
       data-testid="completion-popup"
       data-placement={place.bottom !== undefined ? 'above' : 'below'}
-      className="fixed z-40 flex flex-col overflow-hidden rounded-md border border-[var(--border)] bg-[var(--popover)] text-[var(--popover-foreground)] shadow-lg"
+      className="fixed z-[60] flex flex-col overflow-hidden rounded-md border border-[var(--border)] bg-[var(--popover)] text-[var(--popover-foreground)] shadow-lg"
       style={{
         ...placeStyle(place),
         width: kPopupWidth,

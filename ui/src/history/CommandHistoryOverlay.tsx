@@ -201,7 +201,7 @@ export default function CommandHistoryOverlay() {
       aria-modal="true"
       aria-label="Command history"
       data-testid="command-history-picker"
-      className="fixed inset-0 z-50 flex flex-col overflow-hidden px-3 py-2 font-mono text-[13px] leading-[18px]"
+      className="fixed inset-0 z-[60] flex flex-col overflow-hidden px-3 py-2 font-mono text-[13px] leading-[18px]"
       style={{ background: '#100f0f', color: '#cecdc3' }}
     >
       <div className="flex shrink-0 items-center gap-2 whitespace-nowrap">
@@ -229,7 +229,9 @@ export default function CommandHistoryOverlay() {
           ref={listRef}
           role="listbox"
           aria-label="Commands"
-          className="min-h-0 flex-1 overflow-y-auto"
+          // Its size comes from the overlay, never from the rows: what changes
+          // inside (scrolling, the selection) is laid out without the rest.
+          className="min-h-0 flex-1 overflow-y-auto [contain:strict]"
           onScroll={measure}
         >
           <div
@@ -278,9 +280,12 @@ export default function CommandHistoryOverlay() {
 }
 
 const kRowHeight = 18;
-/** Rows drawn beyond the visible ones, and the visible count assumed before the list is measured. */
-const kOverscan = 10;
-const kUnmeasuredRows = 60;
+/**
+ * Rows drawn beyond the visible ones. Few: laying out the text of a newly
+ * shown list is most of the time from an answer to the frame, and it grows
+ * with every row in the document.
+ */
+const kOverscan = 3;
 
 /**
  * The range [first, last) of rows in the document: those in sight once the
@@ -288,7 +293,8 @@ const kUnmeasuredRows = 60;
  * a few around them.
  */
 function renderedRows(top: number, height: number, selected: number, count: number): [number, number] {
-  const visible = height > 0 ? Math.ceil(height / kRowHeight) : kUnmeasuredRows;
+  // Before the list is measured: the overlay fills the window, the list nearly so.
+  const visible = Math.ceil((height > 0 ? height : window.innerHeight) / kRowHeight);
   const rowTop = selected * kRowHeight;
   let at = top;
   if (height === 0) at = Math.max(0, rowTop - (visible - 1) * kRowHeight);
@@ -299,6 +305,10 @@ function renderedRows(top: number, height: number, selected: number, count: numb
 }
 
 // Typing in the search field draws the overlay again; rows that did not change are skipped.
+// Each cell holds one text node (none for the blank marker) and takes its
+// colour from a class: every text node is laid out on its own, and an inline
+// style keeps a cell from sharing its style with the same cell of other rows;
+// together those are what a newly shown list costs.
 const HistoryRow = memo(function HistoryRow({
   row,
   index,
@@ -314,27 +324,18 @@ const HistoryRow = memo(function HistoryRow({
       role="option"
       aria-selected={selected}
       data-testid={`command-history-row-${index}`}
-      className="flex h-[18px] whitespace-pre"
-      style={selected ? { background: '#282726', color: '#fffcf0' } : undefined}
+      className={`flex h-[18px] whitespace-pre ${selected ? 'bg-[#282726] text-[#fffcf0]' : ''}`}
     >
-      <span className="w-[2ch] shrink-0" style={{ color: '#d0a215' }}>
-        {selected ? '>' : ' '}
-      </span>
-      <span className="w-[5ch] shrink-0 pr-[1ch] text-right" style={{ color: '#575653' }}>
-        {index + 1}
-      </span>
-      <span className="w-[8ch] shrink-0 overflow-hidden" style={{ color: '#4385be' }}>
-        [{row.shell}]
-      </span>
+      <span className="w-[2ch] shrink-0 text-[#d0a215]">{selected ? '>' : null}</span>
+      <span className="w-[5ch] shrink-0 pr-[1ch] text-right text-[#575653]">{index + 1}</span>
+      <span className="w-[8ch] shrink-0 overflow-hidden text-[#4385be]">{`[${row.shell}]`}</span>
       <span className="min-w-0 flex-1 overflow-hidden text-ellipsis">
         {row.command.replace(/[\r\n]+/g, ' ')}
       </span>
-      <span className="w-[9ch] shrink-0 text-right" style={{ color: exit === 'ok' ? '#879a39' : '#d14d41' }}>
+      <span className={`w-[9ch] shrink-0 text-right ${exit === 'ok' ? 'text-[#879a39]' : 'text-[#d14d41]'}`}>
         {exit}
       </span>
-      <span className="w-[10ch] shrink-0 text-right" style={{ color: '#878580' }}>
-        {ageText(row.started_at)}
-      </span>
+      <span className="w-[10ch] shrink-0 text-right text-[#878580]">{ageText(row.started_at)}</span>
     </div>
   );
 });

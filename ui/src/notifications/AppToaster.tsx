@@ -12,6 +12,9 @@ export function AppToaster() {
       position="bottom-center"
       // Above the status bar, not over it.
       offset={{ bottom: 36 }}
+      // Over dialogs (a failure raised in one must be seen), under the
+      // overlays the user types into at a terminal.
+      style={{ zIndex: 55 }}
       duration={kToastDuration.default}
       closeButton
       toastOptions={{

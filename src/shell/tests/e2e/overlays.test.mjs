@@ -63,6 +63,7 @@ await runWindowSteps(
   },
   async ({ browser, call, step }) => {
     let panes = [];
+    let suggestionsServed = false;
 
     await step("a project with two bash panes", async () => {
       const added = await call("add_project", {
@@ -256,6 +257,31 @@ await runWindowSteps(
           ),
           "the notice offers Open Preview",
         );
+        // The notice stays for seconds; the history overlay opened meanwhile
+        // is drawn over it.
+        await clickPane(browser, panes[0]);
+        await pressKeys(browser, "r", [Key.Control]);
+        await (
+          await browser.$('[data-testid="command-history-picker"]')
+        ).waitForExist({ timeout: 10000 });
+        const hitsOverlay = await browser.execute(() => {
+          const toast = document.querySelector("[data-sonner-toast]");
+          if (toast === null) return "the notice went away too soon";
+          const at = toast.getBoundingClientRect();
+          return (
+            document
+              .elementFromPoint(at.left + at.width / 2, at.top + at.height / 2)
+              ?.closest('[data-testid="command-history-picker"]') != null
+          );
+        });
+        assert.equal(
+          hitsOverlay,
+          true,
+          "the notice is drawn over the history overlay",
+        );
+        await nextFrames(browser);
+        await browser.saveScreenshot(join(out, "history-over-notice-dark.png"));
+        await pressKeys(browser, Key.Escape);
         assert.equal(
           await textOf(browser, '[data-testid="statusbar-sessions"]'),
           "2 sessions",
@@ -303,6 +329,7 @@ await runWindowSteps(
         );
         return;
       }
+      suggestionsServed = true;
       await clickPane(browser, panes[0]);
       await pressKeys(browser, "clear" + Key.Enter);
       await pressKeys(browser, "git ch");
@@ -374,6 +401,15 @@ await runWindowSteps(
       await nextFrames(browser);
       await browser.saveScreenshot(join(out, "history-light.png"));
       await pressKeys(browser, Key.Escape);
+      if (!suggestionsServed) return;
+      await pressKeys(browser, "git ch");
+      const popup = await browser.$('[data-testid="completion-popup"]');
+      await popup.waitForExist({ timeout: 10000 });
+      await nextFrames(browser);
+      await browser.saveScreenshot(join(out, "completion-light.png"));
+      await pressKeys(browser, Key.Escape);
+      await popup.waitForExist({ timeout: 5000, reverse: true });
+      await pressKeys(browser, "u", [Key.Control]);
     });
   },
 );
