@@ -3,10 +3,11 @@
 //   lines drawn; and typing in it, from the key press to the changed line
 //   drawn (target: within one frame, 16.7 ms).
 // node ui_editor.mjs QUORVANE_HOST
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import { cpus } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { writeBigSource } from "./big_source.mjs";
 
 const ui = fileURLToPath(new URL("../ui/", import.meta.url));
 const { launchChromium, makeDataDir, openHostPage, serveInterface } =
@@ -29,13 +30,7 @@ try {
   const project = join(data.home, "proj");
   mkdirSync(project);
   const file = join(project, "big.ts");
-  const lines = [];
-  for (let i = 0, n = 0; n < kFileBytes; i++) {
-    const line = `export const value${i} = { id: ${i}, name: "item ${i}", tags: ["a", "b"] };\n`;
-    lines.push(line);
-    n += line.length;
-  }
-  writeFileSync(file, lines.join(""));
+  writeBigSource(file, kFileBytes);
   session = await openHostPage({
     context: browser.context,
     hostPath,

@@ -8,21 +8,21 @@
 //   one frame, 16.7 ms).
 // The file comes back from saved editor state, so no file dialog is needed.
 // node window_editor.mjs PROGRAM
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import { cpus } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { writeBigSource } from "./big_source.mjs";
 
 const e2e = fileURLToPath(new URL("../src/shell/tests/e2e/", import.meta.url));
 const {
-  declineFirstRun,
   bridgeCall,
   makeProfile,
   openWindow,
   pressKeys,
+  reloadToFirstPane,
   startDriver,
   until,
-  waitForMainScreen,
 } = await import(join(e2e, "window-driver.mjs"));
 
 const program = process.argv[2];
@@ -39,17 +39,8 @@ console.log(
 const profile = makeProfile("quorvane-editor-bench-");
 const project = join(profile.home, "project");
 mkdirSync(project);
-// The same file as ui_editor's.
 const file = join(project, "big.ts");
-{
-  const lines = [];
-  for (let i = 0, n = 0; n < kFileBytes; i++) {
-    const line = `export const value${i} = { id: ${i}, name: "item ${i}", tags: ["a", "b"] };\n`;
-    lines.push(line);
-    n += line.length;
-  }
-  writeFileSync(file, lines.join(""));
-}
+writeBigSource(file, kFileBytes);
 
 const driver = await startDriver(profile.env);
 let browser;
@@ -69,18 +60,9 @@ try {
   });
   if (!("value" in saved))
     throw new Error("save_editor_state: " + JSON.stringify(saved));
-  await browser.execute(() => location.reload());
-  await waitForMainScreen(browser);
-  await declineFirstRun(browser);
-  await until("a terminal pane", () =>
-    browser.execute(
-      () =>
-        document.querySelector('button[aria-label="Split editor right"]') !==
-        null,
-    ),
-  );
+  await reloadToFirstPane(browser);
 
-  const openMs = await browser.executeAsync((done) => {
+  const openMs = await browser.executeAsync((path, done) => {
     const t0 = performance.now();
     const check = () => {
       if (
@@ -88,12 +70,19 @@ try {
           .querySelector("[data-testid=editor] .cm-line")
           ?.textContent?.startsWith("export const value0")
       )
-        requestAnimationFrame(() => done(performance.now() - t0));
-      else requestAnimationFrame(check);
+        return requestAnimationFrame(() => done(performance.now() - t0));
+      // A split made before the saved files came back shows none; its tab
+      // strip lists them once they are there.
+      const tab = document.querySelector(
+        `[data-testid=editor-pane] [data-editor-tab="${path}"]`,
+      );
+      if (tab && document.querySelector("[data-testid=editor]") === null)
+        tab.click();
+      requestAnimationFrame(check);
     };
     document.querySelector('button[aria-label="Split editor right"]').click();
     check();
-  });
+  }, file);
   console.log(
     `window_editor/open  5 MB source file, open to first lines drawn: ${openMs.toFixed(0)} ms`,
   );

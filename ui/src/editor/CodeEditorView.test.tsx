@@ -29,10 +29,11 @@ afterEach(() => {
 });
 
 /** Shows the file in an editor; resolves to its view once the text is loaded. */
-async function showEditor() {
+async function showEditor(paneId?: string) {
   render(
     <CodeEditorView
       filePath={path}
+      paneId={paneId}
       isDark
       hidden={false}
       onDirtyChange={(dirty) => useEditorBuffersStore.getState().setDirty(path, dirty)}
@@ -42,7 +43,7 @@ async function showEditor() {
   );
   return waitFor(
     () => {
-      const v = editorViewRegistry.getByPaneId(kWholeTabKey);
+      const v = editorViewRegistry.getByPaneId(paneId ?? kWholeTabKey);
       if (v === undefined) throw new Error('no editor yet');
       return v;
       // The first editor loads CodeMirror, slow on a loaded machine.
@@ -90,6 +91,20 @@ describe('typing in the code editor', () => {
     typeAtEnd(view, 'yz');
     pendingEdits.flush(path);
     expect(buffer()).toMatchObject({ dirty: true, content: 'one\ntwo\nyz', cursor: { line: 3, ch: 2 } });
+  });
+
+  it('two panes show the file: a save takes what was typed in the one opened first', async () => {
+    const first = await showEditor('left');
+    await showEditor('right');
+    installFakeBridge()
+      .on('read_file', () => disk)
+      .on('write_file', ({ content }) => {
+        disk = content as string;
+        return null;
+      });
+    typeAtEnd(first, 'x');
+    await act(() => useEditorBuffersStore.getState().saveBuffer(path));
+    expect(disk).toBe('one\ntwo\nx');
   });
 
   it('after a save, typing back to the saved text is clean again', async () => {

@@ -11,6 +11,8 @@ import {
   bracketMatching,
   defaultHighlightStyle,
   indentOnInput,
+  LanguageSupport,
+  LRLanguage,
   syntaxHighlighting,
 } from '@codemirror/language';
 import { lintKeymap } from '@codemirror/lint';
@@ -45,7 +47,28 @@ export function docOf(text: string): Text | null {
 /** Marks a change the editor made itself; the change listener ignores it. */
 const programmatic = Annotation.define<boolean>();
 
+/**
+ * Nodes the parser packs into one flat buffer, at most. An edit makes the
+ * parser read again from the start of the buffer holding it to the next node
+ * it can reuse, on every key: the parser's own 1024 cost a few milliseconds a
+ * key in a large file, 128 a fraction of that (and no slower a first parse).
+ */
+const kParseBufferLength = 128;
+
+/** `support` with small parse buffers, for languages an LR parser reads. */
+function withSmallParseBuffers(support: LanguageSupport): LanguageSupport {
+  const { language } = support;
+  return language instanceof LRLanguage
+    ? new LanguageSupport(language.configure({ bufferLength: kParseBufferLength }), support.support)
+    : support;
+}
+
 export async function loadLanguage(id: LanguageId | null): Promise<Extension> {
+  const support = await loadLanguageSupport(id);
+  return support === null ? [] : withSmallParseBuffers(support);
+}
+
+async function loadLanguageSupport(id: LanguageId | null): Promise<LanguageSupport | null> {
   switch (id) {
     case 'javascript':
       return (await import('@codemirror/lang-javascript')).javascript();
@@ -72,7 +95,7 @@ export async function loadLanguage(id: LanguageId | null): Promise<Extension> {
     case 'yaml':
       return (await import('@codemirror/lang-yaml')).yaml();
     default:
-      return [];
+      return null;
   }
 }
 

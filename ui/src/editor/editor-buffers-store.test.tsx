@@ -6,6 +6,8 @@ import { installFakeBridge } from '../test/installFake';
 import type { FakeBridge } from '../test/fakeBridge';
 import { editorCommands } from './editor-commands';
 import { kRecentPathsLimit, useEditorBuffersStore } from './editor-buffers-store';
+import { useEditorPanesStore } from './editor-panes-store';
+import { useTabsStore } from '../tabs/tabs-store';
 import { pendingEdits } from './pending-edits';
 import { EditorReloadWatcher, handleFilesChanged, normalizeWatchedPath } from './EditorReloadWatcher';
 
@@ -28,6 +30,8 @@ let disk: Map<string, string>;
 beforeEach(() => {
   useEditorBuffersStore.setState({ buffers: [], activePath: null, recentPaths: [], anyDirty: false });
   useCloseConfirmStore.getState().clear();
+  useTabsStore.setState({ tabs: [], panes: {}, activeTabId: null, focusedPaneId: null });
+  useEditorPanesStore.setState({ panes: {}, lastFocusedEditorPaneId: null });
   vi.mocked(toast).mockClear();
   disk = new Map();
   bridge = installFakeBridge()
@@ -156,6 +160,48 @@ describe('closing from the palette', () => {
     editorCommands.closeAll();
     expect(paths()).toEqual(['/b']);
     expect(useCloseConfirmStore.getState().pendingPaths).toEqual(['/b']);
+  });
+
+  // A split tab: terminal t1, editor panes e1 (/a) and e2 (/b); /c was opened last.
+  describe.each([
+    ['the focused editor pane shows', 'e1', 'e2', '/a'],
+    ['with a terminal focused, the editor pane focused last shows', 't1', 'e1', '/a'],
+    ['with no editor pane focused yet, the file opened last', 't1', null, '/c'],
+  ])('Save and Close Active act on the file %s', (_name, focused, lastEditor, expected) => {
+    beforeEach(() => {
+      open('/a', '/b', '/c');
+      const layout = {
+        direction: 'row' as const,
+        first: 't1',
+        second: { direction: 'row' as const, first: 'e1', second: 'e2', splitPercentage: 50 },
+        splitPercentage: 50,
+      };
+      useTabsStore.setState({
+        tabs: [{ id: 'tab', workspaceId: 'w', name: 'Tab', order: 0, layout }],
+        panes: {
+          t1: { id: 't1', type: 'terminal', sessionId: null },
+          e1: { id: 'e1', type: 'editor', sessionId: null },
+          e2: { id: 'e2', type: 'editor', sessionId: null },
+        },
+        activeTabId: 'tab',
+        focusedPaneId: focused,
+      });
+      useEditorPanesStore.setState({
+        panes: { e1: { activePath: '/a' }, e2: { activePath: '/b' } },
+        lastFocusedEditorPaneId: lastEditor,
+      });
+      for (const p of ['/a', '/b', '/c']) store().updateContent(p, 'edited ' + p);
+    });
+
+    it('Save', async () => {
+      await editorCommands.save();
+      expect(bridge.callsOf('write_file').map((c) => c.path)).toEqual([expected]);
+    });
+
+    it('Close Active', () => {
+      editorCommands.closeActive();
+      expect(useCloseConfirmStore.getState().pendingPaths).toEqual([expected]);
+    });
   });
 
   it('"Close Active" asks for a dirty active buffer and keeps it until the user decides', () => {

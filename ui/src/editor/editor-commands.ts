@@ -51,12 +51,13 @@ export function closeBuffersAsking(paths: string[]): void {
 const focusedView = () => editorViewRegistry.getFocused(useTabsStore.getState().focusedPaneId);
 
 /**
- * The file a save means: in a split tab, the one the focused editor pane
- * shows (else the editor pane focused last in that tab); otherwise the
- * active buffer, which the workspace's editor tab shows. The active buffer is
- * only the file opened last, which in a split may be another pane's.
+ * The file a save or a close means: in a split tab, the one the focused
+ * editor pane shows (else the editor pane focused last in that tab);
+ * otherwise the active buffer, which the workspace's editor tab shows. The
+ * active buffer is only the file opened last, which in a split may be
+ * another pane's.
  */
-function pathToSave(): string | null {
+function focusedFilePath(): string | null {
   const tabs = useTabsStore.getState();
   const active = tabs.tabs.find((t) => t.id === tabs.activeTabId);
   if (active !== undefined && isLayoutTab(active)) {
@@ -71,7 +72,7 @@ function pathToSave(): string | null {
 
 export const editorCommands = {
   save(): Promise<void> {
-    const path = pathToSave();
+    const path = focusedFilePath();
     return path === null ? Promise.resolve() : saveAndReport(path);
   },
 
@@ -88,7 +89,7 @@ export const editorCommands = {
   },
 
   closeActive(): void {
-    const path = useEditorBuffersStore.getState().activePath;
+    const path = focusedFilePath();
     if (path !== null) closeBuffersAsking([path]);
   },
 

@@ -7,12 +7,11 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
-  declineFirstRun,
   makeProfile,
   nextFrames,
+  reloadToFirstPane,
   runWindowSteps,
   until,
-  waitForMainScreen,
   windowTestArgs,
 } from "./window-driver.mjs";
 
@@ -72,15 +71,7 @@ await runWindowSteps(
       },
     });
     assert.ok("value" in saved, JSON.stringify(saved));
-    await browser.execute(() => location.reload());
-    await waitForMainScreen(browser);
-    await declineFirstRun(browser);
-    await until("the tab bar", () =>
-      browser.execute(() => document.querySelector('[data-testid="tab-bar"]') !== null),
-    );
-    await until("a terminal pane", () =>
-      browser.execute(() => document.querySelector("[data-pane-tile]") !== null),
-    );
+    await reloadToFirstPane(browser);
     await (await browser.$('button[aria-label="Split editor right"]')).click();
     await until(
       "the source in the editor",

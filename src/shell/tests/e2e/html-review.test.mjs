@@ -7,12 +7,11 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
-  declineFirstRun,
   makeProfile,
   nextFrames,
+  reloadToFirstPane,
   runWindowSteps,
   until,
-  waitForMainScreen,
   windowTestArgs,
 } from "./window-driver.mjs";
 
@@ -76,12 +75,7 @@ await runWindowSteps({ program, out, profile, name: "html-review" }, async ({ br
       payload: { open_files: [reviewed, hostile], active_file: reviewed, cursor_positions: {}, pinned_files: [] },
     });
     assert.ok("value" in saved, JSON.stringify(saved));
-    await browser.execute(() => location.reload());
-    await waitForMainScreen(browser);
-    await declineFirstRun(browser);
-    await until("a terminal pane", () =>
-      browser.execute(() => document.querySelector("[data-pane-tile]") !== null),
-    );
+    await reloadToFirstPane(browser);
     await (await browser.$('button[aria-label="Split editor right"]')).click();
     // Room for the page beside its rail.
     await (await browser.$('button[title="Hide sidebar (Ctrl+B)"]')).click();

@@ -7,12 +7,11 @@ import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
-  declineFirstRun,
   makeProfile,
   nextFrames,
+  reloadToFirstPane,
   runWindowSteps,
   until,
-  waitForMainScreen,
   windowTestArgs,
 } from "./window-driver.mjs";
 
@@ -75,12 +74,7 @@ await runWindowSteps({ program, out, profile, name: "plan-review" }, async ({ br
       payload: { open_files: [plan], active_file: plan, cursor_positions: {}, pinned_files: [] },
     });
     assert.ok("value" in saved, JSON.stringify(saved));
-    await browser.execute(() => location.reload());
-    await waitForMainScreen(browser);
-    await declineFirstRun(browser);
-    await until("a terminal pane", () =>
-      browser.execute(() => document.querySelector("[data-pane-tile]") !== null),
-    );
+    await reloadToFirstPane(browser);
     await (await browser.$('button[aria-label="Split editor right"]')).click();
     await (await browser.$(`[data-editor-tab="${plan}"]`)).click();
     await until("the plan surface", () =>

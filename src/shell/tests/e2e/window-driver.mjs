@@ -192,6 +192,22 @@ export async function declineFirstRun(browser) {
   await decline.click();
 }
 
+/**
+ * Reloads the page as a restart would (saved state is read again), answers
+ * the first-run question and waits for a terminal pane: the tab bar shows
+ * before the first tab exists, and a split clicked then does nothing.
+ */
+export async function reloadToFirstPane(browser) {
+  await browser.execute(() => location.reload());
+  await waitForMainScreen(browser);
+  await declineFirstRun(browser);
+  await until(
+    'a terminal pane',
+    () => browser.execute(() => document.querySelector('[data-pane-tile]') !== null),
+    { timeoutMs: 30000 },
+  );
+}
+
 /** `call(cmd, args)` through the page's bridge: {value} or {err: text}. */
 export const bridgeCall =
   (browser) =>

@@ -1,0 +1,106 @@
+// Two editor panes side by side in the real window: Ctrl+S in the first of
+// two panes showing the same file saves what was typed there, at once; "Editor:
+// Close Active" from the palette closes the focused pane's file, not the file
+// opened last.
+// node editor-panes.test.mjs PROGRAM OUT_DIR (under a virtual display and a session bus)
+import assert from "node:assert/strict";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import {
+  Key,
+  makeProfile,
+  pressKeys,
+  reloadToFirstPane,
+  runWindowSteps,
+  until,
+  windowTestArgs,
+} from "./window-driver.mjs";
+
+const { program, out } = windowTestArgs("editor-panes.test.mjs");
+
+const profile = makeProfile("quorvane-editor-panes-");
+const project = join(profile.home, "project");
+mkdirSync(project);
+const first = join(project, "first.ts");
+const last = join(project, "last.ts");
+writeFileSync(first, "export const first = 1;\n");
+writeFileSync(last, "export const last = 2;\n");
+
+/** The files each editor pane's strip lists and the one it shows, left to right. */
+const editorPanes = (browser) =>
+  browser.execute(() =>
+    [...document.querySelectorAll("[data-testid=editor-pane]")].map((pane) => ({
+      tabs: [...pane.querySelectorAll("[data-editor-tab]")].map((t) => t.getAttribute("title")),
+      text: pane.querySelector("[data-testid=editor] .cm-content")?.textContent ?? "",
+    })),
+  );
+
+/** Clicks into the text of the editor pane at `index` (left to right). */
+async function focusEditor(browser, index) {
+  const panes = await browser.$$("[data-testid=editor-pane]");
+  await (await panes[index].$("[data-testid=editor] .cm-content")).click();
+}
+
+await runWindowSteps({ program, out, profile, name: "editor-panes" }, async ({ browser, call, step }) => {
+  await step("two editor panes show the file opened last", async () => {
+    const added = await call("add_project", { name: "panes", path: project });
+    assert.ok("value" in added, JSON.stringify(added));
+    const saved = await call("save_editor_state", {
+      payload: { open_files: [first, last], active_file: last, cursor_positions: {}, pinned_files: [] },
+    });
+    assert.ok("value" in saved, JSON.stringify(saved));
+    await reloadToFirstPane(browser);
+    // The new pane takes the focus, so the second split splits the first editor.
+    for (let i = 0; i < 2; i++)
+      await (await browser.$('button[aria-label="Split editor right"]')).click();
+    await until(
+      "both panes showing the last file",
+      async () => {
+        const panes = await editorPanes(browser);
+        return panes.length === 2 && panes.every((p) => p.text.includes("export const last"));
+      },
+      { timeoutMs: 30000 },
+    );
+  });
+
+  await step("Ctrl+S in the first pane saves what was just typed there", async () => {
+    await focusEditor(browser, 0);
+    // The end of the first line: Ctrl+Home, End.
+    await pressKeys(browser, "\uE011", [Key.Control]);
+    await pressKeys(browser, "\uE010");
+    // Saved at once: the text typed reaches the buffer only after a pause.
+    await pressKeys(browser, " // typed");
+    await pressKeys(browser, "s", [Key.Control]);
+    await until("the typed text on disk", () => readFileSync(last, "utf8").includes("// typed"), {
+      timeoutMs: 10000,
+    });
+    assert.equal(readFileSync(last, "utf8"), "export const last = 2; // typed\n");
+  });
+
+  await step('"Editor: Close Active" closes the focused pane\'s file', async () => {
+    const panes = await browser.$$("[data-testid=editor-pane]");
+    await (await panes[0].$(`[data-editor-tab="${first}"]`)).click();
+    await until("the first file in the first pane", async () =>
+      (await editorPanes(browser))[0]?.text.includes("export const first"),
+    );
+    await focusEditor(browser, 0);
+    await pressKeys(browser, "k", [Key.Control]);
+    await (await browser.$("[cmdk-input]")).waitForExist({ timeout: 10000 });
+    await pressKeys(browser, "Editor: Close Active");
+    await until("the action listed", () =>
+      browser.execute(() =>
+        [...document.querySelectorAll("[cmdk-item]")].some((i) => i.textContent.includes("Close Active")),
+      ),
+    );
+    await browser.keys([Key.Enter]);
+    await until("the first file closed in both strips", async () =>
+      (await editorPanes(browser)).every((p) => p.tabs.length === 1),
+    );
+    const after = await editorPanes(browser);
+    assert.deepEqual(
+      after.map((p) => p.tabs),
+      [[last], [last]],
+    );
+    assert.ok(after[1].text.includes("export const last"), after[1].text);
+  });
+});
