@@ -40,12 +40,12 @@ struct SenderState {
   // had been handed over.
   bool flooding = false;
   std::chrono::steady_clock::time_point caught_up_at;
-  // A prompt came while behind: the catch-up is due without a pause.
+  // A prompt came while behind: a short pause will do.
   bool prompted = false;
 };
 
 // Why the sender looks whether a catch-up is due.
-enum class Moment { kChunk, kPrompt, kPause, kEnd };
+enum class Moment { kChunk, kPause, kEnd };
 
 void send_batch(SenderArgs& a, SenderState& st) {
   std::vector<std::uint8_t> batch;
@@ -197,7 +197,7 @@ void handle(SenderArgs& a, SenderState& st, const Chunk& chunk) {
     st.filter.feed_into(chunk, st.unsent);
     st.unsent_total += st.unsent.size();
     st.prompted = st.prompted || prompt;
-    maybe_catch_up(a, st, st.prompted ? Moment::kPrompt : Moment::kChunk);
+    maybe_catch_up(a, st, Moment::kChunk);
   } else {
     st.filter.feed_into(chunk, st.batch);
   }
@@ -264,13 +264,8 @@ void output_sender_loop(SenderArgs a) {
   st.batch.reserve(kBatchBytes);
   Chunk chunk;
   for (;;) {
-    const bool prompted = st.behind && st.prompted;
-    const auto got = a.chunks->recv_for(prompted ? kPromptWait : a.pause, chunk);
+    const auto got = a.chunks->recv_for(st.behind && st.prompted ? kPromptWait : a.pause, chunk);
     if (got == runtime::RecvStatus::kTimeout) {
-      if (prompted) {
-        maybe_catch_up(a, st, Moment::kPrompt);
-        continue;
-      }
       st.just_caught_up = false;
       st.flooding = false;
       check_resized(a, st);

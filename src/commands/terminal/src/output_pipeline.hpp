@@ -57,8 +57,8 @@ inline constexpr std::size_t kFloodBytes = 64 * 1024;
 // frames for the other panes, instead of replaying catch-ups back to back.
 inline constexpr std::chrono::milliseconds kFloodCatchUpEvery{100};
 // A prompt's folder report while the interface is behind says the command
-// has ended: the catch-up goes as soon as the interface has parsed all it
-// got, looked for this often, without waiting for the output to pause.
+// has ended: after it, this long without output is a pause (the prompt's
+// own text comes right after the report).
 inline constexpr std::chrono::milliseconds kPromptWait{2};
 // Pause between the interface attaching and the first resize.
 inline constexpr std::chrono::milliseconds kKickDelay{50};
