@@ -412,7 +412,9 @@ class OutputRoadTest : public ::testing::Test {
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() / ("quorvane-road-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir_);
-    state_ = app::make_app_state({dir_, nullptr, nullptr, std::nullopt, dir_}, mock_options(mock_));
+    app::SessionOptions options = mock_options(mock_);
+    options.output_pause = output_pause_;
+    state_ = app::make_app_state({dir_, nullptr, nullptr, std::nullopt, dir_}, std::move(options));
     managed_->manage(state_);
     app_ = std::make_unique<bridge::App>(recorder_, managed_);
     auto pane = create_session("ws", 80, 24, std::nullopt, std::nullopt, std::nullopt,
@@ -485,6 +487,8 @@ class OutputRoadTest : public ::testing::Test {
   std::string pane_;
   std::function<void(std::uint64_t)> on_output;    // with the bytes received so far
   std::function<void(std::uint64_t)> on_catch_up;  // for a CatchUp record, the same
+  // Set before SetUp: how long the output must stop to count as paused.
+  std::chrono::milliseconds output_pause_ = app::SessionOptions{}.output_pause;
 
  private:
   std::mutex m_;
@@ -616,6 +620,38 @@ TEST_F(OutputRoadTest, CatchUpsDuringAFloodArePaced) {
   std::string page;
   for (const auto& r : records()) page += r.value_or("");
   EXPECT_EQ(screen_of(page), screen_of(all));
+}
+
+// Output that never pauses, so that only what the tests do brings a catch-up.
+class OutputRoadWithoutPausesTest : public OutputRoadTest {
+ protected:
+  OutputRoadWithoutPausesTest() { output_pause_ = 1h; }
+};
+
+// A prompt's folder report while the interface is behind says the command
+// has ended: the catch-up comes once the interface has parsed all it got,
+// without waiting for the output to pause or for the pacing of a flood.
+TEST_F(OutputRoadWithoutPausesTest, APromptWhileBehindBringsTheCatchUp) {
+  // Told to wait for a catch-up, it has parsed all it got.
+  on_catch_up = [&](std::uint64_t total) {
+    (void)report_output_parsed(pane_, total, 1000, state());
+  };
+  ASSERT_TRUE(report_output_parsed(pane_, 0, 1000, state()));
+  ASSERT_TRUE(signal_channel_ready(pane_, state()));
+  std::string all;
+  for (int i = 0; all.size() < 2'000'000; ++i)
+    all += std::to_string(i) + std::string(60, 'y') + "\r\n";
+  all += "\x1b]7;file://host" + dir_.string() + "\x07PROMPT$ ";
+  mock_->push_output(all);
+  const auto page = [&] {
+    std::string out;
+    for (const auto& r : records()) out += r.value_or("");
+    return out;
+  };
+  EXPECT_TRUE(recorder_->wait([&] { return screen_of(page()) == screen_of(all); }, 5s))
+      << "the screen after the prompt: " << screen_of(page());
+  EXPECT_GE(markers(), 2);
+  finish();
 }
 
 // A resize that comes before the interface has replayed a catch-up would

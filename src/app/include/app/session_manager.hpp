@@ -71,6 +71,9 @@ struct SessionOptions {
   // session's reader waits for the interface to attach.
   std::chrono::milliseconds spawn_wait{10'000};
   std::chrono::milliseconds handshake_wait{10'000};
+  // How long a session's output must stop to count as paused: a page that
+  // fell behind is caught up then, and a flood's pacing ends.
+  std::chrono::milliseconds output_pause{16};
 };
 
 // The turn of one write: while it lives, no other write reaches the pane.

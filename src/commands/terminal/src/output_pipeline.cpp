@@ -40,6 +40,8 @@ struct SenderState {
   // had been handed over.
   bool flooding = false;
   std::chrono::steady_clock::time_point caught_up_at;
+  // A prompt came while behind: a short pause will do.
+  bool prompted = false;
 };
 
 // Why the sender looks whether a catch-up is due.
@@ -105,6 +107,7 @@ void maybe_catch_up(SenderArgs& a, SenderState& st, Moment moment) {
   st.behind = !last && st.unsent_total > kFloodBytes && start_holding(a, st);
   st.just_caught_up = !st.behind;
   st.flooding = true;
+  st.prompted = false;
   st.caught_up_at = std::chrono::steady_clock::now();
 }
 
@@ -133,7 +136,8 @@ std::size_t report_start(std::string_view text) {
   return std::min({text.find("\x1b]7;"), text.find("\x1b]9;9;"), text.size()});
 }
 
-void process_output_chunk(SenderArgs& a, SenderState& st, const Chunk& chunk) {
+// Whether the chunk brought a folder report, which a prompt begins with.
+bool process_output_chunk(SenderArgs& a, SenderState& st, const Chunk& chunk) {
   std::optional<std::string> folder;
   if (auto cwd = pty::scan_cwd_reports(chunk); cwd && pty::is_plausible_cwd(*cwd)) {
     folder = *cwd;
@@ -181,16 +185,18 @@ void process_output_chunk(SenderArgs& a, SenderState& st, const Chunk& chunk) {
     if (folder) a.interceptor->set_pane_cwd(a.pane_id, *folder);
     if (at < text.size()) a.interceptor->feed_output(a.pane_id, text.substr(at));
   }
+  return folder.has_value();
 }
 
 void handle(SenderArgs& a, SenderState& st, const Chunk& chunk) {
   check_resized(a, st);
   check_behind(a, st, chunk);
-  process_output_chunk(a, st, chunk);
+  const bool prompt = process_output_chunk(a, st, chunk);
   if (st.behind) {
     st.unsent.clear();
     st.filter.feed_into(chunk, st.unsent);
     st.unsent_total += st.unsent.size();
+    st.prompted = st.prompted || prompt;
     maybe_catch_up(a, st, Moment::kChunk);
   } else {
     st.filter.feed_into(chunk, st.batch);
@@ -258,7 +264,7 @@ void output_sender_loop(SenderArgs a) {
   st.batch.reserve(kBatchBytes);
   Chunk chunk;
   for (;;) {
-    const auto got = a.chunks->recv_for(kReceiveWait, chunk);
+    const auto got = a.chunks->recv_for(st.behind && st.prompted ? kPromptWait : a.pause, chunk);
     if (got == runtime::RecvStatus::kTimeout) {
       st.just_caught_up = false;
       st.flooding = false;

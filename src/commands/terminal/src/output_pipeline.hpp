@@ -44,8 +44,6 @@ inline constexpr std::size_t kReadBytes = 4096;
 inline constexpr std::size_t kQueuedChunks = 64;
 // A batch is sent once it holds this much, even while chunks keep coming.
 inline constexpr std::size_t kBatchBytes = 128 * 1024;
-// Longest single wait of the sender for a chunk.
-inline constexpr std::chrono::milliseconds kReceiveWait{16};
 // Sent but not yet parsed by the interface beyond which it is caught up
 // instead: about what its emulator parses in 100 ms in the window (less
 // for output of short lines, which cost it per line).
@@ -58,6 +56,10 @@ inline constexpr std::size_t kFloodBytes = 64 * 1024;
 // this: the page draws the flooded pane a few times a second and keeps its
 // frames for the other panes, instead of replaying catch-ups back to back.
 inline constexpr std::chrono::milliseconds kFloodCatchUpEvery{100};
+// A prompt's folder report while the interface is behind says the command
+// has ended: after it, this long without output is a pause (the prompt's
+// own text comes right after the report).
+inline constexpr std::chrono::milliseconds kPromptWait{2};
 // Pause between the interface attaching and the first resize.
 inline constexpr std::chrono::milliseconds kKickDelay{50};
 
@@ -89,6 +91,8 @@ struct SenderArgs {
   std::shared_ptr<command_history::CommandInterceptor> interceptor;
   // What the interface has parsed; null: it is never caught up.
   std::shared_ptr<app::OutputFlow> flow;
+  // No chunk for this long: the output has paused.
+  std::chrono::milliseconds pause{16};
 };
 
 // Both block their thread until the output ends.

@@ -83,9 +83,12 @@ Result<std::string> create_session(std::string workspace_id, std::uint16_t cols,
                          std::move(*permit),
                          sessions,
                          sessions->options().handshake_wait};
-  terminal::SenderArgs s{
-      chunks,          std::move(on_event), session.term, std::move(command), session.pty, pane_id,
-      session.history, state->db,           sessions,     state->history,     session.flow};
+  terminal::SenderArgs s{chunks,          std::move(on_event),
+                         session.term,    std::move(command),
+                         session.pty,     pane_id,
+                         session.history, state->db,
+                         sessions,        state->history,
+                         session.flow,    sessions->options().output_pause};
   // std::function needs copyable callables; the workers own their arguments.
   auto rp = std::make_shared<terminal::ReaderArgs>(std::move(r));
   auto sp = std::make_shared<terminal::SenderArgs>(std::move(s));
