@@ -55,7 +55,7 @@ inline constexpr std::size_t kFloodBytes = 64 * 1024;
 // While the output floods, a catch-up follows the one before no sooner than
 // this: the page draws the flooded pane a few times a second and keeps its
 // frames for the other panes, instead of replaying catch-ups back to back.
-inline constexpr std::chrono::milliseconds kFloodCatchUpEvery{100};
+inline constexpr std::chrono::milliseconds kFloodCatchUpEvery{200};
 // A prompt's folder report while the interface is behind says the command
 // has ended: after it, this long without output is a pause (the prompt's
 // own text comes right after the report).
