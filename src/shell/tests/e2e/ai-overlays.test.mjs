@@ -15,6 +15,7 @@ import {
   makeProfile,
   paneRows,
   pressKeys,
+  reloadInTheme,
   runWindowSteps,
   until,
   waitForMainScreen,
@@ -194,18 +195,7 @@ await runWindowSteps(
     await step("both overlays in the dark theme", () => shootOverlays("dark"));
 
     await step("both overlays in the light theme", async () => {
-      const set = await call("update_setting", {
-        key: "theme",
-        value: "light",
-      });
-      assert.ok("value" in set, JSON.stringify(set));
-      await browser.execute(() => location.reload());
-      await waitForMainScreen(browser);
-      await until("the light theme", () =>
-        browser.execute(
-          () => document.documentElement.getAttribute("data-theme") === "light",
-        ),
-      );
+      await reloadInTheme(browser, "light");
       await until("a prompt", async () => (await screen()).trim() !== "", {
         timeoutMs: 30000,
       });

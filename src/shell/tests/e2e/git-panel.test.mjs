@@ -10,9 +10,9 @@ import { join } from "node:path";
 import {
   makeProfile,
   nextFrames,
+  reloadInTheme,
   runWindowSteps,
   until,
-  waitForMainScreen,
   windowTestArgs,
 } from "./window-driver.mjs";
 
@@ -52,9 +52,7 @@ await runWindowSteps(
         assert.ok("value" in added, JSON.stringify(added));
         await call("set_telemetry_enabled", { enabled: false });
       }
-      await call("update_setting", { key: "theme", value: theme });
-      await browser.execute(() => location.reload());
-      await waitForMainScreen(browser);
+      await reloadInTheme(browser, theme);
       await until("the changed files in the panel", async () =>
         (await rowShown(browser, "src/values.ts")) && (await rowShown(browser, "README.md")),
         { timeoutMs: 30000 },

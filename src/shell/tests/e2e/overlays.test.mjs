@@ -18,6 +18,7 @@ import {
   nextFrames,
   paneRows,
   pressKeys,
+  reloadInTheme,
   runWindowSteps,
   until,
   waitForMainScreen,
@@ -359,18 +360,7 @@ await runWindowSteps(
     });
 
     await step("the same surfaces in the light theme", async () => {
-      const set = await call("update_setting", {
-        key: "theme",
-        value: "light",
-      });
-      assert.ok("value" in set, JSON.stringify(set));
-      await browser.execute(() => location.reload());
-      await waitForMainScreen(browser);
-      await until("the light theme", () =>
-        browser.execute(
-          () => document.documentElement.getAttribute("data-theme") === "light",
-        ),
-      );
+      await reloadInTheme(browser, "light");
       await until(
         "a prompt",
         async () => (await screenOf(browser)).trim() !== "",

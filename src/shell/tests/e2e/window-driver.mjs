@@ -208,6 +208,23 @@ export async function reloadToFirstPane(browser) {
   );
 }
 
+/**
+ * Stores the theme and reloads the window into it, as a restart with that
+ * setting would; the dark theme is the one without a data-theme mark.
+ */
+export async function reloadInTheme(browser, theme) {
+  const set = await bridgeCall(browser)('update_setting', { key: 'theme', value: theme });
+  if (!('value' in set)) throw new Error('update_setting: ' + JSON.stringify(set));
+  await browser.execute(() => location.reload());
+  await waitForMainScreen(browser);
+  await until(`the ${theme} theme`, () =>
+    browser.execute(
+      (t) => (document.documentElement.getAttribute('data-theme') ?? 'dark') === t,
+      theme,
+    ),
+  );
+}
+
 /** `call(cmd, args)` through the page's bridge: {value} or {err: text}. */
 export const bridgeCall =
   (browser) =>
