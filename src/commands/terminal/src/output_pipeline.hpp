@@ -92,7 +92,7 @@ struct SenderArgs {
   // What the interface has parsed; null: it is never caught up.
   std::shared_ptr<app::OutputFlow> flow;
   // No chunk for this long: the output has paused.
-  std::chrono::milliseconds pause{16};
+  std::chrono::milliseconds pause = app::SessionOptions{}.output_pause;
 };
 
 // Both block their thread until the output ends.
