@@ -7,7 +7,7 @@ import { mkdirSync, readFileSync } from "node:fs";
 import { cpus } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { writeBigSource } from "./big_source.mjs";
+import { installKeyToDrawnProbe, writeBigSource } from "./editor_bench.mjs";
 
 const ui = fileURLToPath(new URL("../ui/", import.meta.url));
 const { launchChromium, makeDataDir, openHostPage, serveInterface } =
@@ -77,18 +77,7 @@ try {
   await page.locator(".cm-content").click();
   await page.keyboard.press("Control+Home");
   await page.keyboard.press("End");
-  await page.evaluate(() => {
-    window.__keyTimes = [];
-    let t0 = 0;
-    document.addEventListener("keydown", (e) => (t0 = e.timeStamp), true);
-    const content = document.querySelector("[data-testid=editor] .cm-content");
-    new MutationObserver(() => {
-      const start = t0;
-      if (start === 0) return;
-      t0 = 0;
-      requestAnimationFrame(() => window.__keyTimes.push(performance.now() - start));
-    }).observe(content, { subtree: true, childList: true, characterData: true });
-  });
+  await page.evaluate(installKeyToDrawnProbe);
   for (let i = 0; i < kKeySamples; i++) {
     await page.keyboard.press("x");
     await page.waitForFunction((n) => window.__keyTimes.length > n, i);

@@ -12,7 +12,7 @@ import { mkdirSync, readFileSync } from "node:fs";
 import { cpus } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { writeBigSource } from "./big_source.mjs";
+import { installKeyToDrawnProbe, writeBigSource } from "./editor_bench.mjs";
 
 const e2e = fileURLToPath(new URL("../src/shell/tests/e2e/", import.meta.url));
 const {
@@ -90,24 +90,7 @@ try {
   await (await browser.$("[data-testid=editor] .cm-content")).click();
   await pressKeys(browser, kHome, ["\uE009"]);
   await pressKeys(browser, kEnd);
-  await browser.execute(() => {
-    window.__keyTimes = [];
-    let t0 = 0;
-    document.addEventListener("keydown", (e) => (t0 = e.timeStamp), true);
-    const content = document.querySelector("[data-testid=editor] .cm-content");
-    new MutationObserver(() => {
-      const start = t0;
-      if (start === 0) return;
-      t0 = 0;
-      requestAnimationFrame(() =>
-        window.__keyTimes.push(performance.now() - start),
-      );
-    }).observe(content, {
-      subtree: true,
-      childList: true,
-      characterData: true,
-    });
-  });
+  await browser.execute(installKeyToDrawnProbe);
   for (let i = 0; i < kKeySamples; i++) {
     await pressKeys(browser, "x");
     await until(
