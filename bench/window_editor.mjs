@@ -22,7 +22,7 @@ const {
   pressKeys,
   reloadToFirstPane,
   startDriver,
-  until,
+  userDrawing,
 } = await import(join(e2e, "window-driver.mjs"));
 
 const program = process.argv[2];
@@ -35,6 +35,9 @@ const kEnd = "\uE010";
 console.log(
   `window_editor/load  load average ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")} on ${cpus().length} CPUs`,
 );
+console.log(
+  `window_editor/drawing  as a user's window draws here: ${userDrawing()}`,
+);
 
 const profile = makeProfile("quorvane-editor-bench-");
 const project = join(profile.home, "project");
@@ -45,7 +48,7 @@ writeBigSource(file, kFileBytes);
 const driver = await startDriver(profile.env);
 let browser;
 try {
-  browser = await openWindow(driver, program);
+  browser = await openWindow(driver, program, { drawAsUser: true });
   const call = bridgeCall(browser);
   const added = await call("add_project", { name: "bench", path: project });
   if (!("value" in added))
@@ -93,13 +96,13 @@ try {
   await browser.execute(installKeyToDrawnProbe);
   for (let i = 0; i < kKeySamples; i++) {
     await pressKeys(browser, "x");
-    await until(
-      "the key drawn",
-      () => browser.execute((n) => window.__keyTimes.length > n, i),
-      {
-        everyMs: 5,
-      },
-    );
+    // Waited for in the page: asking through the driver every few
+    // milliseconds would run a script on the page's main thread that often.
+    await browser.executeAsync((n, done) => {
+      const check = () =>
+        window.__keyTimes.length > n ? done() : setTimeout(check, 10);
+      check();
+    }, i);
   }
   const times = (await browser.execute(() => window.__keyTimes)).sort(
     (a, b) => a - b,

@@ -30,6 +30,7 @@ const {
   pressKeys,
   sleep,
   startDriver,
+  userDrawing,
   until,
 } = await import(join(e2e, "window-driver.mjs"));
 
@@ -42,6 +43,9 @@ const kPopupSamples = 20;
 
 console.log(
   `window_overlays/load  load average ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")} on ${cpus().length} CPUs`,
+);
+console.log(
+  `window_overlays/drawing  as a user's window draws here: ${userDrawing()}`,
 );
 
 const profile = makeProfile("quorvane-overlays-bench-");
@@ -81,7 +85,7 @@ const nextSample = (probe, list, n) =>
 const driver = await startDriver(profile.env);
 let browser;
 try {
-  browser = await openWindow(driver, program);
+  browser = await openWindow(driver, program, { drawAsUser: true });
   const added = await bridgeCall(browser)("add_project", {
     name: "bench",
     path: project,

@@ -26,6 +26,7 @@ const {
   pressKeys,
   sleep,
   startDriver,
+  userDrawing,
   until,
 } = await import(join(e2e, "window-driver.mjs"));
 
@@ -43,6 +44,9 @@ const load = () =>
   readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 console.log(
   `window_terminal/load  load average ${load()} on ${cpus().length} CPUs`,
+);
+console.log(
+  `window_terminal/drawing  as a user's window draws here: ${userDrawing()}`,
 );
 
 const profile = makeProfile("quorvane-window-bench-");
@@ -166,7 +170,7 @@ const paneIds = () =>
 const driver = await startDriver(profile.env);
 let browser;
 try {
-  browser = await openWindow(driver, program);
+  browser = await openWindow(driver, program, { drawAsUser: true });
   const added = await bridgeCall(browser)("add_project", {
     name: "bench",
     path: project,
@@ -318,6 +322,25 @@ try {
     `window_terminal/parsed  the page parsed ${(median(runs.map((r) => r.parsed)) / 1e6).toFixed(1)} MB of the ${((kCatBytes * 1.01) / 1e6).toFixed(1)} MB each cat gives (median); the rest reached it as catch-ups from the shadow terminal`,
   );
 
+  // Whether probe `name` draws its sample after the first `n` within
+  // `timeoutMs`, waited for in the page: asking through the driver every few
+  // milliseconds would run a script on the page's main thread that often.
+  const drawnInPage = (name, n, timeoutMs) =>
+    browser.executeAsync(
+      (name, n, timeoutMs, done) => {
+        const end = performance.now() + timeoutMs;
+        const check = () => {
+          if (window[name].drawn.length > n) done(true);
+          else if (performance.now() > end) done(false);
+          else setTimeout(check, 10);
+        };
+        check();
+      },
+      name,
+      n,
+      timeoutMs,
+    );
+
   // --- key to echo, no other output ------------------------------------
   const sampleKeys = async (paneId, name) => {
     await installKeyProbe(paneId, name, "x", false, "echo");
@@ -329,15 +352,7 @@ try {
         name,
       );
       await pressKeys(browser, "x");
-      await until(
-        "the echo",
-        () =>
-          browser.execute((name, n) => window[name].drawn.length > n, name, n),
-        {
-          timeoutMs: 5000,
-          everyMs: 5,
-        },
-      ).catch(async () => {
+      if (!(await drawnInPage(name, n, 5000))) {
         lost++;
         // Where the key went missing: not seen by the page, not sent to the
         // shell, or its echo not drawn.
@@ -365,7 +380,7 @@ try {
         console.log(
           `window_terminal/lost  key ${i + 1}: ${JSON.stringify(seen)}`,
         );
-      });
+      }
       await sleep(20);
     }
     const probe = await browser.execute((name) => window[name], name);
@@ -447,14 +462,8 @@ try {
         );
       await sleep(kFloodMs);
       await pressKeys(browser, "c", [Key.Control]);
-      await until(
-        "the prompt after Ctrl+C",
-        () => browser.execute((n) => window.__interrupt.drawn.length > n, i),
-        {
-          timeoutMs: 10000,
-          everyMs: 5,
-        },
-      );
+      if (!(await drawnInPage("__interrupt", i, 10000)))
+        throw new Error("the prompt after Ctrl+C was not drawn within 10 s");
     }
     const { drawn } = await browser.execute(() => window.__interrupt);
     console.log(

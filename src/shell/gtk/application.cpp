@@ -77,6 +77,15 @@ struct AppContext {
   std::string suppression_script;
 };
 
+// The command line's switches, all for tests and benchmarks.
+struct LaunchFlags {
+  bool automation = false;  // WebDriver on the view, the `test:` commands
+  // Automated windows keep compositing without a GPU (their screenshots
+  // stalled under load without it); this draws as a user's window would.
+  bool draw_as_user = false;
+  bool report_first_ping = false;  // the start-up benchmark's ping
+};
+
 class Application;
 
 // The front end behind bridge::App for the window.
@@ -98,14 +107,14 @@ class WindowShell : public bridge::Shell {
 
 class Application : public Platform, public WindowControl {
  public:
-  Application(AppContext context, bool automation, bool report_first_ping,
-              std::vector<std::string> argv)
+  Application(AppContext context, LaunchFlags flags, std::vector<std::string> argv)
       : context_(std::move(context)),
-        automation_(automation),
-        report_first_ping_(report_first_ping),
+        automation_(flags.automation),
+        draw_as_user_(flags.draw_as_user),
+        report_first_ping_(flags.report_first_ping),
         argv_(std::move(argv)),
         folders_(folders_from_environment()),
-        transport_(random_token(), report_first_ping),
+        transport_(random_token(), flags.report_first_ping),
         desktop_(folders_, [this] { return window_; }) {}
 
   int run();
@@ -188,6 +197,7 @@ class Application : public Platform, public WindowControl {
 
   AppContext context_;
   bool automation_;
+  bool draw_as_user_;
   bool report_first_ping_;
   std::vector<std::string> argv_;
   Folders folders_;
@@ -257,6 +267,7 @@ int Application::run() {
   options.suppression = &context_.suppression;
   options.automation = automation_;
   options.gpu = has_render_node();
+  options.composite_without_gpu = automation_ && !draw_as_user_;
   options.start_probe = report_first_ping_;
   if (auto dir = web_extension_dir()) {
     if (transport_.use_extension()) options.extension_dir = dir;
@@ -521,11 +532,11 @@ void* build_context(void* arg) {
 
 int run_application(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  bool automation = false;
-  bool report_first_ping = false;
+  LaunchFlags flags;
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--automation") automation = true;
-    if (args[i] == "--report-first-ping") report_first_ping = true;
+    if (args[i] == "--automation") flags.automation = true;
+    if (args[i] == "--draw-as-user") flags.draw_as_user = true;
+    if (args[i] == "--report-first-ping") flags.report_first_ping = true;
   }
 
   ContextJob job;
@@ -544,8 +555,7 @@ int run_application(int argc, char** argv) {
     return 101;
   }
   // The application lives until the process ends; exits leave through _exit.
-  auto* app =
-      new Application(std::move(*job.context), automation, report_first_ping, std::move(args));
+  auto* app = new Application(std::move(*job.context), flags, std::move(args));
   return app->run();
 }
 

@@ -158,10 +158,9 @@ WebKitWebView* WebView::create_view() {
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   // Compositing through a software GL holds GL contexts and their buffers
-  // (about 100 MiB in the web process) and draws no faster than without.
-  // Driven by WebDriver, its screenshots stalled under load without
-  // compositing, so automated runs keep WebKit's default.
-  if (!options_.gpu && !options_.automation)
+  // (about 100 MiB in the web process) and draws slower than without: a
+  // frame of the window takes longer than the display's.
+  if (!options_.gpu && !options_.composite_without_gpu)
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 

@@ -34,8 +34,9 @@ struct WebViewOptions {
   std::string frames_key;  // names the pull address and the frames function
   const std::string* suppression_script = nullptr;
   const SuppressionBuilder* suppression = nullptr;
-  bool automation = false;                             // developer extras, default compositing
+  bool automation = false;                             // developer extras
   bool gpu = false;                                    // a GPU render node: composited drawing
+  bool composite_without_gpu = false;                  // WebKit's default compositing regardless
   bool start_probe = false;                            // the start-up benchmark's ping
   std::optional<std::filesystem::path> extension_dir;  // the page extension's folder
 };

@@ -151,11 +151,24 @@ export async function startDriver(env) {
   };
 }
 
+/** How a user's window draws on this machine, for benchmarks to print. */
+export function userDrawing() {
+  let nodes = [];
+  try {
+    nodes = readdirSync('/dev/dri').filter((n) => n.startsWith('renderD'));
+  } catch {
+    // No /dev/dri at all.
+  }
+  return nodes.length > 0 ? 'composited on the GPU' : 'without compositing (no GPU render node)';
+}
+
 /**
  * Starts the program in automation mode under `driver` and waits for the
- * main screen. Resolves to the webdriverio browser.
+ * main screen. Resolves to the webdriverio browser. `drawAsUser`: without a
+ * GPU the window draws without compositing, as a user's does (benchmarks);
+ * otherwise it keeps WebKit's compositing, which screenshots need.
  */
-export async function openWindow(driver, program) {
+export async function openWindow(driver, program, { drawAsUser = false } = {}) {
   const browser = await remote({
     hostname: '127.0.0.1',
     port: driver.port,
@@ -164,7 +177,12 @@ export async function openWindow(driver, program) {
     connectionRetryCount: 0,
     // Generous: the first session starts the program, slow on a loaded machine.
     connectionRetryTimeout: 60000,
-    capabilities: { 'webkitgtk:browserOptions': { binary: program, args: ['--automation'] } },
+    capabilities: {
+      'webkitgtk:browserOptions': {
+        binary: program,
+        args: drawAsUser ? ['--automation', '--draw-as-user'] : ['--automation'],
+      },
+    },
   });
   await browser.setTimeout({ script: 120000 });
   await waitForMainScreen(browser);
