@@ -47,15 +47,27 @@ export function CompletionPopup() {
     [shown, sessionId],
   );
 
+  // A click elsewhere closes it, and so does the keyboard leaving its pane
+  // (a dialog or the palette opened by a key would otherwise lie under it).
   useEffect(() => {
     if (!shown) return;
+    const outside = (target: EventTarget | null) =>
+      ref.current !== null && !ref.current.contains(target as Node);
     const onDown = (e: MouseEvent) => {
-      if (ref.current !== null && !ref.current.contains(e.target as Node))
+      if (outside(e.target)) useCompletionPopupStore.getState().close();
+    };
+    const onFocus = (e: FocusEvent) => {
+      const pane = sessionId === null ? null : TerminalRegistry.getEntry(sessionId)?.terminal.element;
+      if (outside(e.target) && !(pane?.contains(e.target as Node) ?? false))
         useCompletionPopupStore.getState().close();
     };
     window.addEventListener('mousedown', onDown, { capture: true });
-    return () => window.removeEventListener('mousedown', onDown, { capture: true });
-  }, [shown]);
+    window.addEventListener('focusin', onFocus, { capture: true });
+    return () => {
+      window.removeEventListener('mousedown', onDown, { capture: true });
+      window.removeEventListener('focusin', onFocus, { capture: true });
+    };
+  }, [shown, sessionId]);
 
   if (!shown || place === null) return null;
   const first = firstVisibleRow(selected, rows.length);

@@ -1,4 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
+import type { FitAddon } from '@xterm/addon-fit';
+import type { Terminal } from '@xterm/xterm';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Suggestion } from '../bridge';
 import { useSettingsStore } from '../settings/settings-store';
@@ -7,6 +9,8 @@ import { terminalModeTrackers } from '../terminal/terminal-mode-tracker';
 import type { FakeBridge } from '../test/fakeBridge';
 import { installFakeBridge } from '../test/installFake';
 import { terminalPaneHooks } from '../terminal/terminal-hooks';
+import { TerminalRegistry } from '../terminal/terminal-registry';
+import { FakeFitAddon, FakeTerminal } from '../terminal/test/fake-xterm';
 import { autoTrigger, handleCompletionKey } from './completion-keys';
 import { CompletionMount } from './CompletionMount';
 import {
@@ -374,6 +378,37 @@ describe('drawing the popup', () => {
     expect(screen.getByTestId('completion-popup').style.top).toBe(`${window.innerHeight * 0.16}px`);
     fireEvent.mouseDown(document.body);
     expect(store().isOpen).toBe(false);
+  });
+
+  it('closes when the keyboard leaves its pane, and stays while the pane keeps it', () => {
+    const pane = document.body.appendChild(document.createElement('div'));
+    const input = pane.appendChild(document.createElement('textarea'));
+    const dialog = document.body.appendChild(document.createElement('button'));
+    const terminal = new FakeTerminal();
+    terminal.open(pane);
+    TerminalRegistry.register(
+      's1',
+      terminal as unknown as Terminal,
+      new FakeFitAddon() as unknown as FitAddon,
+    );
+    try {
+      act(() =>
+        useCompletionPopupStore.setState({
+          isOpen: true,
+          activeSessionId: 's1',
+          suggestions: [row('checkout')],
+        }),
+      );
+      render(<CompletionOverlays />);
+      act(() => input.focus());
+      expect(store().isOpen).toBe(true);
+      act(() => dialog.focus());
+      expect(store().isOpen).toBe(false);
+    } finally {
+      TerminalRegistry.unregister('s1');
+      pane.remove();
+      dialog.remove();
+    }
   });
 
   it('fetches the drawing code on the first key in a pane, so the first popup is drawn as it opens', async () => {

@@ -3,7 +3,8 @@
 // Find in Terminal chosen in the palette searches the focused pane;
 // a pane running a listener gets its port announced, and the status bar
 // and resource monitor count the sessions; a completion accepted in a bash
-// pane (once the host serves suggestions). Saves screenshots of the status
+// pane (once the host serves suggestions), closed when the palette takes
+// the keyboard. Saves screenshots of the status
 // bar, the resource monitor, the history overlay and the completion popup in
 // the dark and the light theme into OUT_DIR.
 // node overlays.test.mjs PROGRAM OUT_DIR (under a virtual display and a session bus)
@@ -397,8 +398,15 @@ await runWindowSteps(
       await popup.waitForExist({ timeout: 10000 });
       await nextFrames(browser);
       await browser.saveScreenshot(join(out, "completion-light.png"));
-      await pressKeys(browser, Key.Escape);
+      // The palette opened from the keyboard takes it: the popup must not
+      // stay drawn over the palette.
+      await pressKeys(browser, "k", [Key.Control]);
+      await (await browser.$("[cmdk-input]")).waitForExist({ timeout: 10000 });
       await popup.waitForExist({ timeout: 5000, reverse: true });
+      await pressKeys(browser, Key.Escape);
+      await (
+        await browser.$("[cmdk-input]")
+      ).waitForExist({ timeout: 10000, reverse: true });
       await pressKeys(browser, "u", [Key.Control]);
     });
   },
