@@ -109,9 +109,7 @@ class Application : public Platform, public WindowControl {
  public:
   Application(AppContext context, LaunchFlags flags, std::vector<std::string> argv)
       : context_(std::move(context)),
-        automation_(flags.automation),
-        draw_as_user_(flags.draw_as_user),
-        report_first_ping_(flags.report_first_ping),
+        flags_(flags),
         argv_(std::move(argv)),
         folders_(folders_from_environment()),
         transport_(random_token(), flags.report_first_ping),
@@ -196,9 +194,7 @@ class Application : public Platform, public WindowControl {
   QuitHooks quit_hooks();
 
   AppContext context_;
-  bool automation_;
-  bool draw_as_user_;
-  bool report_first_ping_;
+  LaunchFlags flags_;
   std::vector<std::string> argv_;
   Folders folders_;
   Transport transport_;
@@ -265,10 +261,10 @@ int Application::run() {
   options.frames_key = transport_.frames_key();
   options.suppression_script = &context_.suppression_script;
   options.suppression = &context_.suppression;
-  options.automation = automation_;
+  options.automation = flags_.automation;
   options.gpu = has_render_node();
-  options.composite_without_gpu = automation_ && !draw_as_user_;
-  options.start_probe = report_first_ping_;
+  options.composite_without_gpu = flags_.automation && !flags_.draw_as_user;
+  options.start_probe = flags_.report_first_ping;
   if (auto dir = web_extension_dir()) {
     if (transport_.use_extension()) options.extension_dir = dir;
   } else {
@@ -283,7 +279,7 @@ int Application::run() {
   hooks.open_outside = [this](const std::string& uri) { (void)open_uri(uri, {}); };
   web_view_ = std::make_unique<WebView>(folders_, std::move(options), std::move(hooks));
   transport_.attach_view(web_view_->view());
-  if (automation_) allow_automation(web_view_->context(), web_view_->view());
+  if (flags_.automation) allow_automation(web_view_->context(), web_view_->view());
   web_view_->load_start_page();
 
   gtk_app_ = gtk_application_new(std::string(kIdentifier).c_str(), G_APPLICATION_DEFAULT_FLAGS);
@@ -353,7 +349,7 @@ void Application::setup_done(tl::expected<app::SetupResult, app::SetupFailure> s
   dispatcher_ = std::make_unique<bridge::Dispatcher>(catalogue::command_table(),
                                                      bridge::App(shell_, managed_), tasks_);
   bridge_ = std::make_unique<ScriptBridge>(transport_.token(), *dispatcher_, *plugins_);
-  if (automation_) {
+  if (flags_.automation) {
     AutomationTarget target;
     target.close_window = [this] { gtk_window_close(window_); };
     target.window_visible = [this] {
