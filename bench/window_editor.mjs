@@ -19,10 +19,10 @@ const {
   bridgeCall,
   makeProfile,
   openWindow,
+  pageListGrows,
   pressKeys,
   reloadToFirstPane,
   startDriver,
-  userDrawing,
 } = await import(join(e2e, "window-driver.mjs"));
 
 const program = process.argv[2];
@@ -36,7 +36,7 @@ console.log(
   `window_editor/load  load average ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")} on ${cpus().length} CPUs`,
 );
 console.log(
-  `window_editor/drawing  as a user's window draws here: ${userDrawing()}`,
+  `window_editor/drawing  as a user's window draws (--draw-as-user): composited only on a GPU`,
 );
 
 const profile = makeProfile("quorvane-editor-bench-");
@@ -96,13 +96,8 @@ try {
   await browser.execute(installKeyToDrawnProbe);
   for (let i = 0; i < kKeySamples; i++) {
     await pressKeys(browser, "x");
-    // Waited for in the page: asking through the driver every few
-    // milliseconds would run a script on the page's main thread that often.
-    await browser.executeAsync((n, done) => {
-      const check = () =>
-        window.__keyTimes.length > n ? done() : setTimeout(check, 10);
-      check();
-    }, i);
+    if (!(await pageListGrows(browser, ["__keyTimes"], i)))
+      throw new Error(`key ${i + 1} was not drawn`);
   }
   const times = (await browser.execute(() => window.__keyTimes)).sort(
     (a, b) => a - b,

@@ -27,10 +27,10 @@ const {
   inPage,
   makeProfile,
   openWindow,
+  pageListGrows,
   pressKeys,
   sleep,
   startDriver,
-  userDrawing,
   until,
 } = await import(join(e2e, "window-driver.mjs"));
 
@@ -45,7 +45,7 @@ console.log(
   `window_overlays/load  load average ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")} on ${cpus().length} CPUs`,
 );
 console.log(
-  `window_overlays/drawing  as a user's window draws here: ${userDrawing()}`,
+  `window_overlays/drawing  as a user's window draws (--draw-as-user): composited only on a GPU`,
 );
 
 const profile = makeProfile("quorvane-overlays-bench-");
@@ -67,20 +67,11 @@ const fill = (db) =>
        FROM n JOIN v ON v.k = n.i % 10;`,
   ]);
 
-// Waits in the page for a probe's next sample. Asking through the driver
-// every few milliseconds would run a script in the page's main thread that
-// often, and delay the very frames being timed.
-const nextSample = (probe, list, n) =>
-  browser.executeAsync(
-    (probe, list, n, done) => {
-      const check = () =>
-        window[probe][list].length > n ? done(true) : setTimeout(check, 10);
-      check();
-    },
-    probe,
-    list,
-    n,
-  );
+// A probe's next sample, waited for in the page.
+const nextSample = async (probe, list, n) => {
+  if (!(await pageListGrows(browser, [probe, list], n)))
+    throw new Error(`no sample ${n + 1} of ${probe}.${list}`);
+};
 
 const driver = await startDriver(profile.env);
 let browser;

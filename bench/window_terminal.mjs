@@ -23,10 +23,10 @@ const {
   inPage,
   makeProfile,
   openWindow,
+  pageListGrows,
   pressKeys,
   sleep,
   startDriver,
-  userDrawing,
   until,
 } = await import(join(e2e, "window-driver.mjs"));
 
@@ -46,7 +46,7 @@ console.log(
   `window_terminal/load  load average ${load()} on ${cpus().length} CPUs`,
 );
 console.log(
-  `window_terminal/drawing  as a user's window draws here: ${userDrawing()}`,
+  `window_terminal/drawing  as a user's window draws (--draw-as-user): composited only on a GPU`,
 );
 
 const profile = makeProfile("quorvane-window-bench-");
@@ -322,24 +322,9 @@ try {
     `window_terminal/parsed  the page parsed ${(median(runs.map((r) => r.parsed)) / 1e6).toFixed(1)} MB of the ${((kCatBytes * 1.01) / 1e6).toFixed(1)} MB each cat gives (median); the rest reached it as catch-ups from the shadow terminal`,
   );
 
-  // Whether probe `name` draws its sample after the first `n` within
-  // `timeoutMs`, waited for in the page: asking through the driver every few
-  // milliseconds would run a script on the page's main thread that often.
+  // Whether probe `name` draws a sample after its first `n` in time.
   const drawnInPage = (name, n, timeoutMs) =>
-    browser.executeAsync(
-      (name, n, timeoutMs, done) => {
-        const end = performance.now() + timeoutMs;
-        const check = () => {
-          if (window[name].drawn.length > n) done(true);
-          else if (performance.now() > end) done(false);
-          else setTimeout(check, 10);
-        };
-        check();
-      },
-      name,
-      n,
-      timeoutMs,
-    );
+    pageListGrows(browser, [name, "drawn"], n, timeoutMs);
 
   // --- key to echo, no other output ------------------------------------
   const sampleKeys = async (paneId, name) => {

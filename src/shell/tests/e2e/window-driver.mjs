@@ -151,17 +151,6 @@ export async function startDriver(env) {
   };
 }
 
-/** How a user's window draws on this machine, for benchmarks to print. */
-export function userDrawing() {
-  let nodes = [];
-  try {
-    nodes = readdirSync('/dev/dri').filter((n) => n.startsWith('renderD'));
-  } catch {
-    // No /dev/dri at all.
-  }
-  return nodes.length > 0 ? 'composited on the GPU' : 'without compositing (no GPU render node)';
-}
-
 /**
  * Starts the program in automation mode under `driver` and waits for the
  * main screen. Resolves to the webdriverio browser. `drawAsUser`: without a
@@ -244,6 +233,29 @@ export async function reloadInTheme(browser, theme) {
 }
 
 /** `call(cmd, args)` through the page's bridge: {value} or {err: text}. */
+/**
+ * Waits in the page until the list at `path` (names below `window`) holds
+ * more than `n` items; false once `timeoutMs` has passed. For benchmarks:
+ * asking through the driver every few milliseconds would run a script on the
+ * page's main thread that often, in the very frames being timed.
+ */
+export const pageListGrows = (browser, path, n, timeoutMs = 60000) =>
+  browser.executeAsync(
+    (path, n, timeoutMs, done) => {
+      const end = performance.now() + timeoutMs;
+      const check = () => {
+        const list = path.reduce((at, name) => at?.[name], window);
+        if ((list?.length ?? 0) > n) done(true);
+        else if (performance.now() > end) done(false);
+        else setTimeout(check, 10);
+      };
+      check();
+    },
+    path,
+    n,
+    timeoutMs,
+  );
+
 export const bridgeCall =
   (browser) =>
   (cmd, args = {}) =>
