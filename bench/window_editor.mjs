@@ -22,6 +22,7 @@ const {
   pageListGrows,
   pressKeys,
   reloadToFirstPane,
+  sleepIntoFrame,
   startDriver,
 } = await import(join(e2e, "window-driver.mjs"));
 
@@ -95,6 +96,7 @@ try {
   await pressKeys(browser, kEnd);
   await browser.execute(installKeyToDrawnProbe);
   for (let i = 0; i < kKeySamples; i++) {
+    await sleepIntoFrame();
     await pressKeys(browser, "x");
     if (!(await pageListGrows(browser, ["__keyTimes"], i)))
       throw new Error(`key ${i + 1} was not drawn`);

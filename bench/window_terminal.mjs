@@ -26,6 +26,7 @@ const {
   pageListGrows,
   pressKeys,
   sleep,
+  sleepIntoFrame,
   startDriver,
   until,
 } = await import(join(e2e, "window-driver.mjs"));
@@ -336,6 +337,7 @@ try {
         (name) => window[name].drawn.length,
         name,
       );
+      await sleepIntoFrame();
       await pressKeys(browser, "x");
       if (!(await drawnInPage(name, n, 5000))) {
         lost++;

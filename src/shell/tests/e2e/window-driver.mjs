@@ -234,6 +234,13 @@ export async function reloadInTheme(browser, theme) {
 
 /** `call(cmd, args)` through the page's bridge: {value} or {err: text}. */
 /**
+ * Sleeps a random part of a display frame: keys sent at a steady pace can
+ * lock onto the frame clock and all wait the same part of a frame, which
+ * makes a benchmark's median that part rather than the typical wait.
+ */
+export const sleepIntoFrame = () => sleep(Math.random() * 16.7);
+
+/**
  * Waits in the page until the list at `path` (names below `window`) holds
  * more than `n` items; false once `timeoutMs` has passed. For benchmarks:
  * asking through the driver every few milliseconds would run a script on the
