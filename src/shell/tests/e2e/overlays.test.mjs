@@ -4,9 +4,9 @@
 // a pane running a listener gets its port announced, and the status bar
 // and resource monitor count the sessions; a completion accepted in a bash
 // pane (once the host serves suggestions), closed when the palette takes
-// the keyboard. Saves screenshots of the status
-// bar, the resource monitor, the history overlay and the completion popup in
-// the dark and the light theme into OUT_DIR.
+// the keyboard. Saves screenshots of the status bar, the resource monitor,
+// the history overlay and the completion popup in the dark and the light
+// theme into OUT_DIR.
 // node overlays.test.mjs PROGRAM OUT_DIR (under a virtual display and a session bus)
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
