@@ -18,6 +18,9 @@ PAIRS = {
         "BM_SessionDrain/iterations:3/manual_time",
         "BM_SessionTmux/iterations:3/manual_time",
     ],
+    # Bounded readers against the JSON library's own parse (at least 0.5x).
+    "BM_JsonReadMcpReplyLargest/iterations:3": "BM_JsonPlainMcpReplyLargest/iterations:3",
+    "BM_JsonReadSmallObjects/min_time:1.000": "BM_JsonPlainSmallObjects/min_time:1.000",
     # Repository status against git's own (below 1 means slower than git).
     "BM_ChangesStatusCold/min_time:3.000": "BM_GitProgramStatus/min_time:3.000",
     "BM_GitStatusCold/min_time:3.000": "BM_GitProgramStatus/min_time:3.000",

@@ -5,6 +5,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "runtime/utf8.hpp"
 
@@ -22,84 +26,203 @@ Error library_error(const nlohmann::json::exception& e) {
   return Error(std::string(what));
 }
 
-using Event = nlohmann::detail::parse_event_t;
-
-// Follows a parse and notes the keys each object repeats. Keys arrive inside
-// the innermost open container, which is always an object.
-class RepeatNotes {
+// Builds the tree from the reader's events. nlohmann's own tree builder
+// has no depth bound, and its callback form rescans the parent container
+// each time an object closes, so parsing there grows with the square of an
+// array's objects. Here each open container gathers its members in a frame
+// and becomes a value once, when it closes: linear in the text, and an
+// ordered object is never copied member by member while it grows.
+template <class J>
+class TreeBuilder {
  public:
-  explicit RepeatNotes(detail::Repeats& repeats) : repeats_(repeats) {}
+  using String = typename J::string_t;
+  using Object = typename J::object_t;
 
-  bool operator()(int /*depth*/, Event event, Value& parsed) {
-    switch (event) {
-      case Event::object_start:
-        open_.emplace_back();
-        break;
-      case Event::key: {
-        if (open_.empty()) break;
-        Frame& f = open_.back();
-        const auto& key = parsed.get_ref<const std::string&>();
-        if (std::find(f.seen.begin(), f.seen.end(), key) == f.seen.end()) {
-          f.seen.push_back(key);
-        } else if (std::find(f.repeated.begin(), f.repeated.end(), key) == f.repeated.end()) {
-          f.repeated.push_back(key);
-        }
-        break;
-      }
-      case Event::object_end:
-        if (open_.empty()) break;
-        // The object's storage keeps its address while the tree grows.
-        if (!open_.back().repeated.empty())
-          repeats_[&parsed.get_ref<const Value::object_t&>()] = std::move(open_.back().repeated);
-        open_.pop_back();
-        break;
-      case Event::array_start:
-      case Event::array_end:
-      case Event::value:
-        break;
+  TreeBuilder(std::size_t max_depth, detail::Repeats* repeats) : max_depth_(max_depth), repeats_(repeats) {}
+
+  bool null() { return put(J(nullptr)); }
+  bool boolean(bool b) { return put(J(b)); }
+  bool number_integer(typename J::number_integer_t i) { return put(J(i)); }
+  bool number_unsigned(typename J::number_unsigned_t u) { return put(J(u)); }
+  bool number_float(typename J::number_float_t d, const String& /*text*/) { return put(J(d)); }
+  bool string(String& s) { return put(J(std::move(s))); }
+  bool binary(typename J::binary_t& b) { return put(J::binary(std::move(b))); }
+
+  bool start_object(std::size_t /*unknown*/) { return open(true); }
+  bool start_array(std::size_t /*unknown*/) { return open(false); }
+
+  bool key(String& k) {
+    Frame& f = frames_[depth_ - 1];
+    const auto found = f.find(k);
+    if (found == f.members.size()) {
+      f.note(k, found);
+      f.members.emplace_back(std::move(k), J());
+      f.slot = found;
+    } else {
+      // A repeated key keeps its first place and its last value. The earlier
+      // value lives on until the parse ends: its objects' addresses are keys
+      // of the repeat notes and must not be handed to a later object.
+      if (std::find(f.repeated.begin(), f.repeated.end(), k) == f.repeated.end()) f.repeated.push_back(k);
+      if (repeats_) replaced_.push_back(std::move(f.members[found].second));
+      f.slot = found;
     }
     return true;
   }
 
+  bool end_object() {
+    Frame& f = frames_[--depth_];
+    J value(J::value_t::object);
+    auto& object = value.template get_ref<Object&>();
+    // Keys are unique by now: an ordered object appends without its own
+    // search for the key.
+    constexpr bool kAppends = requires(Object& o, String&& k, J&& v) {
+      o.reserve(std::size_t{});
+      o.emplace_back(std::move(k), std::move(v));
+    };
+    if constexpr (kAppends) object.reserve(f.members.size());
+    for (auto& member : f.members) {
+      if constexpr (kAppends)
+        object.emplace_back(std::move(member.first), std::move(member.second));
+      else
+        object.emplace_hint(object.end(), std::move(member.first), std::move(member.second));
+    }
+    // The object's storage keeps its address from here on: the value that
+    // owns it is only moved.
+    if (repeats_ && !f.repeated.empty()) (*repeats_)[&object] = std::move(f.repeated);
+    f.clear();
+    return put(std::move(value));
+  }
+
+  bool end_array() {
+    Frame& f = frames_[--depth_];
+    J value(J::value_t::array);
+    value.template get_ref<typename J::array_t&>() = std::move(f.items);
+    f.clear();
+    return put(std::move(value));
+  }
+
+  bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
+                   const nlohmann::detail::exception& e) {
+    error_ = library_error(e);
+    return false;
+  }
+
+  Result<J> finish(bool ok) {
+    if (error_) return tl::unexpected(*error_);
+    if (!ok) return fail("invalid JSON");
+    return std::move(root_);
+  }
+
  private:
   struct Frame {
-    std::vector<std::string> seen;
+    bool is_object = false;
+    std::vector<J> items;
+    std::vector<std::pair<String, J>> members;
+    // Key to member index, kept once an object outgrows a linear search.
+    std::unordered_map<String, std::size_t> index;
     std::vector<std::string> repeated;
+    std::size_t slot = 0;
+
+    static constexpr std::size_t kLinearKeys = 16;
+
+    std::size_t find(const String& k) const {
+      if (members.size() <= kLinearKeys) {
+        for (std::size_t i = 0; i < members.size(); ++i)
+          if (members[i].first == k) return i;
+        return members.size();
+      }
+      const auto it = index.find(k);
+      return it == index.end() ? members.size() : it->second;
+    }
+    void note(const String& k, std::size_t at) {
+      if (members.size() < kLinearKeys) return;
+      if (index.empty())
+        for (std::size_t i = 0; i < members.size(); ++i) index.emplace(members[i].first, i);
+      index.emplace(k, at);
+    }
+    void clear() {
+      // Arrays hand their storage to the value; an object's members are
+      // moved out one by one, so their storage serves the next object.
+      items = {};
+      members.clear();
+      index.clear();
+      repeated.clear();
+      slot = 0;
+    }
   };
-  detail::Repeats& repeats_;
-  std::vector<Frame> open_;
+
+  bool open(bool is_object) {
+    if (depth_ >= max_depth_) {
+      error_ = Error(std::string(kDepthError));
+      return false;
+    }
+    if (depth_ == frames_.size()) frames_.emplace_back();
+    frames_[depth_++].is_object = is_object;
+    return true;
+  }
+
+  bool put(J&& value) {
+    if (depth_ == 0) {
+      root_ = std::move(value);
+      return true;
+    }
+    Frame& f = frames_[depth_ - 1];
+    if (f.is_object) f.members[f.slot].second = std::move(value);
+    else f.items.push_back(std::move(value));
+    return true;
+  }
+
+  std::size_t max_depth_;
+  detail::Repeats* repeats_;
+  std::vector<Frame> frames_;
+  std::size_t depth_ = 0;
+  J root_;
+  std::vector<J> replaced_;
+  std::optional<Error> error_;
 };
+
+template <class J>
+Result<J> parse_tree(std::string_view text, std::size_t max_depth, detail::Repeats* repeats) {
+  TreeBuilder<J> builder(max_depth, repeats);
+  bool ok = false;
+  try {
+    ok = J::sax_parse(text.begin(), text.end(), &builder);
+  } catch (const nlohmann::json::exception& e) {
+    return tl::unexpected(library_error(e));
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory");
+  }
+  return builder.finish(ok);
+}
 
 thread_local const detail::Repeats* t_refused = nullptr;
 
 }  // namespace
 
-Result<Value> parse(std::string_view text) {
-  try {
-    return Value::parse(text.begin(), text.end());
-  } catch (const nlohmann::json::exception& e) {
-    return tl::unexpected(library_error(e));
-  }
+Result<Value> parse(std::string_view text, std::size_t max_depth) {
+  return parse_tree<Value>(text, max_depth, nullptr);
+}
+
+Result<nlohmann::json> parse_sorted(std::string_view text, std::size_t max_depth) {
+  return parse_tree<nlohmann::json>(text, max_depth, nullptr);
 }
 
 namespace detail {
 
-Result<Value> parse_noting_repeats(std::string_view text, Repeats& repeats) {
-  RepeatNotes notes(repeats);
-  try {
-    return Value::parse(text.begin(), text.end(), std::ref(notes));
-  } catch (const nlohmann::json::exception& e) {
-    return tl::unexpected(library_error(e));
-  }
+Result<Value> parse_noting_repeats(std::string_view text, Repeats& repeats, std::size_t max_depth) {
+  return parse_tree<Value>(text, max_depth, &repeats);
+}
+
+Result<nlohmann::json> parse_sorted_noting_repeats(std::string_view text, Repeats& repeats,
+                                                   std::size_t max_depth) {
+  return parse_tree<nlohmann::json>(text, max_depth, &repeats);
 }
 
 RefuseRepeats::RefuseRepeats(const Repeats& repeats) : outer_(t_refused) { t_refused = &repeats; }
 RefuseRepeats::~RefuseRepeats() { t_refused = outer_; }
 
 const std::vector<std::string>* repeated_keys(const Value& object) {
-  if (!t_refused || !object.is_object()) return nullptr;
-  const auto it = t_refused->find(&object.get_ref<const Value::object_t&>());
-  return it == t_refused->end() ? nullptr : &it->second;
+  return t_refused ? repeats_of(*t_refused, object) : nullptr;
 }
 
 }  // namespace detail

@@ -212,6 +212,89 @@ TEST(Parse, ErrorsAreTextsWithoutTheLibraryPrefix) {
   EXPECT_EQ(r.error().text.rfind("parse error", 0), 0u) << r.error().text;
 }
 
+std::string nested(std::size_t depth, std::string_view open = "[", std::string_view close = "]",
+                   std::string_view inner = "1") {
+  std::string out;
+  for (std::size_t i = 0; i < depth; ++i) out += open;
+  out += inner;
+  for (std::size_t i = 0; i < depth; ++i) out += close;
+  return out;
+}
+
+TEST(Parse, DepthIsBoundedWithAClearErrorNeverACrash) {
+  // 20,000 levels in 40 KB used to overflow the stack.
+  const std::string deep_arrays = nested(20000);
+  const std::string deep_objects = nested(20000, "{\"a\":", "}");
+  const std::string deep_mixed = nested(10000, "[{\"k\":", "}]");
+  for (const auto* text : {&deep_arrays, &deep_objects, &deep_mixed}) {
+    EXPECT_EQ(parse(*text).error().text, kDepthError);
+    EXPECT_EQ(parse_sorted(*text).error().text, kDepthError);
+    EXPECT_EQ(read<Value>(*text).error().text, kDepthError);
+  }
+  EXPECT_TRUE(parse(nested(kMaxDepth)));
+  EXPECT_EQ(parse(nested(kMaxDepth + 1)).error().text, kDepthError);
+  // An empty container counts as open too.
+  EXPECT_EQ(parse(nested(kMaxDepth - 1, "[", "]", "[]"))->dump().size(), 2 * kMaxDepth);
+  EXPECT_EQ(parse(nested(kMaxDepth, "[", "]", "[]")).error().text, kDepthError);
+
+  // A record read straight from text allows 127 levels, and a deep value
+  // under a key the record does not know is refused the same way.
+  EXPECT_TRUE(read<Value>(nested(kMaxRecordDepth)));
+  EXPECT_EQ(read<Value>(nested(kMaxRecordDepth + 1)).error().text, kDepthError);
+  const std::string unknown_key = R"({"pane_id":"a","cols":1,"x":)" + nested(5000) + "}";
+  EXPECT_EQ(read<Pane>(unknown_key).error().text, kDepthError);
+  EXPECT_EQ(parse(unknown_key).error().text, kDepthError);
+}
+
+TEST(Parse, KeepsTheDocumentAsWrittenAtHugeCounts) {
+  // Many small objects in one array, a wide object, and keys given twice at
+  // both sizes: the tree is what the text says, whatever its size.
+  std::string many = "[";
+  constexpr std::size_t kObjects = 200000;
+  for (std::size_t i = 0; i < kObjects; ++i) many += i ? ",{}" : "{}";
+  many += "]";
+  const auto parsed = parse(many);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->size(), kObjects);
+
+  std::string wide = "{";
+  constexpr std::size_t kKeys = 5000;
+  for (std::size_t i = 0; i < kKeys; ++i) wide += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  wide += R"("k7":"again","k4999":"last","pane_id":"p","cols":3})";
+  for (const auto& value : {*parse(wide), Value(*parse_sorted(wide))}) {
+    ASSERT_EQ(value.size(), kKeys + 2);
+    EXPECT_EQ(value.at("k7"), "again");
+    EXPECT_EQ(value.at("k4999"), "last");
+    EXPECT_EQ(value.at("k8"), 8);
+  }
+  EXPECT_EQ(parse(wide)->begin().key(), "k0") << "members keep the order they were written in";
+  EXPECT_EQ(std::next(parse(wide)->begin(), 7).value(), "again") << "a repeated key keeps its first place";
+  EXPECT_TRUE(read<Pane>(wide)) << "unknown keys may repeat";
+
+  std::string repeats = "[";
+  for (std::size_t i = 0; i < 50000; ++i) repeats += R"({"pane_id":"a","cols":1},)";
+  repeats += R"({"pane_id":"a","cols":1,"cols":2}])";
+  EXPECT_EQ(read<std::vector<Pane>>(repeats).error().text, "duplicate field `cols`");
+}
+
+TEST(Parse, AReplacedValueTakesItsRepeatsWithIt) {
+  // The first "p" repeats "cols" and is then replaced by a clean record: the
+  // clean one must not inherit the note, even where it reuses the storage.
+  for (int i = 0; i < 50; ++i) {
+    const auto r = read<std::map<std::string, Pane>>(
+        R"({"p":{"pane_id":"a","cols":1,"cols":2},"p":{"pane_id":"b","cols":1}})");
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(r->at("p").pane_id, "b");
+  }
+}
+
+TEST(Parse, SortedTreeForPeersThatWantKeysInOrder) {
+  const auto sorted = parse_sorted(R"({"b":1,"a":{"d":[1,{"z":0,"y":0}],"c":null},"b":2})");
+  ASSERT_TRUE(sorted);
+  EXPECT_EQ(sorted->dump(), R"({"a":{"c":null,"d":[1,{"y":0,"z":0}]},"b":2})");
+  EXPECT_EQ(parse_sorted("[1,").error().text.rfind("parse error", 0), 0u);
+}
+
 TEST(Write, InvalidUtf8IsTheWritersErrorNotAChangedValue) {
   auto good = write(Value{{"a", "caf\xC3\xA9"}});
   ASSERT_TRUE(good);

@@ -34,8 +34,22 @@ namespace quorvane::json {
 
 using Value = nlohmann::ordered_json;
 
-// Parses one JSON text. A repeated key keeps its last value.
-[[nodiscard]] Result<Value> parse(std::string_view text);
+// How many arrays and objects may be open at once in a text from outside
+// the process; opening one more fails the parse with kDepthError. Records
+// read straight from a stored or sent text (read<T>) allow kMaxRecordDepth.
+inline constexpr std::size_t kMaxDepth = 256;
+inline constexpr std::size_t kMaxRecordDepth = 127;
+inline constexpr std::string_view kDepthError = "recursion limit exceeded";
+
+// Parses one JSON text, in time linear in its length and with at most
+// `max_depth` containers open at once. A repeated key keeps its first place
+// and its last value. Errors carry the reader's message, which may quote the
+// text: pass it through redacted() before it reaches a log.
+[[nodiscard]] Result<Value> parse(std::string_view text, std::size_t max_depth = kMaxDepth);
+
+// As parse, into nlohmann::json, whose objects keep their members sorted by
+// key (the order some peers expect a document in).
+[[nodiscard]] Result<nlohmann::json> parse_sorted(std::string_view text, std::size_t max_depth = kMaxDepth);
 
 // Compact text: no blanks, keys in insertion order, non-ASCII unchanged.
 // Text that is not valid UTF-8 cannot be written: the writer's message
@@ -128,8 +142,21 @@ namespace detail {
 // The keys given more than once in each object of a document, by object, in
 // the order of their second appearance. The tree keeps one value per key, so
 // repeats are noted while parsing.
-using Repeats = std::unordered_map<const Value::object_t*, std::vector<std::string>>;
-[[nodiscard]] Result<Value> parse_noting_repeats(std::string_view text, Repeats& repeats);
+// Objects are known by the address of their member storage, which stays put
+// while the value that owns it is moved.
+using Repeats = std::unordered_map<const void*, std::vector<std::string>>;
+[[nodiscard]] Result<Value> parse_noting_repeats(std::string_view text, Repeats& repeats,
+                                                 std::size_t max_depth = kMaxRecordDepth);
+[[nodiscard]] Result<nlohmann::json> parse_sorted_noting_repeats(std::string_view text, Repeats& repeats,
+                                                                 std::size_t max_depth = kMaxDepth);
+
+// The keys `object` repeated in the parse that noted `repeats`, or null.
+template <class J>
+[[nodiscard]] const std::vector<std::string>* repeats_of(const Repeats& repeats, const J& object) {
+  if (!object.is_object()) return nullptr;
+  const auto it = repeats.find(&object.template get_ref<const typename J::object_t&>());
+  return it == repeats.end() ? nullptr : &it->second;
+}
 
 // While one lives, record decoding on this thread refuses the repeats noted
 // for the objects it reads.

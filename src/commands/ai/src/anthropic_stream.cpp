@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "commands/auth_types.hpp"
 #include "json/json.hpp"
 #include "log/log.hpp"
 
@@ -39,21 +38,6 @@ struct MessageDeltaPayload {
 struct MessageStopPayload {
   std::optional<std::string> stop_reason;
 };
-
-const RecordShape kBlockShape{{"type", "text", "id", "name"}, {}};
-const RecordShape kStartShape{{"index", "content_block"}, {{"content_block", &kBlockShape}}};
-const RecordShape kDeltaShape{{"type", "text", "partial_json"}, {}};
-const RecordShape kBlockDeltaShape{{"index", "delta"}, {{"delta", &kDeltaShape}}};
-const RecordShape kMessageDeltaInnerShape{{"stop_reason"}, {}};
-const RecordShape kMessageDeltaShape{{"delta"}, {{"delta", &kMessageDeltaInnerShape}}};
-const RecordShape kMessageStopShape{{"stop_reason"}, {}};
-
-template <class T>
-Result<T> read(std::string_view data, const RecordShape& shape) {
-  auto value = parse_record_text(data, shape);
-  if (!value) return tl::unexpected(value.error());
-  return json::decode<T>(*value);
-}
 
 void malformed(std::string_view stream_id, std::string_view event, const Error& error) {
   // The reader's text may quote the answer; the log keeps only its shape.
@@ -149,7 +133,7 @@ std::optional<std::string> handle_anthropic_sse_event(std::string_view stream_id
   if (name == "ping" || name == "message_start") return std::nullopt;
 
   if (name == "message_delta") {
-    auto p = read<MessageDeltaPayload>(event.data, kMessageDeltaShape);
+    auto p = json::read<MessageDeltaPayload>(event.data);
     if (!p) {
       malformed(stream_id, name, p.error());
     } else if (p->delta) {
@@ -161,7 +145,7 @@ std::optional<std::string> handle_anthropic_sse_event(std::string_view stream_id
 
   if (name == "message_stop") {
     std::string reason = "end_turn";
-    auto p = read<MessageStopPayload>(event.data, kMessageStopShape);
+    auto p = json::read<MessageStopPayload>(event.data);
     if (!p) {
       malformed(stream_id, name, p.error());
       reason = "message_stop";
@@ -174,7 +158,7 @@ std::optional<std::string> handle_anthropic_sse_event(std::string_view stream_id
   }
 
   if (name == "content_block_start") {
-    auto p = read<ContentBlockStartPayload>(event.data, kStartShape);
+    auto p = json::read<ContentBlockStartPayload>(event.data);
     if (!p) {
       malformed(stream_id, name, p.error());
       return std::nullopt;
@@ -194,7 +178,7 @@ std::optional<std::string> handle_anthropic_sse_event(std::string_view stream_id
   }
 
   if (name == "content_block_delta") {
-    auto p = read<ContentBlockDeltaPayload>(event.data, kBlockDeltaShape);
+    auto p = json::read<ContentBlockDeltaPayload>(event.data);
     if (!p) {
       malformed(stream_id, name, p.error());
       return std::nullopt;

@@ -11,7 +11,7 @@ namespace {
 
 // Deeper schemas are refused like text that is not JSON: the parse and the
 // writer both recurse.
-constexpr int kMaxSchemaDepth = 128;
+constexpr std::size_t kMaxSchemaDepth = 128;
 
 void append_messages(std::string& out, const std::vector<ChatRequestMessage>& messages) {
   out += '[';
@@ -56,18 +56,9 @@ Result<HttpHeaders> anthropic_request_headers(const std::string& key) {
 std::string tool_input_schema(std::string_view schema_text) {
   // nlohmann::json keeps object members sorted by key, which is the order
   // the schema is sent in.
-  int depth = 0;
-  bool too_deep = false;
-  const auto depth_check = [&](int d, nlohmann::json::parse_event_t event, nlohmann::json&) {
-    using E = nlohmann::json::parse_event_t;
-    if (event == E::object_start || event == E::array_start) depth = d + 1;
-    if (depth > kMaxSchemaDepth) too_deep = true;
-    return !too_deep;
-  };
-  nlohmann::json schema =
-      nlohmann::json::parse(schema_text.begin(), schema_text.end(), depth_check, false);
-  if (too_deep || schema.is_discarded()) return R"({"properties":{},"type":"object"})";
-  return schema.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const auto schema = json::parse_sorted(schema_text, kMaxSchemaDepth);
+  if (!schema) return R"({"properties":{},"type":"object"})";
+  return schema->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string anthropic_chat_body(std::string_view model, std::string_view system,

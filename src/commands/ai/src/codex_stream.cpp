@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/auth_types.hpp"
 #include "json/json.hpp"
 #include "runtime/utf8.hpp"
 
@@ -14,8 +13,6 @@ struct CodexResponseStreamEvent {
   std::optional<std::string> delta;
   std::optional<json::Value> error;
 };
-
-const RecordShape kEventShape{{"type", "delta", "error"}, {}};
 
 }  // namespace
 }  // namespace quorvane::commands
@@ -33,9 +30,7 @@ namespace quorvane::commands {
 
 Result<std::optional<std::string>> handle_codex_stream_event(std::string_view data) {
   if (runtime::trim_white_space(data) == "[DONE]") return std::optional<std::string>();
-  auto value = parse_record_text(data, kEventShape);
-  if (!value) return fail("Failed to parse Codex stream event: " + value.error().text);
-  auto event = json::decode<CodexResponseStreamEvent>(*value);
+  auto event = json::read<CodexResponseStreamEvent>(data);
   if (!event) return fail("Failed to parse Codex stream event: " + event.error().text);
   if (event->type == "response.output_text.delta" || event->type == "response.refusal.delta")
     return std::move(event->delta);
@@ -43,8 +38,7 @@ Result<std::optional<std::string>> handle_codex_stream_event(std::string_view da
     // Written with its object members sorted by key.
     const std::string detail =
         event->error && !event->error->is_null()
-            ? nlohmann::json::parse(json::dump(*event->error))
-                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+            ? nlohmann::json(*event->error).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
             : std::string("\"unknown error\"");
     return fail("Codex stream failed: " + detail);
   }

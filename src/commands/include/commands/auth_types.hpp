@@ -62,18 +62,6 @@ struct CodexOAuthTokens {
   std::string account_id;
 };
 
-// Which keys of a record, and of the records nested under its keys, a
-// strict read refuses to see twice in one object.
-struct RecordShape {
-  std::vector<std::string_view> keys;
-  std::vector<std::pair<std::string_view, const RecordShape*>> nested;
-};
-
-// Parses one JSON text strictly for a record of `shape`: a known key given
-// twice in one record object is refused ("duplicate field `x`"), as is
-// anything but white space after the value. Unknown keys are skipped.
-Result<json::Value> parse_record_text(std::string_view text, const RecordShape& shape);
-
 Result<TokenResponse> read_token_response(std::string_view body);
 Result<CodexTokenResponse> read_codex_token_response(std::string_view body);
 Result<CodexOAuthTokens> read_codex_oauth_tokens(std::string_view text);

@@ -1,7 +1,6 @@
 #include "commands/mcp_wire.hpp"
 
 #include <array>
-#include <set>
 
 #include "json/json.hpp"
 #include "runtime/utf8.hpp"
@@ -12,11 +11,7 @@ namespace {
 constexpr std::size_t kPreviewChars = 512;
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 
-struct ParseAbort {
-  std::string text;
-};
-
-// The library's message without its "[json.exception.parse_error.101] ".
+// The library's message without its "[json.exception.type_error.316] ".
 std::string reader_message(std::string_view what) {
   if (auto close = what.find("] "); !what.empty() && what.front() == '[' && close != what.npos)
     what.remove_prefix(close + 2);
@@ -30,25 +25,15 @@ Error type_error(const Json& found, std::string_view expected) {
 // Parses with the depth limit and, when `envelope_keys` is set, refuses a
 // repeated envelope member at the top level.
 Result<Json> parse_checked(std::string_view text, bool envelope_keys) {
-  std::set<std::string> seen;
-  Json::parser_callback_t callback = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-        depth >= kMaxJsonDepth)
-      throw ParseAbort{"recursion limit exceeded"};
-    if (envelope_keys && event == Json::parse_event_t::key && depth == 1 && parsed.is_string()) {
-      const auto& key = parsed.get_ref<const std::string&>();
-      if ((key == "id" || key == "result" || key == "error") && !seen.insert(key).second)
-        throw ParseAbort{"duplicate field `" + key + "`"};
-    }
-    return true;
-  };
-  try {
-    return Json::parse(text.begin(), text.end(), callback);
-  } catch (const ParseAbort& abort) {
-    return fail(abort.text);
-  } catch (const Json::exception& e) {
-    return fail(reader_message(e.what()));
+  if (!envelope_keys) return json::parse_sorted(text, kMaxJsonDepth);
+  json::detail::Repeats repeats;
+  auto parsed = json::detail::parse_sorted_noting_repeats(text, repeats, kMaxJsonDepth);
+  if (!parsed) return parsed;
+  if (const auto* repeated = json::detail::repeats_of(repeats, *parsed)) {
+    for (const auto& key : *repeated)
+      if (key == "id" || key == "result" || key == "error") return fail("duplicate field `" + key + "`");
   }
+  return parsed;
 }
 
 Result<Json> read_error_object(const Json& error) {
