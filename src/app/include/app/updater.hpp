@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/minisign.hpp"
 #include "runtime/result.hpp"
 
 namespace quorvane::app {
@@ -73,6 +74,10 @@ class Updater {
   [[nodiscard]] const UpdaterConfig& config() const { return config_; }
 
  private:
+  // The release's signature, made with the configured key, whose trusted
+  // comment names the release's version, itself newer than this build's.
+  [[nodiscard]] Result<MinisignSignature> signed_release(const Release& release) const;
+
   explicit Updater(UpdaterConfig config) : config_(std::move(config)) {}
   UpdaterConfig config_;
 };
