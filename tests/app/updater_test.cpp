@@ -161,8 +161,11 @@ TEST_F(UpdaterTest, CheckFindsOnlyNewerReleases) {
   }
   // Not JSON, and nested as deep as the feed's size allows: an error with
   // the parser's reason, never a crash.
-  for (const auto& body :
-       {std::string("<html>"), std::string(500'000, '[') + std::string(500'000, ']')}) {
+  std::string deep_object;
+  for (int i = 0; i < 170'000; ++i) deep_object += R"({"a":)";
+  deep_object += "1" + std::string(170'000, '}');
+  for (const auto& body : {std::string("<html>"),
+                           std::string(500'000, '[') + std::string(500'000, ']'), deep_object}) {
     feed_.set_feed(body);
     auto r = updater->check();
     ASSERT_FALSE(r);
