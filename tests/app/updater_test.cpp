@@ -80,7 +80,7 @@ class UpdaterTest : public ::testing::Test {
     return c;
   }
   void offer(const std::string& version, const std::string& bytes = "new program") {
-    feed_.offer(version, bytes, key_->sign(bytes));
+    feed_.offer(version, bytes, key_->sign(bytes, version));
   }
   [[nodiscard]] bool leftovers() const {
     for (const auto& e : fs::directory_iterator(target_.parent_path()))
@@ -128,7 +128,7 @@ TEST_F(UpdaterTest, BuildRefusesAMissingOrUnusableConfiguration) {
 TEST_F(UpdaterTest, CheckFindsOnlyNewerReleases) {
   auto updater = Updater::build(config());
   ASSERT_TRUE(updater) << updater.error().text;
-  feed_.offer("0.4.0", "x", key_->sign("x"), "Faster.");
+  feed_.offer("0.4.0", "x", key_->sign("x", "0.4.0"), "Faster.");
   auto found = updater->check();
   ASSERT_TRUE(found) << found.error().text;
   ASSERT_TRUE(*found);
@@ -147,7 +147,7 @@ TEST_F(UpdaterTest, CheckFindsOnlyNewerReleases) {
     int status;
     std::string error;
   } bad[] = {
-      {"<html>", 200, "the update feed is not a release document"},
+      {"[]", 200, "the update feed is not a release document"},
       {R"({"version":"soon"})", 200, "the update feed's version is not a version: soon"},
       {R"({"version":"9.0.0","platforms":{}})", 200,
        "the update feed offers no release for " + platform_key()},
@@ -158,6 +158,19 @@ TEST_F(UpdaterTest, CheckFindsOnlyNewerReleases) {
     auto r = updater->check();
     ASSERT_FALSE(r) << b.body;
     EXPECT_EQ(r.error().text, b.error);
+  }
+  // Not JSON, and nested as deep as the feed's size allows: an error with
+  // the parser's reason, never a crash.
+  std::string deep_object;
+  for (int i = 0; i < 170'000; ++i) deep_object += R"({"a":)";
+  deep_object += "1" + std::string(170'000, '}');
+  for (const auto& body : {std::string("<html>"),
+                           std::string(500'000, '[') + std::string(500'000, ']'), deep_object}) {
+    feed_.set_feed(body);
+    auto r = updater->check();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text.rfind("the update feed is not a release document", 0), 0u)
+        << r.error().text;
   }
 }
 
@@ -180,21 +193,17 @@ TEST_F(UpdaterTest, InstallReplacesTheProgramOnlyWithAVerifiedRelease) {
   ASSERT_TRUE(updater);
   const std::string release = std::string("new program\0with bytes", 22);
 
-  // Refused: signed for other bytes, signed by another key, a damaged
-  // signature, a failed download. Each leaves the program and its folder
-  // as they were.
-  SigningKey other(dir_ / "other");
+  // Refused: signed for other bytes, a failed download. Each leaves the
+  // program and its folder as they were.
   struct Refusal {
     const char* what;
     std::string signature;
     int download_status;
     std::string error;
   } refusals[] = {
-      {"other bytes", key_->sign("something else"), 200, "the update's signature does not verify"},
-      {"other key", other.sign(release), 200, "the update was signed with another key"},
-      {"damaged", "untrusted comment: x\nRUQ\ntrusted comment: y\nAAAA\n", 200,
-       "invalid update signature"},
-      {"download fails", key_->sign(release), 500, "the download failed: HTTP status 500"},
+      {"other bytes", key_->sign("something else", "0.4.0"), 200,
+       "the update's signature does not verify"},
+      {"download fails", key_->sign(release, "0.4.0"), 500, "the download failed: HTTP status 500"},
   };
   for (const auto& r : refusals) {
     SCOPED_TRACE(r.what);
@@ -210,7 +219,7 @@ TEST_F(UpdaterTest, InstallReplacesTheProgramOnlyWithAVerifiedRelease) {
   }
 
   feed_.set_release_status(200);
-  feed_.offer("0.4.0", release, key_->sign(release));
+  feed_.offer("0.4.0", release, key_->sign(release, "0.4.0"));
   auto found = updater->check();
   ASSERT_TRUE(found && *found);
   ASSERT_TRUE(updater->download_and_install(**found));
@@ -219,6 +228,136 @@ TEST_F(UpdaterTest, InstallReplacesTheProgramOnlyWithAVerifiedRelease) {
   ASSERT_EQ(::stat(target_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
   EXPECT_FALSE(leftovers());
+}
+
+// The version offered is the one the release key signed, in the signature's
+// trusted comment: an older release signed with the same key, served under a
+// newer version, once installed and ran.
+TEST_F(UpdaterTest, OnlyTheVersionTheKeySignedIsOffered) {
+  auto updater = Updater::build(config());
+  ASSERT_TRUE(updater);
+  const std::string old_release = "release 0.2.0";
+  const std::string forged = [&] {
+    auto text = key_->sign(old_release, "0.2.0");
+    text.replace(text.find("version:0.2.0"), 13, "version:9.9.9");
+    return text;
+  }();
+  SigningKey other(dir_ / "other");
+  struct Case {
+    const char* what;
+    std::string signature;
+    std::string error;  // empty: offered
+  } cases[] = {
+      {"old release, newer feed version", key_->sign(old_release, "0.2.0"),
+       "the update's signature is for version 0.2.0, not 9.9.9"},
+      {"comment edited after signing", forged, "the update's signature does not verify"},
+      {"no version named", key_->sign_with_comment(old_release, "timestamp:1700000000"),
+       "the update's signature names no version"},
+      {"a second, other version",
+       key_->sign_with_comment(old_release, "version:9.9.9 version:0.2.0"),
+       "the update's signature is for version 0.2.0, not 9.9.9"},
+      {"a longer version", key_->sign(old_release, "9.9.90"),
+       "the update's signature is for version 9.9.90, not 9.9.9"},
+      {"other key", other.sign(old_release, "9.9.9"), "the update was signed with another key"},
+      {"damaged", "untrusted comment: x\nRUQ\ntrusted comment: y\nAAAA\n",
+       "invalid update signature"},
+      {"minisign's own fields beside it",
+       key_->sign_with_comment(old_release, "timestamp:1700000000\tfile:quorvane\tversion:9.9.9"),
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    feed_.offer("9.9.9", old_release, c.signature);
+    auto found = updater->check();
+    if (c.error.empty()) {
+      ASSERT_TRUE(found && *found) << (found ? "" : found.error().text);
+      EXPECT_EQ((*found)->version, "9.9.9");
+    } else {
+      ASSERT_FALSE(found);
+      EXPECT_EQ(found.error().text, c.error);
+    }
+  }
+
+  // The install holds to the same rule for a release it is handed, and
+  // refuses one not newer than this build, before fetching anything.
+  struct Handed {
+    Release release;
+    std::string error;
+  } handed[] = {
+      {{"9.9.9", std::nullopt, feed_.origin() + "/release", key_->sign(old_release, "0.2.0")},
+       "the update's signature is for version 0.2.0, not 9.9.9"},
+      {{"0.3.0", std::nullopt, feed_.origin() + "/release", key_->sign(old_release, "0.3.0")},
+       "the update's version 0.3.0 is not newer than this build's 0.3.0"},
+      {{"0.2.0", std::nullopt, feed_.origin() + "/release", key_->sign(old_release, "0.2.0")},
+       "the update's version 0.2.0 is not newer than this build's 0.3.0"},
+  };
+  for (const auto& h : handed) {
+    SCOPED_TRACE(h.release.version);
+    auto installed = updater->download_and_install(h.release);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().text, h.error);
+  }
+  EXPECT_EQ(feed_.downloads(), 0);
+  EXPECT_EQ(read_file(target_), "old program");
+  EXPECT_FALSE(leftovers());
+}
+
+// The address is read as curl reads it. "localhost:x@" in front of another
+// host once passed the loopback rule as a prefix, and the request went to
+// that host with a Basic authorization header.
+TEST_F(UpdaterTest, AddressesAreCheckedAsTheyAreConnectedTo) {
+  quorvane::testing::LoopbackHttp elsewhere(200, "{}", false, "127.0.0.2");
+  const auto port = std::to_string(elsewhere.port());
+  struct Case {
+    std::string url;
+    std::string error;  // empty: accepted
+  } endpoints[] = {
+      {"http://localhost:x@127.0.0.2:" + port + "/latest.json",
+       "the update endpoint must not carry a user name or password"},
+      {"http://127.0.0.1:80@127.0.0.2:" + port + "/latest.json",
+       "the update endpoint must not carry a user name or password"},
+      {"https://user@example.com/latest.json",
+       "the update endpoint must not carry a user name or password"},
+      {"http://127.0.0.2:" + port + "/latest.json",
+       "the update endpoint must be an https address: http://127.0.0.2:" + port + "/latest.json"},
+      {"http://127.0.0.1.example.com/latest.json",
+       "the update endpoint must be an https address: http://127.0.0.1.example.com/latest.json"},
+      {"ftp://127.0.0.1/latest.json",
+       "the update endpoint must be an https address: ftp://127.0.0.1/latest.json"},
+      {"127.0.0.1/latest.json", "the update endpoint is not a valid address"},
+      {"http://127.0.0.1/ latest.json", "the update endpoint is not a valid address"},
+      {"https://example.com/latest.json", ""},
+      {"http://LOCALHOST:1/latest.json", ""},
+      {"http://[::1]:1/latest.json", ""},
+  };
+  for (const auto& c : endpoints) {
+    SCOPED_TRACE(c.url);
+    auto cfg = config();
+    cfg.endpoint = c.url;
+    auto built = Updater::build(cfg);
+    if (c.error.empty()) {
+      EXPECT_TRUE(built) << built.error().text;
+    } else {
+      ASSERT_FALSE(built);
+      EXPECT_EQ(built.error().text, c.error);
+    }
+  }
+
+  // The download address the feed names is held to the same rule.
+  auto updater = Updater::build(config());
+  ASSERT_TRUE(updater);
+  const std::string release = "new program";
+  nlohmann::json doc = {{"version", "0.4.0"}};
+  doc["platforms"][platform_key()] = {{"url", "http://127.0.0.1:x@127.0.0.2:" + port + "/release"},
+                                      {"signature", key_->sign(release, "0.4.0")}};
+  feed_.set_feed(doc.dump());
+  auto found = updater->check();
+  ASSERT_TRUE(found && *found);
+  auto installed = updater->download_and_install(**found);
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error().text, "the download must not carry a user name or password");
+  EXPECT_TRUE(elsewhere.requests().empty());
+  EXPECT_EQ(read_file(target_), "old program");
 }
 
 // A front end that records events and restarts.
@@ -278,7 +417,7 @@ TEST_F(UpdateCommandsTest, ReadyChecksOnceAndKeepsWhatItFound) {
 
   // Postponed: later releases are kept but not announced.
   commands::postpone_update(managed);
-  feed_.offer("0.5.0", "y", key_->sign("y"), "Notes.");
+  feed_.offer("0.5.0", "y", key_->sign("y", "0.5.0"), "Notes.");
   commands::check_for_update(app_, *state);
   EXPECT_TRUE(shell_->taken().empty());
   EXPECT_EQ(commands::get_pending_update(managed)->notes, "Notes.");
@@ -343,9 +482,9 @@ TEST_F(UpdaterTest, RequiredUpdateGateAsksOnlyWhenANewerReleaseExists) {
        "error quorvane_lib: [setup] no update available before exit", false, "old program"},
       {"declined", [this](auto&) { offer("0.4.0"); }, false,
        "info quorvane_lib: [setup] user declined required update", true, "old program"},
-      {"bad signature", [this](auto&) { feed_.offer("0.4.0", "new program", key_->sign("other")); },
-       true, "error quorvane_lib: [setup] failed to install required update: ", true,
-       "old program"},
+      {"bad signature",
+       [this](auto&) { feed_.offer("0.4.0", "new program", key_->sign("other", "0.4.0")); }, true,
+       "error quorvane_lib: [setup] failed to install required update: ", true, "old program"},
       {"installed", [this](auto&) { offer("0.4.0"); }, true, "", true, "new program"},
   };
   for (const auto& c : cases) {

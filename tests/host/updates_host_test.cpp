@@ -1,6 +1,7 @@
 // Updates as the interface drives them through the host: the offer at
-// start, a refused release, and an install that replaces a copy of the
-// host in a temporary folder and restarts into what it installed.
+// start, refused releases and addresses, and an install that replaces a
+// copy of the host in a temporary folder and restarts into what it
+// installed.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 
 #include "db/sqlite.hpp"
 #include "host_process.hpp"
+#include "loopback_http.hpp"
 #include "release_feed.hpp"
 
 namespace quorvane {
@@ -62,7 +64,7 @@ class HostUpdates : public ::testing::Test {
 };
 
 TEST_F(HostUpdates, OfferThenInstallRestartsIntoTheNewRelease) {
-  feed_.offer("9.9.9", release_, key_->sign(release_), "Signed.");
+  feed_.offer("9.9.9", release_, key_->sign(release_, "9.9.9"), "Signed.");
   HostProcess host(env(), program_.string());
   host.send_line(R"({"id":1,"cmd":"updater_ready"})");
   EXPECT_EQ(host.read_line(),
@@ -77,7 +79,7 @@ TEST_F(HostUpdates, OfferThenInstallRestartsIntoTheNewRelease) {
 }
 
 TEST_F(HostUpdates, ABadSignatureIsReportedAndNothingIsReplaced) {
-  feed_.offer("9.9.9", release_, key_->sign("a different program"));
+  feed_.offer("9.9.9", release_, key_->sign("a different program", "9.9.9"));
   HostProcess host(env(), program_.string());
   host.send_line(R"({"id":1,"cmd":"apply_update"})");
   EXPECT_EQ(host.read_line(),
@@ -90,10 +92,67 @@ TEST_F(HostUpdates, ABadSignatureIsReportedAndNothingIsReplaced) {
   EXPECT_EQ(entries, 1u);  // no download left behind
 }
 
+// An older release signed with the release key, served under a newer
+// version, once installed and ran. The signature names the version it was
+// made for, so the release is neither offered nor fetched.
+TEST_F(HostUpdates, AnOlderSignedReleaseUnderANewerVersionIsRefused) {
+  feed_.offer("9.9.9", release_, key_->sign(release_, "0.2.0"));
+  HostProcess host(env(), program_.string());
+  host.send_line(R"({"id":1,"cmd":"updater_ready"})");
+  EXPECT_EQ(host.read_line(), R"({"id":1,"ok":null})");  // no "update-available" before it
+  host.send_line(R"({"id":2,"cmd":"apply_update"})");
+  EXPECT_EQ(host.read_line(),
+            R"({"id":2,"err":"the update's signature is for version 0.2.0, not 9.9.9"})");
+  EXPECT_EQ(feed_.downloads(), 0);
+  EXPECT_EQ(file_id(program_), original_);
+  EXPECT_FALSE(fs::exists(dir_ / "marker"));
+}
+
+// "localhost:x@" in front of another host once read as a loopback address:
+// the request went to that host with a Basic authorization header. Neither
+// the feed's address nor the download's may carry a user name or password.
+TEST_F(HostUpdates, AUserNameInFrontOfAnotherHostIsRefused) {
+  testing::LoopbackHttp elsewhere(200, "{}", false, "127.0.0.2");
+  const auto other = "127.0.0.2:" + std::to_string(elsewhere.port());
+  {
+    auto vars = env();
+    vars["QUORVANE_UPDATE_ENDPOINT"] = "http://localhost:x@" + other + "/latest.json";
+    HostProcess host(vars, program_.string());
+    host.send_line(R"({"id":1,"cmd":"apply_update"})");
+    EXPECT_EQ(host.read_line(),
+              R"({"id":1,"err":"the update endpoint must not carry a user name or password"})");
+  }
+  nlohmann::json doc = {{"version", "9.9.9"}};
+  doc["platforms"][app::platform_key()] = {{"url", "http://127.0.0.1:x@" + other + "/release"},
+                                           {"signature", key_->sign(release_, "9.9.9")}};
+  feed_.set_feed(doc.dump());
+  HostProcess host(env(), program_.string());
+  host.send_line(R"({"id":1,"cmd":"apply_update"})");
+  EXPECT_EQ(
+      host.read_line(),
+      R"({"event":"update-error","payload":"the download must not carry a user name or password"})");
+  EXPECT_EQ(host.read_line(),
+            R"({"id":1,"err":"the download must not carry a user name or password"})");
+  EXPECT_TRUE(elsewhere.requests().empty());
+  EXPECT_EQ(file_id(program_), original_);
+}
+
+// A feed nested as deep as its size allows is an error, and the host goes on.
+TEST_F(HostUpdates, ADeeplyNestedFeedIsAnError) {
+  feed_.set_feed(std::string(500'000, '[') + std::string(500'000, ']'));
+  HostProcess host(env(), program_.string());
+  host.send_line(R"({"id":1,"cmd":"apply_update"})");
+  const auto reply = host.read_line().value_or("");
+  EXPECT_EQ(reply.rfind(R"({"id":1,"err":"the update feed is not a release document)", 0), 0u)
+      << reply;
+  host.send_line(R"({"id":2,"cmd":"get_pending_update"})");
+  EXPECT_EQ(host.read_line(), R"({"id":2,"ok":null})");
+}
+
 // A local.db from a newer build: the host asks nobody, installs nothing,
 // leaves the file alone and ends with 1.
 TEST_F(HostUpdates, NewerDatabaseEndsAtTheRequiredUpdateGate) {
-  feed_.offer("9.9.9", release_, key_->sign(release_));
+  feed_.offer("9.9.9", release_, key_->sign(release_, "9.9.9"));
   const auto data = dir_ / "data";
   fs::create_directories(data);
   {

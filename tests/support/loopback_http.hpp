@@ -38,13 +38,15 @@ class LoopbackHttp {
   static constexpr bool kStall = true;
 
   // Answers every request with `status` and `body`; with kStall it reads the
-  // request and never answers.
-  explicit LoopbackHttp(int status = 200, std::string body = "", bool stall = false)
-      : answer_{status, std::move(body), stall} {
+  // request and never answers. `address` is any of 127.0.0.0/8.
+  explicit LoopbackHttp(int status = 200, std::string body = "", bool stall = false,
+                        std::string address = "127.0.0.1")
+      : answer_{status, std::move(body), stall}, address_(std::move(address)) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, address_.c_str(), &addr.sin_addr) != 1)
+      throw std::runtime_error("address");
     if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(fd_, 16) != 0)
       throw std::runtime_error("listen");
@@ -62,7 +64,10 @@ class LoopbackHttp {
     ::close(fd_);
   }
 
-  [[nodiscard]] std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  [[nodiscard]] std::string origin() const {
+    return "http://" + address_ + ":" + std::to_string(port_);
+  }
+  [[nodiscard]] std::uint16_t port() const { return port_; }
 
   // Waits until `n` requests have arrived or `limit` passed; returns them all.
   std::vector<HttpRequest> wait_for(std::size_t n,
@@ -147,6 +152,7 @@ class LoopbackHttp {
   }
 
   Answer answer_;
+  std::string address_;
   int fd_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};

@@ -38,12 +38,17 @@ class SigningKey {
     pub_ = read_file(dir_ / "k.pub");
   }
   [[nodiscard]] const std::string& public_key() const { return pub_; }
-  // The .minisig text over `bytes`.
-  [[nodiscard]] std::string sign(const std::string& bytes) const {
+  // The .minisig text over `bytes`, with the trusted comment a release
+  // tool writes for `version`.
+  [[nodiscard]] std::string sign(const std::string& bytes, const std::string& version) const {
+    return sign_with_comment(bytes, "version:" + version);
+  }
+  [[nodiscard]] std::string sign_with_comment(const std::string& bytes,
+                                              const std::string& trusted_comment) const {
     const auto f = dir_ / "payload";
     write_file(f, bytes);
     run("minisign -S -W -s " + (dir_ / "k.key").string() + " -m " + f.string() + " -x " +
-        (dir_ / "payload.minisig").string() + " -t 'test release'");
+        (dir_ / "payload.minisig").string() + " -t '" + trusted_comment + "'");
     return read_file(dir_ / "payload.minisig");
   }
 

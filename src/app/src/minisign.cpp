@@ -13,6 +13,7 @@ namespace quorvane::app {
 namespace {
 
 constexpr std::size_t kHashBytes = crypto_generichash_BYTES_MAX;  // 64: BLAKE2b-512
+static_assert(crypto_sign_BYTES == std::tuple_size_v<decltype(MinisignSignature::signature)>);
 
 bool sodium_ready() {
   static const bool ready = sodium_init() >= 0;
@@ -76,24 +77,36 @@ Result<MinisignKey> parse_minisign_key(std::string_view text) {
   return fail("invalid update public key");
 }
 
-Result<void> verify_minisign(const MinisignKey& key, std::string_view signature,
-                             const std::filesystem::path& file) {
+Result<MinisignSignature> read_minisign(const MinisignKey& key, std::string_view text) {
   if (!sodium_ready()) return fail("the signature library failed to start");
-  auto ls = lines(signature);
-  if (ls.size() < 4 || !ls[0].starts_with("untrusted comment:") ||
-      !ls[2].starts_with("trusted comment: "))
+  constexpr std::string_view kTrusted = "trusted comment: ";
+  auto ls = lines(text);
+  if (ls.size() < 4 || !ls[0].starts_with("untrusted comment:") || !ls[2].starts_with(kTrusted))
     return fail("invalid update signature");
   auto sig = base64(ls[1]);
   auto global = base64(ls[3]);
   if (!sig || sig->size() != 2 + 8 + crypto_sign_BYTES || !global ||
       global->size() != crypto_sign_BYTES || (*sig)[0] != 'E')
     return fail("invalid update signature");
-  const bool hashed = (*sig)[1] == 'D';
-  if (!hashed && (*sig)[1] != 'd') return fail("invalid update signature");
+  MinisignSignature out;
+  out.hashed = (*sig)[1] == 'D';
+  if (!out.hashed && (*sig)[1] != 'd') return fail("invalid update signature");
   if (std::memcmp(sig->data() + 2, key.key_id.data(), 8) != 0)
     return fail("the update was signed with another key");
-  const std::uint8_t* ed = sig->data() + 10;
+  std::memcpy(out.signature.data(), sig->data() + 10, crypto_sign_BYTES);
+  out.trusted_comment = std::string(ls[2].substr(kTrusted.size()));
 
+  // The trusted comment is bound to the signature by a second signature.
+  std::vector<std::uint8_t> bound(out.signature.begin(), out.signature.end());
+  bound.insert(bound.end(), out.trusted_comment.begin(), out.trusted_comment.end());
+  if (crypto_sign_verify_detached(global->data(), bound.data(), bound.size(), key.key.data()) != 0)
+    return fail("the update's signature does not verify");
+  return out;
+}
+
+Result<void> verify_minisign(const MinisignKey& key, const MinisignSignature& signature,
+                             const std::filesystem::path& file) {
+  if (!sodium_ready()) return fail("the signature library failed to start");
   std::ifstream in(file, std::ios::binary);
   if (!in) return fail("cannot read the downloaded update");
   std::vector<std::uint8_t> message;
@@ -104,25 +117,19 @@ Result<void> verify_minisign(const MinisignKey& key, std::string_view signature,
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     const auto n = static_cast<std::size_t>(in.gcount());
     if (n == 0) break;
-    if (hashed)
+    if (signature.hashed)
       crypto_generichash_update(&state, reinterpret_cast<const std::uint8_t*>(buffer.data()), n);
     else
       message.insert(message.end(), buffer.begin(),
                      buffer.begin() + static_cast<std::ptrdiff_t>(n));
   }
   if (in.bad()) return fail("cannot read the downloaded update");
-  if (hashed) {
+  if (signature.hashed) {
     message.resize(kHashBytes);
     crypto_generichash_final(&state, message.data(), kHashBytes);
   }
-  if (crypto_sign_verify_detached(ed, message.data(), message.size(), key.key.data()) != 0)
-    return fail("the update's signature does not verify");
-
-  // The trusted comment is bound to the signature by a second signature.
-  const std::string_view comment = ls[2].substr(std::strlen("trusted comment: "));
-  std::vector<std::uint8_t> bound(ed, ed + crypto_sign_BYTES);
-  bound.insert(bound.end(), comment.begin(), comment.end());
-  if (crypto_sign_verify_detached(global->data(), bound.data(), bound.size(), key.key.data()) != 0)
+  if (crypto_sign_verify_detached(signature.signature.data(), message.data(), message.size(),
+                                  key.key.data()) != 0)
     return fail("the update's signature does not verify");
   return {};
 }

@@ -6,6 +6,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -13,11 +14,12 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "app/minisign.hpp"
+#include "json/json.hpp"
 
 #ifndef QUORVANE_UPDATE_ENDPOINT
 #define QUORVANE_UPDATE_ENDPOINT ""
@@ -39,19 +41,43 @@ std::string env_or(const char* name, const char* fallback) {
 
 std::string errno_text(int e) { return std::strerror(e); }
 
-bool is_loopback_http(std::string_view url) {
-  for (std::string_view origin : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
-    if (!url.starts_with(origin)) continue;
-    const auto rest = url.substr(origin.size());
-    if (rest.empty() || rest[0] == ':' || rest[0] == '/') return true;
-  }
-  return false;
+struct UrlFree {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using Url = std::unique_ptr<CURLU, UrlFree>;
+
+std::optional<std::string> url_part(const Url& url, CURLUPart part) {
+  char* text = nullptr;
+  if (curl_url_get(url.get(), part, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
+  std::string out(text);
+  curl_free(text);
+  return out;
 }
 
-// https anywhere; plain http only where it never leaves the machine.
-Result<void> allowed_url(std::string_view url, std::string_view what) {
-  if (url.starts_with("https://") || is_loopback_http(url)) return {};
-  return fail(std::string(what) + " must be an https address: " + std::string(url));
+bool is_loopback_host(std::string_view host) {
+  std::string lower(host);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower == "127.0.0.1" || lower == "localhost" || lower == "[::1]";
+}
+
+// The address parsed once, by curl's own URL reader, and handed to the
+// request as parsed, so the host checked is the host connected to: https
+// anywhere, plain http only where it never leaves the machine. A user name
+// or password is refused: curl would send it as Basic authorization, and in
+// front of an "@" it reads like the host ("http://localhost:x@host/").
+Result<Url> request_url(const std::string& text, std::string_view what) {
+  Url url(curl_url());
+  if (!url) return fail("cannot start a network request");
+  if (text.find('\0') != std::string::npos ||
+      curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
+    return fail(std::string(what) + " is not a valid address");
+  for (CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS})
+    if (url_part(url, part))
+      return fail(std::string(what) + " must not carry a user name or password");
+  const auto scheme = url_part(url, CURLUPART_SCHEME);
+  const auto host = url_part(url, CURLUPART_HOST);
+  if (scheme == "https" || (scheme == "http" && host && is_loopback_host(*host))) return url;
+  return fail(std::string(what) + " must be an https address: " + text);
 }
 
 struct Sink {
@@ -83,13 +109,13 @@ struct Transfer {
   std::chrono::seconds stall{0};
 };
 
-// One GET into `sink`; a non-2xx answer is an error.
-Result<void> get(const std::string& url, const Transfer& t, Sink& sink, std::string_view what) {
+// One GET of `url` into `sink`; a non-2xx answer is an error.
+Result<void> get(const Url& url, const Transfer& t, Sink& sink, std::string_view what) {
   static std::once_flag init;
   std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return fail("cannot start a network request");
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CURLU, url.get());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
@@ -173,6 +199,39 @@ int compare_pre(const std::vector<std::string>& a, const std::vector<std::string
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+const json::Value* member(const json::Value& object, const std::string& key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+const std::string* text_member(const json::Value& object, const std::string& key) {
+  const auto* v = member(object, key);
+  return v != nullptr && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
+}
+
+// The version a release's trusted comment names: one of its fields,
+// separated by tabs or spaces, is "version:" and the version exactly as the
+// feed gives it (`minisign -S -m quorvane -t "version:1.2.0"`).
+Result<void> named_version(const MinisignSignature& signature, std::string_view version) {
+  constexpr std::string_view kField = "version:";
+  bool named = false;
+  std::string_view rest = signature.trusted_comment;
+  while (!rest.empty()) {
+    const auto end = rest.find_first_of(" \t");
+    const auto field = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    if (!field.starts_with(kField)) continue;
+    const auto value = field.substr(kField.size());
+    if (value != version)
+      return fail("the update's signature is for version " + std::string(value) + ", not " +
+                  std::string(version));
+    named = true;
+  }
+  if (!named) return fail("the update's signature names no version");
+  return {};
+}
+
 // A folder only we can enter, beside `target`, so the final rename stays on
 // one file system.
 Result<std::filesystem::path> private_folder_beside(const std::filesystem::path& target) {
@@ -218,8 +277,8 @@ std::string platform_key() {
 
 Result<Updater> Updater::build(UpdaterConfig config) {
   if (config.endpoint.empty()) return fail("no update endpoint is configured");
-  if (auto ok = allowed_url(config.endpoint, "the update endpoint"); !ok)
-    return tl::unexpected(ok.error());
+  if (auto url = request_url(config.endpoint, "the update endpoint"); !url)
+    return tl::unexpected(url.error());
   if (config.pubkey.empty()) return fail("no update public key is configured");
   if (auto key = parse_minisign_key(config.pubkey); !key) return tl::unexpected(key.error());
   if (!compare_versions(config.current_version, config.current_version))
@@ -228,37 +287,62 @@ Result<Updater> Updater::build(UpdaterConfig config) {
 }
 
 Result<std::optional<Release>> Updater::check() const {
+  auto url = request_url(config_.endpoint, "the update endpoint");
+  if (!url) return tl::unexpected(url.error());
   std::string body;
   Sink sink{&body, nullptr, kFeedLimit};
-  if (auto got = get(config_.endpoint, {config_.connect_timeout, config_.check_timeout}, sink,
+  if (auto got = get(*url, {config_.connect_timeout, config_.check_timeout}, sink,
                      "the update feed request");
       !got)
     return tl::unexpected(got.error());
-  auto doc = nlohmann::json::parse(body, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object() || !doc.contains("version") ||
-      !doc["version"].is_string())
-    return fail("the update feed is not a release document");
+  auto parsed = json::parse(body);
+  if (!parsed)
+    return fail("the update feed is not a release document: " +
+                json::redacted(parsed.error().text));
+  const auto* version = text_member(*parsed, "version");
+  if (version == nullptr) return fail("the update feed is not a release document");
   Release r;
-  r.version = doc["version"].get<std::string>();
+  r.version = *version;
   auto order = compare_versions(r.version, config_.current_version);
   if (!order) return fail("the update feed's version is not a version: " + r.version);
   if (*order <= 0) return std::optional<Release>{};
-  if (auto n = doc.find("notes"); n != doc.end() && n->is_string()) r.notes = n->get<std::string>();
+  if (const auto* notes = text_member(*parsed, "notes")) r.notes = *notes;
   const auto key = platform_key();
-  auto platforms = doc.find("platforms");
-  if (platforms == doc.end() || !platforms->is_object() || !platforms->contains(key))
-    return fail("the update feed offers no release for " + key);
-  const auto& entry = (*platforms)[key];
-  if (!entry.is_object() || !entry.contains("url") || !entry["url"].is_string() ||
-      !entry.contains("signature") || !entry["signature"].is_string())
+  const auto* platforms = member(*parsed, "platforms");
+  const auto* entry = platforms != nullptr ? member(*platforms, key) : nullptr;
+  if (entry == nullptr) return fail("the update feed offers no release for " + key);
+  const auto* link = text_member(*entry, "url");
+  const auto* signature = text_member(*entry, "signature");
+  if (link == nullptr || signature == nullptr)
     return fail("the update feed's entry for " + key + " lacks its url or signature");
-  r.url = entry["url"].get<std::string>();
-  r.signature = entry["signature"].get<std::string>();
+  r.url = *link;
+  r.signature = *signature;
+  // Only a version the release key signed is offered.
+  if (auto signed_for = signed_release(r); !signed_for) return tl::unexpected(signed_for.error());
   return std::optional<Release>(std::move(r));
 }
 
+Result<MinisignSignature> Updater::signed_release(const Release& release) const {
+  auto key = parse_minisign_key(config_.pubkey);
+  if (!key) return tl::unexpected(key.error());
+  auto signature = read_minisign(*key, release.signature);
+  if (!signature) return tl::unexpected(signature.error());
+  if (auto named = named_version(*signature, release.version); !named)
+    return tl::unexpected(named.error());
+  auto order = compare_versions(release.version, config_.current_version);
+  if (!order || *order <= 0)
+    return fail("the update's version " + release.version + " is not newer than this build's " +
+                config_.current_version);
+  return signature;
+}
+
 Result<void> Updater::download_and_install(const Release& release) const {
-  if (auto ok = allowed_url(release.url, "the download"); !ok) return ok;
+  auto url = request_url(release.url, "the download");
+  if (!url) return tl::unexpected(url.error());
+  // The signature and the version it names are checked before a byte is
+  // fetched: an older release signed with the same key must never run.
+  auto signature = signed_release(release);
+  if (!signature) return tl::unexpected(signature.error());
   auto key = parse_minisign_key(config_.pubkey);
   if (!key) return tl::unexpected(key.error());
   const auto& target = config_.target;
@@ -286,16 +370,14 @@ Result<void> Updater::download_and_install(const Release& release) const {
     return fail("cannot store the download: " + errno_text(errno));
   }
   Sink sink{nullptr, file, static_cast<std::size_t>(kDownloadLimit)};
-  auto got =
-      get(release.url, {config_.connect_timeout, config_.download_timeout, config_.download_stall},
-          sink, "the download");
+  auto got = get(*url, {config_.connect_timeout, config_.download_timeout, config_.download_stall},
+                 sink, "the download");
   const bool flushed = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
   std::fclose(file);
   if (!got) return got;
   if (!flushed) return fail("cannot store the download: " + errno_text(errno));
 
-  if (auto verified = verify_minisign(*key, release.signature, download); !verified)
-    return verified;
+  if (auto verified = verify_minisign(*key, *signature, download); !verified) return verified;
 
   if (::chmod(download.c_str(), installed.st_mode & 07777) != 0)
     return fail("cannot prepare the update: " + errno_text(errno));

@@ -41,9 +41,11 @@ execFileSync('minisign', ['-G', '-W', '-p', join(keys, 'k.pub'), '-s', join(keys
   stdio: 'ignore',
 });
 execFileSync('sh', ['-c', `echo release > ${join(keys, 'release')}`]);
-execFileSync('minisign', ['-S', '-W', '-s', join(keys, 'k.key'), '-m', join(keys, 'release')], {
-  stdio: 'ignore',
-});
+execFileSync(
+  'minisign',
+  ['-S', '-W', '-s', join(keys, 'k.key'), '-m', join(keys, 'release'), '-t', 'version:9.9.9'],
+  { stdio: 'ignore' },
+);
 const platform = `linux-${arch() === 'x64' ? 'x86_64' : arch() === 'arm64' ? 'aarch64' : arch()}`;
 const feed = await serve((req, res) => {
   if (req.url !== '/latest.json') {

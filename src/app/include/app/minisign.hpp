@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "runtime/result.hpp"
@@ -21,9 +22,23 @@ struct MinisignKey {
 // text in base64 (how a configuration carries it on one line).
 [[nodiscard]] Result<MinisignKey> parse_minisign_key(std::string_view text);
 
-// Checks `signature` (a .minisig file's text) over the bytes of `file`,
-// and the trusted comment's own signature. Reads the file once.
-[[nodiscard]] Result<void> verify_minisign(const MinisignKey& key, std::string_view signature,
+// A .minisig file's signature and its trusted comment.
+struct MinisignSignature {
+  bool hashed = true;  // over the BLAKE2b-512 hash of the file, not its bytes
+  std::array<std::uint8_t, 64> signature{};
+  std::string trusted_comment;
+};
+
+// Reads `text` (a .minisig file's text) made with `key` and checks the
+// trusted comment's own signature, so the comment can be believed before
+// any file is fetched. Fails on another key, a damaged text or a comment
+// the key did not sign.
+[[nodiscard]] Result<MinisignSignature> read_minisign(const MinisignKey& key,
+                                                      std::string_view text);
+
+// Checks the signature over the bytes of `file`. Reads the file once.
+[[nodiscard]] Result<void> verify_minisign(const MinisignKey& key,
+                                           const MinisignSignature& signature,
                                            const std::filesystem::path& file);
 
 }  // namespace quorvane::app

@@ -4,16 +4,22 @@
 // The feed is one JSON document at the configured HTTPS address:
 //   {"version": "1.2.0", "notes": "...",
 //    "platforms": {"linux-x86_64": {"url": "https://...", "signature": "<.minisig text>"}}}
-// A release is newer when its version is above this build's. Installing
-// downloads the release into a private folder beside our executable,
-// checks its minisign signature against the configured public key, and
-// only then renames it over the executable, so a failure at any point
-// leaves the installed program as it was. Every request is bounded in time.
+// A release is newer when its version is above this build's. The version
+// offered is the one the release key signed: the signature's trusted
+// comment names it as one of its fields ("version:1.2.0", as
+// `minisign -S -m quorvane -t "version:1.2.0"` writes it; fields are
+// separated by tabs or spaces), exactly as the feed gives it, or the release
+// is refused. Installing downloads the release into a private folder beside
+// our executable, checks its minisign signature against the configured
+// public key, and only then renames it over the executable, so a failure at
+// any point leaves the installed program as it was. Every request is
+// bounded in time.
 //
 // The address and the key are build settings (QUORVANE_UPDATE_ENDPOINT,
 // QUORVANE_UPDATE_PUBKEY), empty by default, and may be replaced by the
-// environment variables of the same names. Plain http is accepted only for
-// loopback addresses.
+// environment variables of the same names. Addresses are read as curl
+// connects to them: plain http only to 127.0.0.1, localhost or [::1], and
+// never a user name or password, for the feed and the download alike.
 
 #include <chrono>
 #include <filesystem>
@@ -21,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/minisign.hpp"
 #include "runtime/result.hpp"
 
 namespace quorvane::app {
@@ -64,15 +71,22 @@ class Updater {
   // Fails when the endpoint or key is missing or unusable.
   [[nodiscard]] static Result<Updater> build(UpdaterConfig config);
 
-  // A newer release, none (nullopt), or an error.
+  // A newer release, none (nullopt), or an error; a release whose signature
+  // is not the key's or names another version is an error.
   [[nodiscard]] Result<std::optional<Release>> check() const;
 
-  // Download, signature check, atomic replacement of the target.
+  // Download, signature check, atomic replacement of the target. Refuses,
+  // before fetching anything, a signature that names another version and a
+  // version not newer than this build's.
   [[nodiscard]] Result<void> download_and_install(const Release& release) const;
 
   [[nodiscard]] const UpdaterConfig& config() const { return config_; }
 
  private:
+  // The release's signature, made with the configured key, whose trusted
+  // comment names the release's version, itself newer than this build's.
+  [[nodiscard]] Result<MinisignSignature> signed_release(const Release& release) const;
+
   explicit Updater(UpdaterConfig config) : config_(std::move(config)) {}
   UpdaterConfig config_;
 };

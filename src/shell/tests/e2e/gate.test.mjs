@@ -65,13 +65,22 @@ await check('with a newer release the question names it and waits for the answer
   execFileSync('minisign', ['-G', '-W', '-p', join(keys, 'k.pub'), '-s', join(keys, 'k.key')], {
     stdio: 'ignore',
   });
+  // Only a version the key signed is offered: the signature's trusted
+  // comment names it.
+  writeFileSync(join(keys, 'release'), 'release\n');
+  execFileSync(
+    'minisign',
+    ['-S', '-W', '-s', join(keys, 'k.key'), '-m', join(keys, 'release'), '-t', 'version:9.9.9'],
+    { stdio: 'ignore' },
+  );
+  const signature = readFileSync(join(keys, 'release.minisig'), 'utf8');
   const platform = `linux-${arch() === 'x64' ? 'x86_64' : arch() === 'arm64' ? 'aarch64' : arch()}`;
   const server = createServer((req, res) =>
     res.writeHead(200).end(
       JSON.stringify({
         version: '9.9.9',
         platforms: {
-          [platform]: { url: 'https://example.invalid/r', signature: '' },
+          [platform]: { url: 'https://example.invalid/r', signature },
         },
       }),
     ),
