@@ -143,8 +143,7 @@ TEST_F(HostUpdates, ADeeplyNestedFeedIsAnError) {
   HostProcess host(env(), program_.string());
   host.send_line(R"({"id":1,"cmd":"apply_update"})");
   const auto reply = host.read_line().value_or("");
-  EXPECT_EQ(reply.rfind(R"({"id":1,"err":"the update feed is not a release document)", 0), 0u)
-      << reply;
+  EXPECT_EQ(reply, R"({"id":1,"err":"the update feed is not a release document: recursion limit exceeded"})");
   host.send_line(R"({"id":2,"cmd":"get_pending_update"})");
   EXPECT_EQ(host.read_line(), R"({"id":2,"ok":null})");
 }
