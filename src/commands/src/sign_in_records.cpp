@@ -95,17 +95,25 @@ Result<json::Value> parse_record_text(std::string_view text, const RecordShape& 
   return value;
 }
 
+// The reader's message may quote the text it was reading (a token, say); its
+// callers put it into error texts and log lines.
+template <class T>
+Result<T> redacted(Result<T> read) {
+  if (!read) return fail(json::redacted(read.error().text));
+  return read;
+}
+
 Result<TokenResponse> read_token_response(std::string_view body) {
-  return read_record<TokenResponse>(body, kTokenResponseShape);
+  return redacted(read_record<TokenResponse>(body, kTokenResponseShape));
 }
 Result<CodexTokenResponse> read_codex_token_response(std::string_view body) {
-  return read_record<CodexTokenResponse>(body, kCodexTokenResponseShape);
+  return redacted(read_record<CodexTokenResponse>(body, kCodexTokenResponseShape));
 }
 Result<CodexOAuthTokens> read_codex_oauth_tokens(std::string_view text) {
-  return read_record<CodexOAuthTokens>(text, kCodexTokensShape);
+  return redacted(read_record<CodexOAuthTokens>(text, kCodexTokensShape));
 }
 Result<app::ProviderConfig> read_provider_config(std::string_view text) {
-  return read_record<app::ProviderConfig>(text, kProviderConfigShape);
+  return redacted(read_record<app::ProviderConfig>(text, kProviderConfigShape));
 }
 std::string write_codex_oauth_tokens(const CodexOAuthTokens& tokens) { return json::dump(json::encode(tokens)); }
 std::string write_provider_config(const app::ProviderConfig& config) { return json::dump(json::encode(config)); }

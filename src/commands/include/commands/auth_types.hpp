@@ -74,6 +74,9 @@ struct RecordShape {
 // anything but white space after the value. Unknown keys are skipped.
 Result<json::Value> parse_record_text(std::string_view text, const RecordShape& shape);
 
+// The sign-in records from their replies and stored texts. Bodies are bytes:
+// text that is not UTF-8 fails the read. The error is the reader's message
+// with nothing of the input in it (json::redacted), safe for a log line.
 Result<TokenResponse> read_token_response(std::string_view body);
 Result<CodexTokenResponse> read_codex_token_response(std::string_view body);
 Result<CodexOAuthTokens> read_codex_oauth_tokens(std::string_view text);
