@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/log_capture.hpp"
+#include "support/loopback_port.hpp"
 
 namespace quorvane::app {
 namespace {
@@ -31,23 +32,10 @@ struct Events {
   }
 };
 
-// A port free on both loopback addresses at the time of asking.
-std::uint16_t free_port() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t len = sizeof(a);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    codex_port_ = free_port();
+    codex_port_ = testing::free_loopback_port();
     auto s = LocalServer::start(events_.fn(), LocalServerOptions{codex_port_, {}});
     ASSERT_TRUE(s) << s.error().text;
     server_ = std::move(*s);
@@ -64,6 +52,7 @@ class ServerTest : public ::testing::Test {
 
 TEST_F(ServerTest, HealthAnswersEachListenersPort) {
   EXPECT_EQ(server_->codex_listeners(), 2);
+  EXPECT_FALSE(server_->codex_unavailable());
   auto main = client(server_->port()).Get("/health");
   ASSERT_TRUE(main);
   EXPECT_EQ(main->status, 200);
@@ -146,7 +135,7 @@ TEST_F(ServerTest, RefusedRequestsEmitNothing) {
 
 TEST(Server, BusyCodexPortIsAWarningNotAFailure) {
   testing::LogCapture log{"quorvane_lib::server"};
-  const auto port = free_port();
+  const auto port = testing::free_loopback_port();
   int held = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -159,11 +148,32 @@ TEST(Server, BusyCodexPortIsAWarningNotAFailure) {
   ::close(held);
   ASSERT_TRUE(s);
   EXPECT_EQ((*s)->codex_listeners(), 1);
+  // The browser may reach the other program: the sign-in is told so.
+  EXPECT_TRUE((*s)->codex_unavailable().value_or("").starts_with("port " + std::to_string(port) +
+                                                                  " on 127.0.0.1 is in use by another program"));
   EXPECT_TRUE(log.contains("[server] Codex OAuth callback server unavailable on 127.0.0.1:" + std::to_string(port) +
                            ": Address already in use"));
   auto res = httplib::Client("127.0.0.1", (*s)->port()).Get("/auth/callback?code=c&state=s");
   ASSERT_TRUE(res);
   EXPECT_EQ(events.take().size(), 1u);
+}
+
+TEST(Server, CodexCallbackPortFollowsALoopbackRedirect) {
+  const std::pair<std::optional<std::string_view>, std::uint16_t> cases[] = {
+      {std::nullopt, kCodexCallbackPort},
+      {"http://localhost:40123/auth/callback", 40123},
+      {"http://127.0.0.1:40123", 40123},
+      {"http://[::1]:40123/cb?x=1", 40123},
+      {"http://LOCALHOST:40123/", 40123},
+      {"https://localhost:40123/auth/callback", kCodexCallbackPort},  // no TLS on the listener
+      {"http://example.com:40123/auth/callback", kCodexCallbackPort},
+      {"http://localhost/auth/callback", kCodexCallbackPort},
+      {"http://localhost:0/", kCodexCallbackPort},
+      {"http://localhost:70000/", kCodexCallbackPort},
+      {"http://localhost:4x/", kCodexCallbackPort},
+      {"", kCodexCallbackPort},
+  };
+  for (const auto& [uri, port] : cases) EXPECT_EQ(codex_callback_port(uri), port) << uri.value_or("(unset)");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -304,6 +305,51 @@ TEST_F(CodexRefresh, ConcurrentCallersShareOneRefresh) {
     EXPECT_EQ(r->access_token, access_token_for("acct_1"));
   }
   EXPECT_EQ(token_.requests().size(), 1u);
+}
+
+// The token endpoint holds the refresh answer while the stored tokens change
+// under it: a disconnect stays a disconnect, a new sign-in's tokens stay.
+TEST_F(CodexRefresh, StoredTokensThatChangeDuringARefreshHold) {
+  const std::string not_connected = "Codex is not connected. Connect Codex with OAuth before using this provider.";
+  const CodexOAuthTokens other{access_token_for("acct_2"), "rt_other", kNow + 3600, "acct_2"};
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;
+    std::string outcome;  // the access token, or the error
+    std::optional<CodexOAuthTokens> after;
+  };
+  const Case cases[] = {
+      {"disconnect", [] { ASSERT_TRUE(delete_codex_oauth_tokens()); }, not_connected, std::nullopt},
+      {"new sign-in", [&] { ASSERT_TRUE(store_codex_oauth_tokens(other)); }, other.access_token, other},
+  };
+  reply_tokens(R"(,"refresh_token":"rt_new","expires_in":3600)");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    store(0);
+    token_.hold();
+    const auto sent = token_.requests().size();
+    Result<CodexCredentials> got = fail("not run");
+    std::thread caller([&] { got = codex_credentials(clock_); });
+    ASSERT_TRUE(token_.wait_requests(sent + 1));
+    c.meanwhile();
+    token_.release();
+    caller.join();
+    EXPECT_EQ(got ? got->access_token : got.error().text, c.outcome);
+    auto now_stored = load_codex_oauth_tokens();
+    ASSERT_TRUE(now_stored);
+    EXPECT_EQ(now_stored->has_value(), c.after.has_value());
+    if (c.after && *now_stored) {
+      EXPECT_EQ(write_codex_oauth_tokens(**now_stored), write_codex_oauth_tokens(*c.after));
+    }
+  }
+  // Deleted before the refresh began: the caller's copy is not sent.
+  ASSERT_TRUE(delete_codex_oauth_tokens());
+  const auto sent = token_.requests().size();
+  const CodexOAuthTokens copy{access_token_for("old"), "rt_old", kNow, "acct_1"};
+  auto refreshed = refresh_codex_oauth_tokens(copy, clock_);
+  EXPECT_EQ(refreshed ? *refreshed : refreshed.error().text, not_connected);
+  EXPECT_EQ(token_.requests().size(), sent);
+  EXPECT_FALSE(*load_codex_oauth_tokens());
 }
 
 }  // namespace

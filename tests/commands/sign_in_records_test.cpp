@@ -32,9 +32,9 @@ TEST(SignInRecords, CodexTokenResponse) {
       {R"({"access_token":"a","expires_in":3600})", "a|-|3600"},
       {R"({"access_token":"a","expires_in":-5,"refresh_token":null})", "a|-|-5"},
       {R"({"access_token":"a","expires_in":"3600"})",
-       "error: invalid type: string \"3600\", expected i64"},
+       "error: invalid type: string, expected i64"},
       {R"({"access_token":"a","expires_in":3600.0})",
-       "error: invalid type: floating point `3600.0`, expected i64"},
+       "error: invalid type: floating point, expected i64"},
       {R"({"access_token":"a","access_token":"b"})", "error: duplicate field `access_token`"},
       {R"({"Access_token":"a"})", "error: missing field `access_token`"},
       {R"({"\u0061ccess_token":"a"} )", "a|-|-"},
@@ -43,7 +43,8 @@ TEST(SignInRecords, CodexTokenResponse) {
       {R"(["a",null,null])", "a|-|-"},
       {R"([])", "error: invalid length 0, expected struct CodexTokenResponse with 3 elements"},
       {R"(["a","r",7,1])", "error: invalid length 4, expected fewer elements in array"},
-      {R"("a")", "error: invalid type: string \"a\", expected struct CodexTokenResponse"},
+      // The reader's texts quote nothing of the input (it may hold a token).
+      {R"("a")", "error: invalid type: string, expected struct CodexTokenResponse"},
   };
   for (const auto& [text, want] : cases) {
     const auto got = outcome(read_codex_token_response(text), show_codex);

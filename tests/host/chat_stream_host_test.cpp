@@ -8,6 +8,7 @@
 #include "host_lines.hpp"
 #include "json/json.hpp"
 #include "support/fake_sse_server.hpp"
+#include "support/loopback_port.hpp"
 #include "support/mock_token_server.hpp"
 
 namespace quorvane {
@@ -39,7 +40,9 @@ TEST(HostChatStream, CodexSignInThenStreamAndCancel) {
       {{"CODEX_OAUTH_AUTHORIZE_URL_OVERRIDE", "https://auth.vendor.example/oauth/authorize"},
        {"CODEX_OAUTH_TOKEN_URL_OVERRIDE", token.url("/oauth/token")},
        {"CODEX_OAUTH_CLIENT_ID_OVERRIDE", "app_test"},
-       {"CODEX_INFERENCE_BASE_URL_OVERRIDE", responses.url("/backend-api")}});
+       {"CODEX_INFERENCE_BASE_URL_OVERRIDE", responses.url("/backend-api")},
+       {"CODEX_OAUTH_REDIRECT_URI_OVERRIDE",
+        "http://localhost:" + std::to_string(testing::free_loopback_port()) + "/auth/callback"}});
   HostLines lines(host);
 
   host.send_line(R"({"id":1,"cmd":"start_codex_oauth","args":{}})");

@@ -64,6 +64,11 @@ class HostLines {
     }
     return out;
   }
+  // Every line so far.
+  std::vector<std::string> all() {
+    std::lock_guard lk(m_);
+    return lines_;
+  }
   std::string output(int ch) {
     std::string out;
     for (const auto& m : channel(ch))

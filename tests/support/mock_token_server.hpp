@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -31,8 +32,10 @@ class MockTokenServer {
       Reply reply;
       std::chrono::milliseconds delay{};
       {
-        std::lock_guard lk(m_);
+        std::unique_lock lk(m_);
         requests_.push_back(Request{req.path, req.body, req.get_header_value("Content-Type")});
+        cv_.notify_all();
+        cv_.wait(lk, [&] { return !held_; });
         reply = reply_;
         delay = delay_;
       }
@@ -47,6 +50,7 @@ class MockTokenServer {
   MockTokenServer(const MockTokenServer&) = delete;
   MockTokenServer& operator=(const MockTokenServer&) = delete;
   ~MockTokenServer() {
+    release();
     server_.stop();
     thread_.join();
   }
@@ -63,6 +67,21 @@ class MockTokenServer {
     std::lock_guard lk(m_);
     delay_ = d;
   }
+  // Requests that arrive from now on get no answer until release().
+  void hold() {
+    std::lock_guard lk(m_);
+    held_ = true;
+  }
+  void release() {
+    std::lock_guard lk(m_);
+    held_ = false;
+    cv_.notify_all();
+  }
+  // Whether `n` requests have arrived within `limit`.
+  bool wait_requests(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    std::unique_lock lk(m_);
+    return cv_.wait_for(lk, limit, [&] { return requests_.size() >= n; });
+  }
   [[nodiscard]] std::vector<Request> requests() {
     std::lock_guard lk(m_);
     return requests_;
@@ -73,6 +92,8 @@ class MockTokenServer {
   int port_ = 0;
   std::thread thread_;
   std::mutex m_;
+  std::condition_variable cv_;
+  bool held_ = false;
   Reply reply_;
   std::chrono::milliseconds delay_{};
   std::vector<Request> requests_;

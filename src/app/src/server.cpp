@@ -5,6 +5,8 @@
 
 #include <httplib.h>
 
+#include <cerrno>
+#include <charconv>
 #include <iostream>
 #include <thread>
 #include <vector>
@@ -132,6 +134,7 @@ struct LocalServer::Impl {
   std::vector<Listener> listeners;
   std::uint16_t port = 0;
   int codex = 0;
+  std::optional<std::string> codex_unavailable;
 
   ~Impl() {
     for (auto& l : listeners) l.server->stop();
@@ -152,6 +155,7 @@ LocalServer::LocalServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 LocalServer::~LocalServer() = default;
 std::uint16_t LocalServer::port() const { return impl_->port; }
 int LocalServer::codex_listeners() const { return impl_->codex; }
+const std::optional<std::string>& LocalServer::codex_unavailable() const { return impl_->codex_unavailable; }
 
 Result<std::unique_ptr<LocalServer>> LocalServer::start(EmitFn emit, LocalServerOptions options) {
   auto impl = std::make_unique<Impl>();
@@ -172,6 +176,8 @@ Result<std::unique_ptr<LocalServer>> LocalServer::start(EmitFn emit, LocalServer
 
   if (options.codex_port != 0) {
     const auto port_text = std::to_string(options.codex_port);
+    std::optional<std::string> in_use;
+    std::string causes;
     for (const auto& [host, shown, family] :
          {std::tuple{"127.0.0.1", std::string("127.0.0.1:"), AF_INET}, std::tuple{"::1", std::string("[::1]:"), AF_INET6}}) {
       Listener codex;
@@ -181,8 +187,14 @@ Result<std::unique_ptr<LocalServer>> LocalServer::start(EmitFn emit, LocalServer
       if (fam == AF_INET6) codex.server->set_address_family(AF_INET6);
       errno = 0;
       if (!codex.server->bind_to_port(host, options.codex_port)) {
-        const std::string cause = errno != 0 ? std::strerror(errno) : "bind failed";
+        const int err = errno;
+        const std::string cause = err != 0 ? std::strerror(err) : "bind failed";
         logger().warn("[server] Codex OAuth callback server unavailable on {}{}: {}", shown, port_text, cause);
+        if (err == EADDRINUSE && !in_use)
+          in_use = "port " + port_text + " on " + shown.substr(0, shown.size() - 1) +
+                   " is in use by another program (another Quorvane, perhaps). The browser returns to that port: "
+                   "close the program that holds it, then restart Quorvane.";
+        causes += (causes.empty() ? "" : "; ") + shown + port_text + ": " + cause;
         continue;
       }
       install_routes(*codex.server, options.codex_port, emit);
@@ -190,8 +202,27 @@ Result<std::unique_ptr<LocalServer>> LocalServer::start(EmitFn emit, LocalServer
       impl->serve(std::move(codex));
       ++impl->codex;
     }
+    if (in_use)
+      impl->codex_unavailable = std::move(in_use);
+    else if (impl->codex == 0)
+      impl->codex_unavailable = "the callback port " + port_text + " could not be opened (" + causes + ").";
   }
   return std::unique_ptr<LocalServer>(new LocalServer(std::move(impl)));
+}
+
+std::uint16_t codex_callback_port(std::optional<std::string_view> redirect_uri) {
+  if (!redirect_uri || !redirect_uri->starts_with("http://")) return kCodexCallbackPort;
+  auto authority = redirect_uri->substr(7);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  const auto colon = authority.rfind(':');
+  if (colon == std::string_view::npos) return kCodexCallbackPort;
+  const auto host = lower(std::string(authority.substr(0, colon)));
+  if (host != "localhost" && host != "127.0.0.1" && host != "[::1]") return kCodexCallbackPort;
+  const auto digits = authority.substr(colon + 1);
+  std::uint16_t port = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+  if (ec != std::errc() || end != digits.data() + digits.size() || port == 0) return kCodexCallbackPort;
+  return port;
 }
 
 std::string rebuild_callback_url(std::uint16_t port, std::string_view query) {

@@ -85,6 +85,7 @@ tl::expected<SetupResult, SetupFailure> setup(const EnvLookup& env, EmitFn emit)
   // Standard error: the headless host's standard output carries its protocol.
   LocalServerOptions server_options;
   server_options.announce = [](std::string_view line) { std::cerr << line << std::endl; };
+  server_options.codex_port = codex_callback_port(env("CODEX_OAUTH_REDIRECT_URI_OVERRIDE"));
   auto server = LocalServer::start(std::move(emit), server_options);
   if (!server) return fatal(server.error().text);
 
@@ -96,7 +97,9 @@ tl::expected<SetupResult, SetupFailure> setup(const EnvLookup& env, EmitFn emit)
   parts.db = db::share(std::move(*database));
   parts.default_dir = home ? *home : (!ec ? cwd : data_dir);
   parts.server_port = (*server)->port();
-  return SetupResult{make_app_state(std::move(parts)), std::make_shared<process::ProcessMonitor>(), data_dir,
+  auto state = make_app_state(std::move(parts));
+  state->codex_callback_unavailable = (*server)->codex_unavailable();
+  return SetupResult{std::move(state), std::make_shared<process::ProcessMonitor>(), data_dir,
                      std::shared_ptr<LocalServer>(std::move(*server))};
 }
 

@@ -53,9 +53,12 @@ std::string lower(std::string_view s) {
   return out;
 }
 
+}  // namespace
+
 // Latin-1 to UTF-8; every other declared set is read as UTF-8.
-std::string decode_body(std::string body, std::string_view content_type) {
-  const auto type = lower(content_type);
+std::string body_text(const HttpReply& reply) {
+  const std::string_view body = reply.body;
+  const auto type = lower(reply.content_type);
   const auto at = type.find("charset=");
   if (at != std::string::npos) {
     auto charset = std::string_view(type).substr(at + 8);
@@ -75,8 +78,6 @@ std::string decode_body(std::string body, std::string_view content_type) {
   }
   return runtime::lossy_utf8(body);
 }
-
-}  // namespace
 
 std::string random_alphanumeric(std::size_t length) {
   std::string out;
@@ -298,7 +299,8 @@ Result<HttpReply> post_form(std::string_view url, const std::vector<std::pair<st
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
   char* type = nullptr;
   curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type);
-  reply.body = decode_body(std::move(received), type != nullptr ? type : "");
+  reply.body = std::move(received);
+  reply.content_type = type != nullptr ? type : "";
   return reply;
 }
 

@@ -4,10 +4,13 @@ namespace quorvane::commands {
 namespace {
 
 // A known key given twice in one record object is refused; unknown keys are
-// skipped.
+// skipped. The reader's message may quote the text it was reading (a token,
+// say), and callers put it into error texts and log lines: it leaves redacted.
 template <class T>
 Result<T> read_record(std::string_view text) {
-  return json::read<T>(text);
+  auto read = json::read<T>(text);
+  if (!read) return fail(json::redacted(read.error().text));
+  return read;
 }
 
 }  // namespace

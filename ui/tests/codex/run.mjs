@@ -2,12 +2,14 @@
 // sign-in service on loopback, the real quorvane-host with its credentials in
 // gnome-keyring (see tests/auth/with_keyring.sh), and a browser page standing
 // in for the system browser, which the sign-in sends back to the host's
-// loopback callback.
+// loopback callback. The callback port is one of the test's choosing (through
+// the redirect override), so another host on the fixed port does not matter.
 // node run.mjs HOST_PATH OUT_DIR
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { startHostRun } from '../host-relay/relay.mjs';
 import { check, exitWithResult, expectEqual } from '../checks.mjs';
+import { pickCodexCallbackPort } from '../pane/fake-provider.mjs';
 
 const { out, browser, open, close } = await startHostRun();
 
@@ -45,6 +47,7 @@ const base = `http://127.0.0.1:${provider.address().port}`;
 process.env.CODEX_OAUTH_AUTHORIZE_URL_OVERRIDE = `${base}/authorize`;
 process.env.CODEX_OAUTH_TOKEN_URL_OVERRIDE = `${base}/token`;
 process.env.CODEX_OAUTH_CLIENT_ID_OVERRIDE = 'codex_client_e2e';
+await pickCodexCallbackPort();
 
 try {
   await check('Connect Codex signs in through the browser; Disconnect removes it', async () => {
@@ -69,7 +72,11 @@ try {
       const codex = dialog.locator('section').filter({ hasText: 'Codex subscription' });
       await codex.getByText('not connected').waitFor();
       await codex.getByTestId('codex-connect').click();
-      await codex.getByText('Browser opened. Complete the Codex sign-in, then return here.').waitFor();
+      // A refusal (the callback port taken, say) is shown in the section: report it.
+      const opened = codex.getByText('Browser opened. Complete the Codex sign-in, then return here.');
+      const refused = codex.getByRole('alert');
+      await opened.or(refused).waitFor();
+      if (await refused.isVisible()) throw new Error(`Connect Codex refused: ${await refused.innerText()}`);
       // The main window completes the sign-in; the open tab follows without reopening.
       await codex.getByText('connected ✓').waitFor({ timeout: 15000 });
       await page.getByText('Your Codex subscription is connected.').first().waitFor();

@@ -22,7 +22,7 @@ const provider = await startFakeProvider((body) =>
     ? ['Try one of these:\n\n```bash\nls -la\n```\n\n', '```bash\necho safe\rtouch pwned-by-ai\n```\n']
     : ['touch made-by-ai'],
 );
-pointHostAtProvider(provider.base);
+await pointHostAtProvider(provider.base);
 
 const dist = await buildPanePage(join(outputDir, 'ai-dist'));
 const browser = await launchChromium();

@@ -3,6 +3,7 @@
 // and each responses request is answered by `answer(body)` as a stream of
 // text deltas. Shared by the pane tests and bench/ui_ask_ai.mjs.
 import { createServer } from 'node:http';
+import { createServer as createTcpServer } from 'node:net';
 
 const b64url = (s) => Buffer.from(s).toString('base64url');
 const accessToken = `${b64url('{"alg":"none"}')}.${b64url(
@@ -55,8 +56,25 @@ export async function startFakeProvider(answer) {
   };
 }
 
+/**
+ * Points the host's Codex redirect, and so its Codex callback listener, at a
+ * port free now instead of the fixed one, so the test runs beside another
+ * host. Set before the host starts; returns the port.
+ */
+export async function pickCodexCallbackPort() {
+  const port = await new Promise((resolve) => {
+    const probe = createTcpServer().listen(0, '127.0.0.1', () => {
+      const { port: free } = probe.address();
+      probe.close(() => resolve(free));
+    });
+  });
+  process.env.CODEX_OAUTH_REDIRECT_URI_OVERRIDE = `http://localhost:${port}/auth/callback`;
+  return port;
+}
+
 /** The host's environment for this service; set before the host starts. */
-export function pointHostAtProvider(base) {
+export async function pointHostAtProvider(base) {
+  await pickCodexCallbackPort();
   process.env.CODEX_OAUTH_AUTHORIZE_URL_OVERRIDE = `${base}/authorize`;
   process.env.CODEX_OAUTH_TOKEN_URL_OVERRIDE = `${base}/oauth/token`;
   process.env.CODEX_OAUTH_CLIENT_ID_OVERRIDE = 'codex_client_ai';

@@ -72,6 +72,9 @@ struct AppState {
   db::SharedDatabase db;
   TextMap<std::shared_ptr<FileWatcher>> watchers;
   runtime::Guarded<std::optional<std::uint16_t>> server_port;
+  // Why the Codex sign-in's redirect would not reach this process (see
+  // LocalServer::codex_unavailable); set by start-up, read-only after.
+  std::optional<std::string> codex_callback_unavailable;
   std::shared_ptr<runtime::TimedSemaphore> spawn_semaphore = runtime::TimedSemaphore::create(kSpawnPermits);
   TextMap<runtime::OneShotSender<Signal>> channel_ready;
   TextMap<std::string> pending_oauth_verifiers;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,12 @@ namespace quorvane::app {
 using EmitFn = std::function<void(std::string_view event, std::string payload_json)>;
 
 inline constexpr std::uint16_t kCodexCallbackPort = 1455;
+
+// The port the Codex redirect comes back to: that of `redirect_uri` (the
+// redirect override) when it is plain http on a loopback host with a port
+// of its own, else kCodexCallbackPort. Lets a second instance, or a test,
+// sign in beside one that holds the fixed port.
+std::uint16_t codex_callback_port(std::optional<std::string_view> redirect_uri);
 
 struct LocalServerOptions {
   // The fixed port of the Codex redirect; 0 leaves those listeners out.
@@ -48,6 +55,11 @@ class LocalServer {
   [[nodiscard]] std::uint16_t port() const;
   // How many Codex listeners could bind (0, 1 or 2).
   [[nodiscard]] int codex_listeners() const;
+  // Why a Codex redirect would not reach this process, as a phrase for the
+  // user: another program holds the port on one of the addresses (the
+  // browser may reach that one), or no Codex listener could bind. None when
+  // the redirect reaches us, or when the Codex listeners were left out.
+  [[nodiscard]] const std::optional<std::string>& codex_unavailable() const;
 
   struct Impl;
 

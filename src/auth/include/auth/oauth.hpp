@@ -59,8 +59,15 @@ std::string status_text(long status);
 
 struct HttpReply {
   long status = 0;
-  std::string body;  // as UTF-8, decoded by the declared character set
+  // The bytes as received: a token reply is read as bytes, so a body that is
+  // not UTF-8 fails its reader instead of reaching it repaired.
+  std::string body;
+  std::string content_type;
 };
+
+// The body as text for an error message: decoded by its declared character
+// set (Latin-1, else UTF-8), invalid UTF-8 becoming U+FFFD.
+std::string body_text(const HttpReply& reply);
 
 // POSTs an application/x-www-form-urlencoded body to `url`. Connect limit
 // 15 s, total 60 s; redirects are not followed; TLS peers are verified; the

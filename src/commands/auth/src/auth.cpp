@@ -86,7 +86,8 @@ Result<AuthState> refresh_once(app::AppState& state) {
     return fail(text);
   }
   if (reply->status < 200 || reply->status > 299) {
-    const auto text = "Token refresh failed: HTTP " + auth::status_text(reply->status) + " \u2014 " + reply->body;
+    const auto text =
+        "Token refresh failed: HTTP " + auth::status_text(reply->status) + " \u2014 " + auth::body_text(*reply);
     logger().error("{}", text);
     return fail(text);
   }
@@ -228,7 +229,8 @@ Result<AuthState> handle_oauth_callback(std::string url, bridge::App app, bridge
   }
   if (reply->status < 200 || reply->status > 299) {
     logger().info("[auth] callback-fail reason=token-exchange-http {}", reply->status);
-    const auto text = "Token exchange failed: HTTP " + auth::status_text(reply->status) + " \u2014 " + reply->body;
+    const auto text =
+        "Token exchange failed: HTTP " + auth::status_text(reply->status) + " \u2014 " + auth::body_text(*reply);
     logger().error("{}", text);
     return fail(text);
   }

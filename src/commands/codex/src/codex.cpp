@@ -15,10 +15,25 @@ spdlog::logger& logger() { return log::get("quorvane_lib::commands::codex"); }
 
 std::int64_t now_unix() { return system_unix_seconds(); }
 
+constexpr std::string_view kNotConnected =
+    "Codex is not connected. Connect Codex with OAuth before using this provider.";
+
 // Refreshes one at a time; see refresh_codex_oauth_tokens.
 std::mutex& refresh_mutex() {
   static std::mutex m;
   return m;
+}
+
+// Held while the stored tokens are written or removed, never across a
+// request: a refresh stores its tokens only while the ones it refreshed are
+// still there, so a disconnect or a new sign-in in the meantime holds.
+std::mutex& store_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+bool same_tokens(const CodexOAuthTokens& a, const CodexOAuthTokens& b) {
+  return a.access_token == b.access_token && a.refresh_token == b.refresh_token;
 }
 
 bool expires_soon(const CodexOAuthTokens& tokens, std::int64_t now) { return codex_status_flags(tokens, now).expired; }
@@ -40,7 +55,14 @@ Result<std::string> send_refresh(const CodexOAuthTokens& tokens, const UnixClock
   const auto expires_at = codex_expiry(received_at, *fresh->expires_in);
   if (!expires_at) return fail("Failed to parse Codex OAuth refresh response: expires_in out of range");
   const CodexOAuthTokens stored{fresh->access_token, std::move(refresh_token), *expires_at, *account_id};
-  if (auto w = store_codex_oauth_tokens(stored); !w) return fail(store_refreshed_codex_tokens_error(w.error()));
+  {
+    std::lock_guard lock(store_mutex());
+    auto current = load_codex_oauth_tokens();
+    if (!current) return tl::unexpected(current.error());
+    if (!*current) return fail(std::string(kNotConnected));
+    if (!same_tokens(**current, tokens)) return (*current)->access_token;
+    if (auto w = store_codex_oauth_tokens(stored); !w) return fail(store_refreshed_codex_tokens_error(w.error()));
+  }
   logger().info("Codex OAuth tokens refreshed");
   return stored.access_token;
 }
@@ -128,7 +150,10 @@ Result<std::string> codex_account_id_from_access_token(std::string_view access_t
   if (!payload) return fail("Failed to decode Codex access token payload: " + payload.error().text);
   // Known keys are the claim's; a claim given twice in one object is refused.
   auto value = json::parse(*payload);
-  const auto refused = [](const Error& e) { return fail("Failed to parse Codex access token payload: " + e.text); };
+  // The payload is part of the token: nothing of it goes into the text.
+  const auto refused = [](const Error& e) {
+    return fail("Failed to parse Codex access token payload: " + json::redacted(e.text));
+  };
   if (!value) return refused(value.error());
   // Both records may also come as an array of their one field.
   const auto sole_element = [](const json::Value& v, std::string_view record) -> Result<const json::Value*> {
@@ -187,15 +212,17 @@ Result<std::string> refresh_codex_oauth_tokens(const CodexOAuthTokens& tokens, c
   // Another caller may have refreshed while this one waited: its tokens hold.
   auto current = load_codex_oauth_tokens();
   if (!current) return tl::unexpected(current.error());
-  if (*current && (*current)->access_token != tokens.access_token && !expires_soon(**current, now()))
+  // Disconnected meanwhile: the caller's copy belongs to no one any more.
+  if (!*current) return fail(std::string(kNotConnected));
+  if ((*current)->access_token != tokens.access_token && !expires_soon(**current, now()))
     return (*current)->access_token;
-  return send_refresh(*current ? **current : tokens, now);
+  return send_refresh(**current, now);
 }
 
 Result<CodexCredentials> codex_credentials(const UnixClock& now) {
   auto stored = load_codex_oauth_tokens();
   if (!stored) return tl::unexpected(stored.error());
-  if (!*stored) return fail("Codex is not connected. Connect Codex with OAuth before using this provider.");
+  if (!*stored) return fail(std::string(kNotConnected));
   std::string access_token = (*stored)->access_token;
   if (expires_soon(**stored, now())) {
     auto refreshed = refresh_codex_oauth_tokens(**stored, now);
@@ -220,6 +247,9 @@ Result<CodexOAuthStartResult> start_codex_oauth(bridge::Managed<app::AppState> s
                 std::string(kCodexTokenUrlVar) + " and " + std::string(kCodexClientIdVar));
   if (auto ok = auth::check_endpoint(authorize_url); !ok)
     return fail("Invalid Codex sign-in configuration: " + ok.error().text);
+  // Said now, not after the user has signed in to a browser tab that goes nowhere.
+  if (state->codex_callback_unavailable)
+    return fail("Codex sign-in cannot start: " + *state->codex_callback_unavailable);
   auto pkce = auth::generate_pkce_pair();
   std::string st = std::string(kCodexStatePrefix) + pkce.state;
   {
@@ -266,8 +296,11 @@ Result<CodexOAuthStatus> complete_codex_oauth(std::string state_param, std::stri
   CodexOAuthTokens stored{tokens->access_token, *tokens->refresh_token, *expires_at, *account_id};
   const auto text = write_codex_oauth_tokens(stored);
   logger().info("Codex OAuth token exchange succeeded; storing token payload bytes={}", text.size());
-  if (auto w = auth::write_provider_oauth_tokens(kCodexProviderId, text); !w)
-    return fail("Failed to store Codex OAuth tokens: " + w.error().text());
+  {
+    std::lock_guard lock(store_mutex());
+    if (auto w = auth::write_provider_oauth_tokens(kCodexProviderId, text); !w)
+      return fail("Failed to store Codex OAuth tokens: " + w.error().text());
+  }
   logger().info("Codex OAuth tokens stored successfully");
   return codex_status_flags(stored, now);
 }
@@ -275,6 +308,7 @@ Result<CodexOAuthStatus> complete_codex_oauth(std::string state_param, std::stri
 Result<CodexOAuthStatus> get_codex_oauth_status() { return read_codex_oauth_status(); }
 
 Result<void> delete_codex_oauth_tokens() {
+  std::lock_guard lock(store_mutex());
   if (auto r = auth::remove_provider_oauth_tokens(kCodexProviderId); !r)
     return fail("Failed to delete Codex OAuth tokens: " + r.error().text());
   return {};

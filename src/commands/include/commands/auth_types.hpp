@@ -62,6 +62,9 @@ struct CodexOAuthTokens {
   std::string account_id;
 };
 
+// The sign-in records from their replies and stored texts. Bodies are bytes:
+// text that is not UTF-8 fails the read. The error is the reader's message
+// with nothing of the input in it (json::redacted), safe for a log line.
 Result<TokenResponse> read_token_response(std::string_view body);
 Result<CodexTokenResponse> read_codex_token_response(std::string_view body);
 Result<CodexOAuthTokens> read_codex_oauth_tokens(std::string_view text);

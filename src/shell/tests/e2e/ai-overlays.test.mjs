@@ -37,7 +37,7 @@ const provider = await startFakeProvider((body) =>
     ? answer.match(/[\s\S]{1,24}/g)
     : ["tar -czf src.tgz src\nfind src -name '*.c' | xargs wc -l"],
 );
-pointHostAtProvider(provider.base);
+await pointHostAtProvider(provider.base);
 
 // The Secret Service on the test's bus, with a home of its own so that the
 // profile's processes end with the program.

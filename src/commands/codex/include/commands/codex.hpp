@@ -64,8 +64,10 @@ std::int64_t system_unix_seconds();
 // Sends the refresh grant for `tokens`, stores the new tokens and returns the
 // new access token. One refresh runs at a time in the process: a caller that
 // waited finds the tokens another one stored and sends nothing, so a rotated
-// refresh token is never spent twice. The request has the time limits of
-// post_form. Blocks.
+// refresh token is never spent twice. Tokens deleted before or during the
+// request give "Codex is not connected. ..." and stay deleted; tokens
+// replaced by a new sign-in during it are kept and their access token
+// returned. The request has the time limits of post_form. Blocks.
 Result<std::string> refresh_codex_oauth_tokens(const CodexOAuthTokens& tokens, const UnixClock& now);
 
 struct CodexCredentials {
