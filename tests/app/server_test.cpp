@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "support/log_capture.hpp"
+#include "support/slow_client.hpp"
 
 namespace quorvane::app {
 namespace {
@@ -141,6 +144,17 @@ TEST_F(ServerTest, RefusedRequestsEmitNothing) {
   auto huge = c.Get("/auth/callback?code=" + std::string(20000, 'a') + "&state=s");
   ASSERT_TRUE(huge);
   EXPECT_EQ(huge->status, 414);
+  EXPECT_TRUE(events_.take().empty());
+}
+
+// Each header line renewed the read time, so a client trickling lines kept
+// its connection, and a worker, for as long as it liked.
+TEST_F(ServerTest, ARequestTricklingInIsCutOffAtItsDeadline) {
+  testing::SlowClient slow(server_->port(), "GET /auth/callback?code=slow&state=slow HTTP/1.1");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (slow.open() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(slow.open()) << "still served after a minute of trickling";
   EXPECT_TRUE(events_.take().empty());
 }
 
