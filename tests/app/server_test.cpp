@@ -158,6 +158,21 @@ TEST_F(ServerTest, ARequestTricklingInIsCutOffAtItsDeadline) {
   EXPECT_TRUE(events_.take().empty());
 }
 
+// Stopping waited for the requests in progress, and a trickling one never
+// ended, so the program could not exit while a local client trickled.
+TEST(Server, StoppingEndsTheRequestsInProgress) {
+  Events events;
+  auto s = LocalServer::start(events.fn(), LocalServerOptions{0, {}});
+  ASSERT_TRUE(s) << s.error().text;
+  testing::SlowClient slow((*s)->port(), "GET /health HTTP/1.1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // taken up by a worker
+  const auto started = std::chrono::steady_clock::now();
+  s->reset();
+  // Well before the request's own deadline.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_FALSE(slow.open());
+}
+
 TEST(Server, BusyCodexPortIsAWarningNotAFailure) {
   testing::LogCapture log{"quorvane_lib::server"};
   const auto port = free_port();

@@ -1,6 +1,7 @@
 #include "app/server.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -94,8 +95,9 @@ constexpr std::size_t kWorkers = 8;
 // The socket of one accepted connection, every wait cut at the deadline.
 class DeadlineStream final : public httplib::Stream {
  public:
-  DeadlineStream(socket_t sock, std::chrono::steady_clock::time_point deadline)
-      : sock_(sock), deadline_(deadline) {}
+  // `halt` turning readable ends every wait at once (the server stops).
+  DeadlineStream(socket_t sock, std::chrono::steady_clock::time_point deadline, int halt)
+      : sock_(sock), deadline_(deadline), halt_(halt) {}
 
   bool is_readable() const override { return wait(POLLIN); }
   bool is_writable() const override { return wait(POLLOUT); }
@@ -128,10 +130,10 @@ class DeadlineStream final : public httplib::Stream {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline_ - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
-      pollfd p{sock_, events, 0};
-      const int r = ::poll(&p, 1, static_cast<int>(left.count()));
+      pollfd p[2] = {{sock_, events, 0}, {halt_, POLLIN, 0}};
+      const int r = ::poll(p, 2, static_cast<int>(left.count()));
       if (r < 0 && errno == EINTR) continue;
-      return r > 0 && (p.revents & (events | POLLHUP | POLLERR)) != 0;
+      return r > 0 && p[1].revents == 0 && (p[0].revents & (events | POLLHUP | POLLERR)) != 0;
     }
   }
   void address(int (*get)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
@@ -153,25 +155,44 @@ class DeadlineStream final : public httplib::Stream {
 
   socket_t sock_;
   std::chrono::steady_clock::time_point deadline_;
+  int halt_;
 };
 
 // httplib's server with one request per connection, read and answered
 // within kRequestDeadline of its accept. The library's own read timeout is
 // per read, and its keep-alive loop would let one client hold a worker.
 class DeadlineServer final : public httplib::Server {
+ public:
+  DeadlineServer() {
+    // Without the pipe the requests still end at their deadline.
+    if (::pipe2(halt_, O_CLOEXEC) != 0) halt_[0] = halt_[1] = -1;
+  }
+  ~DeadlineServer() override {
+    for (int fd : halt_)
+      if (fd >= 0) ::close(fd);
+  }
+  // Stops accepting and ends the requests in progress, so that stopping
+  // never waits for a slow client's deadline.
+  void halt() {
+    (void)!::write(halt_[1], "x", 1);
+    stop();
+  }
+
  private:
   bool process_and_close_socket(socket_t sock) override {
-    DeadlineStream stream(sock, std::chrono::steady_clock::now() + kRequestDeadline);
+    DeadlineStream stream(sock, std::chrono::steady_clock::now() + kRequestDeadline, halt_[0]);
     bool closed = false;
     const bool served = process_request(stream, /*close_connection=*/true, closed, nullptr);
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
     return served;
   }
+
+  int halt_[2] = {-1, -1};
 };
 
 struct Listener {
-  std::unique_ptr<httplib::Server> server = std::make_unique<DeadlineServer>();
+  std::unique_ptr<DeadlineServer> server = std::make_unique<DeadlineServer>();
   std::thread thread;
   std::uint16_t reported_port = 0;
 };
@@ -224,7 +245,7 @@ struct LocalServer::Impl {
   int codex = 0;
 
   ~Impl() {
-    for (auto& l : listeners) l.server->stop();
+    for (auto& l : listeners) l.server->halt();
     for (auto& l : listeners)
       if (l.thread.joinable()) l.thread.join();
   }
