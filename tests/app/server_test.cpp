@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "support/log_capture.hpp"
 #include "support/loopback_port.hpp"
+#include "support/slow_client.hpp"
 
 namespace quorvane::app {
 namespace {
@@ -131,6 +134,32 @@ TEST_F(ServerTest, RefusedRequestsEmitNothing) {
   ASSERT_TRUE(huge);
   EXPECT_EQ(huge->status, 414);
   EXPECT_TRUE(events_.take().empty());
+}
+
+// Each header line renewed the read time, so a client trickling lines kept
+// its connection, and a worker, for as long as it liked.
+TEST_F(ServerTest, ARequestTricklingInIsCutOffAtItsDeadline) {
+  testing::SlowClient slow(server_->port(), "GET /auth/callback?code=slow&state=slow HTTP/1.1");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (slow.open() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(slow.open()) << "still served after a minute of trickling";
+  EXPECT_TRUE(events_.take().empty());
+}
+
+// Stopping waited for the requests in progress, and a trickling one never
+// ended, so the program could not exit while a local client trickled.
+TEST(Server, StoppingEndsTheRequestsInProgress) {
+  Events events;
+  auto s = LocalServer::start(events.fn(), LocalServerOptions{0, {}});
+  ASSERT_TRUE(s) << s.error().text;
+  testing::SlowClient slow((*s)->port(), "GET /health HTTP/1.1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // taken up by a worker
+  const auto started = std::chrono::steady_clock::now();
+  s->reset();
+  // Well before the request's own deadline.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_FALSE(slow.open());
 }
 
 TEST(Server, BusyCodexPortIsAWarningNotAFailure) {

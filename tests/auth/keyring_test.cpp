@@ -206,14 +206,26 @@ TEST_F(KeyringTest, ReadingChunkedPayloads) {
 
 TEST_F(KeyringTest, SizeLimits) {
   const std::string at_limit(1280, 'k');
-  EXPECT_TRUE(write_provider_key("p", at_limit));
+  EXPECT_TRUE(write_oauth_token("access", at_limit));
   auto over = write_oauth_token("access", at_limit + "k");
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().text(), "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars");
   // A character outside the BMP takes two UTF-16 units.
   std::string wide;
   for (int i = 0; i < 641; ++i) wide += "\xF0\x9F\x98\x80";
-  EXPECT_FALSE(write_provider_key("p", wide));
+  EXPECT_FALSE(write_oauth_token("access", wide));
+  // Provider keys have their own limit, past the UTF-16 one, also when a
+  // legacy entry is moved.
+  const std::string key(kMaxProviderKeyBytes, 'k');
+  EXPECT_TRUE(write_provider_key("p", key));
+  auto long_key = write_provider_key("p", key + "k");
+  ASSERT_FALSE(long_key);
+  EXPECT_EQ(long_key.error().text(), "Attribute 'password' is longer than platform limit of 10240 chars");
+  EXPECT_EQ(mem_->get(kService, "provider_p"), key);
+  mem_->put(kLegacyService, "provider_old", key);
+  EXPECT_EQ(ok(read_provider_key("old")), key);
+  EXPECT_EQ(mem_->get(kService, "provider_old"), key);
+  EXPECT_EQ(mem_->get(kLegacyService, "provider_old"), std::nullopt);
   auto user = write_provider_key(std::string(600, 'u'), "k");
   ASSERT_FALSE(user);
   EXPECT_EQ(user.error().text(), "Attribute 'user' is longer than platform limit of 513 chars");

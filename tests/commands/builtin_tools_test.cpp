@@ -33,8 +33,9 @@ class BuiltinTools : public ::testing::Test {
     std::ofstream(p, std::ios::binary) << bytes;
   }
   Result<ToolReadFileResult> read(const std::string& path) {
-    return tool_read_file(path, ws_.string());
+    return read_tool_file(path, ws_.string(), known());
   }
+  ToolRoots known() const { return {ws_}; }
 
   fs::path base_, ws_;
   quorvane::testing::LogCapture log_{"quorvane_lib::commands::ai"};
@@ -117,15 +118,48 @@ TEST_F(BuiltinTools, PathGuard) {
   EXPECT_TRUE(read("../nope.txt").error().text.starts_with("Path not found in workspace '"));
   for (const std::optional<std::string>& bad :
        {std::optional<std::string>(""), std::optional<std::string>("/no/such")})
-    EXPECT_TRUE(tool_read_file("x", bad).error().text.starts_with(
+    EXPECT_TRUE(read_tool_file("x", bad, known()).error().text.starts_with(
         "Failed to resolve workspace root for built-in tools: "));
   // No root given: refused, never the home folder.
-  EXPECT_EQ(tool_read_file("x", std::nullopt).error().text,
+  EXPECT_EQ(read_tool_file("x", std::nullopt, known()).error().text,
             "No workspace is open. Open a project in the sidebar so file tools know which "
             "workspace to use.");
-  EXPECT_EQ(tool_list_directory("", std::nullopt).error().text,
+  EXPECT_EQ(list_tool_directory("", std::nullopt, known()).error().text,
             "No workspace is open. Open a project in the sidebar so file tools know which "
             "workspace to use.");
+}
+
+// Any existing folder served as the root, "/" included.
+TEST_F(BuiltinTools, RootMustBeAKnownFolder) {
+  write(ws_ / "in.txt", "in");
+  fs::create_directory_symlink(ws_, base_ / "ws_link");
+  const auto refused = [](const fs::path& root) {
+    return "Workspace root '" + root.string() +
+           "' is not a project or workspace folder. Open a project in the sidebar so file tools "
+           "know which workspace to use.";
+  };
+  struct Case {
+    std::string root;
+    std::string path;
+    std::string result;  // the content, or the error
+  };
+  const Case cases[] = {
+      {ws_.string(), "in.txt", "in"},
+      {(ws_ / ".").string(), "in.txt", "in"},
+      {(base_ / "ws_link").string(), "in.txt", "in"},  // the same folder through a link
+      {"/", "/etc/passwd", refused("/")},
+      {"/proc/self", "environ", refused(fs::canonical("/proc/self"))},
+      {base_.string(), "ws/in.txt", refused(base_)},      // around a known folder
+      {(ws_ / "sub").string(), "../in.txt", refused(ws_ / "sub")},  // inside one
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.root);
+    auto r = read_tool_file(c.path, c.root, known());
+    EXPECT_EQ(r ? r->content : r.error().text, c.result);
+  }
+  EXPECT_EQ(list_tool_directory("", "/", known()).error().text, refused("/"));
+  EXPECT_EQ(read_tool_file("in.txt", ws_.string(), {}).error().text, refused(ws_));
+  EXPECT_TRUE(log_.contains("[tool] name=path_guard unknown_root rejected root=/"));
 }
 
 TEST_F(BuiltinTools, NeverBlocksOnAFifo) {
@@ -140,7 +174,7 @@ TEST_F(BuiltinTools, ListsSortedByBytes) {
   fs::create_directories(ws_ / "ab");
   fs::create_directory_symlink(ws_ / "sub", ws_ / "zlink");
   write(ws_ / "bad\xFFname", "");
-  auto r = tool_list_directory("", ws_.string());
+  auto r = list_tool_directory("", ws_.string(), known());
   ASSERT_TRUE(r) << r.error().text;
   std::vector<std::string> names;
   for (const auto& e : r->entries) names.push_back(e.name + ":" + e.kind);
@@ -150,11 +184,11 @@ TEST_F(BuiltinTools, ListsSortedByBytes) {
   EXPECT_EQ(r->entries[0].size, 5u);
   EXPECT_EQ(r->entries.back().size, (ws_ / "sub").string().size());  // the link's own size
 
-  EXPECT_TRUE(tool_list_directory("sub", ws_.string())->entries.empty());
-  EXPECT_EQ(tool_list_directory("C", ws_.string()).error().text,
+  EXPECT_TRUE(list_tool_directory("sub", ws_.string(), known())->entries.empty());
+  EXPECT_EQ(list_tool_directory("C", ws_.string(), known()).error().text,
             "Built-in list_directory requires a directory path.");
   EXPECT_TRUE(
-      tool_list_directory("..", ws_.string()).error().text.find("escapes workspace boundary") !=
+      list_tool_directory("..", ws_.string(), known()).error().text.find("escapes workspace boundary") !=
       std::string::npos);
 }
 

@@ -1,12 +1,17 @@
 // The loopback server and the sign-in commands through the host, as the
 // interface meets them: the port answered by get_local_server_port serves
-// /health, and a browser redirect becomes the "oauth:callback" event.
+// /health, and a browser redirect becomes the "oauth:callback" event, also
+// while other local clients hold connections open.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
+#include <thread>
+
 #include "host_process.hpp"
 #include "json/json.hpp"
+#include "slow_client.hpp"
 
 namespace quorvane {
 namespace {
@@ -57,6 +62,40 @@ TEST(HostAuth, LoopbackServerRedirectAndAccountState) {
   auto refused = next_answer(host, events);
   ASSERT_TRUE(refused);
   EXPECT_EQ((*refused)["err"], "Invalid or expired state parameter");
+}
+
+// Two local connections that trickle header lines and never end their
+// requests held both of the server's workers, so /health and the browser's
+// redirect waited as long as the trickle went on.
+TEST(HostAuth, SlowLocalClientsLeaveHealthAndCallbackAnswered) {
+  HostProcess host;
+  std::vector<json::Value> events;
+  host.send_line(R"({"id":1,"cmd":"get_local_server_port","args":{}})");
+  auto port = next_answer(host, events);
+  ASSERT_TRUE(port && (*port)["ok"].is_number_unsigned()) << (port ? json::dump(*port) : "no answer");
+  const auto p = (*port)["ok"].get<std::uint16_t>();
+
+  testing::SlowClient slow1(p, "GET /health HTTP/1.1");
+  testing::SlowClient slow2(p, "GET /auth/callback?code=slow&state=slow HTTP/1.1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // both taken up by workers
+
+  httplib::Client client("127.0.0.1", p);
+  client.set_read_timeout(std::chrono::seconds(60));
+  auto health = client.Get("/health");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+  auto page = client.Get("/auth/callback?code=c1&state=s1");
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find("Sign-in complete"), std::string::npos);
+  // Answered beside them, not after the server gave up on them.
+  EXPECT_TRUE(slow1.open());
+  EXPECT_TRUE(slow2.open());
+
+  // Only the finished redirect became an event.
+  host.send_line(R"({"id":2,"cmd":"get_auth_state","args":{}})");
+  ASSERT_TRUE(next_answer(host, events));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_NE(json::dump(events[0]).find("code=c1&state=s1"), std::string::npos);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
-// The file and set-up detection commands as the interface calls them through
-// the host.
+// The file and set-up detection commands, and the model's built-in file
+// tools, as the interface calls them through the host.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "host_calls.hpp"
 #include "host_process.hpp"
@@ -13,6 +14,7 @@ namespace quorvane {
 namespace {
 
 using testing::answer;
+using testing::call;
 using testing::HostProcess;
 
 TEST(HostFiles, WriteReadCreateAndDetectInTheInterfacesWireForm) {
@@ -37,6 +39,67 @@ TEST(HostFiles, WriteReadCreateAndDetectInTheInterfacesWireForm) {
             R"("action":"npm install"}]})");
   EXPECT_EQ(answer(host, testing::request(6, "detect_setup", {{"projectPath", folder + "/src"}})),
             R"({"id":6,"ok":[]})");
+}
+
+// Any folder named as the root was served: with "/" the tools returned
+// /etc/passwd and /proc/self/environ.
+TEST(HostFiles, ToolsServeOnlyTheRootsOfProjectsAndWorkspaces) {
+  HostProcess host;
+  namespace fs = std::filesystem;
+  const fs::path data = fs::canonical(host.data_dir());
+  const fs::path project = data / "project";
+  const fs::path worktree = data / "worktree";
+  fs::create_directories(project);
+  fs::create_directories(worktree);
+  std::ofstream(project / "notes.txt") << "project notes";
+  std::ofstream(worktree / "w.txt") << "worktree notes";
+  const std::string canary = "CANARY-tool-root-5f1e";
+  std::ofstream(data / "secret.txt") << canary;
+
+  const auto added = call(host, json::dump(testing::request(1, "add_project", {{"name", "p"}, {"path", project.string()}})));
+  ASSERT_TRUE(added["ok"].is_object()) << json::dump(added);
+  const auto workspace = call(host, json::dump(testing::request(
+                                        2, "create_workspace",
+                                        {{"projectId", added["ok"]["id"]}, {"name", "w"}, {"branch", "w"},
+                                         {"worktreeId", worktree.string()}})));
+  ASSERT_TRUE(workspace["ok"].is_object()) << json::dump(workspace);
+
+  const auto refused = [](const std::string& root) {
+    return "Workspace root '" + root +
+           "' is not a project or workspace folder. Open a project in the sidebar so file tools "
+           "know which workspace to use.";
+  };
+  struct Case {
+    std::string cmd;
+    std::string root;
+    std::string path;
+    json::Value expected;  // the answer's "ok", else its "err"
+    bool ok;
+  };
+  const Case cases[] = {
+      {"tool_read_file", "/", "/etc/passwd", refused("/"), false},
+      {"tool_read_file", "/", "/proc/self/environ", refused("/"), false},
+      {"tool_list_directory", "/", "etc", refused("/"), false},
+      {"tool_read_file", data.string(), "secret.txt", refused(data.string()), false},  // holds the project
+      {"tool_read_file", (project / "..").string(), "secret.txt", refused(data.string()), false},
+      {"tool_read_file", project.string(), "notes.txt", "project notes", true},
+      {"tool_read_file", worktree.string(), "w.txt", "worktree notes", true},
+  };
+  int id = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd + " " + c.root + " " + c.path);
+    const auto reply = answer(host, testing::request(++id, c.cmd, {{"path", c.path}, {"workspaceRoot", c.root}}));
+    auto parsed = json::parse(reply);
+    ASSERT_TRUE(parsed) << reply;
+    if (c.ok)
+      EXPECT_EQ((*parsed)["ok"]["content"], c.expected) << reply;
+    else
+      EXPECT_EQ((*parsed)["err"], c.expected) << reply;
+    if (!c.ok) {
+      for (const char* leak : {"root:", "QUORVANE_DATA_DIR", "passwd", canary.c_str()})
+        EXPECT_EQ(reply.find(leak), std::string::npos) << leak;
+    }
+  }
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 #include "app/server.hpp"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <httplib.h>
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <iostream>
 #include <thread>
 #include <vector>
@@ -79,8 +84,116 @@ std::string lower(std::string s) {
   return s;
 }
 
+// A connection gets this long, from its accept to the last byte of the
+// answer, whatever its pace: a client trickling a header line at a time
+// would otherwise hold a worker forever, each line renewing the read time.
+constexpr std::chrono::seconds kRequestDeadline{10};
+// Workers per listener. With the deadline, slow clients hold a worker for
+// at most kRequestDeadline; a few of them still leave the browser's redirect
+// and /health one free.
+constexpr std::size_t kWorkers = 8;
+
+// The socket of one accepted connection, every wait cut at the deadline.
+class DeadlineStream final : public httplib::Stream {
+ public:
+  // `halt` turning readable ends every wait at once (the server stops).
+  DeadlineStream(socket_t sock, std::chrono::steady_clock::time_point deadline, int halt)
+      : sock_(sock), deadline_(deadline), halt_(halt) {}
+
+  bool is_readable() const override { return wait(POLLIN); }
+  bool is_writable() const override { return wait(POLLOUT); }
+  ssize_t read(char* ptr, size_t size) override {
+    if (!wait(POLLIN)) return -1;
+    ssize_t n = 0;
+    do n = ::recv(sock_, ptr, size, 0);
+    while (n < 0 && errno == EINTR);
+    return n;
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!wait(POLLOUT)) return -1;
+    ssize_t n = 0;
+    do n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    return n;
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    address(::getpeername, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    address(::getsockname, ip, port);
+  }
+  socket_t socket() const override { return sock_; }
+
+ private:
+  // True once the socket is ready for `events` before the deadline.
+  bool wait(short events) const {
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline_ - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p[2] = {{sock_, events, 0}, {halt_, POLLIN, 0}};
+      const int r = ::poll(p, 2, static_cast<int>(left.count()));
+      if (r < 0 && errno == EINTR) continue;
+      return r > 0 && p[1].revents == 0 && (p[0].revents & (events | POLLHUP | POLLERR)) != 0;
+    }
+  }
+  void address(int (*get)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
+    sockaddr_storage a{};
+    socklen_t len = sizeof(a);
+    if (get(sock_, reinterpret_cast<sockaddr*>(&a), &len) != 0) return;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a.ss_family == AF_INET6) {
+      const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&a);
+      ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof(text));
+      port = ntohs(v6->sin6_port);
+    } else {
+      const auto* v4 = reinterpret_cast<const sockaddr_in*>(&a);
+      ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof(text));
+      port = ntohs(v4->sin_port);
+    }
+    ip = text;
+  }
+
+  socket_t sock_;
+  std::chrono::steady_clock::time_point deadline_;
+  int halt_;
+};
+
+// httplib's server with one request per connection, read and answered
+// within kRequestDeadline of its accept. The library's own read timeout is
+// per read, and its keep-alive loop would let one client hold a worker.
+class DeadlineServer final : public httplib::Server {
+ public:
+  DeadlineServer() {
+    // Without the pipe the requests still end at their deadline.
+    if (::pipe2(halt_, O_CLOEXEC) != 0) halt_[0] = halt_[1] = -1;
+  }
+  ~DeadlineServer() override {
+    for (int fd : halt_)
+      if (fd >= 0) ::close(fd);
+  }
+  // Stops accepting and ends the requests in progress, so that stopping
+  // never waits for a slow client's deadline.
+  void halt() {
+    (void)!::write(halt_[1], "x", 1);
+    stop();
+  }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    DeadlineStream stream(sock, std::chrono::steady_clock::now() + kRequestDeadline, halt_[0]);
+    bool closed = false;
+    const bool served = process_request(stream, /*close_connection=*/true, closed, nullptr);
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return served;
+  }
+
+  int halt_[2] = {-1, -1};
+};
+
 struct Listener {
-  std::unique_ptr<httplib::Server> server = std::make_unique<httplib::Server>();
+  std::unique_ptr<DeadlineServer> server = std::make_unique<DeadlineServer>();
   std::thread thread;
   std::uint16_t reported_port = 0;
 };
@@ -94,11 +207,8 @@ void socket_options(int family, socket_t sock) {
 }
 
 void install_routes(httplib::Server& server, std::uint16_t port, const EmitFn& emit) {
-  server.new_task_queue = [] { return new httplib::ThreadPool(2); };
+  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   server.set_payload_max_length(kMaxPayloadBytes);
-  server.set_keep_alive_max_count(10);
-  server.set_read_timeout(10, 0);
-  server.set_write_timeout(10, 0);
   // A Host other than our own loopback listener means the request came through
   // some other name (DNS rebinding); such pages must not reach the routes.
   server.set_pre_routing_handler([port](const httplib::Request& req, httplib::Response& res) {
@@ -137,7 +247,7 @@ struct LocalServer::Impl {
   std::optional<std::string> codex_unavailable;
 
   ~Impl() {
-    for (auto& l : listeners) l.server->stop();
+    for (auto& l : listeners) l.server->halt();
     for (auto& l : listeners)
       if (l.thread.joinable()) l.thread.join();
   }

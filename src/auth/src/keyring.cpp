@@ -54,10 +54,23 @@ KeyringResult<std::string> read_entry(std::string_view service, std::string_view
   return secret;
 }
 
-KeyringResult<void> write_entry(std::string_view service, std::string_view account, std::string_view secret) {
-  if (auto e = check_names(service, account)) return tl::unexpected(*e);
+// Which size limit an entry's secret has.
+enum class SecretLimit { kUtf16, kProviderKey };
+
+std::optional<KeyringError> check_secret(std::string_view secret, SecretLimit limit) {
+  if (limit == SecretLimit::kProviderKey)
+    return secret.size() > kMaxProviderKeyBytes
+               ? std::optional(KeyringError::too_long("password", kMaxProviderKeyBytes))
+               : std::nullopt;
   if (utf16_units(secret) * 2 > kMaxSecretUtf16Bytes)
-    return tl::unexpected(KeyringError::too_long("password encoded as UTF-16", kMaxSecretUtf16Bytes));
+    return KeyringError::too_long("password encoded as UTF-16", kMaxSecretUtf16Bytes);
+  return std::nullopt;
+}
+
+KeyringResult<void> write_entry(std::string_view service, std::string_view account, std::string_view secret,
+                                SecretLimit limit) {
+  if (auto e = check_names(service, account)) return tl::unexpected(*e);
+  if (auto e = check_secret(secret, limit)) return tl::unexpected(*e);
   return backend()->write(service, account, secret);
 }
 
@@ -67,7 +80,8 @@ KeyringResult<void> remove_entry(std::string_view service, std::string_view acco
 }
 
 // None when neither service holds the account; a legacy entry is moved.
-KeyringResult<std::optional<std::string>> read_keyring_secret(std::string_view account) {
+KeyringResult<std::optional<std::string>> read_keyring_secret(std::string_view account,
+                                                               SecretLimit limit = SecretLimit::kUtf16) {
   auto current = read_entry(kService, account);
   if (current) return std::optional<std::string>(std::move(*current));
   if (!current.error().is_no_entry()) return tl::unexpected(current.error());
@@ -77,15 +91,16 @@ KeyringResult<std::optional<std::string>> read_keyring_secret(std::string_view a
     return tl::unexpected(legacy.error());
   }
   // Best effort: a failed copy keeps the legacy entry and stays silent.
-  if (write_entry(kService, account, *legacy)) {
+  if (write_entry(kService, account, *legacy, limit)) {
     (void)remove_entry(kLegacyService, account);
     logger().info("Migrated keyring account '{}' from legacy service", account);
   }
   return std::optional<std::string>(std::move(*legacy));
 }
 
-KeyringResult<void> write_keyring_secret(std::string_view account, std::string_view secret) {
-  return write_entry(kService, account, secret);
+KeyringResult<void> write_keyring_secret(std::string_view account, std::string_view secret,
+                                         SecretLimit limit = SecretLimit::kUtf16) {
+  return write_entry(kService, account, secret, limit);
 }
 
 // Clears both services; the result is that of the current one.
@@ -235,7 +250,7 @@ KeyringResult<std::size_t> parse_chunk_count(std::string_view text) {
 // ---- provider keys ------------------------------------------------------------------
 
 KeyringResult<std::optional<std::string>> read_provider_key(std::string_view provider_id) {
-  auto key = read_keyring_secret(provider_account(provider_id));
+  auto key = read_keyring_secret(provider_account(provider_id), SecretLimit::kProviderKey);
   if (!key) {
     logger().error("Failed to read provider key provider_id='{}' from keyring: {}", provider_id, key.error().text());
   } else if (*key) {
@@ -254,7 +269,7 @@ KeyringResult<bool> provider_key_exists(std::string_view provider_id) {
 }
 
 KeyringResult<void> write_provider_key(std::string_view provider_id, std::string_view key) {
-  auto r = write_keyring_secret(provider_account(provider_id), key);
+  auto r = write_keyring_secret(provider_account(provider_id), key, SecretLimit::kProviderKey);
   if (r) logger().info("Stored provider key provider_id='{}' in keyring", provider_id);
   return r;
 }

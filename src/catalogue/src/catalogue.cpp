@@ -382,8 +382,9 @@ const CommandRow kCommands[] = {
         "chat_stream", Mode::kAsync,
         {"stream_id", "provider", "model", "system", "messages", "tools", "on_event", "state"}, ""),
     command<&c::cancel_chat_stream>("cancel_chat_stream", Mode::kAsync, {"stream_id", "state"}, ""),
-    command<&c::tool_read_file>("tool_read_file", Mode::kAsync, {"path", "workspace_root"}, ""),
-    command<&c::tool_list_directory>("tool_list_directory", Mode::kAsync, {"path", "workspace_root"}, ""),
+    command<&c::tool_read_file>("tool_read_file", Mode::kAsync, {"path", "workspace_root", "state"}, ""),
+    command<&c::tool_list_directory>("tool_list_directory", Mode::kAsync,
+                                     {"path", "workspace_root", "state"}, ""),
 
     // AI command completion, shell integration and terminal suggestions.
     command<&c::terminal_complete>(

@@ -9,7 +9,9 @@
 // no sign-in state: the completion commands check state and code. It refuses
 // requests whose Host header does not name the loopback listener (so no web
 // page can reach it through a rebound DNS name) and oversized requests, and
-// never logs a query (it holds the code).
+// never logs a query (it holds the code). One request per connection, read
+// and answered within 10 s of its accept, on a few workers per listener, so
+// a slow local client cannot hold the redirect back.
 
 #include <cstdint>
 #include <functional>

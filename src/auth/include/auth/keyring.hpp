@@ -32,6 +32,10 @@ inline constexpr std::string_view kLegacyService = "com.ambrelatte";
 inline constexpr std::size_t kMaxUserBytes = 513;
 inline constexpr std::size_t kMaxTargetBytes = 32767;
 inline constexpr std::size_t kMaxSecretUtf16Bytes = 2560;
+// A provider API key's own limit, in place of the UTF-16 one: that one
+// belongs to another platform's store, which the Secret Service does not
+// share, and would cut the keys the key commands accept down to 1280 bytes.
+inline constexpr std::size_t kMaxProviderKeyBytes = 10240;
 // A provider's OAuth payload is stored whole up to this many bytes, else in
 // pieces of at most this size.
 inline constexpr std::size_t kChunkBytes = 1024;
@@ -139,6 +143,7 @@ void set_backend(std::shared_ptr<SecretBackend> backend);
 // None when neither service holds the key.
 KeyringResult<std::optional<std::string>> read_provider_key(std::string_view provider_id);
 KeyringResult<bool> provider_key_exists(std::string_view provider_id);
+// A key over kMaxProviderKeyBytes is the too-long error of "password".
 KeyringResult<void> write_provider_key(std::string_view provider_id, std::string_view key);
 // A missing key counts as success.
 KeyringResult<void> remove_provider_key(std::string_view provider_id);

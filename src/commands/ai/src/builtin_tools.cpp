@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "commands/db_access.hpp"
 #include "log/log.hpp"
 #include "runtime/utf8.hpp"
 
@@ -87,11 +88,17 @@ struct Resolved {
 };
 
 Result<Resolved> resolve(const std::string& path,
-                         const std::optional<std::string>& workspace_root) {
+                         const std::optional<std::string>& workspace_root, const ToolRoots& known) {
   if (!workspace_root) return fail(kNoRoot);
   std::error_code ec;
   const fs::path root = fs::canonical(fs::path(*workspace_root), ec);
   if (ec) return fail("Failed to resolve workspace root for built-in tools: " + ec.message());
+  if (std::find(known.begin(), known.end(), root) == known.end()) {
+    logger().error("[tool] name=path_guard unknown_root rejected root={}", root.string());
+    return fail("Workspace root '" + root.string() +
+                "' is not a project or workspace folder. Open a project in the sidebar so file "
+                "tools know which workspace to use.");
+  }
   const fs::path given(path);
   const fs::path candidate = given.is_absolute() ? given : root / given;
   const fs::path canonical = fs::canonical(candidate, ec);
@@ -107,16 +114,62 @@ Result<Resolved> resolve(const std::string& path,
 
 }  // namespace
 
+Result<ToolRoots> known_tool_roots(const app::AppState& state) {
+  // Read under the lock, resolved after it: canonical() may wait on a
+  // slow file system.
+  auto stored = detail::with_database(state, [](db::Database& db) -> db::DbResult<std::vector<std::string>> {
+    auto projects = db.list_projects();
+    if (!projects) return tl::unexpected(projects.error());
+    std::vector<std::string> folders;
+    for (const auto& project : *projects) {
+      folders.push_back(project.main_repo_path);
+      auto workspaces = db.list_workspaces(project.id);
+      if (!workspaces) return tl::unexpected(workspaces.error());
+      for (const auto& workspace : *workspaces)
+        if (workspace.worktree_id) folders.push_back(*workspace.worktree_id);
+    }
+    return folders;
+  });
+  if (!stored) return tl::unexpected(stored.error());
+  ToolRoots roots;
+  for (const auto& folder : *stored) {
+    // A relative folder would depend on where the program was started.
+    if (!fs::path(folder).is_absolute()) continue;
+    std::error_code ec;
+    auto canonical = fs::canonical(folder, ec);
+    if (!ec) roots.push_back(std::move(canonical));
+  }
+  return roots;
+}
+
 Result<fs::path> resolve_tool_path(const std::string& path,
-                                   const std::optional<std::string>& root) {
-  auto r = resolve(path, root);
+                                   const std::optional<std::string>& root,
+                                   const ToolRoots& known) {
+  auto r = resolve(path, root, known);
   if (!r) return tl::unexpected(r.error());
   return r->path;
 }
 
 Result<ToolReadFileResult> tool_read_file(std::string path,
-                                          std::optional<std::string> workspace_root) {
-  auto where = resolve(path, workspace_root);
+                                          std::optional<std::string> workspace_root,
+                                          bridge::Managed<app::AppState> state) {
+  auto known = known_tool_roots(*state);
+  if (!known) return tl::unexpected(known.error());
+  return read_tool_file(path, workspace_root, *known);
+}
+
+Result<ToolListDirectoryResult> tool_list_directory(std::string path,
+                                                    std::optional<std::string> workspace_root,
+                                                    bridge::Managed<app::AppState> state) {
+  auto known = known_tool_roots(*state);
+  if (!known) return tl::unexpected(known.error());
+  return list_tool_directory(path, workspace_root, *known);
+}
+
+Result<ToolReadFileResult> read_tool_file(const std::string& path,
+                                          const std::optional<std::string>& workspace_root,
+                                          const ToolRoots& known) {
+  auto where = resolve(path, workspace_root, known);
   if (!where) return tl::unexpected(where.error());
   auto fd = open_beneath(where->root, where->path.lexically_relative(where->root));
   if (!fd) return fail("Failed to open file for built-in read_file: " + fd.error().text);
@@ -145,9 +198,10 @@ Result<ToolReadFileResult> tool_read_file(std::string path,
   return ToolReadFileResult{std::move(content), truncated, bytes};
 }
 
-Result<ToolListDirectoryResult> tool_list_directory(std::string path,
-                                                    std::optional<std::string> workspace_root) {
-  auto where = resolve(path, workspace_root);
+Result<ToolListDirectoryResult> list_tool_directory(const std::string& path,
+                                                    const std::optional<std::string>& workspace_root,
+                                                    const ToolRoots& known) {
+  auto where = resolve(path, workspace_root, known);
   if (!where) return tl::unexpected(where.error());
   auto fd = open_beneath(where->root, where->path.lexically_relative(where->root));
   if (!fd) return fail("Failed to list directory for built-in list_directory: " + fd.error().text);

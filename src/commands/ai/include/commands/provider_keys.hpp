@@ -13,7 +13,7 @@
 
 namespace quorvane::commands {
 
-inline constexpr std::size_t kMaxProviderKeyBytes = 10240;
+using auth::kMaxProviderKeyBytes;
 // The providers that hold an API key. "codex" has sign-in tokens instead, so
 // only its status can be asked; any other id is refused, which keeps the key
 // commands away from the credentials of the sign-ins.
