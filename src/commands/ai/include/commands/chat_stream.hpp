@@ -35,6 +35,8 @@ struct ChatSeams {
   std::function<std::optional<std::string>(std::string_view)> env;
   UnixClock now = system_unix_seconds;
   std::chrono::milliseconds idle_limit = kStreamIdleLimit;
+  // The trusted certificates; empty for the system's.
+  std::string ca_file;
 };
 ChatSeams default_chat_seams();
 // Not synchronised: set before streams run.
