@@ -222,6 +222,11 @@ std::shared_ptr<StreamTicket> StreamLoop::start(StreamRequest request,
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(kStreamConnectLimit.count()));
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // Trust comes from the bundle file alone: with a certificate folder as
+  // well, libcurl reads and parses the whole bundle again for every
+  // handshake, on the loop thread (tens of ms each, one after the other);
+  // from the bundle alone it keeps the parsed store for the loop's streams.
+  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
   if (!t->request.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, t->request.ca_file.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, t->error);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
