@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <map>
@@ -370,6 +371,59 @@ TEST_F(ChatStreamTest, ManyStreamsAtOnce) {
   for (auto& r : records)
     EXPECT_EQ(r.bodies(), (std::vector<std::string>{text_record("Hel"), kStopEof}));
   EXPECT_TRUE(registry_empty());
+}
+
+// A stream busy with its own records (a slow channel, a large tool input to
+// read) holds up no other stream, and its transfer waits for it without
+// losing a byte: 1.5 MB reach it after it is let go.
+TEST_F(ChatStreamTest, AStreamBusyWithItsRecordsHoldsUpNoOther) {
+  store_key();
+  const std::string text(1000, 'x');
+  const std::string event = sse("content_block_delta", R"({"delta":{"type":"text_delta","text":")" +
+                                                           text + R"("}})");
+  std::vector<Server::Step> steps{Server::head(200), Server::chunk(kAnthropicAnswer[2]),
+                                  Server::gate()};
+  std::string piece;
+  for (int i = 0; i < 60; ++i) piece += event;
+  constexpr std::size_t kPieces = 25;
+  for (std::size_t i = 0; i < kPieces; ++i) steps.push_back(Server::chunk(piece));
+  steps.push_back(Server::end());
+  server_.script(steps);
+
+  std::promise<void> let_go;
+  auto held = let_go.get_future().share();
+  Records busy_records;
+  std::atomic<bool> entered{false};
+  const ChatEmit busy = [&, inner = busy_records.emit()](app::ChatStreamEvent e) {
+    inner(std::move(e));
+    if (!entered.exchange(true)) held.wait();
+  };
+  auto busy_call = std::async(std::launch::async, [&] {
+    return stream_chat_completion(*state_, "busy", "anthropic", "m", "", {{"user", "Hi"}}, {}, busy);
+  });
+  ASSERT_TRUE(busy_records.wait_for(1));
+
+  Records other;
+  auto other_call = run_async(other, "anthropic", "other");
+  const bool other_started = other.wait_for(1);
+  server_.release();
+  const bool other_done =
+      other_started && other_call.wait_for(20s) == std::future_status::ready;
+  let_go.set_value();
+  EXPECT_TRUE(other_done) << "the other stream waited for the busy one";
+  ASSERT_EQ(busy_call.wait_for(20s), std::future_status::ready);
+  EXPECT_TRUE(busy_call.get());
+  ASSERT_EQ(other_call.wait_for(20s), std::future_status::ready);
+  EXPECT_TRUE(other_call.get());
+
+  const std::size_t expected = 1 + kPieces * 60 + 1;  // Hel, the texts, Stop eof
+  for (Records* r : {&busy_records, &other}) {
+    const auto bodies = r->bodies();
+    ASSERT_EQ(bodies.size(), expected);
+    EXPECT_EQ(bodies.front(), text_record("Hel"));
+    EXPECT_EQ(bodies[expected / 2], text_record(text));
+    EXPECT_EQ(bodies.back(), kStopEof);
+  }
 }
 
 std::string codex_event(std::string_view json) {

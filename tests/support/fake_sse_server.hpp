@@ -34,7 +34,8 @@ class FakeSseServer {
                    std::string content_type = "text/event-stream") {
     return {Step::kHead,
             "HTTP/1.1 " + std::to_string(status) + " " + reason +
-                "\r\nContent-Type: " + content_type + "\r\nTransfer-Encoding: chunked\r\n\r\n",
+                "\r\nContent-Type: " + content_type +
+                "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n",
             0};
   }
   static Step chunk(std::string bytes) { return {Step::kChunk, std::move(bytes), 0}; }
@@ -62,7 +63,7 @@ class FakeSseServer {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listen_fd_, 16);
+    ::listen(listen_fd_, 64);
     socklen_t len = sizeof addr;
     ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
@@ -79,6 +80,7 @@ class FakeSseServer {
     for (auto& t : connections_) t.join();
   }
 
+  [[nodiscard]] int port() const { return port_; }
   [[nodiscard]] std::string url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }

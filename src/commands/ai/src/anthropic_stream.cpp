@@ -186,10 +186,11 @@ std::optional<std::string> handle_anthropic_sse_event(std::string_view stream_id
     if (!p->delta) return std::nullopt;
     auto& delta = *p->delta;
     if (delta.type == "input_json_delta") {
+      // Read once when the block ends: reading the growing text after
+      // every fragment costs the square of its length.
       if (delta.partial_json && pending) {
         pending->input += *delta.partial_json;
-        auto parsed = json::parse(pending->input);
-        pending->parse_error = parsed ? std::nullopt : std::optional(parsed.error().text);
+        pending->fragment_seen = true;
       }
     } else if (delta.type == "text_delta" && delta.text) {
       send_text_delta(emit, std::move(*delta.text));
@@ -201,8 +202,13 @@ std::optional<std::string> handle_anthropic_sse_event(std::string_view stream_id
     if (!pending) return std::nullopt;
     PendingToolUse tool = std::move(*pending);
     pending.reset();
+    std::optional<std::string> parse_error;
+    // The bounded reader: the text is the model's and may nest without end.
+    if (tool.fragment_seen) {
+      if (auto parsed = json::parse(tool.input); !parsed) parse_error = std::move(parsed.error().text);
+    }
     emit(Event{Event::ToolCall{std::move(tool.tool_use_id), std::move(tool.name), std::move(tool.input),
-                               std::move(tool.parse_error)}});
+                               std::move(parse_error)}});
     return std::nullopt;
   }
 

@@ -106,10 +106,6 @@ class AnthropicReader : public StreamReader {
   AnthropicReader(std::string stream_id, ChatEmit emit, std::shared_ptr<RunningStream> control)
       : stream_id_(std::move(stream_id)), emit_(std::move(emit)), control_(std::move(control)) {}
 
-  bool on_head(long status) override {
-    status_ = status;
-    return status >= 200 && status <= 299;
-  }
   bool on_chunk(std::string_view bytes) override {
     std::vector<SseEvent> events;
     if (!framer_.push(bytes, events)) {
@@ -128,7 +124,6 @@ class AnthropicReader : public StreamReader {
     return !control_->cancelled();
   }
 
-  long status_ = 0;
   bool stop_seen_ = false;
   std::optional<std::string> provider_error_;
   std::optional<std::string> failure_;
@@ -146,10 +141,6 @@ class CodexReader : public StreamReader {
   CodexReader(ChatEmit emit, std::shared_ptr<RunningStream> control)
       : emit_(std::move(emit)), control_(std::move(control)) {}
 
-  bool on_head(long status) override {
-    status_ = status;
-    return status >= 200 && status <= 299;
-  }
   bool on_chunk(std::string_view bytes) override {
     if (control_->cancelled()) return false;
     std::vector<SseEvent> events;
@@ -169,7 +160,6 @@ class CodexReader : public StreamReader {
     return true;
   }
 
-  long status_ = 0;
   std::optional<std::string> event_error_;
   std::optional<std::string> failure_;
 
@@ -185,6 +175,7 @@ StreamRequest make_request(std::string url, HttpHeaders headers, std::string bod
   r.headers = std::move(headers);
   r.body = std::move(body);
   r.idle_limit = chat_seams().idle_limit;
+  r.ca_file = chat_seams().ca_file;
   return r;
 }
 
@@ -224,9 +215,9 @@ Result<void> stream_anthropic(app::AppState& state, const std::string& stream_id
     emit(Event{Event::Error{"Chat stream failed: network error while contacting Anthropic."}});
     return fail("Chat stream failed: " + outcome.error);
   }
-  if (reader->status_ != 0 && (reader->status_ < 200 || reader->status_ > 299)) {
-    auto message = anthropic_http_error_message(reader->status_);
-    logger().error("[chat] stream={} error=http_status_{}", stream_id, reader->status_);
+  if (outcome.status != 0 && (outcome.status < 200 || outcome.status > 299)) {
+    auto message = anthropic_http_error_message(outcome.status);
+    logger().error("[chat] stream={} error=http_status_{}", stream_id, outcome.status);
     emit(Event{Event::Error{message}});
     return fail(std::move(message));
   }
@@ -275,8 +266,8 @@ Result<void> stream_codex(app::AppState& state, const std::string& stream_id,
   if (control->cancelled()) return {};
   if (outcome.end == StreamEnd::kFailed && !outcome.head_seen)
     return fail("Codex chat request failed: " + outcome.error);
-  if (reader->status_ != 0 && (reader->status_ < 200 || reader->status_ > 299))
-    return fail("Codex chat request failed with HTTP " + auth::status_text(reader->status_));
+  if (outcome.status != 0 && (outcome.status < 200 || outcome.status > 299))
+    return fail("Codex chat request failed with HTTP " + auth::status_text(outcome.status));
   if (reader->event_error_) return fail(*reader->event_error_);
   if (outcome.end == StreamEnd::kFailed || reader->failure_)
     return fail("Codex chat stream failed: " +
@@ -296,6 +287,8 @@ ChatSeams default_chat_seams() {
     if (value == nullptr || !valid_utf8(value)) return std::nullopt;
     return std::string(value);
   };
+  // The same address terminal completion moves with this variable.
+  s.anthropic_url = env_var_or_default("QUORVANE_ANTHROPIC_API_URL", kAnthropicMessagesUrl);
   return s;
 }
 

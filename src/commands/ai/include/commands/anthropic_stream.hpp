@@ -17,8 +17,8 @@ namespace quorvane::commands {
 struct PendingToolUse {
   std::string tool_use_id;
   std::string name;
-  std::string input;  // the fragments as received, never reparsed into a value
-  std::optional<std::string> parse_error;
+  std::string input;  // the fragments as received, read as JSON once the block ends
+  bool fragment_seen = false;  // without one the input is empty and not an error
 };
 
 using ChatEmit = std::function<void(app::ChatStreamEvent)>;

@@ -30,11 +30,14 @@ inline constexpr std::size_t kMaxPendingEventBytes = std::size_t{16} << 20;
 
 // What the chat road takes from outside, replaceable in tests.
 struct ChatSeams {
+  // Taken from QUORVANE_ANTHROPIC_API_URL by default_chat_seams when set.
   std::string anthropic_url = std::string(kAnthropicMessagesUrl);
   // The environment: the variable's value when set and valid UTF-8.
   std::function<std::optional<std::string>(std::string_view)> env;
   UnixClock now = system_unix_seconds;
   std::chrono::milliseconds idle_limit = kStreamIdleLimit;
+  // The trusted certificates; empty for the system's.
+  std::string ca_file;
 };
 ChatSeams default_chat_seams();
 // Not synchronised: set before streams run.

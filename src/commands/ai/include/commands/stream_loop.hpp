@@ -1,15 +1,14 @@
 #pragma once
-// Streaming HTTP requests on one libcurl multi loop: one thread drives every
-// running stream, and the reader of each stream runs on that thread as the
-// bytes arrive. Cancelling wakes the loop at once (curl_multi_wakeup), not
-// at the next chunk; every stream has an idle limit.
+// Streaming HTTP requests on one libcurl multi loop: one thread drives the
+// transfers of every running stream and only moves bytes; each stream's
+// reader runs on the thread that waits for that stream, so one stream's work
+// never holds up the others. A reader that falls behind pauses its own
+// transfer instead of queueing without bound. Cancelling wakes the loop at
+// once (curl_multi_wakeup), not at the next chunk; every stream has an idle
+// limit.
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,15 +27,15 @@ struct StreamRequest {
   HttpHeaders headers;
   std::string body;
   std::chrono::milliseconds idle_limit = kStreamIdleLimit;
+  // The trusted certificates; empty for the system's. Only tests name one.
+  std::string ca_file;
 };
 
-// The reader of one stream. Its calls come from the loop thread, one at a
-// time, in order.
+// The reader of one stream's body. Its calls come from the thread in
+// StreamTicket::wait(), one at a time, in order; only a 2xx body reaches it.
 class StreamReader {
  public:
   virtual ~StreamReader() = default;
-  // The response head arrived. False: stop without reading the body.
-  virtual bool on_head(long status) = 0;
   // One piece of the body. False: stop reading.
   virtual bool on_chunk(std::string_view bytes) = 0;
 };
@@ -51,29 +50,34 @@ enum class StreamEnd {
 struct StreamOutcome {
   StreamEnd end = StreamEnd::kFailed;
   bool head_seen = false;  // false: the failure came before any response
+  long status = 0;         // the final response's status once the head is in
   std::string error;       // the HTTP client's text for kFailed
 };
 
-// One running stream: cancel() from any thread, wait() for its end.
+// One running stream: cancel() from any thread, wait() on the thread that
+// reads it.
 class StreamTicket {
  public:
+  // What the loop thread and the waiting thread share.
+  struct Shared;
+
+  StreamTicket(std::shared_ptr<Shared> shared, std::shared_ptr<StreamReader> reader);
+
   // Ends the transfer at once; its reader is called no more. No effect once
   // the stream has ended.
   void cancel();
   // True once cancel() was called: a reader looks before each event.
-  [[nodiscard]] bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
-  // Blocks until the stream has ended.
+  [[nodiscard]] bool cancelled() const;
+  // Hands the body to the reader on this thread as it arrives, and returns
+  // once the stream has ended and everything received before its end has
+  // been read (unless the reader stopped or the stream was cancelled).
   StreamOutcome wait();
 
  private:
-  friend class StreamLoop;
-  void finish(StreamOutcome outcome);
+  StreamOutcome read_body();
 
-  std::atomic<bool> cancelled_{false};
-  class StreamLoop* loop_ = nullptr;
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::optional<StreamOutcome> outcome_;
+  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<StreamReader> reader_;
 };
 
 class StreamLoop {
