@@ -120,6 +120,7 @@ sleep 300 </dev/null >/dev/null 2>&1 &
 echo "$$ $!" > "$(dirname "$0")/pids"
 while :; do
   if IFS= read -r line; then
+    printf '%s\n' "$line" >> "$(dirname "$0")/received"
     case $line in
       '{"id":'*)
         id=${line#'{"id":'}
@@ -138,8 +139,8 @@ done
 )SH";
 
 // What broke: such a server, and its child, were reparented to init and ran
-// on after the host ended, whether it ended at the end of its input or was
-// killed with SIGKILL.
+// on after the host ended, whether it ended at the end of its input (which
+// now takes the stop road) or was killed with SIGKILL (the group's guard).
 TEST(HostMcp, NothingAServerStartedOutlivesTheHost) {
   for (const bool kill9 : {false, true}) {
     SCOPED_TRACE(kill9 ? "kill -9" : "end of input");
@@ -159,6 +160,10 @@ TEST(HostMcp, NothingAServerStartedOutlivesTheHost) {
     host.wait_exit();
     EXPECT_TRUE(ends_within(server, std::chrono::seconds(10))) << server;
     EXPECT_TRUE(ends_within(grandchild, std::chrono::seconds(10))) << grandchild;
+    // A host that runs its exit road asks first, as a stop does.
+    std::ifstream in(script.parent_path() / "received");
+    const std::string received((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(received.find(R"("method":"shutdown")") != std::string::npos, !kill9) << received;
   }
 }
 

@@ -219,8 +219,7 @@ void stop_all_mcp_servers(app::AppState& state) {
       children.emplace_back(id, entry->child);
     }
     for (auto& f : asked) f.wait();
-    for (auto& [id, entry] : **table)
-      if (entry->child) set_status(*entry, "stopped");
+    for (const auto& [id, child] : children) set_status(*(*table)->at(id), "stopped");
   }
   for (const auto& [id, child] : children) end_group(child, id);
 }
