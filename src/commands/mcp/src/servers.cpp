@@ -302,14 +302,13 @@ Result<McpServerStatus> mcp_start_server(McpServerConfigInput config,
   }
 
   auto started = std::make_shared<app::McpServerRuntime>();
-  auto& entry = started;
-  entry->status = "starting";
-  entry->updated_at = mcp::now_text();
-  entry->pid = pid;
-  entry->child = child;
-  entry->stdin_pipe = std::make_shared<mcp::StdinPipe>();
-  entry->stdin_pipe->fd = std::move(in);
-  entry->pending = std::make_shared<mcp::PendingMap>();
+  started->status = "starting";
+  started->updated_at = mcp::now_text();
+  started->pid = pid;
+  started->child = child;
+  started->stdin_pipe = std::make_shared<mcp::StdinPipe>();
+  started->stdin_pipe->fd = std::move(in);
+  started->pending = std::make_shared<mcp::PendingMap>();
   {
     auto table = state->mcp_runtimes.lock();
     if (!table) return tl::unexpected(table.error());
@@ -318,14 +317,14 @@ Result<McpServerStatus> mcp_start_server(McpServerConfigInput config,
     // not run. Its process ends with the last holder of `child`, on return.
     if (it == (*table)->end() || it->second != placeholder || placeholder->status != "starting")
       return fail(disappeared(id));
-    it->second = entry;
+    it->second = started;
   }
   // The replaced entry's process ends with its last holder, here.
   previous.reset();
 
-  std::thread(mcp::mcp_stdout_reader, id, std::move(out), entry->pending, entry->stdin_pipe)
+  std::thread(mcp::mcp_stdout_reader, id, std::move(out), started->pending, started->stdin_pipe)
       .detach();
-  std::thread(mcp::mcp_stderr_reader, id, std::move(err), entry->stderr_ring,
+  std::thread(mcp::mcp_stderr_reader, id, std::move(err), started->stderr_ring,
               std::weak_ptr<process::PipedChild>(child), child->exit_watch())
       .detach();
   child.reset();
