@@ -219,7 +219,8 @@ sys.stderr.flush()
   const auto logged = log_lines();
   EXPECT_THAT(logged, Contains("[mcp] server=s1 spawn pid=" + std::to_string(pid)));
   EXPECT_THAT(logged, Contains("[mcp] server=s1 initialize ok tools=1"));
-  EXPECT_THAT(logged, Contains("[mcp] server=s1 stderr_line=booting"));
+  // Error output is kept in the ring only.
+  EXPECT_THAT(logged, Not(Contains(HasSubstr("booting"))));
   EXPECT_THAT(logged, Contains(::testing::MatchesRegex(
                           R"(\[mcp\] server=s1 method=tools/call id=4 duration_ms=[0-9]+)")));
   for (const auto& line : logged) {
@@ -298,8 +299,13 @@ def on_initialize(msg):
   EXPECT_EQ(entry("err")->last_error, expected);
 }
 
-TEST_F(Mcp, AServerThatNeverAnswersIsMarkedAndKeepsRunningUntilStopped) {
+// What broke: a server whose start failed was left running, with its
+// children, until the user stopped it by hand.
+TEST_F(Mcp, AServerThatNeverAnswersIsMarkedAndEndedByTheStopRoad) {
   const auto script = write_server("mute", R"PY(
+import subprocess
+child = subprocess.Popen(["sleep", "300"])
+open(os.path.join(HERE, "child"), "w").write(str(child.pid))
 def handle(msg):
     pass
 )PY");
@@ -311,12 +317,53 @@ def handle(msg):
   EXPECT_EQ(e->status, "error");
   EXPECT_EQ(e->last_error, "MCP method initialize timed out after 10000ms");
   const pid_t pid = static_cast<pid_t>(*e->pid);
-  EXPECT_FALSE(ended(pid));
-  e.reset();
-  // The stop waits out "shutdown", then kills.
+  EXPECT_NE(::kill(pid, 0), 0);  // ended and reaped
+  pid_t child = 0;
+  std::ifstream(script.parent_path() / "child") >> child;
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(eventually([&] { return ended(child); }));
+  // After "initialize", "shutdown" was asked before the kill.
+  EXPECT_THAT(received(script), Contains(HasSubstr(R"("method":"shutdown")")));
   ASSERT_TRUE(mcp_stop_server("mute", state()));
-  EXPECT_NE(::kill(pid, 0), 0);
   EXPECT_EQ(entry("mute")->status, "stopped");
+}
+
+TEST_F(Mcp, AFailedFirstToolListingEndsTheStartToo) {
+  const auto script = write_server("badlist", R"PY(
+def on_tools_list(msg):
+    error(msg, -32000, "nope")
+)PY");
+  auto started = mcp_start_server(config("badlist", script), state());
+  ASSERT_FALSE(started);
+  const std::string failed = R"(MCP tools/list failed: {"code":-32000,"message":"nope"})";
+  EXPECT_EQ(started.error().text, failed);
+  EXPECT_EQ(entry("badlist")->status, "error");
+  EXPECT_EQ(entry("badlist")->last_error, failed);
+  EXPECT_NE(::kill(static_cast<pid_t>(*entry("badlist")->pid), 0), 0);
+}
+
+// What broke: every page had 20 s of its own, so a server handing out a
+// new cursor every 15 s held the table (every MCP command) for minutes.
+TEST_F(Mcp, AToolListingOfManyPagesIsBoundAsAWhole) {
+  const auto script = write_server("pages", R"PY(
+import time
+def on_tools_list(msg):
+    cursor = msg["params"].get("cursor")
+    if os.path.exists(os.path.join(HERE, "slow")):
+        time.sleep(12)
+    page = {"tools": [{"name": "t"}]}
+    if len(cursor or "") < 3:
+        page["nextCursor"] = (cursor or "") + "x"
+    reply(msg, page)
+)PY");
+  ASSERT_TRUE(mcp_start_server(config("pages", script), state()));
+  std::ofstream(script.parent_path() / "slow") << "";
+  const auto began = std::chrono::steady_clock::now();
+  auto listed = mcp_list_tools("pages", state());
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().text, "MCP method tools/list timed out after 20000ms");
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 23s);
+  EXPECT_EQ(entry("pages")->status, "running");
 }
 
 TEST_F(Mcp, AServerThatExitsAtOnceIsAnErrorAndLeavesNoZombie) {
@@ -348,6 +395,11 @@ def handle(msg):
         sys.stdout.buffer.write(b'{"id": 1, "result": "\xff"}\n')
         sys.stdout.flush()
         reply(msg, "after bad bytes")
+    elif m == "secret":
+        sys.stdout.write("TOKEN=sk-mcp-canary-7f3a\n")
+        sys.stdout.buffer.write(b'{"id": "\xff sk-mcp-canary-7f3a"}\n')
+        send({"jsonrpc": "2.0", "id": msg["id"], "result": ["sk-mcp-canary-7f3a", 1]})
+        sys.stdout.flush()
 )PY");
   ASSERT_TRUE(mcp_start_server(config("junk", script), state()));
   auto table = state_->mcp_runtimes.lock();
@@ -363,7 +415,9 @@ def handle(msg):
   auto bytes = mcp::send_mcp_request(e, "junk", "bytes", mcp::Json::object(), 5s);
   ASSERT_TRUE(bytes) << bytes.error().text;
   EXPECT_EQ(*bytes, "after bad bytes");
-  EXPECT_EQ(e.next_id, 5u);
+  auto secret = mcp::send_mcp_request(e, "junk", "secret", mcp::Json::object(), 5s);
+  ASSERT_TRUE(secret) << secret.error().text;
+  EXPECT_EQ(e.next_id, 6u);
   EXPECT_TRUE(e.pending->slots.empty());
 
   const auto logged = log_lines();
@@ -371,9 +425,89 @@ def handle(msg):
     return std::count_if(logged.begin(), logged.end(),
                          [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
   };
-  EXPECT_EQ(count("[mcp] server=junk malformed_response="), 3);  // banner, blank line, bad bytes
+  // Banner, blank line, bad bytes, and the secret's two lines.
+  EXPECT_EQ(count("[mcp] server=junk malformed_response="), 5);
   EXPECT_EQ(count("[mcp] server=junk invalid_response_id"), 1);
   EXPECT_THAT(logged, Not(Contains(HasSubstr("nobody waits"))));
+  // What broke: the reader's message quotes what it last read.
+  EXPECT_THAT(logged, Not(Contains(HasSubstr("canary"))));
+  EXPECT_THAT(logged, Not(Contains(HasSubstr("\xFF"))));
+}
+
+// What broke: a request from the server that reused the id of our pending
+// call completed that call with null, reported as success, and the real
+// answer was dropped; the server's own requests were never answered.
+TEST_F(Mcp, ServerRequestsAreAnsweredAndNeverTakenForReplies) {
+  const auto script = write_server("asks", R"PY(
+def on_tools_call(msg):
+    if msg["params"]["name"] == "flood":
+        # Never reads its input: answers that find no room are dropped, and
+        # reading goes on.
+        for i in range(20000):
+            send({"jsonrpc": "2.0", "id": "p%d" % i, "method": "ping"})
+        reply(msg, {"content": "after the flood"})
+        return
+    send({"jsonrpc": "2.0", "method": "notifications/progress", "params": {"progress": 1}})
+    send({"jsonrpc": "2.0", "id": msg["id"], "method": "ping"})
+    send({"jsonrpc": "2.0", "id": "s-1", "method": "sampling/createMessage", "params": {}})
+    send({"jsonrpc": "2.0", "id": msg["id"], "method": 7, "result": "not a reply"})
+    send({"jsonrpc": "2.0", "id": {"x": 1}, "method": "ping"})
+    answers = []
+    for _ in range(3):
+        line = sys.stdin.readline()
+        answers.append(json.loads(line))
+    reply(msg, {"content": json.dumps(answers, sort_keys=True)})
+)PY");
+  ASSERT_TRUE(mcp_start_server(config("asks", script), state()));
+  auto called = mcp_call_tool("asks", "t", "{}", state());
+  ASSERT_TRUE(called) << called.error().text;
+  EXPECT_EQ(called->content,
+            R"([{"id": 3, "jsonrpc": "2.0", "result": {}}, )"
+            R"({"error": {"code": -32601, "message": "Method not found"}, "id": "s-1", "jsonrpc": "2.0"}, )"
+            R"({"error": {"code": -32600, "message": "Invalid Request"}, "id": 3, "jsonrpc": "2.0"}])");
+  auto flooded = mcp_call_tool("asks", "flood", "{}", state());
+  ASSERT_TRUE(flooded) << flooded.error().text;
+  EXPECT_EQ(flooded->content, "after the flood");
+}
+
+// Living processes whose command line holds `arg`.
+std::vector<pid_t> running_with(const std::string& arg) {
+  std::vector<pid_t> out;
+  DIR* proc = ::opendir("/proc");
+  while (dirent* e = ::readdir(proc)) {
+    const pid_t pid = std::atoi(e->d_name);
+    if (pid <= 0 || ended(pid)) continue;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    const std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+    if (cmdline.find(arg) != std::string::npos) out.push_back(pid);
+  }
+  ::closedir(proc);
+  return out;
+}
+
+// What broke: a removal while the program was being spawned stopped only the
+// start's placeholder; the start then registered the server, which ran on
+// with its configuration deleted.
+TEST_F(Mcp, ARemovalWhileTheServerIsStartingIsNotLost) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const std::string id = "early" + std::to_string(attempt);
+    const auto script = write_server(id);
+    Result<McpServerStatus> started = fail("");
+    std::thread start([&] { started = mcp_start_server(config(id, script), state()); });
+    // The removal lands while the start's entry has no process yet.
+    for (;;) {
+      auto e = entry(id);
+      if (e && !e->child) break;
+      if (e && e->child) break;  // missed: the removal comes a little later
+    }
+    ASSERT_TRUE(mcp_remove_server(id, state()));
+    start.join();
+    EXPECT_TRUE(mcp_list_servers(state())->empty());
+    EXPECT_NE(entry(id)->status, "running");
+    EXPECT_TRUE(eventually([&] { return running_with(script.string()).empty(); }))
+        << (started ? std::string("started") : started.error().text);
+  }
 }
 
 TEST_F(Mcp, ErrorOutputIsKeptInABoundedRingThatOutlivesTheStop) {
@@ -407,8 +541,9 @@ sys.stderr.close()
   ASSERT_TRUE(list);
   EXPECT_EQ((*list)[0].stderr_line_count.value, 1000u);
   EXPECT_EQ((*list)[0].stderr_preview, std::vector<std::string>(lines.begin() + 950, lines.end()));
-  EXPECT_THAT(log_lines(), Contains("[mcp] server=noisy stderr_line=" + std::string(512, 'y') +
-                                    "\xE2\x80\xA6"));
+  // What broke: every line was logged at error level, so a chatty server
+  // rotated the rest of the application's log away.
+  EXPECT_THAT(log_lines(), Not(Contains(HasSubstr("line 1"))));
 }
 
 TEST_F(Mcp, ABurstOnErrorOutputDoesNotHoldUpAPendingAnswer) {

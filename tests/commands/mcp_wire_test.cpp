@@ -56,6 +56,21 @@ TEST(McpLineSplitter, FramesLinesAcrossReadsAndBoundsThem) {
   }
 }
 
+// What broke: the buffer kept the capacity of the longest line, up to the
+// 64 MiB limit, for as long as the server ran.
+TEST(McpLineSplitter, GivesBackTheMemoryOfAHugeLine) {
+  for (const bool cut : {false, true}) {
+    LineSplitter splitter(cut ? 1u << 20 : 8u << 20);
+    std::size_t seen = 0;
+    const auto on_line = [&](std::string_view line, bool) { seen += line.size(); };
+    splitter.feed(std::string(2u << 20, 'x'), on_line);
+    EXPECT_GT(splitter.capacity(), 1u << 20);
+    splitter.feed("\nshort\n", on_line);
+    EXPECT_LE(splitter.capacity(), LineSplitter::kKeptCapacity) << cut;
+    EXPECT_EQ(seen, (cut ? 1u << 20 : 2u << 20) + 5);
+  }
+}
+
 TEST(McpReplyLines, DeliverReplyValuesByIdAndSkipTheRest) {
   using K = ReplyLine::Kind;
   struct Case {
@@ -73,9 +88,18 @@ TEST(McpReplyLines, DeliverReplyValuesByIdAndSkipTheRest) {
       {R"({"id":2,"result":1,"error":{"code":-32601,"message":"Method not found","data":{"x":1}}})",
        K::kReply, 2, R"({"error":{"code":-32601,"message":"Method not found"}})"},
       {R"({"id":2,"error":{"code":5}})", K::kReply, 2, R"({"error":{"code":5,"message":null}})"},
-      // A request from the server with our id completes ours.
-      {R"({"id":3,"method":"ping","params":{}})", K::kReply, 3, "null"},
+      // A message with "method" is the server's, never a reply, whatever
+      // its id or other members; requests carry the answer to write back.
+      {R"({"id":3,"method":"ping","params":{}})", K::kServerRequest, 0,
+       "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{}}\n"},
+      {R"({"id":"a","method":"sampling/createMessage","result":1,"error":"x"})", K::kServerRequest, 0,
+       "{\"error\":{\"code\":-32601,\"message\":\"Method not found\"},\"id\":\"a\",\"jsonrpc\":\"2.0\"}\n"},
+      {R"({"id":4,"method":{"ping":1}})", K::kServerRequest, 0,
+       "{\"error\":{\"code\":-32600,\"message\":\"Invalid Request\"},\"id\":4,\"jsonrpc\":\"2.0\"}\n"},
+      {R"({"id":[1],"method":"ping"})", K::kServerRequest, 0, ""},
+      {R"({"id":")" + std::string(5000, 'i') + R"(","method":"ping"})", K::kServerRequest, 0, ""},
       {R"({"method":"notifications/progress"})", K::kNoId, 0, ""},
+      {R"({"id":null,"method":"notifications/progress","result":1})", K::kNoId, 0, ""},
       {R"({"id":null,"result":1})", K::kNoId, 0, ""},
       {R"({"id":"1","result":1})", K::kBadId, 0, ""},
       {R"({"id":-1,"result":1})", K::kBadId, 0, ""},
@@ -100,6 +124,9 @@ TEST(McpReplyLines, DeliverReplyValuesByIdAndSkipTheRest) {
     }
     if (c.kind == K::kMalformed) {
       EXPECT_FALSE(got.text.empty()) << c.line;
+    }
+    if (c.kind == K::kServerRequest) {
+      EXPECT_EQ(got.text, c.value) << c.line;
     }
   }
   EXPECT_EQ(read_reply_line(R"({"id":1,"id":2})").text, "duplicate field `id`");

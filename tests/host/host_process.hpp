@@ -103,6 +103,9 @@ class HostProcess {
     in_ = -1;
   }
 
+  // Sends `signal` to the host process alone.
+  void signal(int signal) { ::kill(pid_, signal); }
+
   // Waits for the process to end; its exit status, or -1 when killed by a signal.
   int wait_exit() {
     if (!status_) {

@@ -6,7 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
+
+#include <signal.h>
 
 #include "host_calls.hpp"
 #include "host_process.hpp"
@@ -18,6 +21,7 @@ namespace {
 using testing::call;
 using testing::HostProcess;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr const char* kServer = R"PY(
 import json, sys
@@ -83,6 +87,133 @@ TEST(HostMcp, ConfigureStartCallStopAndRemoveAServer) {
   EXPECT_EQ(call(host, R"({"id":9,"cmd":"mcp_remove_server","args":{"serverId":"adder"}})").dump(),
             R"({"id":9,"ok":null})");
   EXPECT_EQ(call(host, R"({"id":10,"cmd":"mcp_list_servers"})").dump(), R"({"id":10,"ok":[]})");
+}
+
+// Gone, or a zombie no one has reaped yet: it runs no more.
+bool ended(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), {});
+  const auto close = stat.rfind(')');
+  return stat.empty() || (close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z');
+}
+
+bool ends_within(pid_t pid, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!ended(pid)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::string start_request(int id, const std::string& server_id, const std::string& command,
+                          const std::filesystem::path& script) {
+  return R"({"id":)" + std::to_string(id) + R"(,"cmd":"mcp_start_server","args":{"config":{"id":")" +
+         server_id + R"(","name":"S","command":")" + command + R"(","args":[")" + script.string() +
+         R"("],"env":{},"enabled":true}}})";
+}
+
+// Ignores end of input, SIGTERM and SIGHUP, and leaves a child of its own.
+constexpr const char* kStubbornServer = R"SH(
+trap '' TERM HUP
+sleep 300 </dev/null >/dev/null 2>&1 &
+echo "$$ $!" > "$(dirname "$0")/pids"
+while :; do
+  if IFS= read -r line; then
+    printf '%s\n' "$line" >> "$(dirname "$0")/received"
+    case $line in
+      '{"id":'*)
+        id=${line#'{"id":'}
+        id=${id%%,*}
+        case $line in
+          *'"method":"tools/list"'*) printf '{"jsonrpc":"2.0","id":%s,"result":{"tools":[]}}
+' "$id" ;;
+          *) printf '{"jsonrpc":"2.0","id":%s,"result":{}}
+' "$id" ;;
+        esac ;;
+    esac
+  else
+    sleep 1
+  fi
+done
+)SH";
+
+// What broke: such a server, and its child, were reparented to init and ran
+// on after the host ended, whether it ended at the end of its input (which
+// now takes the stop road) or was killed with SIGKILL (the group's guard).
+TEST(HostMcp, NothingAServerStartedOutlivesTheHost) {
+  for (const bool kill9 : {false, true}) {
+    SCOPED_TRACE(kill9 ? "kill -9" : "end of input");
+    HostProcess host;
+    const auto script = std::filesystem::path(host.data_dir()) / "stubborn.sh";
+    std::ofstream(script) << kStubbornServer;
+    const auto started = call(host, start_request(1, "stubborn", "sh", script));
+    ASSERT_EQ(started["ok"]["status"], "running") << started.dump();
+    pid_t server = 0, grandchild = 0;
+    std::ifstream(script.parent_path() / "pids") >> server >> grandchild;
+    ASSERT_GT(server, 0);
+    ASSERT_GT(grandchild, 0);
+    if (kill9)
+      host.signal(SIGKILL);
+    else
+      host.close_input();
+    host.wait_exit();
+    EXPECT_TRUE(ends_within(server, std::chrono::seconds(10))) << server;
+    EXPECT_TRUE(ends_within(grandchild, std::chrono::seconds(10))) << grandchild;
+    // A host that runs its exit road asks first, as a stop does.
+    std::ifstream in(script.parent_path() / "received");
+    const std::string received((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(received.find(R"("method":"shutdown")") != std::string::npos, !kill9) << received;
+  }
+}
+
+// What broke: the reader's message for an unreadable line quoted the
+// server's output (a key, a raw 0xFF byte) into the log file, and every
+// error-output line was logged at error level, so a chatty server rotated
+// the rest of the log away.
+TEST(HostMcp, NothingAServerWritesReachesTheLogFile) {
+  constexpr const char* kCanary = "sk-mcp-canary-51c9";
+  HostProcess host;
+  const auto script = std::filesystem::path(host.data_dir()) / "chatty.py";
+  std::ofstream(script) << R"PY(
+import json, sys
+for line in sys.stdin:
+    msg = json.loads(line)
+    if "id" not in msg:
+        continue
+    if msg["method"] == "tools/call":
+        sys.stdout.write("TOKEN=)PY" << kCanary << R"PY(\n")
+        sys.stdout.flush()
+        sys.stdout.buffer.write(b'{"id": "\xff )PY" << kCanary << R"PY("}\n')
+        for i in range(5000):
+            sys.stderr.write("debug %d TOKEN=)PY" << kCanary << R"PY(\n" % i)
+        sys.stderr.flush()
+    result = {"tools": []} if msg["method"] == "tools/list" else {"content": "ok"}
+    sys.stdout.write(json.dumps({"jsonrpc": "2.0", "id": msg["id"], "result": result}) + "\n")
+    sys.stdout.flush()
+)PY";
+  ASSERT_EQ(call(host, start_request(1, "chatty", "python3", script))["ok"]["status"], "running");
+  const auto called = call(
+      host, R"({"id":2,"cmd":"mcp_call_tool","args":{"serverId":"chatty","name":"t","toolArguments":"{}"}})");
+  EXPECT_EQ(called["ok"]["content"], "ok") << called.dump();
+  std::size_t kept = 0;
+  for (int i = 0; i < 200 && kept < 1000; ++i) {
+    kept = call(host, R"({"id":3,"cmd":"mcp_get_server_stderr","args":{"serverId":"chatty"}})")["ok"].size();
+    if (kept < 1000) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(kept, 1000u);  // the ring holds them
+  host.close_input();
+  EXPECT_EQ(host.wait_exit(), 0);
+
+  std::string logs;
+  for (const auto& file : std::filesystem::directory_iterator(std::filesystem::path(host.data_dir()) / "logs")) {
+    std::ifstream in(file.path(), std::ios::binary);
+    logs.append((std::istreambuf_iterator<char>(in)), {});
+  }
+  EXPECT_THAT(logs, HasSubstr("malformed_response="));
+  EXPECT_THAT(logs, HasSubstr("[host] serving on standard input"));  // not rotated away
+  EXPECT_THAT(logs, Not(HasSubstr(kCanary)));
+  EXPECT_THAT(logs, Not(HasSubstr("\xFF")));
 }
 
 TEST(HostMcp, BadConfigurationsAreRefusedBeforeAnythingRuns) {

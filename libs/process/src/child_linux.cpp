@@ -1,15 +1,18 @@
-// Piped children on Linux: posix_spawnp with a new process group, pidfds to
-// learn of the leader's exit, killpg while the leader is unreaped.
+// Piped children on Linux: a guard forked as the leader of a new process
+// group, the program posix_spawnp'd into that group, pidfds to learn of the
+// program's exit, killpg while the guard is unreaped.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -73,6 +76,81 @@ class SigpipeBlock {
   bool blocked_ = false;
 };
 
+// A pipe whose write end only this process holds, close-on-exec: it closes
+// when the process ends, however it ends (a kill -9 included), or execs.
+// Guards wait for that. The read end stays open for the next guard. A
+// process forked from ours without an exec makes a pipe of its own, since
+// the copy it inherited stays open in its parent.
+struct EndPipe {
+  int read = -1;
+  int write = -1;
+};
+Result<EndPipe> end_pipe() {
+  static std::mutex m;
+  static EndPipe pipe;
+  static pid_t owner = 0;
+  std::lock_guard lk(m);
+  const pid_t self = ::getpid();
+  if (owner == self) return pipe;
+  if (owner != 0) {
+    ::close(pipe.read);
+    ::close(pipe.write);
+  }
+  owner = 0;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(describe_errno(errno));
+  pipe = {fds[0], fds[1]};
+  owner = self;
+  return pipe;
+}
+
+void reap(pid_t pid) {
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Forked, never exec'd: the leader of a new group that waits for the end of
+// this process and then kills its group, so a server that ignores every
+// polite signal does not outlive a program killed with SIGKILL. Being a
+// member, it also keeps the group's id from being reused while it lives.
+// Only async-signal-safe calls after the fork.
+Result<pid_t> start_guard() {
+  auto ends = end_pipe();
+  if (!ends) return tl::unexpected(ends.error());
+  rlimit files{};
+  const int last_fd = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                          ? static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20))
+                          : 1 << 16;
+  const pid_t pid = ::fork();
+  if (pid < 0) return fail(describe_errno(errno));
+  if (pid == 0) {
+    sigset_t all;
+    sigfillset(&all);
+    ::sigprocmask(SIG_SETMASK, &all, nullptr);  // only SIGKILL ends it
+    ::setpgid(0, 0);
+    // Every other descriptor goes: copies of the program's would keep
+    // other servers' input and the end pipe's write end open.
+    const int keep = ends->read;
+#ifdef SYS_close_range
+    const bool ranged = (keep == 0 || ::syscall(SYS_close_range, 0u, keep - 1u, 0u) == 0) &&
+                        ::syscall(SYS_close_range, keep + 1u, ~0u, 0u) == 0;
+#else
+    const bool ranged = false;
+#endif
+    if (!ranged)
+      for (int fd = 0; fd < last_fd; ++fd)
+        if (fd != keep) ::close(fd);
+    for (char byte;;) {
+      const ssize_t n = ::read(keep, &byte, 1);
+      if (n == 0 || (n < 0 && errno != EINTR)) break;
+    }
+    ::kill(0, SIGKILL);
+    ::_exit(0);
+  }
+  ::setpgid(pid, pid);  // also done by the guard: whichever runs first
+  return pid;
+}
+
 }  // namespace
 
 std::string describe_errno(int code) {
@@ -107,8 +185,10 @@ Result<void> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-PipedChild::PipedChild(pid_t pid, UniqueFd in, UniqueFd out, UniqueFd err, UniqueFd pidfd)
+PipedChild::PipedChild(pid_t pid, pid_t group, UniqueFd in, UniqueFd out, UniqueFd err,
+                       UniqueFd pidfd)
     : pid_(pid),
+      group_(group),
       stdin_(std::move(in)),
       stdout_(std::move(out)),
       stderr_(std::move(err)),
@@ -163,29 +243,39 @@ Result<std::shared_ptr<PipedChild>> PipedChild::spawn(const ChildSpec& spec) {
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setpgroup(&attr, 0);
+  auto guard = start_guard();
+  if (!guard) return tl::unexpected(guard.error());
+  posix_spawnattr_setpgroup(&attr, *guard);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
                                       POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
   const int rc = ::posix_spawnp(&pid, spec.program.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return fail(describe_errno(rc));
+  if (rc != 0) {
+    ::kill(*guard, SIGKILL);
+    reap(*guard);
+    return fail(describe_errno(rc));
+  }
 
   UniqueFd pidfd = open_pidfd(pid);
-  return std::shared_ptr<PipedChild>(new PipedChild(pid, std::move(in->second),
+  return std::shared_ptr<PipedChild>(new PipedChild(pid, *guard, std::move(in->second),
                                                     std::move(out->first), std::move(err->first),
                                                     std::move(pidfd)));
 }
 
 PipedChild::~PipedChild() {
   std::lock_guard lk(m_);
-  if (reaped_) return;
-  ::killpg(pid_, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  end_group_locked();
+  if (!reaped_) reap(pid_);
   reaped_ = true;
+}
+
+void PipedChild::end_group_locked() {
+  if (guard_reaped_) return;
+  ::killpg(group_, SIGKILL);
+  reap(group_);
+  guard_reaped_ = true;
 }
 
 UniqueFd PipedChild::take_stdin() {
@@ -237,8 +327,10 @@ bool PipedChild::wait_reaped_locked(std::chrono::milliseconds limit) {
 Result<bool> PipedChild::kill_group(std::chrono::milliseconds limit) {
   std::lock_guard lk(m_);
   if (reaped_) return fail(describe_errno(ESRCH));
-  if (::killpg(pid_, SIGKILL) != 0 && errno != ESRCH) return fail(describe_errno(errno));
-  return wait_reaped_locked(limit);
+  if (::killpg(group_, SIGKILL) != 0 && errno != ESRCH) return fail(describe_errno(errno));
+  const bool done = wait_reaped_locked(limit);
+  if (done) end_group_locked();
+  return done;
 }
 
 void PipedChild::reap_if_exited() {
@@ -247,8 +339,8 @@ void PipedChild::reap_if_exited() {
   siginfo_t info{};
   if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return;
   if (info.si_pid != pid_) return;  // still running
-  ::killpg(pid_, SIGKILL);
-  (void)wait_reaped_locked(std::chrono::milliseconds(0));
+  ::killpg(group_, SIGKILL);
+  if (wait_reaped_locked(std::chrono::milliseconds(0))) end_group_locked();
 }
 
 }  // namespace quorvane::process

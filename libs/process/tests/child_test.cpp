@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <sys/wait.h>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -133,6 +135,40 @@ TEST(PipedChild, TheLastHolderEndsTheProcess) {
   }
   EXPECT_TRUE(ended(pid));
   EXPECT_NE(::kill(pid, 0), 0);  // reaped, not a zombie of ours
+}
+
+// What broke: a child that ignores SIGTERM and SIGHUP, and its own child,
+// were reparented to init and ran on after the program was killed with
+// SIGKILL, since nothing was left to end their group.
+TEST(PipedChild, NothingOutlivesAProgramKilledWithSigkill) {
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    ::close(report[0]);
+    auto child = PipedChild::spawn(
+        {"sh", {"-c", "trap '' TERM HUP; sleep 300 </dev/null & echo $$ $!; while :; do sleep 1; done"}, {}});
+    if (!child) ::_exit(1);
+    UniqueFd out = (*child)->take_stdout();
+    char buf[64] = {};
+    auto n = read_some(out.get(), buf);
+    if (!n || *n == 0) ::_exit(1);
+    (void)write_all(report[1], std::string_view(buf, *n));
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  char buf[64] = {};
+  ASSERT_GT(::read(report[0], buf, sizeof buf - 1), 0);
+  ::close(report[0]);
+  pid_t server = 0, grandchild = 0;
+  ASSERT_EQ(std::sscanf(buf, "%d %d", &server, &grandchild), 2) << buf;
+  ASSERT_FALSE(ended(server));
+  ::kill(program, SIGKILL);
+  ::waitpid(program, nullptr, 0);
+  EXPECT_TRUE(ends_within(server, 5s)) << server;
+  EXPECT_TRUE(ends_within(grandchild, 5s)) << grandchild;
 }
 
 TEST(WriteAll, AClosedReaderIsAnErrorNotASignal) {

@@ -17,6 +17,7 @@
 #include "app/setup.hpp"
 #include "app/updater.hpp"
 #include "catalogue/catalogue.hpp"
+#include "commands/mcp.hpp"
 #include "commands/updates.hpp"
 #include "host/stdio_host.hpp"
 #include "log/log.hpp"
@@ -80,6 +81,10 @@ int main(int argc, char** argv) {
     return started.error().exit_code;
   }
   app::install_panic_hook(started->state->db);
+  // Every road out ends the MCP servers by their stop road first; their
+  // group guards cover the roads that run no code of ours (a kill -9).
+  const auto end_started = [state = started->state] { commands::stop_all_mcp_servers(*state); };
+  shell->set_ending(end_started);
   auto managed = std::make_shared<bridge::ManagedState>();
   managed->manage(started->state);
   // The one process table, kept beside AppState: CPU use is measured
@@ -93,6 +98,7 @@ int main(int argc, char** argv) {
   host::Host host(out);
   log::get("quorvane_lib").info("[host] serving on standard input");
   const int status = host.serve(STDIN_FILENO, dispatcher);
+  end_started();
   log::flush();
   // Session readers and other workers may still run; leave without waiting.
   ::_exit(status);

@@ -54,9 +54,13 @@ void HostShell::emit(std::string_view event, std::string payload_json) {
   out_->write_line(std::move(line));
 }
 
-void HostShell::exit(int code) { ::_exit(code); }
+void HostShell::exit(int code) {
+  if (ending_) ending_();
+  ::_exit(code);
+}
 
 void HostShell::restart() {
+  if (ending_) ending_();
   if (restart_) restart_();
   ::_exit(0);
 }

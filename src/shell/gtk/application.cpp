@@ -32,6 +32,7 @@
 #include "bridge/channel.hpp"
 #include "bridge/dispatcher.hpp"
 #include "catalogue/catalogue.hpp"
+#include "commands/mcp.hpp"
 #include "commands/updates.hpp"
 #include "desktop.hpp"
 #include "json/json.hpp"
@@ -191,6 +192,7 @@ class Application : public Platform, public WindowControl {
   void serve(WebKitURISchemeRequest* request);
   void exit_now(int code);
   void restart_now();
+  void end_started();
   QuitHooks quit_hooks();
 
   AppContext context_;
@@ -452,15 +454,22 @@ void Application::exit_now(int code) {
   exiting_ = true;
   (void)save_window_state();
   logger().info("[shell] exiting with {}", code);
-  // The web processes and the panes' shells end with us, not after us.
-  end_children();
+  end_started();
   log::flush();
   ::_exit(code);
 }
 
+// The MCP servers by their stop road, then the web processes and the panes'
+// shells: what the program started ends with it, not after it. The servers'
+// group guards cover the roads that run no code of ours (a kill -9).
+void Application::end_started() {
+  if (auto state = managed_->get<app::AppState>()) commands::stop_all_mcp_servers(*state);
+  end_children();
+}
+
 void Application::restart_now() {
   (void)save_window_state();
-  end_children();
+  end_started();
   log::flush();
   std::vector<char*> args;
   for (auto& a : argv_) args.push_back(a.data());

@@ -2,7 +2,10 @@
 // Child programs with piped standard streams, started without a shell in a
 // process group of their own, so that ending one ends everything it started.
 //
-// A group is only ever signalled while its leader is unreaped: the leader's
+// The group's leader is a guard: a small process forked from ours that does
+// nothing but wait for this process to end (normally, by exec, or killed
+// with SIGKILL) and then kills the group, so no child outlives the program.
+// A group is only ever signalled while its guard is unreaped: the guard's
 // pid, which names the group, cannot have been given to another process yet.
 
 #include <sys/types.h>
@@ -66,7 +69,8 @@ class PipedChild {
   // platform's text ("No such file or directory (os error 2)").
   [[nodiscard]] static Result<std::shared_ptr<PipedChild>> spawn(const ChildSpec& spec);
 
-  // Ends the group and reaps the leader, waiting as long as it takes.
+  // Ends the group and reaps the program and its guard, waiting as long as
+  // it takes.
   ~PipedChild();
   PipedChild(const PipedChild&) = delete;
   PipedChild& operator=(const PipedChild&) = delete;
@@ -78,31 +82,35 @@ class PipedChild {
   [[nodiscard]] UniqueFd take_stdout();
   [[nodiscard]] UniqueFd take_stderr();
 
-  // A descriptor that becomes readable when the leader has exited (a pidfd),
+  // A descriptor that becomes readable when the program has exited (a pidfd),
   // or an invalid one where the kernel has none. The caller owns it.
   [[nodiscard]] UniqueFd exit_watch() const;
 
-  // SIGKILL to the whole group, then waits up to `limit` for the leader.
-  // True once it is reaped, false when the limit passed first; fails with
+  // SIGKILL to the whole group, then waits up to `limit` for the program.
+  // True once it (and the guard) is reaped, false when the limit passed first; fails with
   // the platform's text when the group could not be signalled.
   [[nodiscard]] Result<bool> kill_group(std::chrono::milliseconds limit);
 
-  // For a leader that has exited (exit_watch() fired, or its output ended):
+  // For a program that has exited (exit_watch() fired, or its output ended):
   // ends what it left in its group and reaps it. Does nothing while it runs.
   void reap_if_exited();
 
-  // True once the leader has been reaped.
+  // True once the program has been reaped.
   [[nodiscard]] bool reaped() const;
 
  private:
-  PipedChild(pid_t pid, UniqueFd in, UniqueFd out, UniqueFd err, UniqueFd pidfd);
+  PipedChild(pid_t pid, pid_t group, UniqueFd in, UniqueFd out, UniqueFd err, UniqueFd pidfd);
   bool wait_reaped_locked(std::chrono::milliseconds limit);
+  // Kills the group and reaps the guard, once.
+  void end_group_locked();
 
   const pid_t pid_;
+  const pid_t group_;  // the guard's pid
   mutable std::mutex m_;
   UniqueFd stdin_, stdout_, stderr_;
   UniqueFd pidfd_;
   bool reaped_ = false;
+  bool guard_reaped_ = false;
 };
 
 }  // namespace quorvane::process

@@ -1,6 +1,7 @@
 // A server's standard output through the line reader and the reply reading:
-// never crashes, never hands over a line beyond the limit, and every reply
-// it delivers can be written back as JSON.
+// never crashes, never hands over a line beyond the limit, every reply it
+// delivers can be written back as JSON, and an answer to a server's request
+// fits in one pipe write.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ReplyLine reply = read_reply_line(line);
     if (reply.kind == ReplyLine::Kind::kReply) (void)compact(reply.value);
     if (reply.kind == ReplyLine::Kind::kMalformed && reply.text.empty()) std::abort();
+    if (reply.kind == ReplyLine::Kind::kServerRequest && reply.text.size() > kMaxAnswerBytes)
+      std::abort();
     (void)log_preview(line);
   };
   // Fed in two pieces, as reads of a pipe split lines anywhere.

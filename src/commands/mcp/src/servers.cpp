@@ -3,6 +3,8 @@
 //
 // Never log a server's arguments or environment: they often carry keys.
 
+#include <future>
+#include <system_error>
 #include <thread>
 
 #include "commands/db_access.hpp"
@@ -34,6 +36,53 @@ bool is_live(const app::McpServerRuntime& entry) {
 }
 
 std::string unknown_server(const std::string& id) { return "Unknown MCP server '" + id + "'."; }
+
+std::string disappeared(const std::string& id) {
+  return "MCP server '" + id + "' disappeared during startup.";
+}
+
+void set_status(app::McpServerRuntime& entry, std::string status) {
+  entry.status = std::move(status);
+  entry.updated_at = mcp::now_text();
+}
+
+// The first half of the stop road, under the table lock: "shutdown", with
+// whatever comes of it ignored. The second half, end_group, runs after the
+// lock is let go.
+std::shared_ptr<process::PipedChild> ask_shutdown(app::McpServerRuntime& entry,
+                                                  const std::string& id) {
+  (void)mcp::send_mcp_request(entry, id, "shutdown", Json::object(), kMcpShutdownTimeout);
+  return entry.child;
+}
+
+void end_group(const std::shared_ptr<process::PipedChild>& child, const std::string& id) {
+  if (!child) return;
+  auto killed = child->kill_group(kMcpKillTimeout);
+  if (killed && !*killed) logger().warn("[mcp] server={} sigkill after timeout", id);
+}
+
+// A start that fails after the spawn ends its process by the stop road, so
+// nothing is left running that no one asked for; the entry reads "error"
+// with the failure, unless a stop came first.
+Error end_failed_start(app::AppState& state, const std::string& id,
+                       const std::shared_ptr<app::McpServerRuntime>& started, Error error) {
+  std::shared_ptr<process::PipedChild> child = started->child;
+  {
+    auto table = state.mcp_runtimes.lock();
+    if (table) {
+      const auto it = (*table)->find(id);
+      if (it != (*table)->end() && it->second == started) {
+        child = ask_shutdown(*started, id);
+        if (started->status != "stopped") {
+          started->last_error = error.text;
+          set_status(*started, "error");
+        }
+      }
+    }
+  }
+  end_group(child, id);
+  return error;
+}
 
 }  // namespace
 
@@ -142,16 +191,37 @@ void stop_mcp_server(app::AppState& state, const std::string& server_id) {
     if (!table) return;
     const auto it = (*table)->find(server_id);
     if (it == (*table)->end()) return;
-    auto& entry = *it->second;
     // Whatever the server answers, or not, it is ended next.
-    (void)mcp::send_mcp_request(entry, server_id, "shutdown", Json::object(), kMcpShutdownTimeout);
-    entry.status = "stopped";
-    entry.updated_at = mcp::now_text();
-    child = entry.child;
+    child = ask_shutdown(*it->second, server_id);
+    set_status(*it->second, "stopped");
   }
-  if (!child) return;
-  auto killed = child->kill_group(kMcpKillTimeout);
-  if (killed && !*killed) logger().warn("[mcp] server={} sigkill after timeout", server_id);
+  end_group(child, server_id);
+}
+
+void stop_all_mcp_servers(app::AppState& state) {
+  std::vector<std::pair<std::string, std::shared_ptr<process::PipedChild>>> children;
+  {
+    // A table held past this, or poisoned, leaves the servers to their
+    // guards, which end them with this process.
+    auto table = state.mcp_runtimes.lock_for(kMcpShutdownTimeout);
+    if (!table) return;
+    // Every server is asked at once, so the whole exit waits one time-out,
+    // not one per server. Each request works on its own entry.
+    std::vector<std::future<void>> asked;
+    for (auto& [id, entry] : **table) {
+      if (!entry->child || entry->child->reaped()) continue;
+      const auto ask = [&id, &entry] { (void)ask_shutdown(*entry, id); };
+      try {
+        asked.push_back(std::async(std::launch::async, ask));
+      } catch (const std::system_error&) {
+        ask();
+      }
+      children.emplace_back(id, entry->child);
+    }
+    for (auto& f : asked) f.wait();
+    for (const auto& [id, child] : children) set_status(*(*table)->at(id), "stopped");
+  }
+  for (const auto& [id, child] : children) end_group(child, id);
 }
 
 Result<void> mcp_stop_server(std::string server_id, bridge::Managed<app::AppState> state) {
@@ -231,54 +301,61 @@ Result<McpServerStatus> mcp_start_server(McpServerConfigInput config,
     return fail(missing);
   }
 
-  auto entry = std::make_shared<app::McpServerRuntime>();
-  entry->status = "starting";
-  entry->updated_at = mcp::now_text();
-  entry->pid = pid;
-  entry->child = child;
-  entry->stdin_pipe = std::make_shared<mcp::StdinPipe>();
-  entry->stdin_pipe->fd = std::move(in);
-  entry->pending = std::make_shared<mcp::PendingMap>();
-  {
-    auto table = state->mcp_runtimes.lock();
-    if (!table) return tl::unexpected(table.error());
-    (**table)[id] = entry;
-  }
-  // The replaced entry's process ends with its last holder, here.
-  previous.reset();
-
-  std::thread(mcp::mcp_stdout_reader, id, std::move(out), entry->pending).detach();
-  std::thread(mcp::mcp_stderr_reader, id, std::move(err), entry->stderr_ring,
-              std::weak_ptr<process::PipedChild>(child), child->exit_watch())
-      .detach();
-  child.reset();
-  entry.reset();
-
+  auto started = std::make_shared<app::McpServerRuntime>();
+  started->status = "starting";
+  started->updated_at = mcp::now_text();
+  started->pid = pid;
+  started->child = child;
+  started->stdin_pipe = std::make_shared<mcp::StdinPipe>();
+  started->stdin_pipe->fd = std::move(in);
+  started->pending = std::make_shared<mcp::PendingMap>();
   {
     auto table = state->mcp_runtimes.lock();
     if (!table) return tl::unexpected(table.error());
     const auto it = (*table)->find(id);
-    if (it == (*table)->end()) return fail("MCP server '" + id + "' disappeared during startup.");
-    auto& current = *it->second;
+    // A stop (a removal, say) while the program was being started: it does
+    // not run. Its process ends with the last holder of `child`, on return.
+    if (it == (*table)->end() || it->second != placeholder || placeholder->status != "starting")
+      return fail(disappeared(id));
+    it->second = started;
+  }
+  // The replaced entry's process ends with its last holder, here.
+  previous.reset();
+
+  std::thread(mcp::mcp_stdout_reader, id, std::move(out), started->pending, started->stdin_pipe)
+      .detach();
+  std::thread(mcp::mcp_stderr_reader, id, std::move(err), started->stderr_ring,
+              std::weak_ptr<process::PipedChild>(child), child->exit_watch())
+      .detach();
+  child.reset();
+
+  std::optional<Error> not_initialized;
+  {
+    auto table = state->mcp_runtimes.lock();
+    if (!table) return tl::unexpected(table.error());
+    const auto it = (*table)->find(id);
+    // Stopped or replaced in between: the stop has ended the process.
+    if (it == (*table)->end() || it->second != started || started->status != "starting")
+      return fail(disappeared(id));
+    auto& current = *started;
     const Json params{{"protocolVersion", "2024-11-05"},
                       {"capabilities", Json::object()},
                       {"clientInfo", Json{{"name", "quorvane"}, {"version", "0.3.0"}}}};
     auto reply = mcp::send_mcp_request(current, id, "initialize", params, kMcpInitializeTimeout);
-    if (!reply) {
-      current.status = "error";
-      current.last_error = reply.error().text;
-      current.updated_at = mcp::now_text();
-      return tl::unexpected(reply.error());
+    if (reply) {
+      set_status(current, "running");
+      // The protocol wants this before any other request; a failed write
+      // shows in the tool listing that follows.
+      (void)mcp::send_mcp_notification(current, "notifications/initialized");
+    } else {
+      not_initialized = reply.error();
     }
-    current.status = "running";
-    current.updated_at = mcp::now_text();
-    // The protocol wants this before any other request; a failed write
-    // shows in the tool listing that follows.
-    (void)mcp::send_mcp_notification(current, "notifications/initialized");
   }
+  if (not_initialized)
+    return tl::unexpected(end_failed_start(*state, id, started, std::move(*not_initialized)));
 
   auto tools = list_mcp_tools(*state, id);
-  if (!tools) return tl::unexpected(tools.error());
+  if (!tools) return tl::unexpected(end_failed_start(*state, id, started, tools.error()));
   if (logger().should_log(spdlog::level::info))
     logger().info("[mcp] server={} initialize ok tools={}", id, tools->size());
 

@@ -1,5 +1,6 @@
 // Listing and calling a running server's tools.
 
+#include <chrono>
 #include <set>
 
 #include "commands/mcp.hpp"
@@ -27,8 +28,21 @@ Result<std::vector<McpToolDefinition>> list_mcp_tools(app::AppState& state,
   std::vector<McpToolDefinition> tools;
   std::set<std::string> cursors;
   Json params = Json::object();
+  // One time limit for the whole listing, as for a single request: the
+  // table is held throughout, and a server handing out page after page
+  // slowly must not hold it for minutes.
+  const auto deadline = std::chrono::steady_clock::now() + kMcpRequestTimeout;
+  const std::string timed_out =
+      "MCP method tools/list timed out after " + std::to_string(kMcpRequestTimeout.count()) + "ms";
   for (std::size_t page = 0; page < kMaxToolPages; ++page) {
-    auto value = mcp::send_mcp_request(entry, server_id, "tools/list", params, kMcpRequestTimeout);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return fail(timed_out);
+    auto value = mcp::send_mcp_request(entry, server_id, "tools/list", params, left);
+    // The time-out of a later page is named by the listing's limit.
+    if (!value && value.error().text ==
+                      "MCP method tools/list timed out after " + std::to_string(left.count()) + "ms")
+      return fail(timed_out);
     if (!value) return tl::unexpected(value.error());
     if (carries_error(*value)) {
       std::string message = "MCP tools/list failed: " + mcp::log_preview(mcp::compact((*value)["error"]));

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "commands/mcp_runtime.hpp"
+#include "json/json.hpp"
 #include "log/log.hpp"
 #include "runtime/time.hpp"
 #include "runtime/utf8.hpp"
@@ -14,16 +15,35 @@ namespace {
 
 spdlog::logger& logger() { return log::get(kLogTarget); }
 
+// How long an answer waits for a request line being written.
+constexpr std::chrono::milliseconds kAnswerLockWait{1000};
+
 std::string id_of(std::string_view server_id) { return std::string(server_id); }
 
-void deliver(const std::string& server_id, PendingMap& pending, std::string_view line) {
+// One write of at most kMaxAnswerBytes into a pipe with room for it cannot
+// block; without room the answer is dropped.
+void answer(StdinPipe& input, std::string_view line) {
+  std::unique_lock lk(input.m, std::defer_lock);
+  if (line.empty() || !lk.try_lock_for(kAnswerLockWait) || !input.fd.valid()) return;
+  pollfd p{input.fd.get(), POLLOUT, 0};
+  if (::poll(&p, 1, 0) != 1 || (p.revents & POLLOUT) == 0) return;
+  (void)process::write_all(input.fd.get(), line);
+}
+
+void deliver(const std::string& server_id, PendingMap& pending, StdinPipe& input,
+             std::string_view line) {
   ReplyLine reply = read_reply_line(line);
   switch (reply.kind) {
     case ReplyLine::Kind::kMalformed:
+      // The reader's message may quote the line, which may hold a key.
       if (logger().should_log(spdlog::level::err))
-        logger().error("[mcp] server={} malformed_response={}", server_id, log_preview(reply.text));
+        logger().error("[mcp] server={} malformed_response={}", server_id,
+                       log_preview(json::redacted(reply.text)));
       return;
     case ReplyLine::Kind::kNoId:
+      return;
+    case ReplyLine::Kind::kServerRequest:
+      answer(input, reply.text);
       return;
     case ReplyLine::Kind::kBadId:
       if (logger().should_log(spdlog::level::err))
@@ -118,7 +138,7 @@ Result<void> send_mcp_notification(app::McpServerRuntime& entry, std::string_vie
 }
 
 void mcp_stdout_reader(std::string server_id, process::UniqueFd out,
-                       std::shared_ptr<PendingMap> pending) {
+                       std::shared_ptr<PendingMap> pending, std::shared_ptr<StdinPipe> input) {
   LineSplitter splitter(kMaxReplyLineBytes);
   const auto on_line = [&](std::string_view line, bool cut) {
     if (cut) {
@@ -127,7 +147,7 @@ void mcp_stdout_reader(std::string server_id, process::UniqueFd out,
                        "line longer than " + std::to_string(kMaxReplyLineBytes) + " bytes");
       return;
     }
-    deliver(server_id, *pending, line);
+    deliver(server_id, *pending, *input, line);
   };
   std::array<char, kReadBufferBytes> buffer{};
   for (;;) {
@@ -138,18 +158,14 @@ void mcp_stdout_reader(std::string server_id, process::UniqueFd out,
   splitter.finish(on_line);
 }
 
-void mcp_stderr_reader(std::string server_id, process::UniqueFd err,
+void mcp_stderr_reader(std::string, process::UniqueFd err,
                        std::shared_ptr<StderrRing> ring, std::weak_ptr<process::PipedChild> child,
                        process::UniqueFd exit_watch) {
   LineSplitter splitter(kMaxStderrLineBytes);
   const auto on_line = [&](std::string_view bytes, bool) {
     // Kept even when not UTF-8: a server's stray byte must not stop the
     // reading, or its next write would fail on a closed pipe.
-    std::string line = runtime::lossy_utf8(bytes);
-    const bool log_it = logger().should_log(spdlog::level::err);
-    std::string preview = log_it ? log_preview(line) : std::string();
-    ring->push(std::move(line));
-    if (log_it) logger().error("[mcp] server={} stderr_line={}", server_id, preview);
+    ring->push(runtime::lossy_utf8(bytes));
   };
   const auto reap = [&] {
     if (auto c = child.lock()) c->reap_if_exited();

@@ -86,6 +86,16 @@ ReplyLine read_reply_line(std::string_view line) {
     return out;
   }
   Json& envelope = *parsed;
+  const auto id = envelope.find("id");
+  if (auto method = envelope.find("method"); method != envelope.end() && !method->is_null()) {
+    if (id == envelope.end() || id->is_null()) {
+      out.kind = ReplyLine::Kind::kNoId;
+    } else {
+      out.kind = ReplyLine::Kind::kServerRequest;
+      out.text = server_request_answer(*id, *method);
+    }
+    return out;
+  }
   std::optional<Json> error_value;
   if (auto it = envelope.find("error"); it != envelope.end() && !it->is_null()) {
     auto read = read_error_object(*it);
@@ -95,7 +105,6 @@ ReplyLine read_reply_line(std::string_view line) {
     }
     error_value = std::move(*read);
   }
-  const auto id = envelope.find("id");
   if (id == envelope.end() || id->is_null()) {
     out.kind = ReplyLine::Kind::kNoId;
     return out;
@@ -115,6 +124,21 @@ ReplyLine read_reply_line(std::string_view line) {
     out.value = std::move(*result);
   }
   return out;
+}
+
+std::string server_request_answer(const Json& id, const Json& method) {
+  if (!id.is_string() && !id.is_number()) return {};
+  Json answer{{"id", id}, {"jsonrpc", "2.0"}};
+  if (!method.is_string())
+    answer["error"] = Json{{"code", -32600}, {"message", "Invalid Request"}};
+  else if (method.get_ref<const std::string&>() == "ping")
+    answer["result"] = Json::object();
+  else
+    answer["error"] = Json{{"code", -32601}, {"message", "Method not found"}};
+  std::string line = compact(answer);
+  line.push_back('\n');
+  if (line.size() > kMaxAnswerBytes) return {};
+  return line;
 }
 
 Result<std::string> request_line(std::uint64_t id, std::string_view method, const Json& params) {

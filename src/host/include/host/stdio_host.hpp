@@ -46,15 +46,21 @@ class HostShell : public bridge::Shell {
                                std::string json_text) override;
   void channel_end(std::uint32_t channel, std::uint64_t count) override;
   void emit(std::string_view event, std::string payload_json) override;
-  // Ends the process at once with `code`; every line written so far is out.
+  // Runs the ending, then ends the process with `code`; every line
+  // written so far is out.
   void exit(int code) override;
-  // Runs the restart given at construction; without one, or when it
-  // returns, the host ends with code 0.
+  // Runs the ending, then the restart given at construction; without one,
+  // or when it returns, the host ends with code 0.
   void restart() override;
+
+  // What exit and restart run first: ends the processes the program started.
+  // Set once, before any command can call exit or restart.
+  void set_ending(std::function<void()> ending) { ending_ = std::move(ending); }
 
  private:
   std::shared_ptr<LineWriter> out_;
   std::function<void()> restart_;
+  std::function<void()> ending_;
 };
 
 class Host {

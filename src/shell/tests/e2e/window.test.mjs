@@ -3,10 +3,11 @@
 // 1000 messages in order, a page that stalls loses no output, no frame but
 // the main frame can call the bridge; with a tray host closing hides the window and a
 // second launch shows it again, without one closing quits, and the program
-// leaves no child behind; a failed start-up ends the program.
+// leaves no child behind (an MCP server that ignores end of input, SIGTERM
+// and SIGHUP included, with its own child); a failed start-up ends the program.
 // node window.test.mjs PROGRAM OUT_DIR TRAY_HOST (under a virtual display and a session bus)
 import { spawn } from 'node:child_process';
-import { existsSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { check, exitWithResult, expectEqual } from '../../../../ui/tests/checks.mjs';
 import {
@@ -21,6 +22,28 @@ import {
 } from './window-driver.mjs';
 
 const [program, out, trayHostProgram] = process.argv.slice(2);
+
+const STUBBORN_SERVER = `
+trap '' TERM HUP
+sleep 300 </dev/null >/dev/null 2>&1 &
+echo "$$ $!" > "$(dirname "$0")/pids"
+while :; do
+  if IFS= read -r line; then
+    printf '%s\\n' "$line" >> "$(dirname "$0")/received"
+    case $line in
+      '{"id":'*)
+        id=\${line#'{"id":'}
+        id=\${id%%,*}
+        case $line in
+          *'"method":"tools/list"'*) printf '{"jsonrpc":"2.0","id":%s,"result":{"tools":[]}}\\n' "$id" ;;
+          *) printf '{"jsonrpc":"2.0","id":%s,"result":{}}\\n' "$id" ;;
+        esac ;;
+    esac
+  else
+    sleep 1
+  fi
+done
+`;
 if (!program || !out || !trayHostProgram)
   throw new Error('usage: window.test.mjs PROGRAM OUT_DIR TRAY_HOST');
 const profile = makeProfile('quorvane-e2e-');
@@ -194,6 +217,15 @@ try {
     await until('the program to see the tray host go', async () => (await call('test:tray_shown')).value === false);
     const pid = programOf(home, resolve(program));
     if (pid === null) throw new Error('the program is not running');
+    // An MCP server that ignores end of input, SIGTERM and SIGHUP and leaves
+    // a child of its own: both end with the program, not after it.
+    const script = join(home, 'stubborn.sh');
+    writeFileSync(script, STUBBORN_SERVER);
+    const started = await call('mcp_start_server', {
+      config: { id: 'stubborn', name: 'Stubborn', command: 'sh', args: [script], env: {}, enabled: true },
+    });
+    expectEqual(started.value?.status, 'running', 'the MCP server started');
+    const server = readFileSync(join(home, 'pids'), 'utf8').trim().split(' ').map(Number);
     const children = childrenOf(pid).map((c) => c.pid);
     if (children.length === 0) throw new Error('the program has no web process');
     // Closed once this call has been answered: an answer on its way while
@@ -203,6 +235,11 @@ try {
     await until('the program to end', () => !alive(pid), { timeoutMs: 10000 });
     const left = children.filter(alive);
     expectEqual(left, [], 'children still running after the program ended');
+    await until('the MCP server and its child to end', () => !server.some(alive), { timeoutMs: 10000 }).catch(() => {});
+    expectEqual(server.filter(alive), [], 'MCP server processes still running after the program ended');
+    // The exit took the stop road: "shutdown" first, then the group.
+    const received = readFileSync(join(home, 'received'), 'utf8');
+    expectEqual(received.includes('"method":"shutdown"'), true, 'the MCP server was asked to shut down');
   });
 } catch (e) {
   await check('setting up', () => {

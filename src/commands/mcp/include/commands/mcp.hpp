@@ -52,6 +52,12 @@ Result<std::vector<McpServerStatus>> mcp_list_servers(bridge::Managed<app::AppSt
 // "shutdown" (5 s), the entry marked "stopped", then the whole process group
 // killed (5 s). Always succeeds; an unknown id does nothing.
 void stop_mcp_server(app::AppState& state, const std::string& server_id);
+// The same stop for every started server whose process runs, for the
+// program's exit and restart: "shutdown" to all of them at once (5 s in
+// all), each entry marked "stopped", then each group killed. A table held
+// by another exchange for more than 5 s leaves the servers to the guards of
+// their groups, which kill them when this process ends.
+void stop_all_mcp_servers(app::AppState& state);
 Result<void> mcp_stop_server(std::string server_id, bridge::Managed<app::AppState> state);
 // Every line the server's ring holds, oldest first; [] for an unknown id.
 Result<std::vector<std::string>> mcp_get_server_stderr(std::string server_id,
@@ -59,8 +65,10 @@ Result<std::vector<std::string>> mcp_get_server_stderr(std::string server_id,
 
 // --- tools -----------------------------------------------------------------
 
-// "tools/list" (20 s per page). An error reply marks the entry "error" and
-// fails with "MCP tools/list failed: {preview}".
+// "tools/list", following the server's pages (at most 100, a cursor seen
+// before ends the listing) within 20 s for the whole listing, which then
+// fails with "MCP method tools/list timed out after 20000ms". An error reply
+// marks the entry "error" and fails with "MCP tools/list failed: {preview}".
 [[nodiscard]] Result<std::vector<McpToolDefinition>> list_mcp_tools(app::AppState& state,
                                                                     const std::string& server_id);
 Result<std::vector<McpToolDefinition>> mcp_list_tools(std::string server_id,
@@ -75,7 +83,11 @@ Result<McpToolCallResult> mcp_call_tool(std::string server_id, std::string name,
 // Stores the configuration, starts the program without a shell in a process
 // group of its own, "initialize" (10 s), "notifications/initialized", a first
 // tool listing, then the status. A server already "running" or "starting"
-// keeps its process and only has its configuration stored.
+// keeps its process and only has its configuration stored. When
+// "initialize" or the listing fails, the process is ended by the stop road
+// and the entry reads "error" with the failure; a stop that comes while the
+// start is under way wins, and the start fails with "MCP server '{id}'
+// disappeared during startup.".
 Result<McpServerStatus> mcp_start_server(McpServerConfigInput config,
                                          bridge::Managed<app::AppState> state);
 

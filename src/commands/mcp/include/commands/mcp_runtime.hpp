@@ -50,7 +50,7 @@ struct PendingMap {
 };
 
 struct StdinPipe {
-  std::mutex m;
+  std::timed_mutex m;
   process::UniqueFd fd;
 };
 
@@ -96,11 +96,15 @@ namespace quorvane::commands::mcp {
                                                  std::string_view method);
 
 // Reads reply lines from `out` until it ends, delivering each reply to the
-// request that waits for its id. Runs on the calling thread.
+// request that waits for its id. The server's own requests are answered
+// through `input` (see server_request_answer), but only when the answer can
+// be written at once: a server that does not read its input never stalls
+// this reader. Runs on the calling thread.
 void mcp_stdout_reader(std::string server_id, process::UniqueFd out,
-                       std::shared_ptr<PendingMap> pending);
+                       std::shared_ptr<PendingMap> pending, std::shared_ptr<StdinPipe> input);
 
-// Reads error-output lines from `err` into `ring` until it ends. When the
+// Reads error-output lines from `err` into `ring` until it ends; they are
+// kept there, not logged (a chatty server would flood the log). When the
 // child's exit watch fires, ends what the child left in its group and reaps
 // it, so an exited server leaves no zombie. Runs on the calling thread.
 void mcp_stderr_reader(std::string server_id, process::UniqueFd err,

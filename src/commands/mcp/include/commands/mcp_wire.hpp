@@ -37,6 +37,9 @@ inline constexpr std::size_t kMaxReplyLineBytes = 64u << 20;
 inline constexpr std::size_t kMaxStderrLineBytes = 16u << 10;
 // Nesting deeper than this fails a reply line or a tool-arguments text.
 inline constexpr int kMaxJsonDepth = 128;
+// An answer to a server's request is written only when it fits in one pipe
+// write that can neither block nor be split (PIPE_BUF on Linux).
+inline constexpr std::size_t kMaxAnswerBytes = 4096;
 
 // The first 512 characters of `text`, with "…" appended when it has more.
 [[nodiscard]] std::string log_preview(std::string_view text);
@@ -46,7 +49,11 @@ inline constexpr int kMaxJsonDepth = 128;
 // handed over cut to its first `max_line` bytes, flagged as cut.
 class LineSplitter {
  public:
+  // The most buffer kept between lines; a longer line's is given back.
+  static constexpr std::size_t kKeptCapacity = 64u << 10;
+
   explicit LineSplitter(std::size_t max_line) : max_line_(max_line) {}
+  [[nodiscard]] std::size_t capacity() const { return line_.capacity(); }
 
   template <class F>  // f(std::string_view line, bool cut)
   void feed(std::string_view bytes, F&& f) {
@@ -85,6 +92,8 @@ class LineSplitter {
     if (cut) line = line.substr(0, max_line_);
     f(line, cut);
     line_.clear();
+    // One huge line must not keep its memory for the life of the server.
+    if (line_.capacity() > kKeptCapacity) std::string().swap(line_);
     overflow_ = false;
   }
 
@@ -97,13 +106,16 @@ class LineSplitter {
 // blanks are allowed. The error is the reader's message.
 [[nodiscard]] Result<Json> parse_json(std::string_view text);
 
-// One line of a server's standard output, read as a JSON-RPC envelope.
+// One line of a server's standard output, read as a JSON-RPC envelope. A
+// message that carries "method" comes from the server (a request, or a
+// notification without "id") and is never a reply, whatever its id.
 struct ReplyLine {
   enum class Kind {
-    kMalformed,  // not an envelope; `text` holds the reader's error
-    kNoId,       // a notification, or "id" null: skipped quietly
-    kBadId,      // "id" is no unsigned 64-bit integer
-    kReply,      // `id` and `value` are set
+    kMalformed,      // not an envelope; `text` holds the reader's error
+    kNoId,           // a notification, or "id" null: skipped quietly
+    kBadId,          // "id" is no unsigned 64-bit integer
+    kReply,          // `id` and `value` are set
+    kServerRequest,  // `text` holds the answer line, empty when none is due
   };
   Kind kind = Kind::kMalformed;
   std::uint64_t id = 0;
@@ -112,6 +124,13 @@ struct ReplyLine {
   std::string text;
 };
 [[nodiscard]] ReplyLine read_reply_line(std::string_view line);
+
+// The answer to a server's request with `id` and `method`, with its line
+// feed: an empty result for "ping", else the JSON-RPC error "Method not
+// found" (-32601), or "Invalid Request" (-32600) for a method that is no
+// text. Empty when `id` is neither text nor number (no valid request has
+// it) or the line would be longer than kMaxAnswerBytes.
+[[nodiscard]] std::string server_request_answer(const Json& id, const Json& method);
 
 // The request as written: {"id":N,"jsonrpc":"2.0","method":M,"params":P}
 // and a line feed. Fails with the writer's error (text that is not UTF-8).
