@@ -35,10 +35,12 @@ const editorPanes = (browser) =>
     })),
   );
 
-/** Clicks into the text of the editor pane at `index` (left to right). */
+/** Clicks into the editor pane at `index` (left to right). Its scroller, not
+ * its text: the text of a narrow pane runs on under the next pane, where the
+ * click would land. */
 async function focusEditor(browser, index) {
   const panes = await browser.$$("[data-testid=editor-pane]");
-  await (await panes[index].$("[data-testid=editor] .cm-content")).click();
+  await (await panes[index].$("[data-testid=editor] .cm-scroller")).click();
 }
 
 await runWindowSteps({ program, out, profile, name: "editor-panes" }, async ({ browser, call, step }) => {
