@@ -33,13 +33,21 @@ std::optional<json::Value> next_answer(HostProcess& host, std::vector<json::Valu
   }
 }
 
+// The loopback server's port as the interface asks for it.
+std::optional<std::uint16_t> local_server_port(HostProcess& host, std::vector<json::Value>& events) {
+  host.send_line(R"({"id":1,"cmd":"get_local_server_port","args":{}})");
+  const auto port = next_answer(host, events);
+  EXPECT_TRUE(port && (*port)["ok"].is_number_unsigned()) << (port ? json::dump(*port) : "no answer");
+  if (!port || !(*port)["ok"].is_number_unsigned()) return std::nullopt;
+  return (*port)["ok"].get<std::uint16_t>();
+}
+
 TEST(HostAuth, LoopbackServerRedirectAndAccountState) {
   HostProcess host;
   std::vector<json::Value> events;
-  host.send_line(R"({"id":1,"cmd":"get_local_server_port","args":{}})");
-  auto port = next_answer(host, events);
-  ASSERT_TRUE(port && (*port)["ok"].is_number_unsigned()) << (port ? json::dump(*port) : "no answer");
-  const auto p = (*port)["ok"].get<std::uint16_t>();
+  const auto port = local_server_port(host, events);
+  ASSERT_TRUE(port);
+  const auto p = *port;
 
   httplib::Client client("127.0.0.1", p);
   auto health = client.Get("/health");
@@ -70,10 +78,9 @@ TEST(HostAuth, LoopbackServerRedirectAndAccountState) {
 TEST(HostAuth, SlowLocalClientsLeaveHealthAndCallbackAnswered) {
   HostProcess host;
   std::vector<json::Value> events;
-  host.send_line(R"({"id":1,"cmd":"get_local_server_port","args":{}})");
-  auto port = next_answer(host, events);
-  ASSERT_TRUE(port && (*port)["ok"].is_number_unsigned()) << (port ? json::dump(*port) : "no answer");
-  const auto p = (*port)["ok"].get<std::uint16_t>();
+  const auto port = local_server_port(host, events);
+  ASSERT_TRUE(port);
+  const auto p = *port;
 
   testing::SlowClient slow1(p, "GET /health HTTP/1.1");
   testing::SlowClient slow2(p, "GET /auth/callback?code=slow&state=slow HTTP/1.1");

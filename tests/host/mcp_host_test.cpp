@@ -216,6 +216,50 @@ for line in sys.stdin:
   EXPECT_THAT(logs, Not(HasSubstr("\xFF")));
 }
 
+// What broke: a tool result of 100,000 content items (2.7 MB in one line)
+// took the reply reader minutes, since each closing object rescanned its
+// array, and the call timed out at 20 s; a reply nested 20,000 deep killed
+// the host.
+TEST(HostMcp, HugeAndDeepRepliesAreReadInOneGo) {
+  HostProcess host;
+  const auto script = std::filesystem::path(host.data_dir()) / "huge.py";
+  std::ofstream(script) << R"PY(
+import json, sys
+for line in sys.stdin:
+    msg = json.loads(line)
+    if "id" not in msg:
+        continue
+    m = msg["method"]
+    if m == "tools/call" and msg["params"]["name"] == "deep":
+        sys.stdout.write('{"jsonrpc":"2.0","id":%d,"result":' % msg["id"] + "[" * 20000 + "]" * 20000 + "}\n")
+        sys.stdout.flush()
+        continue
+    if m == "tools/list":
+        result = {"tools": []}
+    elif m == "tools/call":
+        result = {"content": [{"type": "text", "text": "item %d" % i} for i in range(100000)]}
+    else:
+        result = {}
+    sys.stdout.write(json.dumps({"jsonrpc": "2.0", "id": msg["id"], "result": result}) + "\n")
+    sys.stdout.flush()
+)PY";
+  ASSERT_EQ(call(host, start_request(1, "huge", "python3", script))["ok"]["status"], "running");
+  const auto huge = call(
+      host, R"({"id":2,"cmd":"mcp_call_tool","args":{"serverId":"huge","name":"many","toolArguments":"{}"}})");
+  // The content reaches the interface as the items' text.
+  const auto items = json::parse(huge["ok"].value("content", std::string()));
+  ASSERT_TRUE(items && items->size() == 100000u) << huge.dump().substr(0, 300);
+  EXPECT_EQ((*items)[99999]["text"], "item 99999");
+  // The deep reply is a line no reader takes: the call waits out its limit
+  // with the host alive, and the next call is answered.
+  const auto deep = call(
+      host, R"({"id":3,"cmd":"mcp_call_tool","args":{"serverId":"huge","name":"deep","toolArguments":"{}"}})");
+  EXPECT_TRUE(deep.contains("err")) << deep.dump().substr(0, 300);
+  const auto again = call(
+      host, R"({"id":4,"cmd":"mcp_call_tool","args":{"serverId":"huge","name":"few","toolArguments":"{}"}})");
+  EXPECT_TRUE(again["ok"]["content"].is_string()) << again.dump().substr(0, 300);
+}
+
 TEST(HostMcp, BadConfigurationsAreRefusedBeforeAnythingRuns) {
   HostProcess host;
   const auto numeric = call(

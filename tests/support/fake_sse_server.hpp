@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "loopback_port.hpp"
+
 namespace quorvane::testing {
 
 class FakeSseServer {
@@ -58,15 +60,9 @@ class FakeSseServer {
   };
 
   FakeSseServer() {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listen_fd_, 64);
-    socklen_t len = sizeof addr;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    // Room for many connections at once: dropped SYNs wait a second.
+    listen_fd_ = hold_loopback_port(0, 64);
+    port_ = port_of(listen_fd_);
     acceptor_ = std::thread([this] { accept_loop(); });
   }
   FakeSseServer(const FakeSseServer&) = delete;

@@ -13,13 +13,13 @@
 namespace quorvane::testing {
 
 // A listening socket on 127.0.0.1:`port` (0: one the system picks), or -1.
-inline int hold_loopback_port(std::uint16_t port = 0) {
+inline int hold_loopback_port(std::uint16_t port = 0, int backlog = 1) {
   const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || ::listen(s, 1) != 0) {
+  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || ::listen(s, backlog) != 0) {
     if (s >= 0) ::close(s);
     return -1;
   }
