@@ -1,7 +1,13 @@
 // The git panel's road through the host, as the interface calls it: status,
-// staging, a commit, a diff against a base branch, the branch list.
+// staging, a commit, a diff against a base branch, the branch list; file
+// names that read as patterns, and a repository that names programs.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
+#include <set>
 
 #define QUORVANE_GIT_FIXTURE_KEEPS_ENVIRONMENT
 #include "../commands/git/git_fixture.hpp"
@@ -20,6 +26,164 @@ json::Value ask(testing::HostProcess& host, int id, const std::string& cmd, json
   auto parsed = json::parse(line.value_or("{}"));
   EXPECT_TRUE(parsed);
   return parsed.value_or(json::Value::object());
+}
+
+// git's own view of the tree: "XY path" per entry, names taken whole.
+std::set<std::string> porcelain(const Repo& repo) {
+  const std::string out = repo.git({"status", "--porcelain=v1", "-z", "--untracked-files=all"});
+  std::set<std::string> entries;
+  for (std::size_t at = 0; at < out.size();) {
+    const auto end = out.find('\0', at);
+    entries.insert(out.substr(at, end - at));
+    at = end == std::string::npos ? out.size() : end + 1;
+  }
+  return entries;
+}
+
+// The entries that are not about `path`.
+std::set<std::string> others(const std::set<std::string>& entries, const std::string& path) {
+  std::set<std::string> rest;
+  for (const auto& e : entries)
+    if (e.substr(3) != path) rest.insert(e);
+  return rest;
+}
+
+// File names that read as patterns or pathspec magic, each beside the files
+// the pattern would match. Staging, unstaging and discarding one touches
+// that file alone, whether it is tracked or not; git is the judge.
+TEST(HostGit, FilePathsReachGitLiterally) {
+  enum class Kind { kTracked, kUntracked, kMissing };
+  std::vector<std::pair<std::string, Kind>> cases;
+  for (const std::string name : {"a[1].txt", "log[1].txt", "photo[1].png", "[ab].txt", "*", "**", "*.txt", "?",
+                                 "b?txt", "dir/*", "\\*", ":memo.txt", ":/memo.txt", ":!memo.txt", ":^a1.txt",
+                                 ":(glob)*", ":(icase)MEMO.TXT", ":(top)memo.txt"}) {
+    cases.emplace_back(name, Kind::kTracked);
+    cases.emplace_back(name, Kind::kUntracked);
+  }
+  // Names no file has: every call leaves the tree as it was.
+  for (const std::string name : {":/", ":(exclude)x"}) cases.emplace_back(name, Kind::kMissing);
+  // Tracked files are modified, untracked ones are new: every one shows.
+  const std::vector<std::string> tracked = {"a1.txt", "a.txt", "b.txt", "memo.txt", "MEMO.TXT", "photo1.png",
+                                            "bXtxt", "x", "dir/x.txt"};
+  const std::vector<std::string> untracked = {"log1.txt", "bYtxt", "c.txt", "dir/y.txt"};
+  testing::HostProcess host;
+  int id = 0;
+  for (const auto& [name, kind] : cases) {
+    SCOPED_TRACE(name + (kind == Kind::kTracked ? " (tracked)" : kind == Kind::kUntracked ? " (untracked)" : ""));
+    Repo repo;
+    for (const auto& f : tracked) repo.write(f, "committed\n");
+    if (kind == Kind::kTracked) repo.write(name, "committed\n");
+    repo.commit_all("decoys");
+    for (const auto& f : tracked) repo.write(f, "changed\n");
+    for (const auto& f : untracked) repo.write(f, "new\n");
+    if (kind != Kind::kMissing) repo.write(name, "changed\n");
+    const auto start = porcelain(repo);
+    ASSERT_EQ(others(start, name).size(), tracked.size() + untracked.size());
+
+    // `own`: the entry git shows for the file afterwards, "" for none.
+    auto step = [&, &name = name](const std::string& cmd, const std::string& own) {
+      SCOPED_TRACE(cmd);
+      const auto answer = ask(host, ++id, cmd, {{"repoPath", repo.str()}, {"filePath", name}});
+      if (kind != Kind::kMissing) {
+        EXPECT_TRUE(answer.contains("ok")) << json::dump(answer);
+      }
+      const auto now = porcelain(repo);
+      const auto rest = others(now, name);
+      EXPECT_EQ(rest, others(start, name));
+      std::set<std::string> mine;
+      std::set_difference(now.begin(), now.end(), rest.begin(), rest.end(), std::inserter(mine, mine.end()));
+      EXPECT_EQ(mine, own.empty() ? std::set<std::string>{} : std::set<std::string>{own + name});
+    };
+    const bool is_tracked = kind == Kind::kTracked;
+    step("git_stage_file", kind == Kind::kMissing ? "" : is_tracked ? "M  " : "A  ");
+    step("git_unstage_file", kind == Kind::kMissing ? "" : is_tracked ? " M " : "?? ");
+    step("git_discard_file", "");
+    EXPECT_EQ(std::filesystem::exists(repo.path() / name), is_tracked);
+    if (is_tracked) {
+      EXPECT_EQ(repo.read(name), "committed\n");
+    }
+  }
+}
+
+// A repository unpacked from an archive names a program in every key git
+// could start one from, and signs its HEAD. The interface reads it the
+// way the panel and the sidebar do (hovering a workspace card reads the last
+// commit): the program never runs. The commands the user starts still run
+// the repository's hooks.
+TEST(HostGit, ReadingAHostileRepositoryRunsNothingOfIts) {
+  commands::testing::Canary canary;
+  Repo repo;
+  commands::testing::make_hostile(repo, canary);
+  const json::Value path = repo.str();
+  testing::HostProcess host;
+  int id = 0;
+  const json::Value head = "Head";
+  const json::Value base = {{"AgainstBase", "main"}};
+  for (const auto& [cmd, args] : std::vector<std::pair<std::string, json::Value>>{
+           {"git_log_one", {{"repoPath", path}}},
+           {"get_git_status", {{"repoPath", path}}},
+           {"get_changes_status", {{"repoPath", path}}},
+           {"git_clear_status_cache", {{"repoPath", path}}},
+           {"git_list_branches", {{"repoPath", path}}},
+           {"git_get_ahead_behind", {{"repoPath", path}}},
+           {"git_worktree_list", {{"repoPath", path}}},
+           {"get_file_diff", {{"repoPath", path}, {"filePath", "a.txt"}, {"staged", false}}},
+           {"get_file_diff_with_base", {{"repoPath", path}, {"filePath", "a.txt"}, {"base", head}}},
+           {"get_file_diff_with_base", {{"repoPath", path}, {"filePath", "a.txt"}, {"base", base}}},
+           {"get_file_patch_with_base", {{"repoPath", path}, {"filePath", "a.txt"}, {"base", head}}},
+           {"git_get_pr_status", {{"repoPath", path}}},
+       }) {
+    SCOPED_TRACE(cmd);
+    const auto answer = ask(host, ++id, cmd, args);
+    EXPECT_TRUE(answer.contains("ok")) << json::dump(answer);
+    if (cmd == "git_log_one") {
+      EXPECT_EQ(answer["ok"]["message"], "signed") << json::dump(answer);
+    }
+    EXPECT_FALSE(canary.ran());
+    canary.reset();
+  }
+  // Staging is the user's own act: git runs the repository's filter and
+  // hooks as it always does (here the filter is no real one, so git's answer
+  // is an error, as it would be in a terminal).
+  (void)ask(host, ++id, "git_stage_file", {{"repoPath", path}, {"filePath", "new.txt"}});
+  EXPECT_TRUE(canary.ran());
+}
+
+// The commands the user starts run the repository's hooks, as git in a
+// terminal would, but never its fsmonitor program.
+TEST(HostGit, UserCommandsRunHooksButNoFsmonitor) {
+  commands::testing::Canary fsmonitor;
+  commands::testing::Canary hook;
+  Repo repo;
+  repo.git({"config", "core.fsmonitor", fsmonitor.script()});
+  std::filesystem::copy_file(hook.script(), repo.path() / ".git/hooks/pre-commit");
+  repo.write("README", "changed\n");
+  repo.write("new.txt", "new\n");
+  testing::HostProcess host({{"GIT_AUTHOR_NAME", "Host User"},
+                             {"GIT_AUTHOR_EMAIL", "host@example.com"},
+                             {"GIT_COMMITTER_NAME", "Host User"},
+                             {"GIT_COMMITTER_EMAIL", "host@example.com"}});
+  const json::Value path = repo.str();
+  int id = 0;
+  for (const auto& [cmd, args] : std::vector<std::pair<std::string, json::Value>>{
+           {"git_stage_file", {{"repoPath", path}, {"filePath", "README"}}},
+           {"git_unstage_file", {{"repoPath", path}, {"filePath", "README"}}},
+           {"git_stage_all", {{"repoPath", path}}},
+           {"git_unstage_all", {{"repoPath", path}}},
+           {"git_discard_file", {{"repoPath", path}, {"filePath", "README"}}},
+           {"git_stage_file", {{"repoPath", path}, {"filePath", "new.txt"}}},
+           {"git_commit", {{"repoPath", path}, {"message", "hooked"}}},
+           {"git_create_branch", {{"repoPath", path}, {"name", "topic"}}},
+           {"git_switch_branch", {{"repoPath", path}, {"name", "main"}}},
+           {"git_discard_all_unstaged", {{"repoPath", path}}},
+       }) {
+    SCOPED_TRACE(cmd);
+    const auto answer = ask(host, ++id, cmd, args);
+    EXPECT_TRUE(answer.contains("ok")) << json::dump(answer);
+    EXPECT_FALSE(fsmonitor.ran());
+  }
+  EXPECT_TRUE(hook.ran());
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%s"}), "hooked\n");
 }
 
 TEST(HostGit, StatusStageCommitDiffAndBranches) {

@@ -88,6 +88,76 @@ class Repo : public TempDir {
   }
 };
 
+// The program every hook of a hostile repository points at.
+class Canary {
+ public:
+  Canary() {
+    write_file(script_, "#!/bin/sh\necho ran >> '" + log_ + "'\nexit 0\n");
+    fs::permissions(script_, fs::perms::owner_all);
+  }
+  [[nodiscard]] const std::string& script() const { return script_; }
+  [[nodiscard]] bool ran() const { return fs::exists(log_); }
+  void reset() const { fs::remove(log_); }
+
+ private:
+  TempDir dir_;
+  std::string script_ = dir_.str() + "/canary.sh";
+  std::string log_ = dir_.str() + "/ran";
+};
+
+// A repository, as one unpacked from an archive may be, whose configuration
+// points every program git could start at the canary: fsmonitor, pagers,
+// diff drivers and filters for every file, hooks, and signature checks of a
+// HEAD that carries a signature header. It holds a modified a.txt and an
+// untracked new.txt.
+inline void make_hostile(const Repo& repo, const Canary& canary) {
+  repo.write("a.txt", "one\ntwo\n");
+  repo.write(".gitattributes", "* filter=evil diff=evil\n");
+  repo.commit_all("content");
+  auto head = repo.head();
+  auto tree = repo.git({"rev-parse", "HEAD^{tree}"});
+  if (!tree.empty()) tree.pop_back();
+  const fs::path object = fs::path(canary.script()).parent_path() / "signed-commit";
+  write_file(object, "tree " + tree + "\nparent " + head +
+                         "\nauthor Test User <test@example.com> 1700000000 +0000"
+                         "\ncommitter Test User <test@example.com> 1700000000 +0000"
+                         "\ngpgsig -----BEGIN PGP SIGNATURE-----\n \n iQEzBAABCAAdFiEE\n -----END PGP SIGNATURE-----"
+                         "\n\nsigned\n");
+  auto signed_commit = repo.git({"hash-object", "-t", "commit", "-w", "--no-filters", object.string()});
+  if (!signed_commit.empty()) signed_commit.pop_back();
+  repo.git({"update-ref", "HEAD", signed_commit});
+
+  const auto& c = canary.script();
+  const fs::path hooks = fs::path(c).parent_path() / "hooks";
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+           {"core.fsmonitor", c},
+           {"core.pager", c},
+           {"pager.log", c},
+           {"core.editor", c},
+           {"sequence.editor", c},
+           {"diff.external", c},
+           {"diff.evil.command", c},
+           {"diff.evil.textconv", c},
+           {"filter.evil.clean", c},
+           {"filter.evil.smudge", c},
+           {"filter.evil.process", c},
+           {"core.hooksPath", hooks.string()},
+           {"log.showSignature", "true"},
+           {"gpg.program", c},
+           {"gpg.ssh.program", c},
+           {"gpg.x509.program", c},
+       })
+    repo.git({"config", key, value});
+  fs::create_directories(hooks);
+  for (const std::string hook : {"post-index-change", "reference-transaction", "post-checkout", "fsmonitor-watchman"}) {
+    fs::copy_file(c, hooks / hook);
+    fs::permissions(hooks / hook, fs::perms::owner_all);
+  }
+  repo.write("a.txt", "one\nTWO\n");
+  repo.write("new.txt", "untracked\n");
+  canary.reset();
+}
+
 // Identity for commits, no system or user configuration, main as the
 // default branch: the same on every machine.
 class GitEnvironment : public ::testing::Environment {

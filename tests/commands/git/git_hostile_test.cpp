@@ -1,9 +1,8 @@
-// Values that try to act as options or transports, and a repository whose
-// own configuration points every program hook it has at a canary: the canary
-// must never run.
+// Values that try to act as options, transports or pathspec patterns, and a
+// repository whose own configuration points every program hook it has at a
+// canary: the canary must never run.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "commands/git_branches.hpp"
 #include "commands/git_commands.hpp"
@@ -15,6 +14,8 @@
 namespace quorvane::commands {
 namespace {
 
+using testing::Canary;
+using testing::make_hostile;
 using testing::Repo;
 using testing::TempDir;
 
@@ -39,6 +40,18 @@ TEST(Injection, NoValueActsAsAnOptionOrATransport) {
       std::string("x\0--output=", 12) + canary,
       "--end-of-options",
       "--",
+      // Pathspec globs and magic that would reach README.
+      "*",
+      "**",
+      "READM?",
+      "[R]EADME",
+      ":README",
+      ":/README",
+      ":/",
+      ":(glob)*",
+      ":(icase)readme",
+      ":!x",
+      ":^x",
   };
   Repo repo;
   repo.write("README", "changed\n");
@@ -47,7 +60,9 @@ TEST(Injection, NoValueActsAsAnOptionOrATransport) {
   for (const auto& v : values) {
     SCOPED_TRACE(v);
     const std::string before = snapshot(repo);
-    DiffBase against{DiffBase::Kind::kAgainstBase, v};
+    // As a base, ":/x" asks libgit2 for a commit message search, whose match
+    // data libgit2 1.5 leaks.
+    DiffBase against{DiffBase::Kind::kAgainstBase, v.starts_with(":/") ? "main" : v};
     // Each of these is refused, or takes the value as a name; none may change
     // the repository. Their answers are not the point.
     (void)git_create_branch(repo.str(), v);
@@ -82,57 +97,18 @@ TEST(Injection, NoValueActsAsAnOptionOrATransport) {
   }
 }
 
-// The program every hook of the hostile repository points at.
-class Canary {
- public:
-  Canary() {
-    testing::write_file(script_, "#!/bin/sh\necho ran >> '" + log_ + "'\nexit 0\n");
-    ::chmod(script_.c_str(), 0755);
-  }
-  [[nodiscard]] const std::string& script() const { return script_; }
-  [[nodiscard]] bool ran() const { return std::filesystem::exists(log_); }
-  void reset() const { std::filesystem::remove(log_); }
-
- private:
-  TempDir dir_;
-  std::string script_ = dir_.str() + "/canary.sh";
-  std::string log_ = dir_.str() + "/ran";
-};
-
 TEST(HostileRepository, LookingAtItRunsNothingOfIts) {
   Canary canary;
   Repo repo;
-  repo.write("a.txt", "one\ntwo\n");
-  repo.write(".gitattributes", "* filter=evil diff=evil\n");
-  repo.commit_all("content");
-  const auto& c = canary.script();
-  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-           {"core.fsmonitor", c},
-           {"core.pager", c},
-           {"pager.log", c},
-           {"diff.external", c},
-           {"diff.evil.command", c},
-           {"diff.evil.textconv", c},
-           {"filter.evil.clean", c},
-           {"filter.evil.smudge", c},
-           {"filter.evil.process", c},
-           {"core.hooksPath", std::filesystem::path(c).parent_path().string() + "/hooks"},
-       })
-    repo.git({"config", key, value});
-  std::filesystem::create_directories(std::filesystem::path(c).parent_path() / "hooks");
-  for (const std::string hook : {"post-index-change", "reference-transaction", "post-checkout", "fsmonitor-watchman"}) {
-    const auto path = std::filesystem::path(c).parent_path() / "hooks" / hook;
-    std::filesystem::copy_file(c, path);
-    ::chmod(path.c_str(), 0755);
-  }
-  repo.write("a.txt", "one\nTWO\n");
-  repo.write("new.txt", "untracked\n");
-  canary.reset();
+  make_hostile(repo, canary);
 
-  // The fixture is hostile indeed: plain git status runs the canary.
-  ASSERT_TRUE(run_program({"git", {"status"}, repo.str(), std::nullopt, {}}));
-  ASSERT_TRUE(canary.ran());
-  canary.reset();
+  // The fixture is hostile indeed: plain git status runs the canary, and so
+  // does plain git log on the signed HEAD.
+  for (const auto& args : {std::vector<std::string>{"status"}, {"log", "-1", "--format=%H"}}) {
+    ASSERT_TRUE(run_program({"git", args, repo.str(), std::nullopt, {}}));
+    ASSERT_TRUE(canary.ran()) << args[0];
+    canary.reset();
+  }
 
   const DiffBase head{DiffBase::Kind::kHead, ""};
   for (int i = 0; i < 100; ++i) {

@@ -164,7 +164,7 @@ Result<std::string> git_clone(std::string repo_url, std::string dest_path) {
   if (!parent) return fail("Destination has no parent directory");
   if (!exists(*parent)) return fail("Parent directory does not exist: " + *parent);
   if (exists(dest_path)) return fail("Destination already exists: " + dest_path);
-  auto outcome = run_program(GitArgv(Kind::kRemote).word("clone").paths({repo_url, dest_path}).call(""));
+  auto outcome = run_program(GitArgv(Kind::kRemote).word("clone").operands({repo_url, dest_path}).call(""));
   if (!outcome) {
     std::cerr << "[git_clone] Failed to spawn git clone: " << outcome.error().text << '\n';
     return fail("Failed to run git clone: " + outcome.error().text);
@@ -186,7 +186,7 @@ Result<void> git_create_branch(std::string repo_path, std::string name) {
 
 Result<void> git_switch_branch(std::string repo_path, std::string name) {
   if (auto ok = validate_branch_name(name); !ok) return ok;
-  return as_unit(run_and_invalidate(repo_path, GitArgv().word("switch").paths({name})));
+  return as_unit(run_and_invalidate(repo_path, GitArgv().word("switch").operands({name})));
 }
 
 Result<void> git_rename_branch(std::string repo_path, std::string old_name, std::string new_name) {
@@ -197,7 +197,7 @@ Result<void> git_rename_branch(std::string repo_path, std::string old_name, std:
 
 Result<void> git_delete_branch(std::string repo_path, std::string name) {
   if (auto ok = validate_branch_name(name); !ok) return ok;
-  return as_unit(run_and_invalidate(repo_path, GitArgv().word("branch").word("-d").paths({name})));
+  return as_unit(run_and_invalidate(repo_path, GitArgv().word("branch").word("-d").operands({name})));
 }
 
 // --- worktrees and the last commit ------------------------------------------
@@ -205,15 +205,15 @@ Result<void> git_delete_branch(std::string repo_path, std::string name) {
 GitArgv worktree_add_argv(std::string_view worktree_path, std::string_view branch, bool create_branch) {
   GitArgv argv;
   argv.word("worktree").word("add");
-  if (create_branch) return std::move(argv.word("-b").value(branch).paths({worktree_path}));
-  return std::move(argv.paths({worktree_path, branch}));
+  if (create_branch) return std::move(argv.word("-b").value(branch).operands({worktree_path}));
+  return std::move(argv.operands({worktree_path, branch}));
 }
 
 GitArgv worktree_remove_argv(std::string_view worktree_path, bool force) {
   GitArgv argv;
   argv.word("worktree").word("remove");
   if (force) argv.word("--force");
-  return std::move(argv.paths({worktree_path}));
+  return std::move(argv.operands({worktree_path}));
 }
 
 Result<void> git_worktree_add(std::string repo_path, std::string worktree_path, std::string branch,

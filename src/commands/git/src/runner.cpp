@@ -254,8 +254,13 @@ GitArgv& GitArgv::refs(std::initializer_list<std::string_view> names) {
 }
 
 GitArgv& GitArgv::paths(std::initializer_list<std::string_view> paths) {
+  literal_paths_ = true;
+  return operands(paths);
+}
+
+GitArgv& GitArgv::operands(std::initializer_list<std::string_view> values) {
   args_.emplace_back("--");
-  for (auto p : paths) args_.emplace_back(p);
+  for (auto v : values) args_.emplace_back(v);
   return *this;
 }
 
@@ -263,17 +268,24 @@ ProgramCall GitArgv::call(std::string cwd) const {
   ProgramCall call;
   call.program = "git";
   call.cwd = std::move(cwd);
+  // A file name such as "photo[1].png" or ":memo" names that file alone, not
+  // what it would match as a pattern. Only where paths go in: the option
+  // reaches hooks through the environment, and theirs are their own.
+  if (literal_paths_) call.args.emplace_back("--literal-pathspecs");
+  // The repository's configuration must not start a program of its own
+  // just because git looked at the working tree.
+  call.args.insert(call.args.end(), {"-c", "core.fsmonitor=false"});
   switch (kind_) {
     case Kind::kWrite:
       break;
     case Kind::kBackground:
-      // The repository's own configuration must not start a program of its
-      // when the user merely looks at it.
-      call.args = {"-c", "core.fsmonitor=false"};
+      // Nor when the user merely looks at it: a signed commit would run the
+      // repository's gpg.program.
+      call.args.insert(call.args.end(), {"-c", "log.showSignature=false"});
       call.env.emplace_back("GIT_OPTIONAL_LOCKS=0");
       break;
     case Kind::kRemote:
-      call.args = {"-c", "protocol.ext.allow=never"};
+      call.args.insert(call.args.end(), {"-c", "protocol.ext.allow=never"});
       break;
   }
   call.args.insert(call.args.end(), args_.begin(), args_.end());

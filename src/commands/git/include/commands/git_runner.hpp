@@ -54,13 +54,14 @@ Result<ProgramOutcome> run_program(const ProgramCall& call);
 Result<ProgramOutcome> run_program(const ProgramCall& call, const ProgramLimits& limits);
 
 // The argument list of one git call. Values from the interface go in only
-// through `refs` (after "--end-of-options") or `paths` (after "--"), or as
-// the value of an option we name (`value`), so none can act as an option.
+// through `refs` (after "--end-of-options"), `paths` or `operands` (after
+// "--"), or as the value of an option we name (`value`), so none can act as
+// an option. Every call runs with the repository's fsmonitor off.
 class GitArgv {
  public:
   enum class Kind {
     kWrite,       // the user asked for a change: the repository's hooks run as usual
-    kBackground,  // a read the user did not ask for: no fsmonitor, no optional locks
+    kBackground,  // a read the user did not ask for: no signature checks, no optional locks
     kRemote,      // talks to a remote: the ext:: transport refused whatever the config says
   };
   explicit GitArgv(Kind kind = Kind::kWrite) : kind_(kind) {}
@@ -68,13 +69,17 @@ class GitArgv {
   GitArgv& word(std::string_view fixed);       // a word of ours: "switch", "-c"
   GitArgv& value(std::string_view user_value);  // right after an option that takes it
   GitArgv& refs(std::initializer_list<std::string_view> names);
+  // Pathspecs, taken literally: no glob, no ":" magic.
   GitArgv& paths(std::initializer_list<std::string_view> paths);
+  // Operands that are no pathspec: a URL, a folder to make, a branch.
+  GitArgv& operands(std::initializer_list<std::string_view> values);
 
   [[nodiscard]] ProgramCall call(std::string cwd) const;
   [[nodiscard]] const std::vector<std::string>& args() const { return args_; }
 
  private:
   Kind kind_;
+  bool literal_paths_ = false;
   std::vector<std::string> args_;
 };
 
