@@ -13,6 +13,7 @@
 #include "json/json.hpp"
 #include "loopback_http.hpp"
 #include "output_pipeline.hpp"
+#include "pty/ansi_filter.hpp"
 #include "pty/mock_pty.hpp"
 #include "pty/shadow_terminal.hpp"
 
@@ -687,6 +688,41 @@ TEST_F(OutputRoadTest, AResizeBeforeACatchUpIsReplayedBringsOneAtTheNewSize) {
   for (int row = 0; row < 12; ++row) EXPECT_EQ(page.row_text(row), want.row_text(row)) << row;
   EXPECT_EQ(page.cursor().row, want.cursor().row);
   EXPECT_EQ(page.cursor().col, want.cursor().col);
+}
+
+// While the interface is behind, a full-screen program clears on the
+// alternate screen and `reset` prints a full reset, which the filter takes
+// out of what the interface parses. The catch-up leaves the interface with
+// every row of the burst in its scrollback and the screen that parsing the
+// filtered stream gives.
+TEST_F(OutputRoadTest, ACatchUpKeepsTheScrollbackAndTheScreenOfTheFilteredStream) {
+  ASSERT_TRUE(report_output_parsed(pane_, 0, 1000, state()));
+  ASSERT_TRUE(signal_channel_ready(pane_, state()));
+  const std::string burst = lines(0, 20000);
+  const std::string late = "\x1b[?1049h\x1b[H\x1b[2J\x1b[3Jfull screen\x1b[?1049l" + lines(20000, 20030) +
+                           "\x1b" "ckept\r\n";
+  push_and_wait(burst + late);
+  ASSERT_EQ(markers(), 1);
+  const std::uint64_t before = received();
+  ASSERT_TRUE(report_output_parsed(pane_, before, 1000, state()));
+  ASSERT_TRUE(recorder_->wait([&] { return received() > before; }));
+  finish();
+
+  std::string page;
+  pty::ShadowTerminal scrollback(80, 24);  // the interface's, unbounded here
+  scrollback.hold_scrolled_rows(30000);
+  std::size_t raw_rows = 0;  // in it when the catch-up came
+  for (const auto& r : records()) {
+    if (!r && raw_rows == 0) raw_rows = scrollback.held_rows();
+    page += r.value_or("");
+    if (r) scrollback.feed(*r);
+  }
+  ASSERT_GT(raw_rows, 0u);
+  EXPECT_GT(scrollback.held_rows(), raw_rows);
+  const std::string all = burst + late + "\x1b]7;file://host" + dir_.string() + "\x07";
+  const auto filtered = pty::AnsiFilter().feed(
+      std::span(reinterpret_cast<const std::uint8_t*>(all.data()), all.size()));
+  EXPECT_EQ(screen_of(page), screen_of(std::string(filtered.begin(), filtered.end())));
 }
 
 }  // namespace

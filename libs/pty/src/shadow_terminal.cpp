@@ -21,6 +21,9 @@ constexpr std::size_t kMaxSubParams = 32;
 constexpr int kMaxParamValue = 65535;
 constexpr int kTabWidth = 8;
 
+// U+FEFF: the interface's emulator never reads it, not even as a zero-width character.
+constexpr std::uint32_t kByteOrderMark = 0xFEFF;
+
 // Combining code points kept on one cell; more are dropped.
 constexpr std::size_t kMaxCombining = 256;
 
@@ -327,6 +330,10 @@ struct ShadowTerminal::Core {
   std::deque<HeldRow> held;
   std::size_t held_limit = 0;
   bool scrollback_cleared = false;  // since the rows have been held
+  // When the holding began, the top row continued the last row of the
+  // interface's scrollback; no held row has been dropped since.
+  bool top_wrapped_at_hold = false;
+  bool held_dropped = false;
 
   std::uint16_t pen_index() const { return pen_id; }
   Cell pen_blank() const { return Cell{kBlank, 1, 0, pen_id}; }
@@ -397,6 +404,7 @@ struct ShadowTerminal::Core {
   void hold_row(int r) {
     HeldRow out;
     if (held.size() >= held_limit) {
+      held_dropped = true;
       out = std::move(held.front());
       held.pop_front();
     }
@@ -430,6 +438,9 @@ struct ShadowTerminal::Core {
   bool param_started = false;
   char leader = 0;        // private marker of a CSI: ? > < =
   char intermediate = 0;  // the first intermediate byte, 0 if none
+  // The ESC read last came in text, where the output filter takes ESC c
+  // out of the interface's stream: that reset never happens there.
+  bool escape_in_text = false;
   int osc_number = 0;     // -1 once the command is known not to be a number
   int osc_digits = 0;
   bool osc_number_done = false;
@@ -696,7 +707,9 @@ struct ShadowTerminal::Core {
       g.clear_rows(0, rows());
     }
     // 3 clears only the scrollback: the rows held, and the interface's.
-    if (mode == 3 && held_limit > 0) {
+    // The scrollback belongs to the main screen: on the alternate one,
+    // which has none, 3 does nothing.
+    if (mode == 3 && held_limit > 0 && !on_alternate) {
       held.clear();
       scrollback_cleared = true;
     }
@@ -750,6 +763,22 @@ struct ShadowTerminal::Core {
     if (!on && keep_cursor) restore_cursor();
   }
 
+  // DECALN as the interface's emulator does it: E in the current colours
+  // and flags (without underline style or hyperlink) from the cursor's
+  // homed row down, unwrapped; the cursor goes home, the margins stay.
+  void screen_alignment() {
+    move_to(0, 0);
+    Pen look;
+    look.fg = pen.fg;
+    look.bg = pen.bg;
+    look.flags = pen.flags;
+    const Cell e{'E', 1, 0, intern(look)};
+    for (int r = row; r < rows(); ++r) {
+      std::fill(grid().row(r), grid().row(r) + cols(), e);
+      grid().set_wrapped(r, false);
+    }
+  }
+
   void full_reset() {
     on_alternate = false;
     pen = Pen{};
@@ -779,6 +808,7 @@ struct ShadowTerminal::Core {
     sub_open = false;
     leader = 0;
     intermediate = 0;
+    escape_in_text = false;
   }
 
   void execute(std::uint8_t b) {
@@ -819,10 +849,7 @@ struct ShadowTerminal::Core {
       return;
     }
     if (intermediate == '#') {
-      if (final == '8') {  // DECALN: fill the screen with E
-        for (int r = 0; r < rows(); ++r)
-          std::fill(grid().row(r), grid().row(r) + cols(), Cell{'E', 1});
-      }
+      if (final == '8') screen_alignment();
       return;
     }
     if (intermediate != 0) return;
@@ -1332,7 +1359,8 @@ struct ShadowTerminal::Core {
           utf8_lo = 0x80;
           utf8_hi = 0xBF;
           ++p;
-          if (--utf8_need == 0) code_point(utf8_cp);
+          // The emulator's decoder drops a byte-order mark wherever it comes.
+          if (--utf8_need == 0 && utf8_cp != kByteOrderMark) code_point(utf8_cp);
           continue;
         }
         // A cut sequence is dropped; the byte is read anew.
@@ -1365,6 +1393,7 @@ struct ShadowTerminal::Core {
       step(cp);
     } else if (cp == 0x1B) {
       clear_sequence();
+      escape_in_text = true;
       state = State::kEscape;
     } else if (cp < 0x20) {
       execute(static_cast<std::uint8_t>(cp));
@@ -1441,7 +1470,10 @@ struct ShadowTerminal::Core {
         if (b == 0x1B) {
           clear_sequence();
           state = State::kEscape;
+        } else if (b == 'c' && state == State::kEscape && escape_in_text) {
+          state = State::kGround;  // as if the two bytes had never come
         } else if (b < 0x20) {
+          escape_in_text = false;
           execute(b);
         } else if (b <= 0x2F) {
           if (intermediate == 0) intermediate = static_cast<char>(b);
@@ -1507,6 +1539,10 @@ struct ShadowTerminal::Core {
         if (b == '\\') {
           preceding = 0;
           state = State::kGround;
+        } else if (b == 'c') {
+          // The filter reads a string's body as text and takes ESC c out:
+          // the string goes on.
+          state = State::kString;
         } else {
           clear_sequence();
           state = State::kEscape;
@@ -1793,6 +1829,20 @@ struct ShadowTerminal::Core {
         "\x0f";
   }
 
+  // Clears the interface's main screen. Its top row still continues the
+  // last row of its scrollback when the first row drawn here does: the row
+  // is blanked by ECH, which keeps that mark, where ED 2 would drop it.
+  void clear_primary(std::string& out) const {
+    const bool first_wrapped = held.empty() ? primary.is_wrapped(0) : held.front().wrapped;
+    if (!(first_wrapped && top_wrapped_at_hold && !held_dropped)) {
+      out += "\x1b[H\x1b[2J";
+      return;
+    }
+    out += "\x1b[H";
+    put_csi(out, primary.cols, 'X');
+    if (primary.rows > 1) out += "\x1b[2;1H\x1b[J\x1b[H";
+  }
+
   std::string catch_up() const {
     std::string out;
     // Out of any sequence, off the alternate screen, modes and pen reset;
@@ -1802,7 +1852,7 @@ struct ShadowTerminal::Core {
         "\x1b]8;;\x1b\\";
     Drawing d;
     if (scrollback_cleared) out += "\x1b[3J";
-    out += "\x1b[H\x1b[2J";
+    clear_primary(out);
     draw_rows(out, d, primary, true);
     draw_tabs(out, primary);
     const char* save = on_alternate ? "\x1b[?1049h"
@@ -1979,6 +2029,8 @@ ShadowTerminal::Modes ShadowTerminal::modes() const {
 void ShadowTerminal::hold_scrolled_rows(std::size_t limit) {
   core_->held_limit = limit;
   core_->scrollback_cleared = false;
+  core_->top_wrapped_at_hold = core_->primary.is_wrapped(0);
+  core_->held_dropped = false;
   if (limit == 0) {
     core_->held.clear();
     core_->held.shrink_to_fit();

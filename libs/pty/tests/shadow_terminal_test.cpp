@@ -65,10 +65,21 @@ TEST(ShadowTerminalTest, ByteScriptsGiveTheExpectedScreen) {
        "7\x1b[?7l\x1b"
        "8ab",
        {"012345678b", "", "", ""}},
-      {"full reset clears",
-       "abc\x1b"
-       "c",
-       {"", "", "", ""}},
+      // The output filter takes ESC c out of the interface's stream, so it
+      // never resets there; inside a string it leaves the string going on.
+      {"a reset in text is not seen", "ab\x1b" "cc", {"abc", "", "", ""}},
+      {"a reset inside a string is not seen", "a\x1bPq\x1b" "cx\x1b\\b", {"ab", "", "", ""}},
+      // After another ESC the filter passes both and the c: a reset there.
+      {"a reset after an escape clears", "abc\x1b\x1b" "c", {"", "", "", ""}},
+      {"a reset ending a control sequence clears", "abc\x1b[1\x1b" "c", {"", "", "", ""}},
+      {"a byte-order mark takes no column", "\xEF\xBB\xBF" "a\xEF\xBB\xBF" "b", {"ab", "", "", ""}},
+      {"a byte-order mark splits no sequence", "\x1b[\xEF\xBB\xBF" "2Cx", {"  x", "", "", ""}},
+      {"alignment fills the screen and homes the cursor",
+       "ab\x1b#8x",
+       {"xEEEEEEEEE", "EEEEEEEEEE", "EEEEEEEEEE", "EEEEEEEEEE"}},
+      {"alignment in origin mode starts at the region's top",
+       "\x1b[2;3r\x1b[?6h\x1b#8x",
+       {"", "xEEEEEEEEE", "EEEEEEEEEE", "EEEEEEEEEE"}},
       {"alternate screen starts empty", "main\x1b[?1049hfull", {"    full", "", "", ""}},
       {"leaving the alternate screen restores",
        "main\x1b[?1049hfull\x1b[?1049l",
@@ -162,6 +173,54 @@ TEST(ShadowTerminalTest, HeldRowsAreBoundedAndKeepTheNewest) {
   t.hold_scrolled_rows(0);
   t.feed("\r\nx\r\ny\r\nz\r\nw");
   EXPECT_EQ(t.held_rows(), 0u);
+}
+
+// The scrollback belongs to the main screen: a full-screen program that
+// clears on the alternate screen leaves the rows held, and the catch-up
+// leaves the interface's scrollback alone.
+TEST(ShadowTerminalTest, ClearingTheScrollbackOnTheAlternateScreenKeepsIt) {
+  ShadowTerminal t(10, 4);
+  for (int i = 0; i < 8; ++i) t.feed(std::to_string(i) + "\r\n");
+  t.hold_scrolled_rows(100);
+  for (int i = 8; i < 21; ++i) t.feed(std::to_string(i) + "\r\n");
+  ASSERT_EQ(t.held_rows(), 13u);
+  t.feed("\x1b[?1049h\x1b[H\x1b[2J\x1b[3Jfull\x1b[?1049l");
+  EXPECT_EQ(t.held_rows(), 13u);
+  EXPECT_EQ(t.catch_up().find("\x1b[3J"), std::string::npos);
+  t.feed("\x1b[3J");
+  EXPECT_EQ(t.held_rows(), 0u);
+  EXPECT_NE(t.catch_up().find("\x1b[3J"), std::string::npos);
+}
+
+// The interface's top row continues the last row of its scrollback, a line
+// whose start scrolled off before the holding began: the catch-up keeps
+// that mark while the line is still there, and drops it once it is gone.
+TEST(ShadowTerminalTest, ACatchUpKeepsAContinuationWhoseStartScrolledAway) {
+  const std::string before = "1\r\n2\r\n" + std::string(45, 'x');  // 10 by 4: the first x row scrolls off
+  const struct {
+    const char* name;
+    std::string after;
+    bool wrapped;
+  } cases[] = {
+      {"written below", "\x1b[4;1Hend", true},
+      {"top row erased", "\x1b[1;1H\x1b[2K", false},
+      {"top row rewritten as its own line", "\x1b[1;1H\x1b[2Kown", false},
+      {"everything cleared", "\x1b[2J", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShadowTerminal shell(10, 4);
+    ShadowTerminal page(10, 4);
+    shell.feed(before);
+    page.feed(before);
+    ASSERT_TRUE(page.wrapped(0));
+    shell.hold_scrolled_rows(100);
+    shell.feed(c.after);
+    ASSERT_EQ(shell.wrapped(0), c.wrapped);
+    page.feed(shell.catch_up());
+    EXPECT_EQ(page.wrapped(0), c.wrapped);
+    EXPECT_EQ(screen(page), screen(shell));
+  }
 }
 
 TEST(ShadowTerminalTest, AtRestOnlyBetweenSequencesAndCharacters) {

@@ -233,6 +233,23 @@ export const corpus = [
     ],
   },
   {
+    // A full-screen program clearing on the alternate screen, where there
+    // is no scrollback: the main screen's stays.
+    name: 'clear scrollback on the alternate screen',
+    stream: [fill(40), `${CSI}?1049h${CSI}H${CSI}2J`, `${CSI}3Jfull screen`, `${CSI}?1049l`, 'back\r\n'],
+  },
+  { name: 'byte-order marks', stream: ['\ufeffa\ufeffb\u0301\ufeff\u0301', `${CSI}\ufeff2Cc\r\n\ufeff`] },
+  {
+    name: 'screen alignment',
+    stream: [`ab${CSI}31;1m${E}#8x${CSI}m`, `${CSI}5;10r${CSI}?6h${CSI}3;3H${E}#8y${CSI}?6l${CSI}r`],
+  },
+  {
+    // The line's start scrolls off before the page falls behind; the page's
+    // top row goes on continuing it.
+    name: 'a wrapped line longer than the screen',
+    stream: [`${fill(5)}\r\n${'x'.repeat(2500)}`, 'y'.repeat(30), '\r\nafter\r\n'],
+  },
+  {
     name: 'hyperlinks across rows',
     stream: [
       fill(3),
