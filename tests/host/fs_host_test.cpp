@@ -57,6 +57,22 @@ TEST(HostFs, ListSearchIconAndWatchInTheInterfacesWireForm) {
             R"({"id":9,"err":"Path is not a directory: )" + root + R"(/src/main.c"})");
 }
 
+// A 3 MiB logo was passed over for a coloured dot. A file far beyond any
+// logo, which a repository can carry compressed to nearly nothing, still is.
+TEST(HostFs, ALargeLogoIsTheIconAndAHugeFileIsPassedOver) {
+  HostProcess host;
+  const std::string root = std::filesystem::canonical(host.data_dir()).string();
+  write(root + "/large/public/favicon.png", "");
+  std::filesystem::resize_file(root + "/large/public/favicon.png", 3u << 20);
+  write(root + "/huge/public/favicon.png", "");
+  std::filesystem::resize_file(root + "/huge/public/favicon.png", 4ull << 30);
+  write(root + "/huge/logo.svg", "<svg/>");
+  EXPECT_EQ(answer(host, testing::request(1, "detect_project_icon", {{"projectPath", root + "/large"}})),
+            R"({"id":1,"ok":")" + root + R"(/large/public/favicon.png"})");
+  EXPECT_EQ(answer(host, testing::request(2, "detect_project_icon", {{"projectPath", root + "/huge"}})),
+            R"({"id":2,"ok":")" + root + R"(/huge/logo.svg"})");
+}
+
 // Bytes the process has read through read() and its kin, from any file.
 std::uint64_t bytes_read(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/io");
