@@ -210,6 +210,7 @@ TEST(Search, ArgumentChecksComeInOrder) {
       {t.str(), kilo + "q", "Search query too long (max 1000 characters)"},
       {t.str(), multibyte, "Search query too long (max 1000 characters)"},
       {t.str(), "   ", nullptr},
+      {t.str(), "a\nb", nullptr},  // matches no line, but is no error
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query.size());
@@ -225,7 +226,6 @@ TEST(Search, ArgumentChecksComeInOrder) {
       EXPECT_EQ(names.error().text, c.error);
     }
   }
-  EXPECT_EQ(ripgrep_search(t.str(), "a\nb", true, std::nullopt).error().text.rfind("Invalid search pattern: ", 0), 0u);
 }
 
 TEST(Search, LimitsAndPathForms) {

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "host_calls.hpp"
 #include "host_process.hpp"
@@ -53,6 +55,83 @@ TEST(HostFs, ListSearchIconAndWatchInTheInterfacesWireForm) {
   EXPECT_EQ(answer(host, testing::request(8, "stop_watching", {{"path", root}})), R"({"id":8,"ok":null})");
   EXPECT_EQ(answer(host, testing::request(9, "start_watching", {{"path", root + "/src/main.c"}})),
             R"({"id":9,"err":"Path is not a directory: )" + root + R"(/src/main.c"})");
+}
+
+// A 3 MiB logo was passed over for a coloured dot. A file far beyond any
+// logo, which a repository can carry compressed to nearly nothing, still is.
+TEST(HostFs, ALargeLogoIsTheIconAndAHugeFileIsPassedOver) {
+  HostProcess host;
+  const std::string root = std::filesystem::canonical(host.data_dir()).string();
+  write(root + "/large/public/favicon.png", "");
+  std::filesystem::resize_file(root + "/large/public/favicon.png", 3u << 20);
+  write(root + "/huge/public/favicon.png", "");
+  std::filesystem::resize_file(root + "/huge/public/favicon.png", 4ull << 30);
+  write(root + "/huge/logo.svg", "<svg/>");
+  EXPECT_EQ(answer(host, testing::request(1, "detect_project_icon", {{"projectPath", root + "/large"}})),
+            R"({"id":1,"ok":")" + root + R"(/large/public/favicon.png"})");
+  EXPECT_EQ(answer(host, testing::request(2, "detect_project_icon", {{"projectPath", root + "/huge"}})),
+            R"({"id":2,"ok":")" + root + R"(/huge/logo.svg"})");
+}
+
+// Bytes the process has read through read() and its kin, from any file.
+std::uint64_t bytes_read(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (in >> key >> value)
+    if (key == "rchar:") return value;
+  ADD_FAILURE() << "no rchar in /proc/" << pid << "/io";
+  return 0;
+}
+
+// With a limit of one, the searchers used to read every later file to its
+// end after the first hit was found.
+TEST(HostFs, TextSearchReadsNoFurtherOnceItsLimitIsMet) {
+  HostProcess host;
+  const std::filesystem::path root = std::filesystem::canonical(host.data_dir()) / "proj";
+  write(root / "a", "");
+  write(root / "b", "");
+  // The walk takes a folder's entries in the order the file system lists them.
+  std::vector<std::filesystem::path> order;
+  for (const auto& e : std::filesystem::directory_iterator(root)) order.push_back(e.path());
+  ASSERT_EQ(order.size(), 2u);
+  const std::string filler_line(63, 'x');
+  std::string filler;
+  for (int i = 0; i < (2 << 20) / 64; ++i) filler += filler_line + "\n";
+  // The hit ends a file long enough that the next one is being read meanwhile.
+  write(order[0], filler + "the needle\n");
+  constexpr std::uint64_t kBigBytes = 64ull << 20;
+  {
+    std::ofstream big(order[1], std::ios::binary);
+    for (std::uint64_t n = 0; n < kBigBytes; n += filler.size()) big << filler;
+  }
+  ASSERT_GE(std::filesystem::file_size(order[1]), kBigBytes);
+
+  const std::uint64_t before = bytes_read(host.pid());
+  EXPECT_EQ(answer(host, testing::request(1, "ripgrep_search",
+                                          {{"root", root.string()}, {"query", "needle"},
+                                           {"caseSensitive", true}, {"maxResults", 1}})),
+            R"({"id":1,"ok":[{"path":")" + order[0].string() + R"(","line_number":)" +
+                std::to_string((2 << 20) / 64 + 1) + R"(,"text":"the needle"}]})");
+  EXPECT_LT(bytes_read(host.pid()) - before, kBigBytes / 2);
+}
+
+// A query holding a line feed can match no line: it finds nothing, in any
+// case mode, even where its two halves stand on consecutive lines.
+TEST(HostFs, AQueryHoldingALineFeedFindsNothing) {
+  HostProcess host;
+  const std::string root = std::filesystem::canonical(host.data_dir()).string() + "/proj";
+  write(root + "/f.txt", "alpha\nbeta\nalpha beta\n");
+  int id = 0;
+  for (const bool case_sensitive : {true, false})
+    for (const char* query : {"alpha\nbeta", "\n", "ALPHA\nBETA\n"}) {
+      SCOPED_TRACE(query);
+      ++id;
+      EXPECT_EQ(answer(host, testing::request(id, "ripgrep_search",
+                                              {{"root", root}, {"query", query},
+                                               {"caseSensitive", case_sensitive}})),
+                R"({"id":)" + std::to_string(id) + R"(,"ok":[]})");
+    }
 }
 
 }  // namespace

@@ -103,6 +103,8 @@ class HostProcess {
     in_ = -1;
   }
 
+  [[nodiscard]] pid_t pid() const { return pid_; }
+
   // Sends `signal` to the host process alone.
   void signal(int signal) { ::kill(pid_, signal); }
 

@@ -111,6 +111,55 @@ TEST_P(SuggestHost, ATypedCommandIsOfferedBackInItsFolder) {
 INSTANTIATE_TEST_SUITE_P(Shells, SuggestHost, ::testing::ValuesIn(kShells),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The path commands used to come in alphabetical order whatever was typed,
+// so "bugpoint" came before git and "gnupg" before npm.
+TEST(SuggestHostRanking, TheCommandTypedComesFirstFromAFolderOfExecutables) {
+  char tmpl[] = "/tmp/quorvane-rank-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path root = tmpl;
+  const fs::path bin = root / "bin";
+  // Each one would leave a mark if anything ran it; names are only listed.
+  const std::string script = "#!/bin/sh\ntouch '" + (root / "ran").string() + "'\n";
+  for (const char* name :
+       {"-git", "automake", "bpython", "bugpoint", "cmake", "debugedit", "git", "git-shell", "gitk",
+        "gnupg", "ipython3", "make", "man", "manpath", "mawk", "npm", "nproc", "npx", "python3",
+        "python3-config", "unpack200", "git\xff"}) {
+    write_file(bin / name, script);
+    fs::permissions(bin / name, fs::perms::owner_all);
+  }
+  fs::create_directories(root / "work");
+  {
+    HostProcess host({{"PATH", bin.string()},
+                      {"SHELL", "/usr/bin/bash"},
+                      {"HOME", (root / "home").string()},
+                      {"XDG_CONFIG_HOME", (root / "home/.config").string()},
+                      {"XDG_DATA_HOME", (root / "home/.local/share").string()},
+                      {"QUORVANE_DATA_DIR", (root / "data").string()}});
+    HostLines lines(host);
+    const struct {
+      const char* typed;
+      const char* first;
+    } cases[] = {{"git", "git"}, {"np", "npm"}, {"pyth", "python3"}, {"ma", "man"}};
+    int id = 0;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.typed);
+      const std::string typed = c.typed;
+      host.send_line(R"({"id":)" + std::to_string(++id) +
+                     R"(,"cmd":"terminal_suggest","args":{"line":")" + typed +
+                     R"(","cursor":)" + std::to_string(typed.size()) + R"(,"cwd":")" +
+                     (root / "work").string() +
+                     R"(","shell":"/usr/bin/bash","paneId":null}})");
+      const auto answer = lines.answer(id).value_or("");
+      const auto v = json::parse(answer);
+      ASSERT_TRUE(v && (*v)["ok"].is_array() && !(*v)["ok"].empty()) << answer;
+      EXPECT_EQ((*v)["ok"][0]["display"], std::string(c.first)) << answer;
+      EXPECT_EQ((*v)["ok"][0]["source"], "path") << answer;
+    }
+  }
+  EXPECT_FALSE(fs::exists(root / "ran"));
+  fs::remove_all(root);
+}
+
 TEST(SuggestHostInstaller, AppendsTheSnippetToTheDefaultShellsStartUpFile) {
   char tmpl[] = "/tmp/quorvane-install-XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);

@@ -120,14 +120,26 @@ std::vector<Suggestion> score_candidates(std::vector<Candidate> candidates,
 std::vector<Suggestion> coalesce(std::vector<std::vector<Suggestion>> batches) {
   // Buckets hold pointers, so each suggestion is moved once, into the result.
   std::array<std::vector<Suggestion*>, 4> buckets;
+  auto& defaults = buckets[static_cast<std::size_t>(PriorityTier::kDefault)];
+  // The default tier ranks by source first: each batch keeps its place and
+  // is ordered within itself by relevance, stably, so that equal rows keep
+  // the source's own order (path commands stay alphabetical among equals)
+  // while the command the user typed comes before names that merely hold
+  // its letters.
+  const auto better = [](const Suggestion* a, const Suggestion* b) {
+    if (a->context_score != b->context_score) return a->context_score > b->context_score;
+    return a->score > b->score;
+  };
   std::size_t total = 0;
   for (auto& batch : batches) {
     total += batch.size();
+    const auto batch_start = static_cast<std::ptrdiff_t>(defaults.size());
     for (auto& s : batch) buckets[static_cast<std::size_t>(s.tier)].push_back(&s);
+    std::stable_sort(defaults.begin() + batch_start, defaults.end(), better);
   }
-  const auto ranked = [](const Suggestion* a, const Suggestion* b) {
-    if (a->context_score != b->context_score) return a->context_score > b->context_score;
-    if (a->score != b->score) return a->score > b->score;
+  const auto ranked = [&](const Suggestion* a, const Suggestion* b) {
+    if (better(a, b)) return true;
+    if (better(b, a)) return false;
     return a->display < b->display;
   };
   for (const auto tier : {PriorityTier::kHigh, PriorityTier::kContext, PriorityTier::kLow}) {

@@ -94,8 +94,9 @@ TEST_F(EngineTest, SubcommandsComeBeforeHistory) {
 }
 
 TEST_F(EngineTest, FlagsOfTheReachedLevel) {
-  EXPECT_EQ(displays(complete("git commit -")), (Strings{"-m", "--message", "-a", "--all"}));
-  EXPECT_EQ(displays(complete("git -")), (Strings{"--version", "-C"}));
+  // Ranked by score, so the shorter names that "-" starts come first.
+  EXPECT_EQ(displays(complete("git commit -")), (Strings{"-m", "-a", "--all", "--message"}));
+  EXPECT_EQ(displays(complete("git -")), (Strings{"-C", "--version"}));
   EXPECT_EQ(displays(complete("git co -")), (Strings{"-b", "-t"}));
   EXPECT_TRUE(complete("unknown -").empty());
 }
@@ -172,16 +173,20 @@ Suggestion row(std::string display, PriorityTier tier, std::int32_t score = 0,
 TEST(Coalesce, TiersSortingAndDuplicates) {
   using T = PriorityTier;
   std::vector<std::vector<Suggestion>> batches;
-  batches.push_back({row("z", T::kDefault), row("low", T::kLow), row("a", T::kDefault)});
+  // Default rows sort by score within their batch ("y" first, "z" before
+  // "a" as gathered), but a later batch's better row ("b") stays behind.
+  batches.push_back({row("z", T::kDefault), row("low", T::kLow), row("a", T::kDefault),
+                     row("y", T::kDefault, 7)});
   batches.push_back({row("c2", T::kContext, 5, 10), row("c1", T::kContext, 9, 10),
                      row("c0", T::kContext, 1, 20), row("cb", T::kContext, 9, 10)});
-  batches.push_back({row("z", T::kContext, 0, -5), row("a", T::kDefault, 50), row("h", T::kHigh)});
+  batches.push_back({row("z", T::kContext, 0, -5), row("a", T::kDefault, 50), row("h", T::kHigh),
+                     row("b", T::kDefault, 60)});
   const auto merged = engine::coalesce(std::move(batches));
   Strings names;
   for (const auto& s : merged) names.push_back(s.display);
-  EXPECT_EQ(names, (Strings{"h", "c0", "c1", "cb", "c2", "z", "a", "low"}));
+  EXPECT_EQ(names, (Strings{"h", "c0", "c1", "cb", "c2", "z", "y", "a", "b", "low"}));
   EXPECT_EQ(merged[5].tier, T::kContext);  // the higher tier's "z" survived
-  EXPECT_EQ(merged[6].score, 0);           // the first default "a" survived
+  EXPECT_EQ(merged[7].score, 0);           // the first default "a" survived
 }
 
 TEST(CommandWord, SkipsLeadingFlagsAndVariables) {

@@ -15,6 +15,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 #include "runtime/pools.hpp"
 #include "runtime/utf8.hpp"
@@ -190,10 +191,10 @@ LiteralMatcher::~LiteralMatcher() = default;
 
 Result<std::shared_ptr<const LiteralMatcher>> LiteralMatcher::create(std::string_view query,
                                                                      bool case_sensitive) {
-  if (query.find('\n') != std::string_view::npos)
-    return fail("Invalid search pattern: a line feed cannot occur inside a line");
   std::shared_ptr<LiteralMatcher> m(new LiteralMatcher());
   m->needle_ = std::string(query);
+  // Lines are matched one at a time and none holds a line feed.
+  m->matches_nothing_ = query.find('\n') != std::string_view::npos;
   // Case-sensitive queries are found with a plain substring search; the
   // pattern engine is built all the same so that it judges every query.
   RE2::Options options;
@@ -207,6 +208,7 @@ Result<std::shared_ptr<const LiteralMatcher>> LiteralMatcher::create(std::string
 }
 
 std::size_t LiteralMatcher::find(std::string_view hay) const {
+  if (matches_nothing_) return std::string_view::npos;
   if (!regex_) {
     const void* at = ::memmem(hay.data(), hay.size(), needle_.data(), needle_.size());
     return at == nullptr ? std::string_view::npos
@@ -220,8 +222,8 @@ std::size_t LiteralMatcher::find(std::string_view hay) const {
 }
 
 void search_file(const std::string& path, const LiteralMatcher& matcher, std::size_t limit,
-                 std::vector<LineHit>& out) {
-  if (out.size() >= limit) return;
+                 std::vector<LineHit>& out, const std::stop_token& stop) {
+  if (out.size() >= limit || stop.stop_requested()) return;
   const Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return;
   struct stat st {};
@@ -234,6 +236,7 @@ void search_file(const std::string& path, const LiteralMatcher& matcher, std::si
   bool first = true;
   std::uint64_t line_number = 1;
   for (;;) {
+    if (stop.stop_requested()) return;
     ssize_t n = ::read(fd.get(), raw.data(), raw.size());
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -274,8 +277,8 @@ std::vector<TextHit> search_text(const TextSearch& search) {
   std::vector<TextHit> results;
   const std::size_t limit = static_cast<std::size_t>(
       std::min<std::uint64_t>(search.limit, std::numeric_limits<std::size_t>::max()));
-  if (limit == 0) return results;
   const LiteralMatcher& matcher = *search.matcher;
+  if (limit == 0 || matcher.matches_nothing()) return results;
 
   if (search.threads <= 1) {
     std::vector<LineHit> hits;
@@ -295,7 +298,9 @@ std::vector<TextHit> search_text(const TextSearch& search) {
 
   // The walk hands files to the searchers in order; each file's hits are
   // taken into the answer in walk order, so the answer does not depend on
-  // which searcher finishes first.
+  // which searcher finishes first. The searcher that completes the answer
+  // stops the others, even in the middle of a file: a huge file further on
+  // is never read to its end for hits that could not be used.
   struct Slot {
     std::string path;
     std::vector<LineHit> hits;
@@ -309,28 +314,32 @@ std::vector<TextHit> search_text(const TextSearch& search) {
     std::size_t base = 0;
     std::size_t next = 0;  // first slot no searcher took
     bool walk_done = false;
-    bool stop = false;
     unsigned running = 0;
+    std::vector<TextHit> results;
+    std::size_t limit = 0;
+    std::stop_source stop;  // requested once `results` is complete
+
+    // Moves finished slots from the front into the answer. Holds `m`.
+    void commit() {
+      while (!slots.empty() && slots.front().done && !stop.stop_requested()) {
+        Slot& s = slots.front();
+        if (!s.hits.empty()) {
+          const std::string path = runtime::lossy_utf8(s.path);
+          for (auto& h : s.hits) {
+            if (results.size() >= limit) break;
+            results.push_back(TextHit{path, h.line_number, std::move(h.text)});
+          }
+        }
+        slots.pop_front();
+        ++base;
+        if (results.size() >= limit) stop.request_stop();
+      }
+      if (stop.stop_requested()) work_cv.notify_all();
+      done_cv.notify_all();
+    }
   };
   auto shared = std::make_shared<Shared>();
-
-  // Moves finished slots from the front into the answer. Holds the lock.
-  auto commit = [&](std::unique_lock<std::mutex>&) {
-    while (!shared->slots.empty() && shared->slots.front().done && !shared->stop) {
-      Slot& s = shared->slots.front();
-      if (!s.hits.empty()) {
-        const std::string path = runtime::lossy_utf8(s.path);
-        for (auto& h : s.hits) {
-          if (results.size() >= limit) break;
-          results.push_back(TextHit{path, h.line_number, std::move(h.text)});
-        }
-      }
-      shared->slots.pop_front();
-      ++shared->base;
-      if (results.size() >= limit) shared->stop = true;
-    }
-    if (shared->stop) shared->work_cv.notify_all();
-  };
+  shared->limit = limit;
 
   const auto matcher_keep = search.matcher;
   for (unsigned i = 0; i < search.threads; ++i) {
@@ -338,25 +347,30 @@ std::vector<TextHit> search_text(const TextSearch& search) {
       std::lock_guard lk(shared->m);
       ++shared->running;
     }
-    runtime::blocking_pool()->spawn([shared, matcher_keep, limit] {
+    runtime::blocking_pool()->spawn([shared, matcher_keep] {
       std::unique_lock lk(shared->m);
+      const auto stop = shared->stop.get_token();
       for (;;) {
         shared->work_cv.wait(lk, [&] {
-          return shared->stop || shared->walk_done || shared->next < shared->base + shared->slots.size();
+          return stop.stop_requested() || shared->walk_done ||
+                 shared->next < shared->base + shared->slots.size();
         });
-        if (shared->stop || shared->next >= shared->base + shared->slots.size()) {
-          if (shared->stop || shared->walk_done) break;
+        if (stop.stop_requested()) break;
+        if (shared->next >= shared->base + shared->slots.size()) {
+          if (shared->walk_done) break;
           continue;
         }
         Slot& slot = shared->slots[shared->next - shared->base];
         ++shared->next;
+        // Hits already in the answer come before this file's.
+        const std::size_t wanted = shared->limit - shared->results.size();
         lk.unlock();
         std::vector<LineHit> hits;
-        search_file(slot.path, *matcher_keep, limit, hits);
+        search_file(slot.path, *matcher_keep, wanted, hits, stop);
         lk.lock();
         slot.hits = std::move(hits);
         slot.done = true;
-        shared->done_cv.notify_all();
+        shared->commit();
       }
       --shared->running;
       shared->done_cv.notify_all();
@@ -366,12 +380,10 @@ std::vector<TextHit> search_text(const TextSearch& search) {
   walk(search.root, search.walk, [&](const WalkItem& item) {
     if (item.error != 0 || item.kind == EntryKind::kDir) return true;
     std::unique_lock lk(shared->m);
-    commit(lk);
     shared->done_cv.wait(lk, [&] {
-      commit(lk);
-      return shared->stop || shared->slots.size() < kMaxQueuedFiles;
+      return shared->stop.stop_requested() || shared->slots.size() < kMaxQueuedFiles;
     });
-    if (shared->stop) return false;
+    if (shared->stop.stop_requested()) return false;
     shared->slots.push_back(Slot{item.path, {}, false});
     shared->work_cv.notify_one();
     return true;
@@ -380,14 +392,11 @@ std::vector<TextHit> search_text(const TextSearch& search) {
   std::unique_lock lk(shared->m);
   shared->walk_done = true;
   shared->work_cv.notify_all();
-  shared->done_cv.wait(lk, [&] {
-    commit(lk);
-    return shared->stop || shared->slots.empty();
-  });
-  shared->stop = true;
+  shared->done_cv.wait(lk, [&] { return shared->stop.stop_requested() || shared->slots.empty(); });
+  shared->stop.request_stop();
   shared->work_cv.notify_all();
   shared->done_cv.wait(lk, [&] { return shared->running == 0; });
-  return results;
+  return std::move(shared->results);
 }
 
 }  // namespace quorvane::search

@@ -85,14 +85,17 @@ TEST(SearchFile, StopsAtTheLimit) {
   EXPECT_EQ(hits_in("foo\nfoo\nfoo\n", "foo", true, 2), (Hits{{1, "foo"}, {2, "foo"}}));
 }
 
-TEST(LiteralMatcher, EscapesEveryPatternCharacterAndRefusesALineFeed) {
+TEST(LiteralMatcher, EscapesEveryPatternCharacterAndALineFeedMatchesNothing) {
   EXPECT_EQ(escape_literal("a.b(c)[d]{e}|f*g+h?i^j$k\\l#m&n-o~p"),
             "a\\.b\\(c\\)\\[d\\]\\{e\\}\\|f\\*g\\+h\\?i\\^j\\$k\\\\l\\#m\\&n\\-o\\~p");
   for (bool cs : {true, false}) {
-    const auto m = LiteralMatcher::create("a\nb", cs);
-    ASSERT_FALSE(m.has_value());
-    EXPECT_EQ(m.error().text.rfind("Invalid search pattern: ", 0), 0u);
     EXPECT_TRUE(LiteralMatcher::create(std::string(1000, '('), cs).has_value());
+    // Lines are searched a step at a time: the halves of the query on two
+    // lines of one step must not make a match.
+    const auto m = LiteralMatcher::create("a\nb", cs);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ((*m)->find("a\nb"), std::string_view::npos);
+    EXPECT_TRUE(hits_in("a\nb\n", "a\nb", cs).empty());
   }
 }
 

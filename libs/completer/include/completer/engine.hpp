@@ -65,8 +65,10 @@ namespace engine {
                                                        std::string_view line_prefix);
 
 // Merges batches by tier (high, context, default, low). The default tier keeps
-// gathering order; the others sort by context score, score, then display.
-// Later rows with an already kept display are dropped.
+// the batches in gathering order and sorts each batch's rows stably by
+// context score, then score; the other tiers sort all their rows by context
+// score, score, then display. Later rows with an already kept display are
+// dropped.
 [[nodiscard]] std::vector<Suggestion> coalesce(std::vector<std::vector<Suggestion>> batches);
 
 // The command word of the cursor's segment, or nothing.

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,8 +38,8 @@ std::string escape_literal(std::string_view query);
 class LiteralMatcher {
  public:
   // Fails with "Invalid search pattern: " and the reason when the engine
-  // refuses the pattern (a query holding a line feed can never match inside
-  // a line and is refused too).
+  // refuses the pattern. A query holding a line feed is accepted and matches
+  // nothing, since lines are matched one at a time.
   static Result<std::shared_ptr<const LiteralMatcher>> create(std::string_view query,
                                                                bool case_sensitive);
   ~LiteralMatcher();
@@ -47,10 +48,13 @@ class LiteralMatcher {
 
   // Offset of the first match in `hay`, or npos.
   [[nodiscard]] std::size_t find(std::string_view hay) const;
+  // True when no line can match, so no file needs reading.
+  [[nodiscard]] bool matches_nothing() const { return matches_nothing_; }
 
  private:
   LiteralMatcher() = default;
   std::string needle_;
+  bool matches_nothing_ = false;
   std::unique_ptr<re2::RE2> regex_;  // case-insensitive matching only
 };
 
@@ -59,11 +63,12 @@ struct LineHit {
   std::string text;               // without its line feed
 };
 
-// Appends the file's matching lines to `out` until it holds `limit` hits.
-// Failures (cannot open, read error, not a regular file) end the file
-// quietly with what was found so far.
+// Appends the file's matching lines to `out` until it holds `limit` hits,
+// or until `stop` is requested (checked before every read step). Failures
+// (cannot open, read error, not a regular file) end the file quietly with
+// what was found so far.
 void search_file(const std::string& path, const LiteralMatcher& matcher, std::size_t limit,
-                 std::vector<LineHit>& out);
+                 std::vector<LineHit>& out, const std::stop_token& stop = {});
 
 struct TextHit {
   std::string path;  // as the walk formed it, made valid UTF-8
@@ -82,7 +87,8 @@ struct TextSearch {
 };
 
 // Blocks on the disk; spreads the files over the blocking pool when
-// `threads` is above one.
+// `threads` is above one. Once the answer holds `limit` hits no searcher
+// reads further, not even the rest of a file it is in.
 std::vector<TextHit> search_text(const TextSearch& search);
 
 }  // namespace quorvane::search

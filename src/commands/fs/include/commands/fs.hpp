@@ -26,9 +26,12 @@ inline constexpr std::string_view kTreeSkippedDirs[] = {"node_modules", "target"
 inline constexpr std::uint64_t kDefaultSearchResults = 200;
 // Longest query, in UTF-8 bytes.
 inline constexpr std::size_t kMaxQueryBytes = 1000;
-// An icon file above this size is passed over: the sidebar draws it at a
-// few pixels, and the web view would load all of it.
-inline constexpr std::uint64_t kMaxIconBytes = 2 * 1024 * 1024;
+// An icon file above this size is passed over. The web view holds the
+// whole file in memory to draw it, and a repository can carry a huge one
+// almost for free (git compresses a file of zeros to nearly nothing), so
+// without a bound a project could swell the interface's process until it
+// fails. Large real logos stay far below it.
+inline constexpr std::uint64_t kMaxIconBytes = 32 * 1024 * 1024;
 
 // The git marks of one repository, by path below its top folder ("/"
 // between names). A folder takes the mark of a changed file below it.
