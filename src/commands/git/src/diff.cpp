@@ -9,11 +9,14 @@ namespace quorvane::commands {
 namespace {
 
 // One path, matched as written: "*", "?" and "[" in a file name are letters.
+// A comparison with the working tree includes an untracked file with its
+// content, so a new file shows its lines as git's diff of it does.
 git_diff_options one_file_options(const std::string& file_path, bool untracked, char*& spec) {
   git_diff_options opts;
   git_diff_options_init(&opts, GIT_DIFF_OPTIONS_VERSION);
   opts.flags = GIT_DIFF_DISABLE_PATHSPEC_MATCH;
-  if (untracked) opts.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
+  if (untracked)
+    opts.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS | GIT_DIFF_SHOW_UNTRACKED_CONTENT;
   spec = const_cast<char*>(file_path.c_str());
   opts.pathspec.strings = &spec;
   opts.pathspec.count = 1;
@@ -125,25 +128,50 @@ Result<std::string> patch_to_text(git_diff* diff) {
 
 Result<lg::Repository> open_repository(const std::string& repo_path) {
   auto repo = lg::open_exact(repo_path);
-  if (!repo) return lg::failure("Failed to open repository: ", repo.error());
+  if (!repo) {
+    if (auto unreadable = lg::unreadable_repository(repo.error())) return tl::unexpected(*unreadable);
+    return lg::failure("Failed to open repository: ", repo.error());
+  }
   return std::move(*repo);
+}
+
+// True while a merge has left the path unresolved in the index.
+bool is_conflicted(git_repository* repo, const std::string& file_path) {
+  git_index* raw = nullptr;
+  if (git_repository_index(&raw, repo) != 0) return false;
+  lg::Index index(raw);
+  const git_index_entry* ancestor = nullptr;
+  const git_index_entry* ours = nullptr;
+  const git_index_entry* theirs = nullptr;
+  return git_index_conflict_get(&ancestor, &ours, &theirs, raw, file_path.c_str()) == 0;
+}
+
+// HEAD's tree, or none (the empty tree) when HEAD cannot be read.
+lg::Object head_tree_or_empty(git_repository* repo) {
+  git_reference* head_raw = nullptr;
+  git_object* tree_raw = nullptr;
+  if (git_repository_head(&head_raw, repo) == 0) {
+    lg::Reference head(head_raw);
+    if (git_reference_peel(&tree_raw, head_raw, GIT_OBJECT_TREE) != 0) tree_raw = nullptr;
+  }
+  return lg::Object(tree_raw);
 }
 
 Result<lg::Diff> staged_or_unstaged_diff(git_repository* repo, const std::string& file_path, bool staged) {
   char* spec = nullptr;
-  const git_diff_options opts = one_file_options(file_path, false, spec);
+  const git_diff_options opts = one_file_options(file_path, !staged, spec);
   git_diff* diff = nullptr;
   if (staged) {
     // Without a HEAD tree the comparison is with the empty tree.
-    git_reference* head_raw = nullptr;
-    git_object* tree_raw = nullptr;
-    if (git_repository_head(&head_raw, repo) == 0) {
-      lg::Reference head(head_raw);
-      if (git_reference_peel(&tree_raw, head_raw, GIT_OBJECT_TREE) != 0) tree_raw = nullptr;
-    }
-    lg::Object tree(tree_raw);
-    const int rc = git_diff_tree_to_index(&diff, repo, reinterpret_cast<git_tree*>(tree_raw), nullptr, &opts);
+    const lg::Object tree = head_tree_or_empty(repo);
+    const int rc = git_diff_tree_to_index(&diff, repo, reinterpret_cast<git_tree*>(tree.get()), nullptr, &opts);
     if (rc != 0) return lg::failure("Failed to get staged diff: ", rc);
+  } else if (is_conflicted(repo, file_path)) {
+    // An unresolved path has no one version in the index to compare with:
+    // the working file, markers and all, is compared with HEAD's.
+    const lg::Object tree = head_tree_or_empty(repo);
+    const int rc = git_diff_tree_to_workdir(&diff, repo, reinterpret_cast<git_tree*>(tree.get()), &opts);
+    if (rc != 0) return lg::failure("Failed to get unstaged diff: ", rc);
   } else {
     const int rc = git_diff_index_to_workdir(&diff, repo, nullptr, &opts);
     if (rc != 0) return lg::failure("Failed to get unstaged diff: ", rc);
@@ -166,8 +194,11 @@ Result<lg::Diff> tree_to_workdir(git_repository* repo, git_tree* tree, const std
   char* spec = nullptr;
   const git_diff_options opts = one_file_options(file_path, true, spec);
   git_diff* diff = nullptr;
-  if (const int rc = git_diff_tree_to_workdir_with_index(&diff, repo, tree, &opts); rc != 0)
-    return lg::failure(failure, rc);
+  // Through the index, except for an unresolved path, which the index holds
+  // in several versions.
+  const int rc = is_conflicted(repo, file_path) ? git_diff_tree_to_workdir(&diff, repo, tree, &opts)
+                                                : git_diff_tree_to_workdir_with_index(&diff, repo, tree, &opts);
+  if (rc != 0) return lg::failure(failure, rc);
   return lg::Diff(diff);
 }
 
