@@ -256,6 +256,31 @@ TEST(FileDiff, AConflictShowsItsMarkersAsGitDiffHeadDoes) {
   }
 }
 
+// A file become a link used to show only its deletion.
+TEST(FileDiff, AFileBecomeALinkShowsBothSidesAsGitDoes) {
+  Repo repo;
+  repo.write("link.txt", "was a file\n");
+  repo.commit_all("file");
+  std::filesystem::remove(repo.path() / "link.txt");
+  std::filesystem::create_symlink("README", repo.path() / "link.txt");
+  const std::pair<DiffBase, std::vector<std::string>> bases[] = {
+      {kUnstaged, {"diff", "--", "link.txt"}},
+      {kHead, {"diff", "HEAD", "--", "link.txt"}},
+  };
+  for (const auto& [base, judge] : bases) {
+    SCOPED_TRACE(static_cast<int>(base.kind));
+    auto d = get_file_diff_with_base(repo.str(), "link.txt", base);
+    ASSERT_TRUE(d) << d.error().text;
+    EXPECT_EQ(d->status, "modified");
+    EXPECT_EQ(d->deletions.value, 1u);
+    EXPECT_EQ(d->additions.value, 1u);
+    ASSERT_THAT(d->hunks, SizeIs(2));
+    EXPECT_EQ(d->hunks[0].lines[0].content, "was a file");
+    EXPECT_EQ(d->hunks[1].lines[0].content, "README");
+    EXPECT_EQ(get_file_patch_with_base(repo.str(), "link.txt", base).value_or(""), repo.git(judge));
+  }
+}
+
 TEST(FileDiff, AgainstABaseBranch) {
   Repo remote;  // stands in for origin
   Repo repo;

@@ -171,22 +171,25 @@ TEST(GitStatus, ChangesAsGitShowsThem) {
       {"conflicts",
        [](Repo& repo) {
          repo.write("gone.txt", "base\n");
+         repo.write("orig.txt", "renamed on both sides\n");
          repo.commit_all("base");
          repo.git({"switch", "-q", "-c", "other"});
          repo.write("README", "theirs\n");
          repo.write("both.txt", "theirs\n");
          repo.git({"rm", "-q", "gone.txt"});
+         repo.git({"mv", "orig.txt", "theirs-name.txt"});
          repo.commit_all("theirs");
          repo.git({"switch", "-q", "main"});
          repo.write("README", "ours\n");
          repo.write("both.txt", "ours\n");
          repo.write("gone.txt", "ours\n");
+         repo.git({"mv", "orig.txt", "our-name.txt"});
          repo.commit_all("ours");
          auto merge = run_program({"git", {"merge", "-q", "other"}, repo.str(), std::nullopt, {}});
          ASSERT_TRUE(merge && merge->exit_code != 0);
          repo.write("clean.txt", "untracked beside the conflict\n");
        },
-       "UU README\nAA both.txt\nUD gone.txt\n?? clean.txt\n"},
+       "UU README\nAA both.txt\nUD gone.txt\nDD orig.txt\nAU our-name.txt\nUA theirs-name.txt\n?? clean.txt\n"},
       {"type changes",
        [](Repo& repo) {
          repo.write("link.txt", "was a file\n");

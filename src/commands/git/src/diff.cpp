@@ -55,36 +55,35 @@ std::string without_line_ends(std::string text) {
   return text;
 }
 
-Result<DiffFileData> build_diff_file_data(git_diff* diff, const std::string& file_path) {
-  DiffFileData data;
-  data.path = file_path;
-  if (git_diff_num_deltas(diff) == 0) {
-    data.status = "unmodified";
-    return data;
-  }
-  const git_diff_delta* delta = git_diff_get_delta(diff, 0);
-  data.status = delta_status(delta->status);
-  if (auto p = lg::utf8(delta->new_file.path)) data.path = *p;
-  data.old_path = lg::utf8(delta->old_file.path);
-  if ((delta->flags & GIT_DIFF_FLAG_BINARY) != 0) {
-    data.is_binary = true;
-    return data;
-  }
+// How many of the diff's first changes are for the file of change 0. The
+// path is matched exactly, so that is every change, and more than one only
+// when the file changed type (a file become a link): the library then
+// describes it as git does, a deletion and an addition.
+std::size_t changes_of_the_file(git_diff* diff) {
+  const std::size_t n = git_diff_num_deltas(diff);
+  if (n == 0) return 0;
+  const std::string_view first = git_diff_get_delta(diff, 0)->new_file.path;
+  std::size_t same = 1;
+  while (same < n && std::string_view(git_diff_get_delta(diff, same)->new_file.path) == first) ++same;
+  return same;
+}
+
+// Appends change `index`'s hunks and counts; false when it is binary.
+Result<bool> append_change(git_diff* diff, std::size_t index, DiffFileData& data) {
+  if ((git_diff_get_delta(diff, index)->flags & GIT_DIFF_FLAG_BINARY) != 0) return false;
   git_patch* raw = nullptr;
-  if (const int rc = git_patch_from_diff(&raw, diff, 0); rc != 0) return lg::failure("Failed to create patch: ", rc);
-  if (raw == nullptr) return data;
+  if (const int rc = git_patch_from_diff(&raw, diff, index); rc != 0)
+    return lg::failure("Failed to create patch: ", rc);
+  if (raw == nullptr) return true;
   lg::Patch patch(raw);
   // A file without a binary attribute is found to be binary only when its
   // content is read for the patch; it has no lines to show either way.
-  if ((git_patch_get_delta(raw)->flags & GIT_DIFF_FLAG_BINARY) != 0) {
-    data.is_binary = true;
-    return data;
-  }
+  if ((git_patch_get_delta(raw)->flags & GIT_DIFF_FLAG_BINARY) != 0) return false;
   std::size_t context = 0, additions = 0, deletions = 0;
   if (const int rc = git_patch_line_stats(&context, &additions, &deletions, raw); rc != 0)
     return lg::failure("Failed to get line stats: ", rc);
-  data.additions.value = additions;
-  data.deletions.value = deletions;
+  data.additions.value += additions;
+  data.deletions.value += deletions;
   const std::size_t hunks = git_patch_num_hunks(raw);
   for (std::size_t h = 0; h < hunks; ++h) {
     const git_diff_hunk* hunk = nullptr;
@@ -110,19 +109,47 @@ Result<DiffFileData> build_diff_file_data(git_diff* diff, const std::string& fil
     }
     data.hunks.push_back(std::move(out));
   }
+  return true;
+}
+
+Result<DiffFileData> build_diff_file_data(git_diff* diff, const std::string& file_path) {
+  DiffFileData data;
+  data.path = file_path;
+  const std::size_t changes = changes_of_the_file(diff);
+  if (changes == 0) {
+    data.status = "unmodified";
+    return data;
+  }
+  const git_diff_delta* delta = git_diff_get_delta(diff, 0);
+  data.status = changes > 1 ? "modified" : delta_status(delta->status);
+  if (auto p = lg::utf8(delta->new_file.path)) data.path = *p;
+  data.old_path = lg::utf8(delta->old_file.path);
+  for (std::size_t i = 0; i < changes; ++i) {
+    auto text = append_change(diff, i, data);
+    if (!text) return tl::unexpected(text.error());
+    if (!*text) {
+      data.is_binary = true;
+      data.additions.value = data.deletions.value = 0;
+      data.hunks.clear();
+      return data;
+    }
+  }
   return data;
 }
 
 Result<std::string> patch_to_text(git_diff* diff) {
-  if (git_diff_num_deltas(diff) == 0) return std::string();
-  git_patch* raw = nullptr;
-  if (const int rc = git_patch_from_diff(&raw, diff, 0); rc != 0) return lg::failure("Failed to create patch: ", rc);
-  if (raw == nullptr) return std::string();
-  lg::Patch patch(raw);
-  git_buf buf = GIT_BUF_INIT;
-  if (const int rc = git_patch_to_buf(&buf, raw); rc != 0) return lg::failure("Failed to serialize patch: ", rc);
-  std::string text = lossy(buf.ptr, buf.size);
-  git_buf_dispose(&buf);
+  std::string text;
+  const std::size_t changes = changes_of_the_file(diff);
+  for (std::size_t i = 0; i < changes; ++i) {
+    git_patch* raw = nullptr;
+    if (const int rc = git_patch_from_diff(&raw, diff, i); rc != 0) return lg::failure("Failed to create patch: ", rc);
+    if (raw == nullptr) continue;
+    lg::Patch patch(raw);
+    git_buf buf = GIT_BUF_INIT;
+    if (const int rc = git_patch_to_buf(&buf, raw); rc != 0) return lg::failure("Failed to serialize patch: ", rc);
+    text += lossy(buf.ptr, buf.size);
+    git_buf_dispose(&buf);
+  }
   return text;
 }
 
