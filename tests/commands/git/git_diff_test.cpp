@@ -1,6 +1,7 @@
 #include "commands/git_diff.hpp"
 
 #include <algorithm>
+#include <tuple>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -278,6 +279,27 @@ TEST(FileDiff, AFileBecomeALinkShowsBothSidesAsGitDoes) {
     EXPECT_EQ(d->hunks[0].lines[0].content, "was a file");
     EXPECT_EQ(d->hunks[1].lines[0].content, "README");
     EXPECT_EQ(get_file_patch_with_base(repo.str(), "link.txt", base).value_or(""), repo.git(judge));
+  }
+}
+
+// An intent-to-add file used to show as staged with no lines and as a
+// modification of an empty file.
+TEST(FileDiff, AnIntentToAddFileIsNewInTheWorkingTreeAsGitShowsIt) {
+  Repo repo;
+  repo.write("ita.txt", "planned\n");
+  repo.git({"add", "-N", "ita.txt"});
+  const std::tuple<DiffBase, std::string, std::vector<std::string>> bases[] = {
+      {kStaged, "unmodified", {"diff", "--cached", "--", "ita.txt"}},
+      {kUnstaged, "added", {"diff", "--", "ita.txt"}},
+      {kHead, "added", {"diff", "HEAD", "--", "ita.txt"}},
+  };
+  for (const auto& [base, status, judge] : bases) {
+    SCOPED_TRACE(static_cast<int>(base.kind));
+    auto d = get_file_diff_with_base(repo.str(), "ita.txt", base);
+    ASSERT_TRUE(d) << d.error().text;
+    EXPECT_EQ(d->status, status);
+    EXPECT_EQ(d->additions.value, status == "added" ? 1u : 0u);
+    EXPECT_EQ(get_file_patch_with_base(repo.str(), "ita.txt", base).value_or("?"), repo.git(judge));
   }
 }
 

@@ -162,15 +162,25 @@ Result<lg::Repository> open_repository(const std::string& repo_path) {
   return std::move(*repo);
 }
 
-// True while a merge has left the path unresolved in the index.
-bool is_conflicted(git_repository* repo, const std::string& file_path) {
+// What the index holds for the path, where that needs more than the
+// library's own comparison with it.
+enum class InIndex {
+  kPlain,
+  kConflict,     // a merge left it unresolved: several versions, none to compare with
+  kIntentToAdd,  // `git add -N`: git counts it as not staged, new in the working tree
+};
+
+InIndex in_index(git_repository* repo, const std::string& file_path) {
   git_index* raw = nullptr;
-  if (git_repository_index(&raw, repo) != 0) return false;
+  if (git_repository_index(&raw, repo) != 0) return InIndex::kPlain;
   lg::Index index(raw);
   const git_index_entry* ancestor = nullptr;
   const git_index_entry* ours = nullptr;
   const git_index_entry* theirs = nullptr;
-  return git_index_conflict_get(&ancestor, &ours, &theirs, raw, file_path.c_str()) == 0;
+  if (git_index_conflict_get(&ancestor, &ours, &theirs, raw, file_path.c_str()) == 0) return InIndex::kConflict;
+  const git_index_entry* entry = git_index_get_bypath(raw, file_path.c_str(), 0);
+  if (entry != nullptr && (entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) != 0) return InIndex::kIntentToAdd;
+  return InIndex::kPlain;
 }
 
 // HEAD's tree, or none (the empty tree) when HEAD cannot be read.
@@ -188,15 +198,20 @@ Result<lg::Diff> staged_or_unstaged_diff(git_repository* repo, const std::string
   char* spec = nullptr;
   const git_diff_options opts = one_file_options(file_path, !staged, spec);
   git_diff* diff = nullptr;
+  const InIndex kind = in_index(repo, file_path);
   if (staged) {
-    // Without a HEAD tree the comparison is with the empty tree.
+    // Without a HEAD tree the comparison is with the empty tree. An
+    // intent-to-add file has nothing staged: HEAD against itself.
     const lg::Object tree = head_tree_or_empty(repo);
-    const int rc = git_diff_tree_to_index(&diff, repo, reinterpret_cast<git_tree*>(tree.get()), nullptr, &opts);
+    auto* head = reinterpret_cast<git_tree*>(tree.get());
+    const int rc = kind == InIndex::kIntentToAdd ? git_diff_tree_to_tree(&diff, repo, head, head, &opts)
+                                                 : git_diff_tree_to_index(&diff, repo, head, nullptr, &opts);
     if (rc != 0) return lg::failure("Failed to get staged diff: ", rc);
-  } else if (is_conflicted(repo, file_path)) {
+  } else if (kind != InIndex::kPlain) {
     // An unresolved path has no one version in the index to compare with:
-    // the working file, markers and all, is compared with HEAD's.
-    const lg::Object tree = head_tree_or_empty(repo);
+    // the working file, markers and all, is compared with HEAD's. An
+    // intent-to-add file is new: compared with nothing.
+    const lg::Object tree = kind == InIndex::kConflict ? head_tree_or_empty(repo) : lg::Object();
     const int rc = git_diff_tree_to_workdir(&diff, repo, reinterpret_cast<git_tree*>(tree.get()), &opts);
     if (rc != 0) return lg::failure("Failed to get unstaged diff: ", rc);
   } else {
@@ -223,7 +238,7 @@ Result<lg::Diff> tree_to_workdir(git_repository* repo, git_tree* tree, const std
   git_diff* diff = nullptr;
   // Through the index, except for an unresolved path, which the index holds
   // in several versions.
-  const int rc = is_conflicted(repo, file_path) ? git_diff_tree_to_workdir(&diff, repo, tree, &opts)
+  const int rc = in_index(repo, file_path) == InIndex::kConflict ? git_diff_tree_to_workdir(&diff, repo, tree, &opts)
                                                 : git_diff_tree_to_workdir_with_index(&diff, repo, tree, &opts);
   if (rc != 0) return lg::failure(failure, rc);
   return lg::Diff(diff);
