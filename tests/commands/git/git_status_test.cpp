@@ -265,6 +265,23 @@ TEST(GitStatus, ASha256RepositoryIsAClearError) {
   DiffBase unstaged;
   unstaged.kind = DiffBase::Kind::kUnstaged;
   EXPECT_EQ(get_file_diff_with_base(dir.str(), "README", unstaged).error().text, flat.error().text);
+
+  // A linked worktree of one, found through its .git file and commondir.
+  testing::write_file(dir.path() / "README", "x\n");
+  testing::git_in(dir.path(), {"add", "README"});
+  testing::git_in(dir.path(), {"commit", "-q", "-m", "one"});
+  TempDir outside;
+  testing::git_in(dir.path(), {"worktree", "add", "-q", outside.str() + "/linked"});
+  auto linked = get_changes_status(outside.str() + "/linked");
+  ASSERT_FALSE(linked);
+  EXPECT_THAT(linked.error().text, ::testing::StartsWith(expected_start));
+
+  // A .git file that is no pointer, however long, is no repository.
+  TempDir hostile;
+  testing::write_file(hostile.path() / ".git", "gitdir: " + std::string(10 << 20, 'a'));
+  auto junk = get_changes_status(hostile.str());
+  ASSERT_TRUE(junk) << junk.error().text;
+  EXPECT_FALSE(junk->is_git_repo);
 }
 
 TEST(GitStatus, FoldersThatAreNoRepository) {

@@ -69,6 +69,19 @@ void init_once() {
   });
 }
 
+// The first line of a small file the repository wrote (a path); nothing
+// when the file is absent. Bounded: the folder may come from anywhere.
+std::optional<std::string> first_line(const std::filesystem::path& file) {
+  constexpr std::size_t kMaxBytes = 4096;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text(kMaxBytes, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (const auto end = text.find_first_of("\r\n"); end != std::string::npos) text.resize(end);
+  return text;
+}
+
 // The configuration file of the repository at exactly `path`, found as the
 // open finds it: path/.git (a folder, or a file naming the git folder), else
 // path itself; a linked worktree's git folder names the common one.
@@ -77,27 +90,23 @@ std::filesystem::path config_file_of(const std::filesystem::path& path) {
   std::error_code ec;
   fs::path git_dir = path / ".git";
   if (fs::is_regular_file(git_dir, ec)) {
-    std::ifstream in(git_dir);
-    std::string line;
-    std::getline(in, line);
-    if (line.rfind("gitdir: ", 0) != 0) return {};
-    git_dir = fs::path(line.substr(8));
+    const auto line = first_line(git_dir);
+    if (!line || line->rfind("gitdir: ", 0) != 0) return {};
+    git_dir = fs::path(line->substr(8));
     if (git_dir.is_relative()) git_dir = path / git_dir;
   } else if (!fs::is_directory(git_dir, ec)) {
     git_dir = path;
   }
-  if (std::ifstream common(git_dir / "commondir"); common) {
-    std::string line;
-    std::getline(common, line);
-    fs::path dir(line);
+  if (const auto common = first_line(git_dir / "commondir")) {
+    const fs::path dir(*common);
     git_dir = dir.is_relative() ? git_dir / dir : dir;
   }
   return git_dir / "config";
 }
 
 // The object format the repository's configuration names, if any. Read
-// before the open: this libgit2 refuses the extension, and its open leaks
-// memory on every repository whose configuration holds extensions.
+// before the open, which in this libgit2 refuses the extension with a
+// plain error and leaks memory on the way out.
 std::optional<std::string> object_format(const std::string& path) {
   const auto file = config_file_of(path);
   std::error_code ec;
