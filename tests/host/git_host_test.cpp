@@ -104,7 +104,8 @@ TEST(HostGit, AConflictAndANewFileShowInThePanelAndTheirDiffs) {
     lines.push_back(line["origin"].get<std::string>() + line["content"].get<std::string>());
   EXPECT_EQ(lines, (std::vector<std::string>{" hello", "+<<<<<<< HEAD", " ours", "+=======", "+theirs",
                                              "+>>>>>>> other"}));
-  auto patch = ask(host, 4, "get_file_patch_with_base", {{"repoPath", path}, {"filePath", "README"}, {"base", "Unstaged"}});
+  auto patch = ask(host, 4, "get_file_patch_with_base",
+                   {{"repoPath", path}, {"filePath", "README"}, {"base", "Unstaged"}});
   EXPECT_EQ(patch["ok"], repo.git({"diff", "HEAD", "--", "README"}));
 
   auto fresh = ask(host, 5, "get_file_diff_with_base",

@@ -254,7 +254,8 @@ TEST(GitStatus, ChangesAsGitShowsThem) {
 TEST(GitStatus, ASha256RepositoryIsAClearError) {
   TempDir dir;
   testing::git_in(dir.path(), {"init", "-q", "--object-format=sha256"});
-  const std::string expected_start = "Cannot read this repository: it uses SHA-256 object names, which are not supported";
+  const std::string expected_start =
+      "Cannot read this repository: it uses SHA-256 object names, which are not supported";
   auto flat = get_git_status(dir.str());
   ASSERT_FALSE(flat);
   EXPECT_THAT(flat.error().text, ::testing::StartsWith(expected_start));

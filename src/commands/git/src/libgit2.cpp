@@ -141,7 +141,8 @@ std::string error_text(int code) {
 Result<Repository, int> open_exact(const std::string& path) {
   init_once();
   if (const auto format = object_format(path); format && *format != "sha1") {
-    const std::string text = "unsupported object format '" + runtime::lossy_utf8(*format) + "' (extensions.objectformat)";
+    const std::string text =
+        "unsupported object format '" + runtime::lossy_utf8(*format) + "' (extensions.objectformat)";
     git_error_set_str(GIT_ERROR_REPOSITORY, text.c_str());
     return tl::unexpected(kUnsupportedObjectFormat);
   }

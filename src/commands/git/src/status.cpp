@@ -42,9 +42,8 @@ unsigned shown_flags(const git_status_entry* e, git_index* index) {
   if ((flags & GIT_STATUS_WT_TYPECHANGE) != 0) flags |= GIT_STATUS_WT_MODIFIED;
   if ((flags & GIT_STATUS_INDEX_TYPECHANGE) != 0) flags |= GIT_STATUS_INDEX_MODIFIED;
   const git_diff_delta* d = e->head_to_index != nullptr ? e->head_to_index : e->index_to_workdir;
-  const git_index_entry* entry =
-      index == nullptr || d == nullptr || d->old_file.path == nullptr ? nullptr
-                                                                      : git_index_get_bypath(index, d->old_file.path, 0);
+  if (index == nullptr || d == nullptr || d->old_file.path == nullptr) return flags;
+  const git_index_entry* entry = git_index_get_bypath(index, d->old_file.path, 0);
   if (entry == nullptr) return flags;
   if ((entry->flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) != 0)
     flags &= ~unsigned{GIT_STATUS_WT_MODIFIED | GIT_STATUS_WT_DELETED | GIT_STATUS_WT_TYPECHANGE};
