@@ -1,6 +1,7 @@
 #include "commands/git_diff.hpp"
 
 #include <algorithm>
+#include <tuple>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -53,7 +54,8 @@ TEST(FileDiff, StatusForEachBase) {
       {"tracked.txt", kUnstaged, "modified", true},
       {"tracked.txt", kStaged, "unmodified", false},
       {"tracked.txt", kHead, "modified", true},
-      {"untracked/deep.txt", kUnstaged, "unmodified", false},
+      // A new file shows its content against the working tree.
+      {"untracked/deep.txt", kUnstaged, "added", true},
       {"untracked/deep.txt", kStaged, "unmodified", false},
       {"untracked/deep.txt", kHead, "added", true},
       {"untracked/deep.txt", base_of(DiffBase::Kind::kAgainstBase, "main"), "added", true},
@@ -72,6 +74,13 @@ TEST(FileDiff, StatusForEachBase) {
     ASSERT_TRUE(patch);
     if (c.status == "modified") {
       EXPECT_THAT(*patch, HasSubstr("+changed\n"));
+    }
+    if (c.status == "added") {
+      EXPECT_THAT(*patch, HasSubstr("--- /dev/null\n+++ b/untracked/deep.txt\n@@ -0,0 +1 @@\n+new\n"));
+      EXPECT_EQ(d->additions.value, 1u);
+      ASSERT_THAT(d->hunks, SizeIs(1));
+      ASSERT_THAT(d->hunks[0].lines, SizeIs(1));
+      EXPECT_EQ(d->hunks[0].lines[0].content, "new");
     }
     if (c.status == "unmodified") {
       EXPECT_EQ(*patch, "");
@@ -160,6 +169,137 @@ TEST(FileDiff, BinaryNoCommitsAndExactPaths) {
     ASSERT_FALSE(no_head);
     EXPECT_THAT(no_head.error().text, StartsWith("Failed to get HEAD: "));
     EXPECT_THAT(no_head.error().text, HasSubstr("code=UnbornBranch (-9)"));
+  }
+}
+
+// git's own patch from its first hunk on; the header lines differ with
+// --no-index.
+std::string git_hunks(const Repo& repo, std::vector<std::string> args) {
+  auto out = run_program({"git", std::move(args), repo.str(), std::nullopt, {}});
+  EXPECT_TRUE(out);
+  const std::string text = out ? out->out : "";
+  const auto at = text.find("\n@@ ");
+  return at == std::string::npos ? "" : text.substr(at + 1);
+}
+
+std::string our_hunks(const std::string& patch) {
+  const auto at = patch.find("\n@@ ");
+  return at == std::string::npos ? "" : patch.substr(at + 1);
+}
+
+// Used to be "unmodified" (Unstaged) or "added" with no lines (Head,
+// AgainstBase): a new file's diff showed nothing of it.
+TEST(FileDiff, NewFilesShowTheirContentAsGitDoes) {
+  Repo repo;
+  const std::pair<std::string, std::string> files[] = {
+      {"plain.txt", "one\ntwo\n"},
+      {"fresh/deep/nested.txt", "inside an untracked folder\n"},
+      {"no-end.txt", "last line without its end"},
+      {"crlf.txt", "a\r\nb\r\n"},
+      {"latin1.txt", "caf\xe9\n"},
+  };
+  for (const auto& [file, content] : files) repo.write(file, content);
+  for (const auto& [file, content] : files) {
+    const std::string judge = git_hunks(repo, {"diff", "--no-index", "--", "/dev/null", file});
+    ASSERT_NE(judge, "") << file;
+    for (const auto& base : {kUnstaged, kHead, base_of(DiffBase::Kind::kAgainstBase, "main")}) {
+      SCOPED_TRACE(file + " " + std::to_string(static_cast<int>(base.kind)));
+      auto d = get_file_diff_with_base(repo.str(), file, base);
+      ASSERT_TRUE(d) << d.error().text;
+      EXPECT_EQ(d->status, "added");
+      EXPECT_FALSE(d->is_binary);
+      EXPECT_EQ(d->deletions.value, 0u);
+      EXPECT_EQ(d->additions.value, static_cast<std::uint64_t>(std::count(content.begin(), content.end(), '\n') +
+                                                                 (content.back() == '\n' ? 0 : 1)));
+      EXPECT_THAT(d->hunks, SizeIs(1));
+      auto patch = get_file_patch_with_base(repo.str(), file, base);
+      ASSERT_TRUE(patch);
+      if (file != "latin1.txt") {  // the patch text is UTF-8, the byte e9 is not
+        EXPECT_EQ(our_hunks(*patch), judge);
+      }
+      EXPECT_THAT(*patch, HasSubstr("+++ b/" + file + "\n"));
+    }
+  }
+  EXPECT_THAT(get_file_patch_with_base(repo.str(), "latin1.txt", kUnstaged).value_or(""), HasSubstr("+caf\uFFFD\n"));
+  // Binary content stays binary; staged-only views still see nothing.
+  repo.write("new.bin", std::string("\0\1\2", 3));
+  auto bin = get_file_diff(repo.str(), "new.bin", false);
+  ASSERT_TRUE(bin);
+  EXPECT_EQ(bin->status, "added");
+  EXPECT_TRUE(bin->is_binary);
+  EXPECT_THAT(bin->hunks, IsEmpty());
+  EXPECT_EQ(get_file_diff(repo.str(), "plain.txt", true)->status, "unmodified");
+}
+
+// A file a merge left unresolved used to be a "modified" change with no
+// lines; it is the working file, markers and all, against HEAD's version.
+TEST(FileDiff, AConflictShowsItsMarkersAsGitDiffHeadDoes) {
+  Repo repo;
+  repo.git({"switch", "-q", "-c", "other"});
+  repo.write("README", "hello\ntheirs\n");
+  repo.commit_all("theirs");
+  repo.git({"switch", "-q", "main"});
+  repo.write("README", "hello\nours\n");
+  repo.commit_all("ours");
+  auto merge = run_program({"git", {"merge", "-q", "other"}, repo.str(), std::nullopt, {}});
+  ASSERT_TRUE(merge);
+  ASSERT_NE(merge->exit_code, 0);
+  std::string judge = repo.git({"diff", "HEAD", "--", "README"});
+  ASSERT_THAT(judge, HasSubstr("+<<<<<<< HEAD\n"));
+  for (const auto& base : {kUnstaged, kHead}) {
+    SCOPED_TRACE(static_cast<int>(base.kind));
+    auto d = get_file_diff_with_base(repo.str(), "README", base);
+    ASSERT_TRUE(d) << d.error().text;
+    EXPECT_EQ(d->status, "modified");
+    EXPECT_EQ(d->additions.value, 4u);  // the three marker lines and theirs
+    ASSERT_THAT(d->hunks, SizeIs(1));
+    EXPECT_EQ(get_file_patch_with_base(repo.str(), "README", base).value_or(""), judge);
+  }
+}
+
+// A file become a link used to show only its deletion.
+TEST(FileDiff, AFileBecomeALinkShowsBothSidesAsGitDoes) {
+  Repo repo;
+  repo.write("link.txt", "was a file\n");
+  repo.commit_all("file");
+  std::filesystem::remove(repo.path() / "link.txt");
+  std::filesystem::create_symlink("README", repo.path() / "link.txt");
+  const std::pair<DiffBase, std::vector<std::string>> bases[] = {
+      {kUnstaged, {"diff", "--", "link.txt"}},
+      {kHead, {"diff", "HEAD", "--", "link.txt"}},
+  };
+  for (const auto& [base, judge] : bases) {
+    SCOPED_TRACE(static_cast<int>(base.kind));
+    auto d = get_file_diff_with_base(repo.str(), "link.txt", base);
+    ASSERT_TRUE(d) << d.error().text;
+    EXPECT_EQ(d->status, "modified");
+    EXPECT_EQ(d->deletions.value, 1u);
+    EXPECT_EQ(d->additions.value, 1u);
+    ASSERT_THAT(d->hunks, SizeIs(2));
+    EXPECT_EQ(d->hunks[0].lines[0].content, "was a file");
+    EXPECT_EQ(d->hunks[1].lines[0].content, "README");
+    EXPECT_EQ(get_file_patch_with_base(repo.str(), "link.txt", base).value_or(""), repo.git(judge));
+  }
+}
+
+// An intent-to-add file used to show as staged with no lines and as a
+// modification of an empty file.
+TEST(FileDiff, AnIntentToAddFileIsNewInTheWorkingTreeAsGitShowsIt) {
+  Repo repo;
+  repo.write("ita.txt", "planned\n");
+  repo.git({"add", "-N", "ita.txt"});
+  const std::tuple<DiffBase, std::string, std::vector<std::string>> bases[] = {
+      {kStaged, "unmodified", {"diff", "--cached", "--", "ita.txt"}},
+      {kUnstaged, "added", {"diff", "--", "ita.txt"}},
+      {kHead, "added", {"diff", "HEAD", "--", "ita.txt"}},
+  };
+  for (const auto& [base, status, judge] : bases) {
+    SCOPED_TRACE(static_cast<int>(base.kind));
+    auto d = get_file_diff_with_base(repo.str(), "ita.txt", base);
+    ASSERT_TRUE(d) << d.error().text;
+    EXPECT_EQ(d->status, status);
+    EXPECT_EQ(d->additions.value, status == "added" ? 1u : 0u);
+    EXPECT_EQ(get_file_patch_with_base(repo.str(), "ita.txt", base).value_or("?"), repo.git(judge));
   }
 }
 

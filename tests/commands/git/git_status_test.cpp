@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sstream>
+
+#include "commands/git_diff.hpp"
 #include "commands/git_runner.hpp"
 #include "git_fixture.hpp"
 
@@ -95,7 +99,8 @@ TEST(GitStatus, NoCommitsDetachedHeadAndConflicts) {
   EXPECT_FALSE(detached->has_upstream);
   EXPECT_EQ(read_git_status(repo.str())->branch, "HEAD");
 
-  // A merge conflict adds no status word of its own; the file still shows.
+  // A merge conflict has no status word of its own: the file shows as a
+  // working-tree change, so it is not committed unseen.
   repo.git({"switch", "-q", "main"});
   repo.git({"switch", "-q", "-c", "other"});
   repo.write("README", "other\n");
@@ -109,6 +114,175 @@ TEST(GitStatus, NoCommitsDetachedHeadAndConflicts) {
   auto conflicted = read_changes_status(repo.str());
   ASSERT_TRUE(conflicted);
   EXPECT_THAT(conflicted->staged, IsEmpty());
+  EXPECT_THAT(conflicted->unstaged, ElementsAre(ChangedFileInfo{"README", "modified"}));
+  EXPECT_THAT(read_git_status(repo.str())->changed_files, ElementsAre(ChangedFile{"README", "modified"}));
+}
+
+// What `git status --porcelain=v1` lines say, in both shapes: a conflict is
+// a working-tree change (deleted when both sides deleted it), a type change
+// a modification, an intent-to-add file new in the working tree only.
+struct Expected {
+  std::vector<ChangedFile> flat;
+  std::vector<ChangedFileInfo> staged, unstaged;
+};
+
+Expected from_porcelain(const std::string& porcelain) {
+  Expected out;
+  std::istringstream lines(porcelain);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() < 4) continue;
+    const char x = line[0], y = line[1];
+    const std::string path = line.substr(3);
+    const std::string xy = line.substr(0, 2);
+    if (xy == "??") {
+      out.flat.push_back({path, "new"});
+      out.unstaged.push_back({path, "added"});
+    } else if (x == 'U' || y == 'U' || xy == "AA" || xy == "DD") {
+      const char* word = xy == "DD" ? "deleted" : "modified";
+      out.flat.push_back({path, word});
+      out.unstaged.push_back({path, word});
+    } else {
+      if (y == 'M' || y == 'T') out.flat.push_back({path, "modified"});
+      if (y == 'D') out.flat.push_back({path, "deleted"});
+      if (y == 'A') out.flat.push_back({path, "new"});
+      if (x == 'A') out.flat.push_back({path, "staged-new"});
+      if (x == 'M' || x == 'T') out.flat.push_back({path, "staged-modified"});
+      if (x == 'A') out.staged.push_back({path, "added"});
+      if (x == 'M' || x == 'T') out.staged.push_back({path, "modified"});
+      if (x == 'D') out.staged.push_back({path, "deleted"});
+      if (y == 'M' || y == 'T') out.unstaged.push_back({path, "modified"});
+      if (y == 'D') out.unstaged.push_back({path, "deleted"});
+      if (y == 'A') out.unstaged.push_back({path, "added"});
+    }
+  }
+  return out;
+}
+
+// Each used to differ from git: a conflict listed nothing, sparse and
+// skip-worktree files listed as deleted, a file become a link listed
+// nothing, an intent-to-add file listed as staged.
+TEST(GitStatus, ChangesAsGitShowsThem) {
+  struct Case {
+    const char* name;
+    std::function<void(Repo&)> make;
+    const char* porcelain;  // what git says, so the judge is known to judge something
+  };
+  const Case cases[] = {
+      {"conflicts",
+       [](Repo& repo) {
+         repo.write("gone.txt", "base\n");
+         repo.write("orig.txt", "renamed on both sides\n");
+         repo.commit_all("base");
+         repo.git({"switch", "-q", "-c", "other"});
+         repo.write("README", "theirs\n");
+         repo.write("both.txt", "theirs\n");
+         repo.git({"rm", "-q", "gone.txt"});
+         repo.git({"mv", "orig.txt", "theirs-name.txt"});
+         repo.commit_all("theirs");
+         repo.git({"switch", "-q", "main"});
+         repo.write("README", "ours\n");
+         repo.write("both.txt", "ours\n");
+         repo.write("gone.txt", "ours\n");
+         repo.git({"mv", "orig.txt", "our-name.txt"});
+         repo.commit_all("ours");
+         auto merge = run_program({"git", {"merge", "-q", "other"}, repo.str(), std::nullopt, {}});
+         ASSERT_TRUE(merge && merge->exit_code != 0);
+         repo.write("clean.txt", "untracked beside the conflict\n");
+       },
+       "UU README\nAA both.txt\nUD gone.txt\nDD orig.txt\nAU our-name.txt\nUA theirs-name.txt\n?? clean.txt\n"},
+      {"type changes",
+       [](Repo& repo) {
+         repo.write("link.txt", "was a file\n");
+         repo.write("staged-link.txt", "was a file\n");
+         repo.commit_all("files");
+         for (const char* name : {"link.txt", "staged-link.txt"}) {
+           std::filesystem::remove(repo.path() / name);
+           std::filesystem::create_symlink("README", repo.path() / name);
+         }
+         repo.git({"add", "staged-link.txt"});
+       },
+       " T link.txt\nT  staged-link.txt\n"},
+      {"intent to add",
+       [](Repo& repo) {
+         repo.write("ita.txt", "content\n");
+         repo.write("ita-empty.txt", "");
+         repo.git({"add", "-N", "ita.txt", "ita-empty.txt"});
+       },
+       " A ita-empty.txt\n A ita.txt\n"},
+      {"sparse checkout",
+       [](Repo& repo) {
+         repo.write("keep/a.txt", "a\n");
+         repo.write("drop/b.txt", "b\n");
+         repo.write("drop/deeper/c.txt", "c\n");
+         repo.commit_all("tree");
+         repo.git({"sparse-checkout", "set", "keep"});
+         ASSERT_FALSE(std::filesystem::exists(repo.path() / "drop"));
+       },
+       ""},
+      {"skip-worktree",
+       [](Repo& repo) {
+         repo.write("absent.txt", "a\n");
+         repo.write("edited.txt", "e\n");
+         repo.commit_all("files");
+         repo.git({"update-index", "--skip-worktree", "absent.txt", "edited.txt"});
+         std::filesystem::remove(repo.path() / "absent.txt");
+         repo.write("edited.txt", "edited, but git is told to look away\n");
+         repo.write("README", "a real change beside them\n");
+       },
+       " M README\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Repo repo;
+    c.make(repo);
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::string porcelain = repo.git({"status", "--porcelain=v1", "-uall"});
+    ASSERT_EQ(porcelain, c.porcelain);
+    const Expected want = from_porcelain(porcelain);
+    auto flat = read_git_status(repo.str());
+    ASSERT_TRUE(flat) << flat.error().text;
+    EXPECT_THAT(flat->changed_files, ::testing::UnorderedElementsAreArray(want.flat));
+    auto changes = read_changes_status(repo.str());
+    ASSERT_TRUE(changes) << changes.error().text;
+    EXPECT_THAT(changes->staged, ::testing::UnorderedElementsAreArray(want.staged));
+    EXPECT_THAT(changes->unstaged, ::testing::UnorderedElementsAreArray(want.unstaged));
+  }
+}
+
+// libgit2 1.5 cannot open these; they used to pass for folders holding no
+// repository at all.
+TEST(GitStatus, ASha256RepositoryIsAClearError) {
+  TempDir dir;
+  testing::git_in(dir.path(), {"init", "-q", "--object-format=sha256"});
+  const std::string expected_start =
+      "Cannot read this repository: it uses SHA-256 object names, which are not supported";
+  auto flat = get_git_status(dir.str());
+  ASSERT_FALSE(flat);
+  EXPECT_THAT(flat.error().text, ::testing::StartsWith(expected_start));
+  EXPECT_THAT(flat.error().text, ::testing::HasSubstr("extensions.objectformat"));
+  auto changes = get_changes_status(dir.str());
+  ASSERT_FALSE(changes);
+  EXPECT_EQ(changes.error().text, flat.error().text);
+  DiffBase unstaged;
+  unstaged.kind = DiffBase::Kind::kUnstaged;
+  EXPECT_EQ(get_file_diff_with_base(dir.str(), "README", unstaged).error().text, flat.error().text);
+
+  // A linked worktree of one, found through its .git file and commondir.
+  testing::write_file(dir.path() / "README", "x\n");
+  testing::git_in(dir.path(), {"add", "README"});
+  testing::git_in(dir.path(), {"commit", "-q", "-m", "one"});
+  TempDir outside;
+  testing::git_in(dir.path(), {"worktree", "add", "-q", outside.str() + "/linked"});
+  auto linked = get_changes_status(outside.str() + "/linked");
+  ASSERT_FALSE(linked);
+  EXPECT_THAT(linked.error().text, ::testing::StartsWith(expected_start));
+
+  // A .git file that is no pointer, however long, is no repository.
+  TempDir hostile;
+  testing::write_file(hostile.path() / ".git", "gitdir: " + std::string(10 << 20, 'a'));
+  auto junk = get_changes_status(hostile.str());
+  ASSERT_TRUE(junk) << junk.error().text;
+  EXPECT_FALSE(junk->is_git_repo);
 }
 
 TEST(GitStatus, FoldersThatAreNoRepository) {
@@ -192,6 +366,28 @@ TEST_F(StatusCacheTest, AReadThatStartedBeforeAnInvalidationStoresNothing) {
   EXPECT_FALSE(cache_.get("/r"));
   put("/r", "fresh");  // a read begun afterwards stores
   EXPECT_EQ(cache_.get("/r")->branch, "fresh");
+}
+
+// The invalidation table used to keep one row for every path ever
+// invalidated, for the life of the process.
+TEST_F(StatusCacheTest, InvalidationsOfManyPathsStayBoundedAndStillHoldBackStaleReads) {
+  const auto early = cache_.begin_read("/r0");  // runs while every path is invalidated
+  for (int i = 0; i < 10'000; ++i) cache_.invalidate("/r" + std::to_string(i));
+  EXPECT_LE(cache_.remembered_invalidations(), StatusCache::kInvalidationCapacity);
+  // /r0's invalidation is long forgotten, yet the read that began before it
+  // stores nothing, nor does one for a path never invalidated.
+  cache_.put("/r0", info("stale"), early);
+  cache_.put("/never", info("stale"), early);
+  EXPECT_FALSE(cache_.get("/r0"));
+  EXPECT_FALSE(cache_.get("/never"));
+  put("/r0", "fresh");
+  put("/r9999", "fresh");
+  EXPECT_EQ(cache_.get("/r0")->branch, "fresh");
+  EXPECT_EQ(cache_.get("/r9999")->branch, "fresh");
+  // Invalidating a path again needs no new row.
+  const auto rows = cache_.remembered_invalidations();
+  cache_.invalidate("/r9999");
+  EXPECT_EQ(cache_.remembered_invalidations(), rows);
 }
 
 TEST(ChangesStatusCommand, ServesTheCacheUntilCleared) {

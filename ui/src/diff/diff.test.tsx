@@ -119,6 +119,44 @@ describe('diff view', () => {
     expect(screen.getByRole('button', { name: 'Switch to inline view' })).toBeInTheDocument();
   });
 
+  it('shows a new untracked file’s lines when it is opened from the unstaged list', async () => {
+    // The shape the native side gives a new file: "added", one hunk of added lines.
+    const line = (n: number, content: string) => ({ origin: '+', old_lineno: null, new_lineno: n, content });
+    bridge
+      .answer(
+        'get_file_diff_with_base',
+        data({
+          path: 'notes/new.txt',
+          old_path: 'notes/new.txt',
+          status: 'added',
+          additions: 2,
+          deletions: 0,
+          hunks: [
+            {
+              header: '@@ -0,0 +1,2 @@\n',
+              old_start: 0,
+              old_lines: 0,
+              new_start: 1,
+              new_lines: 2,
+              lines: [line(1, 'first'), line(2, 'second')],
+            },
+          ],
+        }),
+      )
+      .answer(
+        'get_file_patch_with_base',
+        'diff --git a/notes/new.txt b/notes/new.txt\nnew file mode 100644\n--- /dev/null\n+++ b/notes/new.txt\n@@ -0,0 +1,2 @@\n+first\n+second\n',
+      )
+      .answer('git_list_branches', []);
+    render(<DiffView repoPath="/r" filePath="notes/new.txt" staged={false} />);
+    const patch = await screen.findByTestId('patch-view');
+    expect(patch).toHaveTextContent('+first');
+    expect(patch).toHaveTextContent('+second');
+    expect(screen.getByText('added')).toBeInTheDocument();
+    expect(screen.queryByText('No differences found')).not.toBeInTheDocument();
+    expect(bridge.callsOf('get_file_patch_with_base').map((c) => c.base)).toEqual(['Unstaged']);
+  });
+
   it('never asks for the patch of a binary file', async () => {
     bridge.answer('get_file_diff_with_base', data({ is_binary: true })).answer('git_list_branches', []);
     render(<DiffView repoPath="/r" filePath="img.png" staged={false} />);

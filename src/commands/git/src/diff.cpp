@@ -9,11 +9,14 @@ namespace quorvane::commands {
 namespace {
 
 // One path, matched as written: "*", "?" and "[" in a file name are letters.
+// A comparison with the working tree includes an untracked file with its
+// content, so a new file shows its lines as git's diff of it does.
 git_diff_options one_file_options(const std::string& file_path, bool untracked, char*& spec) {
   git_diff_options opts;
   git_diff_options_init(&opts, GIT_DIFF_OPTIONS_VERSION);
   opts.flags = GIT_DIFF_DISABLE_PATHSPEC_MATCH;
-  if (untracked) opts.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
+  if (untracked)
+    opts.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS | GIT_DIFF_SHOW_UNTRACKED_CONTENT;
   spec = const_cast<char*>(file_path.c_str());
   opts.pathspec.strings = &spec;
   opts.pathspec.count = 1;
@@ -52,36 +55,35 @@ std::string without_line_ends(std::string text) {
   return text;
 }
 
-Result<DiffFileData> build_diff_file_data(git_diff* diff, const std::string& file_path) {
-  DiffFileData data;
-  data.path = file_path;
-  if (git_diff_num_deltas(diff) == 0) {
-    data.status = "unmodified";
-    return data;
-  }
-  const git_diff_delta* delta = git_diff_get_delta(diff, 0);
-  data.status = delta_status(delta->status);
-  if (auto p = lg::utf8(delta->new_file.path)) data.path = *p;
-  data.old_path = lg::utf8(delta->old_file.path);
-  if ((delta->flags & GIT_DIFF_FLAG_BINARY) != 0) {
-    data.is_binary = true;
-    return data;
-  }
+// How many of the diff's first changes are for the file of change 0. The
+// path is matched exactly, so that is every change, and more than one only
+// when the file changed type (a file become a link): the library then
+// describes it as git does, a deletion and an addition.
+std::size_t changes_of_the_file(git_diff* diff) {
+  const std::size_t n = git_diff_num_deltas(diff);
+  if (n == 0) return 0;
+  const std::string_view first = git_diff_get_delta(diff, 0)->new_file.path;
+  std::size_t same = 1;
+  while (same < n && std::string_view(git_diff_get_delta(diff, same)->new_file.path) == first) ++same;
+  return same;
+}
+
+// Appends change `index`'s hunks and counts; false when it is binary.
+Result<bool> append_change(git_diff* diff, std::size_t index, DiffFileData& data) {
+  if ((git_diff_get_delta(diff, index)->flags & GIT_DIFF_FLAG_BINARY) != 0) return false;
   git_patch* raw = nullptr;
-  if (const int rc = git_patch_from_diff(&raw, diff, 0); rc != 0) return lg::failure("Failed to create patch: ", rc);
-  if (raw == nullptr) return data;
+  if (const int rc = git_patch_from_diff(&raw, diff, index); rc != 0)
+    return lg::failure("Failed to create patch: ", rc);
+  if (raw == nullptr) return true;
   lg::Patch patch(raw);
   // A file without a binary attribute is found to be binary only when its
   // content is read for the patch; it has no lines to show either way.
-  if ((git_patch_get_delta(raw)->flags & GIT_DIFF_FLAG_BINARY) != 0) {
-    data.is_binary = true;
-    return data;
-  }
+  if ((git_patch_get_delta(raw)->flags & GIT_DIFF_FLAG_BINARY) != 0) return false;
   std::size_t context = 0, additions = 0, deletions = 0;
   if (const int rc = git_patch_line_stats(&context, &additions, &deletions, raw); rc != 0)
     return lg::failure("Failed to get line stats: ", rc);
-  data.additions.value = additions;
-  data.deletions.value = deletions;
+  data.additions.value += additions;
+  data.deletions.value += deletions;
   const std::size_t hunks = git_patch_num_hunks(raw);
   for (std::size_t h = 0; h < hunks; ++h) {
     const git_diff_hunk* hunk = nullptr;
@@ -107,43 +109,111 @@ Result<DiffFileData> build_diff_file_data(git_diff* diff, const std::string& fil
     }
     data.hunks.push_back(std::move(out));
   }
+  return true;
+}
+
+Result<DiffFileData> build_diff_file_data(git_diff* diff, const std::string& file_path) {
+  DiffFileData data;
+  data.path = file_path;
+  const std::size_t changes = changes_of_the_file(diff);
+  if (changes == 0) {
+    data.status = "unmodified";
+    return data;
+  }
+  const git_diff_delta* delta = git_diff_get_delta(diff, 0);
+  data.status = changes > 1 ? "modified" : delta_status(delta->status);
+  if (auto p = lg::utf8(delta->new_file.path)) data.path = *p;
+  data.old_path = lg::utf8(delta->old_file.path);
+  for (std::size_t i = 0; i < changes; ++i) {
+    auto text = append_change(diff, i, data);
+    if (!text) return tl::unexpected(text.error());
+    if (!*text) {
+      data.is_binary = true;
+      data.additions.value = data.deletions.value = 0;
+      data.hunks.clear();
+      return data;
+    }
+  }
   return data;
 }
 
 Result<std::string> patch_to_text(git_diff* diff) {
-  if (git_diff_num_deltas(diff) == 0) return std::string();
-  git_patch* raw = nullptr;
-  if (const int rc = git_patch_from_diff(&raw, diff, 0); rc != 0) return lg::failure("Failed to create patch: ", rc);
-  if (raw == nullptr) return std::string();
-  lg::Patch patch(raw);
-  git_buf buf = GIT_BUF_INIT;
-  if (const int rc = git_patch_to_buf(&buf, raw); rc != 0) return lg::failure("Failed to serialize patch: ", rc);
-  std::string text = lossy(buf.ptr, buf.size);
-  git_buf_dispose(&buf);
+  std::string text;
+  const std::size_t changes = changes_of_the_file(diff);
+  for (std::size_t i = 0; i < changes; ++i) {
+    git_patch* raw = nullptr;
+    if (const int rc = git_patch_from_diff(&raw, diff, i); rc != 0) return lg::failure("Failed to create patch: ", rc);
+    if (raw == nullptr) continue;
+    lg::Patch patch(raw);
+    git_buf buf = GIT_BUF_INIT;
+    if (const int rc = git_patch_to_buf(&buf, raw); rc != 0) return lg::failure("Failed to serialize patch: ", rc);
+    text += lossy(buf.ptr, buf.size);
+    git_buf_dispose(&buf);
+  }
   return text;
 }
 
 Result<lg::Repository> open_repository(const std::string& repo_path) {
   auto repo = lg::open_exact(repo_path);
-  if (!repo) return lg::failure("Failed to open repository: ", repo.error());
+  if (!repo) {
+    if (auto unreadable = lg::unreadable_repository(repo.error())) return tl::unexpected(*unreadable);
+    return lg::failure("Failed to open repository: ", repo.error());
+  }
   return std::move(*repo);
+}
+
+// What the index holds for the path, where that needs more than the
+// library's own comparison with it.
+enum class InIndex {
+  kPlain,
+  kConflict,     // a merge left it unresolved: several versions, none to compare with
+  kIntentToAdd,  // `git add -N`: git counts it as not staged, new in the working tree
+};
+
+InIndex in_index(git_repository* repo, const std::string& file_path) {
+  git_index* raw = nullptr;
+  if (git_repository_index(&raw, repo) != 0) return InIndex::kPlain;
+  lg::Index index(raw);
+  const git_index_entry* ancestor = nullptr;
+  const git_index_entry* ours = nullptr;
+  const git_index_entry* theirs = nullptr;
+  if (git_index_conflict_get(&ancestor, &ours, &theirs, raw, file_path.c_str()) == 0) return InIndex::kConflict;
+  const git_index_entry* entry = git_index_get_bypath(raw, file_path.c_str(), 0);
+  if (entry != nullptr && (entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) != 0) return InIndex::kIntentToAdd;
+  return InIndex::kPlain;
+}
+
+// HEAD's tree, or none (the empty tree) when HEAD cannot be read.
+lg::Object head_tree_or_empty(git_repository* repo) {
+  git_reference* head_raw = nullptr;
+  git_object* tree_raw = nullptr;
+  if (git_repository_head(&head_raw, repo) == 0) {
+    lg::Reference head(head_raw);
+    if (git_reference_peel(&tree_raw, head_raw, GIT_OBJECT_TREE) != 0) tree_raw = nullptr;
+  }
+  return lg::Object(tree_raw);
 }
 
 Result<lg::Diff> staged_or_unstaged_diff(git_repository* repo, const std::string& file_path, bool staged) {
   char* spec = nullptr;
-  const git_diff_options opts = one_file_options(file_path, false, spec);
+  const git_diff_options opts = one_file_options(file_path, !staged, spec);
   git_diff* diff = nullptr;
+  const InIndex kind = in_index(repo, file_path);
   if (staged) {
-    // Without a HEAD tree the comparison is with the empty tree.
-    git_reference* head_raw = nullptr;
-    git_object* tree_raw = nullptr;
-    if (git_repository_head(&head_raw, repo) == 0) {
-      lg::Reference head(head_raw);
-      if (git_reference_peel(&tree_raw, head_raw, GIT_OBJECT_TREE) != 0) tree_raw = nullptr;
-    }
-    lg::Object tree(tree_raw);
-    const int rc = git_diff_tree_to_index(&diff, repo, reinterpret_cast<git_tree*>(tree_raw), nullptr, &opts);
+    // Without a HEAD tree the comparison is with the empty tree. An
+    // intent-to-add file has nothing staged: HEAD against itself.
+    const lg::Object tree = head_tree_or_empty(repo);
+    auto* head = reinterpret_cast<git_tree*>(tree.get());
+    const int rc = kind == InIndex::kIntentToAdd ? git_diff_tree_to_tree(&diff, repo, head, head, &opts)
+                                                 : git_diff_tree_to_index(&diff, repo, head, nullptr, &opts);
     if (rc != 0) return lg::failure("Failed to get staged diff: ", rc);
+  } else if (kind != InIndex::kPlain) {
+    // An unresolved path has no one version in the index to compare with:
+    // the working file, markers and all, is compared with HEAD's. An
+    // intent-to-add file is new: compared with nothing.
+    const lg::Object tree = kind == InIndex::kConflict ? head_tree_or_empty(repo) : lg::Object();
+    const int rc = git_diff_tree_to_workdir(&diff, repo, reinterpret_cast<git_tree*>(tree.get()), &opts);
+    if (rc != 0) return lg::failure("Failed to get unstaged diff: ", rc);
   } else {
     const int rc = git_diff_index_to_workdir(&diff, repo, nullptr, &opts);
     if (rc != 0) return lg::failure("Failed to get unstaged diff: ", rc);
@@ -166,8 +236,11 @@ Result<lg::Diff> tree_to_workdir(git_repository* repo, git_tree* tree, const std
   char* spec = nullptr;
   const git_diff_options opts = one_file_options(file_path, true, spec);
   git_diff* diff = nullptr;
-  if (const int rc = git_diff_tree_to_workdir_with_index(&diff, repo, tree, &opts); rc != 0)
-    return lg::failure(failure, rc);
+  // Through the index, except for an unresolved path, which the index holds
+  // in several versions.
+  const int rc = in_index(repo, file_path) == InIndex::kConflict ? git_diff_tree_to_workdir(&diff, repo, tree, &opts)
+                                                : git_diff_tree_to_workdir_with_index(&diff, repo, tree, &opts);
+  if (rc != 0) return lg::failure(failure, rc);
   return lg::Diff(diff);
 }
 

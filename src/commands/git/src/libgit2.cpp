@@ -1,6 +1,8 @@
 #include "libgit2.hpp"
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "runtime/utf8.hpp"
@@ -47,13 +49,72 @@ std::string_view code_name(int code) {
     case GIT_EINDEXDIRTY: return "IndexDirty";
     case GIT_EAPPLYFAIL: return "ApplyFail";
     case GIT_EOWNER: return "Owner";
+    case kUnsupportedObjectFormat: return "UnsupportedObjectFormat";
     default: return "Unknown";
   }
 }
 
+std::optional<std::string> config_string(git_config* cfg, const std::string& key) {
+  git_buf buf = GIT_BUF_INIT;
+  if (git_config_get_string_buf(&buf, cfg, key.c_str()) != 0) return std::nullopt;
+  std::string out(buf.ptr, buf.size);
+  git_buf_dispose(&buf);
+  return out;
+}
+
 void init_once() {
   static std::once_flag once;
-  std::call_once(once, [] { git_libgit2_init(); });
+  std::call_once(once, [] {
+    git_libgit2_init();
+  });
+}
+
+// The first line of a small file the repository wrote (a path); nothing
+// when the file is absent. Bounded: the folder may come from anywhere.
+std::optional<std::string> first_line(const std::filesystem::path& file) {
+  constexpr std::size_t kMaxBytes = 4096;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text(kMaxBytes, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (const auto end = text.find_first_of("\r\n"); end != std::string::npos) text.resize(end);
+  return text;
+}
+
+// The configuration file of the repository at exactly `path`, found as the
+// open finds it: path/.git (a folder, or a file naming the git folder), else
+// path itself; a linked worktree's git folder names the common one.
+std::filesystem::path config_file_of(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path git_dir = path / ".git";
+  if (fs::is_regular_file(git_dir, ec)) {
+    const auto line = first_line(git_dir);
+    if (!line || line->rfind("gitdir: ", 0) != 0) return {};
+    git_dir = fs::path(line->substr(8));
+    if (git_dir.is_relative()) git_dir = path / git_dir;
+  } else if (!fs::is_directory(git_dir, ec)) {
+    git_dir = path;
+  }
+  if (const auto common = first_line(git_dir / "commondir")) {
+    const fs::path dir(*common);
+    git_dir = dir.is_relative() ? git_dir / dir : dir;
+  }
+  return git_dir / "config";
+}
+
+// The object format the repository's configuration names, if any. Read
+// before the open, which in this libgit2 refuses the extension with a
+// plain error and leaks memory on the way out.
+std::optional<std::string> object_format(const std::string& path) {
+  const auto file = config_file_of(path);
+  std::error_code ec;
+  if (file.empty() || !std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+  git_config* raw = nullptr;
+  if (git_config_open_ondisk(&raw, file.c_str()) != 0) return std::nullopt;
+  Handle<git_config, git_config_free> cfg(raw);
+  return config_string(raw, "extensions.objectformat");
 }
 
 }  // namespace
@@ -79,23 +140,24 @@ std::string error_text(int code) {
 
 Result<Repository, int> open_exact(const std::string& path) {
   init_once();
+  if (const auto format = object_format(path); format && *format != "sha1") {
+    const std::string text =
+        "unsupported object format '" + runtime::lossy_utf8(*format) + "' (extensions.objectformat)";
+    git_error_set_str(GIT_ERROR_REPOSITORY, text.c_str());
+    return tl::unexpected(kUnsupportedObjectFormat);
+  }
   git_repository* repo = nullptr;
   const int rc = git_repository_open_ext(&repo, path.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
   if (rc != 0) return tl::unexpected(rc);
   return Repository(repo);
 }
 
-namespace {
-
-std::optional<std::string> config_string(git_config* cfg, const std::string& key) {
-  git_buf buf = GIT_BUF_INIT;
-  if (git_config_get_string_buf(&buf, cfg, key.c_str()) != 0) return std::nullopt;
-  std::string out(buf.ptr, buf.size);
-  git_buf_dispose(&buf);
-  return out;
+std::optional<Error> unreadable_repository(int open_code) {
+  if (open_code != kUnsupportedObjectFormat) return std::nullopt;
+  return Error{"Cannot read this repository: it uses SHA-256 object names, which are not supported (" +
+               error_text(GIT_ERROR) + ")"};
 }
 
-}  // namespace
 
 std::optional<Reference> branch_upstream(git_repository* repo, const std::string& name) {
   git_config* cfg_raw = nullptr;

@@ -41,9 +41,18 @@ inline tl::unexpected<Error> failure(std::string_view prefix, int code) {
   return fail(std::string(prefix) + error_text(code));
 }
 
+// open_exact's code for a repository whose object names this libgit2
+// cannot read (SHA-256); the library's last error then names the format.
+inline constexpr int kUnsupportedObjectFormat = -1000;
+
 // Opens the repository at exactly `path`, never searching parent folders.
-// Answers the library's return code on failure.
+// Answers the library's return code on failure, or kUnsupportedObjectFormat.
 Result<Repository, int> open_exact(const std::string& path);
+
+// For open_exact's failure code: the error of a folder that is a repository
+// this libgit2 cannot read, so it is not taken for a folder without one;
+// nothing for any other failure.
+std::optional<Error> unreadable_repository(int open_code);
 
 // The upstream of the local branch `name` (short form), resolved from the
 // branch's configuration and its remote's fetch refspecs. Stands in for

@@ -27,6 +27,41 @@ Result<lg::StatusList> status_list(git_repository* repo) {
   return lg::StatusList(list);
 }
 
+// The entry's flags as git itself shows the file. This libgit2 reports a
+// conflict with a flag of its own, a skip-worktree file (sparse checkouts) as
+// deleted or changed, and an intent-to-add file as staged; git shows the
+// first as a working-tree change, the second as nothing, the third as new in
+// the working tree only. A type change (a file become a link) is a change.
+unsigned shown_flags(const git_status_entry* e, git_index* index) {
+  unsigned flags = e->status;
+  if ((flags & GIT_STATUS_CONFLICTED) != 0) {
+    const git_diff_delta* wt = e->index_to_workdir;
+    const bool on_disk = wt != nullptr && wt->new_file.mode != 0;
+    flags |= on_disk ? GIT_STATUS_WT_MODIFIED : GIT_STATUS_WT_DELETED;
+  }
+  if ((flags & GIT_STATUS_WT_TYPECHANGE) != 0) flags |= GIT_STATUS_WT_MODIFIED;
+  if ((flags & GIT_STATUS_INDEX_TYPECHANGE) != 0) flags |= GIT_STATUS_INDEX_MODIFIED;
+  const git_diff_delta* d = e->head_to_index != nullptr ? e->head_to_index : e->index_to_workdir;
+  if (index == nullptr || d == nullptr || d->old_file.path == nullptr) return flags;
+  const git_index_entry* entry = git_index_get_bypath(index, d->old_file.path, 0);
+  if (entry == nullptr) return flags;
+  if ((entry->flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) != 0)
+    flags &= ~unsigned{GIT_STATUS_WT_MODIFIED | GIT_STATUS_WT_DELETED | GIT_STATUS_WT_TYPECHANGE};
+  if ((entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) != 0) {
+    flags &= ~unsigned{GIT_STATUS_INDEX_NEW | GIT_STATUS_WT_MODIFIED};
+    if ((flags & GIT_STATUS_WT_DELETED) == 0) flags |= GIT_STATUS_WT_NEW;
+  }
+  return flags;
+}
+
+// The repository's index for shown_flags; none when it cannot be read, and
+// the status list then fails on its own.
+lg::Index repository_index(git_repository* repo) {
+  git_index* raw = nullptr;
+  if (git_repository_index(&raw, repo) != 0) return lg::Index();
+  return lg::Index(raw);
+}
+
 std::string entry_path(const git_status_entry* e) {
   const git_diff_delta* d = e->head_to_index != nullptr ? e->head_to_index : e->index_to_workdir;
   const char* path = d == nullptr ? nullptr : d->old_file.path;
@@ -39,7 +74,10 @@ std::string entry_path(const git_status_entry* e) {
 Result<GitStatusInfo> read_git_status(const std::string& repo_path) {
   GitStatusInfo info;
   auto repo = lg::open_exact(repo_path);
-  if (!repo) return info;
+  if (!repo) {
+    if (auto unreadable = lg::unreadable_repository(repo.error())) return tl::unexpected(*unreadable);
+    return info;
+  }
   info.is_git_repo = true;
   lg::Reference head;
   info.branch = head_short_name(repo->get(), head).value_or("");
@@ -49,12 +87,14 @@ Result<GitStatusInfo> read_git_status(const std::string& repo_path) {
       {GIT_STATUS_WT_MODIFIED, "modified"},        {GIT_STATUS_WT_NEW, "new"},
       {GIT_STATUS_WT_DELETED, "deleted"},          {GIT_STATUS_WT_RENAMED, "renamed"},
       {GIT_STATUS_INDEX_MODIFIED, "staged-modified"}, {GIT_STATUS_INDEX_NEW, "staged-new"}};
+  const auto index = repository_index(repo->get());
   const std::size_t n = git_status_list_entrycount(list->get());
   for (std::size_t i = 0; i < n; ++i) {
     const git_status_entry* e = git_status_byindex(list->get(), i);
     if (e == nullptr) continue;
+    const unsigned flags = shown_flags(e, index.get());
     for (const auto& [flag, word] : kFlags)
-      if ((e->status & flag) != 0) info.changed_files.push_back({entry_path(e), word});
+      if ((flags & flag) != 0) info.changed_files.push_back({entry_path(e), word});
   }
   return info;
 }
@@ -62,7 +102,10 @@ Result<GitStatusInfo> read_git_status(const std::string& repo_path) {
 Result<ChangesStatusInfo> read_changes_status(const std::string& repo_path) {
   ChangesStatusInfo info;
   auto repo = lg::open_exact(repo_path);
-  if (!repo) return info;
+  if (!repo) {
+    if (auto unreadable = lg::unreadable_repository(repo.error())) return tl::unexpected(*unreadable);
+    return info;
+  }
   info.is_git_repo = true;
   git_repository* r = repo->get();
   lg::Reference head;
@@ -99,14 +142,16 @@ Result<ChangesStatusInfo> read_changes_status(const std::string& repo_path) {
       {GIT_STATUS_WT_MODIFIED, "modified"},
       {GIT_STATUS_WT_DELETED, "deleted"},
       {GIT_STATUS_WT_RENAMED, "renamed"}};
+  const auto index = repository_index(r);
   const std::size_t n = git_status_list_entrycount(list->get());
   for (std::size_t i = 0; i < n; ++i) {
     const git_status_entry* e = git_status_byindex(list->get(), i);
     if (e == nullptr) continue;
+    const unsigned flags = shown_flags(e, index.get());
     for (const auto& [flag, word] : kStaged)
-      if ((e->status & flag) != 0) info.staged.push_back({entry_path(e), word});
+      if ((flags & flag) != 0) info.staged.push_back({entry_path(e), word});
     for (const auto& [flag, word] : kUnstaged)
-      if ((e->status & flag) != 0) info.unstaged.push_back({entry_path(e), word});
+      if ((flags & flag) != 0) info.unstaged.push_back({entry_path(e), word});
   }
   return info;
 }
@@ -118,11 +163,10 @@ Result<GitStatusInfo> get_git_status(std::string repo_path) {
 
 // ---------------------------------------------------------------------------
 
-StatusCache::Ticket StatusCache::begin_read(const std::string& key) {
+StatusCache::Ticket StatusCache::begin_read(const std::string& /*key*/) {
   auto maps = maps_.lock();
   if (!maps) return 0;
-  auto it = (*maps)->generation.find(key);
-  return it == (*maps)->generation.end() ? 0 : it->second;
+  return (*maps)->clock;
 }
 
 std::optional<ChangesStatusInfo> StatusCache::get(const std::string& key) {
@@ -142,8 +186,9 @@ std::optional<ChangesStatusInfo> StatusCache::get(const std::string& key) {
 void StatusCache::put(const std::string& key, ChangesStatusInfo info, Ticket ticket) {
   auto maps = maps_.lock();
   if (!maps) return;
-  auto gen = (*maps)->generation.find(key);
-  if (gen != (*maps)->generation.end() && gen->second != ticket) return;  // invalidated meanwhile
+  const auto& invalidated = (*maps)->invalidated;
+  const auto last = invalidated.find(key);
+  if ((last == invalidated.end() ? (*maps)->forgotten : last->second) > ticket) return;  // invalidated meanwhile
   auto& entries = (*maps)->entries;
   if (entries.size() >= kCapacity && !entries.count(key)) {
     auto oldest = entries.begin();
@@ -157,8 +202,21 @@ void StatusCache::put(const std::string& key, ChangesStatusInfo info, Ticket tic
 void StatusCache::invalidate(const std::string& key) {
   auto maps = maps_.lock();
   if (!maps) return;
-  (*maps)->entries.erase(key);
-  ++(*maps)->generation[key];
+  Maps& m = **maps;
+  m.entries.erase(key);
+  if (m.invalidated.size() >= kInvalidationCapacity && !m.invalidated.count(key)) {
+    auto oldest = m.invalidated.begin();
+    for (auto it = m.invalidated.begin(); it != m.invalidated.end(); ++it)
+      if (it->second < oldest->second) oldest = it;
+    m.forgotten = oldest->second;
+    m.invalidated.erase(oldest);
+  }
+  m.invalidated[key] = ++m.clock;
+}
+
+std::size_t StatusCache::remembered_invalidations() {
+  auto maps = maps_.lock();
+  return maps ? (*maps)->invalidated.size() : 0;
 }
 
 StatusCache& status_cache() {

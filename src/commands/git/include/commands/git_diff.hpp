@@ -13,7 +13,10 @@
 namespace quorvane::commands {
 
 // Blocking. A file without change for the base answers status "unmodified"
-// (structured) or "" (patch); never an error.
+// (structured) or "" (patch); never an error. Against the working tree
+// (Unstaged, Head, AgainstBase) an untracked file is "added" with its
+// content, and a path a merge left unresolved is its working file, conflict
+// markers included, against HEAD's version (or the base's).
 Result<DiffFileData> diff_file_staged_or_unstaged(const std::string& repo_path,
                                                   const std::string& file_path, bool staged);
 Result<DiffFileData> diff_file_head_vs_worktree(const std::string& repo_path,

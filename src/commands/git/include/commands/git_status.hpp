@@ -29,11 +29,15 @@ Result<GitStatusInfo> get_git_status(std::string repo_path);
 // Keyed by the path text exactly as received. An entry is served while its
 // age in whole seconds is below 3; at most 32 entries, the oldest evicted.
 // A read that began before the key's last invalidation stores nothing, so a
-// write's effect is never hidden behind a stale entry.
+// write's effect is never hidden behind a stale entry. The invalidations are
+// remembered for at most kInvalidationCapacity keys; past that the oldest is
+// forgotten and counts as just made for every key not remembered, so a read
+// that began before it stores nothing either.
 class StatusCache {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   static constexpr std::size_t kCapacity = 32;
+  static constexpr std::size_t kInvalidationCapacity = 64;
 
   explicit StatusCache(Clock clock = std::chrono::steady_clock::now) : clock_(std::move(clock)) {}
 
@@ -43,6 +47,8 @@ class StatusCache {
   [[nodiscard]] std::optional<ChangesStatusInfo> get(const std::string& key);
   void put(const std::string& key, ChangesStatusInfo info, Ticket ticket);
   void invalidate(const std::string& key);
+  // How many keys' invalidations are remembered.
+  [[nodiscard]] std::size_t remembered_invalidations();
 
  private:
   struct Entry {
@@ -51,7 +57,9 @@ class StatusCache {
   };
   struct Maps {
     std::map<std::string, Entry> entries;
-    std::map<std::string, std::uint64_t> generation;  // bumped by invalidate
+    std::uint64_t clock = 0;  // counts invalidations; a ticket is its value
+    std::map<std::string, std::uint64_t> invalidated;  // key: its last invalidation's count
+    std::uint64_t forgotten = 0;  // the latest count dropped from `invalidated`
   };
   Clock clock_;
   runtime::Guarded<Maps> maps_;
