@@ -106,6 +106,12 @@ void AnsiFilter::pass(std::vector<std::uint8_t>& out) {
 
 void AnsiFilter::drop() { sequence_.clear(); }
 
+void AnsiFilter::pass_executed(std::vector<std::uint8_t>& out) {
+  if (sequence_.empty()) return;
+  std::copy_if(sequence_.begin() + 1, sequence_.end(), std::back_inserter(out), is_executed);
+  sequence_.clear();
+}
+
 bool AnsiFilter::osc_dropped() const {
   return std::find(kDroppedOsc.begin(), kDroppedOsc.end(), osc_number_) != kDroppedOsc.end();
 }
@@ -230,8 +236,14 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
         } else if (b == 'Z' || b == 'c') {
           drop();
           state_ = State::kGround;
-        } else if (b == kEsc || b >= 0x80) {
-          // ESC starts over; text beyond ASCII ends the sequence unread.
+        } else if (b == kEsc) {
+          // ESC starts over: of this one only the controls acted on remain,
+          // so that nothing the filter removes next can join it to later text.
+          again();
+          pass_executed(out);
+          state_ = State::kGround;
+        } else if (b >= 0x80) {
+          // Text beyond ASCII ends the sequence unread.
           again();
           pass(out);
           state_ = State::kGround;
@@ -266,9 +278,7 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
               sequence_.clear();
             } else {
               // The C0 controls acted on inside it keep their place before it.
-              std::copy_if(sequence_.begin() + 1, sequence_.end(), std::back_inserter(out),
-                           is_executed);
-              sequence_.clear();
+              pass_executed(out);
             }
             put_clamped(b, out);
           } else if (b == 't' && state_ != State::kCsiTail && csi_is_title_report()) {
@@ -285,8 +295,18 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
           pass(out);
           params_.clear();
           state_ = State::kGround;
+        } else if (b == kEsc) {
+          // ESC starts a new sequence and this one is void. Of what is held
+          // only the controls acted on go out; what is out already is
+          // cancelled, or removing the next sequence would join this one
+          // to the text after it.
+          again();
+          if (state_ == State::kCsiTail) out.push_back(kCan);
+          pass_executed(out);
+          params_.clear();
+          state_ = State::kGround;
         } else {
-          // ESC starts a new sequence, text beyond ASCII ends this one unread.
+          // Text beyond ASCII ends this one unread.
           again();
           pass(out);
           params_.clear();
@@ -361,8 +381,12 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
           }
           state_ = State::kGround;
         } else {
-          // The ESC ended the OSC and begins the next sequence.
+          // The ESC ended the OSC and begins the next sequence. A passed
+          // OSC gets its BEL, which ends it alike, in case that sequence
+          // is one the filter removes.
+          const bool passed = !osc_dropped();
           end_osc_before(2, out);
+          if (passed) out.push_back(kBel);
           state_ = State::kEscape;
           again();
         }

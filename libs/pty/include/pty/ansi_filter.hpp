@@ -74,6 +74,8 @@ class AnsiFilter {
 
   void pass(std::vector<std::uint8_t>& out);
   void drop();
+  // Drops the sequence but the C0 controls the emulator acts on inside it.
+  void pass_executed(std::vector<std::uint8_t>& out);
   [[nodiscard]] bool osc_dropped() const;
   [[nodiscard]] bool csi_is_title_report() const;
   void csi_track(std::uint8_t b);
