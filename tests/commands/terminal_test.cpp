@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "command_history/interceptor.hpp"
@@ -301,6 +302,66 @@ TEST_P(HandshakeTest, UnattachedPaneGetsOnlyExit) {
   const auto msgs = recorder_->messages(1);
   ASSERT_EQ(msgs.size(), 1u);
   EXPECT_EQ(msgs[0].rfind(R"({"type":"Exit")", 0), 0u);
+}
+
+// Every repeat-like control whose count is past the screen, in `out`.
+std::vector<std::string> counts_past_the_screen(const std::string& out, int rows, int cols) {
+  std::vector<std::string> found;
+  static const std::regex csi("\x1b\\[([0-9]*)(?:;([0-9]*))?([@A-HI-MPSTXZ`abdef])");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), csi); it != std::sregex_iterator();
+       ++it) {
+    const char final = (*it)[3].str()[0];
+    const bool cells = final == 'b';
+    const bool vertical = std::string_view("ABEFLMSTde").find(final) != std::string_view::npos;
+    const auto past = [&](const std::string& digits, long bound) {
+      return digits.size() > 9 || (!digits.empty() && std::stol(digits) > bound);
+    };
+    const long first = cells ? long{rows} * cols : (vertical || final == 'H' || final == 'f') ? rows : cols;
+    if (past((*it)[1].str(), first) || ((final == 'H' || final == 'f') && past((*it)[2].str(), cols)))
+      found.push_back(it->str().substr(1));
+  }
+  return found;
+}
+
+// A program's output with counts that would keep the page's emulator busy
+// for seconds or minutes: each reaches the interface cut to the screen, and
+// what the program prints after it follows.
+TEST_P(TerminalCommandsTest, HostileRepeatCountsReachTheInterfaceCutToTheScreen) {
+  auto pane = create(1);
+  ASSERT_TRUE(pane) << pane.error().text;
+  ASSERT_TRUE(signal_channel_ready(*pane, state()));
+  const std::vector<std::string> hostile = {
+      "\\033[2147483647S", "\\033[2147483647T", "\\033[99999999L", "\\033[99999999M",
+      "\\033[2147483647@", "\\033[2147483647P", "\\033[2147483647X", "x\\033[2147483647b",
+      "\\033[2147483647A\\033[2147483647B\\033[2147483647C\\033[2147483647D",
+      "\\033[2147483647E\\033[2147483647F\\033[2147483647G\\033[2147483647d",
+      "\\033[2147483647;2147483647H\\033[99999;99999f", "\\033[2147483647I\\033[2147483647Z",
+      "\\033[2147483647`\\033[2147483647a\\033[2147483647e", "\\302\\2332147483647S",
+      "\\033[\\r2147483647S", "\\033\\033[2147483647S", "\\033]133;A\\033[2147483647S"};
+  for (std::size_t i = 0; i < hostile.size(); ++i) {
+    SCOPED_TRACE(hostile[i]);
+    const std::string done = "DONE" + std::to_string(i) + "-";
+    ASSERT_TRUE(type(*pane, "printf '" + hostile[i] + "'; echo DONE$((" + std::to_string(i) +
+                                "))-\r"));
+    ASSERT_TRUE(recorder_->wait(
+        [&] { return recorder_->output(1).find(done) != std::string::npos; }, 5s))
+        << recorder_->output(1);
+  }
+  const std::string out = recorder_->output(1);
+  EXPECT_EQ(counts_past_the_screen(out, 24, 80), std::vector<std::string>{});
+  EXPECT_NE(out.find("\x1b[24S"), std::string::npos);
+}
+
+// A title escape that never ends hides the output only until the bound:
+// what comes after it is shown.
+TEST_P(TerminalCommandsTest, OutputAfterATitleThatNeverEndsIsShown) {
+  auto pane = create(1);
+  ASSERT_TRUE(pane) << pane.error().text;
+  ASSERT_TRUE(signal_channel_ready(*pane, state()));
+  ASSERT_TRUE(type(*pane, "printf '\\033]0;title-without-end'; printf '%05000d' 0; echo VIS$((1))IBLE\r"));
+  ASSERT_TRUE(recorder_->wait(
+      [&] { return recorder_->output(1).find("VIS1IBLE") != std::string::npos; }, 5s))
+      << recorder_->output(1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, TerminalCommandsTest, ::testing::Values("/bin/sh", "/bin/bash"));
@@ -723,6 +784,78 @@ TEST_F(OutputRoadTest, ACatchUpKeepsTheScrollbackAndTheScreenOfTheFilteredStream
   const auto filtered = pty::AnsiFilter().feed(
       std::span(reinterpret_cast<const std::uint8_t*>(all.data()), all.size()));
   EXPECT_EQ(screen_of(page), screen_of(std::string(filtered.begin(), filtered.end())));
+}
+
+// Whether `bytes` ends on a whole UTF-8 character.
+bool ends_whole(const std::string& bytes) {
+  std::size_t n = bytes.size(), back = 0;
+  while (back < n && back < 4 && (static_cast<unsigned char>(bytes[n - 1 - back]) & 0xC0) == 0x80) ++back;
+  if (back == n) return back == 0;
+  const auto lead = static_cast<unsigned char>(bytes[n - 1 - back]);
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return back + 1 >= length;
+}
+
+// The page's emulator loses a character split between two Output records:
+// reads that end inside characters still give records of whole ones, and
+// nothing is lost, also of a character the output ends inside.
+TEST_F(OutputRoadTest, OutputRecordsEndOnWholeCharacters) {
+  ASSERT_TRUE(signal_channel_ready(pane_, state()));
+  const std::vector<std::pair<std::string, std::string>> splits = {
+      {"a dash \xe2\x80", "\x94 after"}, {"a dash \xe2", "\x80\x94 after"},
+      {"e acute \xc3", "\xa9 after"},    {"a face \xf0\x9f\x98", "\x80 after"},
+      {"a face \xf0", "\x9f\x98\x80 after"}};
+  std::string all;
+  for (const auto& [head, tail] : splits) {
+    mock_->push_output(head);
+    ASSERT_TRUE(recorder_->wait([&] { return received() >= all.size() + head.size() - 3; }));
+    std::this_thread::sleep_for(30ms);  // the sender has looked for more and sent
+    mock_->push_output(tail + "\r\n");
+    all += head + tail + "\r\n";
+  }
+  const std::string cut_at_end = "the end \xe2\x80";
+  mock_->push_output(cut_at_end);
+  all += cut_at_end;
+  finish();
+  std::string got;
+  const auto got_records = records();
+  for (std::size_t i = 0; i < got_records.size(); ++i) {
+    ASSERT_TRUE(got_records[i]);
+    got += *got_records[i];
+    if (i + 1 < got_records.size()) {
+      EXPECT_TRUE(ends_whole(*got_records[i])) << *got_records[i];
+    }
+  }
+  EXPECT_EQ(got, all);
+  EXPECT_GT(got_records.size(), splits.size());
+}
+
+// A title ended by the ESC of the next sequence, as the interface's
+// emulator ends it, still makes the shell ready and brings the start command.
+TEST(TerminalPipeline, ATitleEndedByTheNextSequenceMakesTheShellReady) {
+  auto mock = std::make_shared<pty::MockPty>();
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("quorvane-ready-" + std::to_string(::getpid()));
+  auto state = app::make_app_state({dir, nullptr, nullptr, std::nullopt, dir}, mock_options(mock));
+  auto managed = std::make_shared<bridge::ManagedState>();
+  managed->manage(state);
+  auto recorder = std::make_shared<Recorder>();
+  bridge::App app(recorder, managed);
+  auto pane = create_session("ws", 80, 24, std::nullopt, std::string("make"), std::nullopt,
+                             bridge::TypedChannel<app::TerminalEvent>(app.open_channel(3)), app,
+                             bridge::Managed<app::AppState>(state));
+  ASSERT_TRUE(pane) << pane.error().text;
+  ASSERT_TRUE(signal_channel_ready(*pane, bridge::Managed<app::AppState>(state)));
+  mock->push_output("\x1b]0;user@host\x1b[1m$ \x1b[0m");
+  ASSERT_TRUE(recorder->wait([&] { return mock->written() == "make\n"; })) << mock->written();
+  ASSERT_TRUE(recorder->wait([&] { return recorder->output(3) == "\x1b[1m$ \x1b[0m"; }))
+      << recorder->output(3);
+  const auto msgs = recorder->messages(3);
+  EXPECT_NE(std::find(msgs.begin(), msgs.end(), R"({"type":"ShellReady"})"), msgs.end());
+  mock->end_output();
+  mock->exit(0);
+  ASSERT_TRUE(recorder->wait([&] { return recorder->ended(3); }));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -2,26 +2,94 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <string>
+#include <utility>
 
 namespace quorvane::pty {
 namespace {
 
 constexpr std::uint8_t kEsc = 0x1B;
 constexpr std::uint8_t kBel = 0x07;
+constexpr std::uint8_t kCan = 0x18;
+constexpr std::uint8_t kSub = 0x1A;
+// The lead byte of U+0080..U+00BF: C2 9B is the one-character CSI, C2 9C
+// the string terminator, and the emulator acts on both wherever they come.
+constexpr std::uint8_t kC1Lead = 0xC2;
+constexpr std::uint8_t kC1Csi = 0x9B;
+constexpr std::uint8_t kC1St = 0x9C;
 
 // OSC numbers removed whole: titles (0, 2), folder reports (7, 9),
 // font (50), clipboard (52) and 705.
 constexpr std::array<std::uint16_t, 7> kDroppedOsc = {0, 2, 7, 9, 50, 52, 705};
 
+constexpr std::uint32_t kSaturated = 0x7FFFFFFF;
+
 bool is_intermediate(std::uint8_t b) { return b >= 0x20 && b <= 0x2F; }
 bool is_parameter(std::uint8_t b) { return b >= 0x30 && b <= 0x3F; }
 bool is_final(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
+bool is_c1(std::uint8_t b) { return b >= 0x80 && b <= 0x9F; }
+// C0 controls the emulator acts on inside a sequence without leaving it.
+bool is_executed(std::uint8_t b) { return b < 0x20 && b != kEsc && b != kCan && b != kSub; }
+
+enum class Axis : std::uint8_t { kNone, kRows, kCols, kCells };
+
+// What a count of this control (its first parameter, or the second for
+// CUP and HVP) moves through: repeating past the screen changes nothing.
+Axis axis_of(std::uint8_t final, std::size_t field) {
+  switch (final) {
+    case 'H':
+    case 'f':
+      return field == 0 ? Axis::kRows : Axis::kCols;
+    default:
+      break;
+  }
+  if (field != 0) return Axis::kNone;
+  switch (final) {
+    case 'A':  // CUU
+    case 'B':  // CUD
+    case 'e':  // VPR
+    case 'E':  // CNL
+    case 'F':  // CPL
+    case 'd':  // VPA
+    case 'L':  // IL
+    case 'M':  // DL
+    case 'S':  // SU
+    case 'T':  // SD
+      return Axis::kRows;
+    case '@':  // ICH
+    case 'P':  // DCH
+    case 'X':  // ECH
+    case 'C':  // CUF
+    case 'a':  // HPR
+    case 'D':  // CUB
+    case 'G':  // CHA
+    case '`':  // HPA
+    case 'I':  // CHT
+    case 'Z':  // CBT
+      return Axis::kCols;
+    case 'b':  // REP
+      return Axis::kCells;
+    default:
+      return Axis::kNone;
+  }
+}
 
 }  // namespace
+
+std::size_t dropped_osc_limit(std::uint16_t number) {
+  if (std::find(kDroppedOsc.begin(), kDroppedOsc.end(), number) == kDroppedOsc.end()) return 0;
+  return number == 52 ? std::size_t{1} << 20 : std::size_t{4096};
+}
 
 AnsiFilter::AnsiFilter() {
   sequence_.reserve(64);
   params_.reserve(32);
+}
+
+void AnsiFilter::set_screen(int rows, int cols) {
+  rows_ = std::clamp(rows, 1, kUnknownScreen);
+  cols_ = std::clamp(cols, 1, kUnknownScreen);
 }
 
 std::vector<std::uint8_t> AnsiFilter::feed(std::span<const std::uint8_t> chunk) {
@@ -38,6 +106,12 @@ void AnsiFilter::pass(std::vector<std::uint8_t>& out) {
 
 void AnsiFilter::drop() { sequence_.clear(); }
 
+void AnsiFilter::pass_executed(std::vector<std::uint8_t>& out) {
+  if (sequence_.empty()) return;
+  std::copy_if(sequence_.begin() + 1, sequence_.end(), std::back_inserter(out), is_executed);
+  sequence_.clear();
+}
+
 bool AnsiFilter::osc_dropped() const {
   return std::find(kDroppedOsc.begin(), kDroppedOsc.end(), osc_number_) != kDroppedOsc.end();
 }
@@ -48,39 +122,133 @@ bool AnsiFilter::csi_is_title_report() const {
   return params_.size() > 2 && std::equal(kSuffix.begin(), kSuffix.end(), params_.end() - 3);
 }
 
+void AnsiFilter::start_csi() {
+  params_.clear();
+  csi_values_[0] = csi_values_[1] = 0;
+  csi_field_ = 0;
+  csi_in_sub_ = false;
+  csi_plain_ = true;
+  state_ = State::kCsiEntry;
+}
+
+void AnsiFilter::csi_track(std::uint8_t b) {
+  if (b >= '0' && b <= '9') {
+    if (!csi_in_sub_ && csi_field_ < 2) {
+      std::uint32_t& v = csi_values_[csi_field_];
+      v = std::min<std::uint64_t>(std::uint64_t{v} * 10 + (b - '0'), kSaturated);
+    }
+  } else if (b == ';') {
+    ++csi_field_;
+    csi_in_sub_ = false;
+  } else if (b == ':') {
+    csi_in_sub_ = true;
+  } else {
+    csi_plain_ = false;  // a private leader, an intermediate, or an ignored form
+  }
+}
+
+bool AnsiFilter::csi_needs_clamp(std::uint8_t final) const {
+  if (!csi_plain_) return false;
+  for (std::size_t field = 0; field < 2 && field <= csi_field_; ++field) {
+    const Axis axis = axis_of(final, field);
+    if (axis == Axis::kNone) continue;
+    const std::uint32_t bound = axis == Axis::kRows   ? static_cast<std::uint32_t>(rows_)
+                                : axis == Axis::kCols ? static_cast<std::uint32_t>(cols_)
+                                                      : static_cast<std::uint32_t>(std::min(
+                                                            rows_ * cols_, kMaxRepeat));
+    if (csi_values_[field] > bound) return true;
+  }
+  return false;
+}
+
+// The control with its counts cut to the screen; the parameters past the
+// ones it reads, and sub-parameters, mean nothing to it and are left out.
+void AnsiFilter::put_clamped(std::uint8_t final, std::vector<std::uint8_t>& out) const {
+  std::string text = "\x1b[";
+  const std::size_t fields = axis_of(final, 1) == Axis::kNone ? 1 : std::min<std::size_t>(csi_field_ + 1, 2);
+  for (std::size_t field = 0; field < fields; ++field) {
+    const Axis axis = axis_of(final, field);
+    const std::uint32_t bound = axis == Axis::kRows   ? static_cast<std::uint32_t>(rows_)
+                                : axis == Axis::kCols ? static_cast<std::uint32_t>(cols_)
+                                                      : static_cast<std::uint32_t>(std::min(
+                                                            rows_ * cols_, kMaxRepeat));
+    if (field != 0) text += ';';
+    text += std::to_string(std::min(csi_values_[field], bound));
+  }
+  text += static_cast<char>(final);
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+// Ends the OSC held in the sequence buffer before its last `tail` bytes,
+// which are left there: removed or passed on whole.
+void AnsiFilter::end_osc_before(std::size_t tail, std::vector<std::uint8_t>& out) {
+  const auto cut = sequence_.end() - static_cast<std::ptrdiff_t>(tail);
+  if (!osc_dropped()) out.insert(out.end(), sequence_.begin(), cut);
+  sequence_.erase(sequence_.begin(), cut);
+}
+
 void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std::uint8_t>& out) {
   const std::uint8_t* p = chunk.data();
   const std::uint8_t* const end = p + chunk.size();
   while (p != end) {
     if (state_ == State::kGround) {
-      // Copy the run of ordinary text up to the next ESC in one go.
-      const std::uint8_t* esc = std::find(p, end, kEsc);
-      out.insert(out.end(), p, esc);
-      p = esc;
+      // Copy the run of ordinary text up to the next ESC or C1 lead in one go.
+      const std::uint8_t* stop =
+          std::find_if(p, end, [](std::uint8_t c) { return c == kEsc || c == kC1Lead; });
+      out.insert(out.end(), p, stop);
+      p = stop;
       if (p == end) break;
       sequence_.clear();
-      sequence_.push_back(kEsc);
-      state_ = State::kEscape;
+      sequence_.push_back(*p);
+      state_ = *p == kEsc ? State::kEscape : State::kC1;
       ++p;
       continue;
     }
 
     const std::uint8_t b = *p++;
     sequence_.push_back(b);
+    // Reads `b` again in the state just set, as the first byte of what follows.
+    const auto again = [&] {
+      sequence_.pop_back();
+      --p;
+    };
     switch (state_) {
       case State::kGround:
         break;
+      case State::kC1:
+        if (b == kC1Csi) {
+          start_csi();
+        } else {
+          again();
+          pass(out);
+          state_ = State::kGround;
+        }
+        break;
       case State::kEscape:
         if (b == '[') {
-          params_.clear();
-          state_ = State::kCsiEntry;
+          start_csi();
         } else if (b == ']') {
           osc_number_ = 0;
           osc_digits_ = 0;
+          osc_length_ = 0;
+          osc_c2_ = false;
           state_ = State::kOscNumber;
         } else if (b == 'Z' || b == 'c') {
           drop();
           state_ = State::kGround;
+        } else if (b == kEsc) {
+          // ESC starts over: of this one only the controls acted on remain,
+          // so that nothing the filter removes next can join it to later text.
+          again();
+          pass_executed(out);
+          state_ = State::kGround;
+        } else if (b >= 0x80) {
+          // Text beyond ASCII ends the sequence unread.
+          again();
+          pass(out);
+          state_ = State::kGround;
+        } else if (is_executed(b) || b == 0x7F) {
+          // Acted on (or ignored) in place; the escape goes on.
         } else {
           pass(out);
           state_ = State::kGround;
@@ -88,75 +256,123 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
         break;
       case State::kCsiEntry:
       case State::kCsiParam:
+      case State::kCsiTail:
         if (is_intermediate(b) || is_parameter(b)) {
-          if (params_.size() >= kMaxCsiParamBytes) {
-            // Bound reached: release what is held and read on as text.
+          csi_track(b);
+          if (state_ == State::kCsiTail) {
             pass(out);
-            params_.clear();
-            state_ = State::kGround;
-            break;
+          } else if (params_.size() >= kMaxCsiParamBytes) {
+            // Bound reached: what is held goes out, the rest as it comes.
+            pass(out);
+            state_ = State::kCsiTail;
+          } else {
+            params_.push_back(b);
+            if (is_parameter(b)) state_ = State::kCsiParam;
           }
-          params_.push_back(b);
-          if (is_parameter(b)) state_ = State::kCsiParam;
         } else if (is_final(b)) {
-          if (b == 't' && csi_is_title_report()) {
+          if (csi_needs_clamp(b)) {
+            sequence_.pop_back();
+            if (state_ == State::kCsiTail) {
+              // The start is out already: cancel it and send the control anew.
+              out.push_back(kCan);
+              sequence_.clear();
+            } else {
+              // The C0 controls acted on inside it keep their place before it.
+              pass_executed(out);
+            }
+            put_clamped(b, out);
+          } else if (b == 't' && state_ != State::kCsiTail && csi_is_title_report()) {
             drop();
           } else {
             pass(out);
           }
           params_.clear();
           state_ = State::kGround;
+        } else if (is_executed(b) || b == 0x7F) {
+          // Acted on (or ignored) in place; the sequence goes on.
+          if (state_ == State::kCsiTail) pass(out);
+        } else if (b == kCan || b == kSub) {
+          pass(out);
+          params_.clear();
+          state_ = State::kGround;
+        } else if (b == kEsc) {
+          // ESC starts a new sequence and this one is void. Of what is held
+          // only the controls acted on go out; what is out already is
+          // cancelled, or removing the next sequence would join this one
+          // to the text after it.
+          again();
+          if (state_ == State::kCsiTail) out.push_back(kCan);
+          pass_executed(out);
+          params_.clear();
+          state_ = State::kGround;
         } else {
-          // A control byte or DEL aborts the sequence; it goes out with it.
+          // Text beyond ASCII ends this one unread.
+          again();
           pass(out);
           params_.clear();
           state_ = State::kGround;
         }
         break;
       case State::kOscNumber:
+        ++osc_length_;
         if (b >= '0' && b <= '9') {
           if (++osc_digits_ > kMaxOscNumberDigits) {
             // Such a number saturates and is never dropped: pass it now.
             pass(out);
-            state_ = State::kGround;
+            state_ = State::kOscPass;
             break;
           }
           const unsigned next = osc_number_ * 10u + static_cast<unsigned>(b - '0');
           osc_number_ = static_cast<std::uint16_t>(std::min(next, 65535u));
-        } else if (b == kBel) {
-          if (osc_dropped()) {
-            drop();
-          } else {
-            pass(out);
-          }
+        } else if (b == kBel || b == kCan || b == kSub) {
+          end_osc_before(b == kBel ? 0 : 1, out);
+          pass(out);
           state_ = State::kGround;
         } else if (b == kEsc) {
           state_ = State::kOscEscape;
         } else {
           state_ = osc_dropped() ? State::kOscDrop : State::kOscPass;
+          osc_c2_ = b == kC1Lead;
         }
         break;
       case State::kOscPass:
+      case State::kOscDrop: {
+        ++osc_length_;
+        const bool after_c2 = std::exchange(osc_c2_, false);
         if (b == kEsc) {
           state_ = State::kOscEscape;
-        } else if (b == kBel) {
+        } else if (b == kBel || b == kCan || b == kSub || (after_c2 && b == kC1St)) {
+          // BEL and ST end it; CAN and SUB cancel it and act themselves.
+          end_osc_before(b == kCan || b == kSub ? 1 : 0, out);
           pass(out);
           state_ = State::kGround;
-        } else if (sequence_.size() >= kOscPieceBytes) {
-          pass(out);
+        } else if (after_c2 && is_c1(b)) {
+          // Any other C1 control ends the string and acts from here.
+          end_osc_before(2, out);
+          if (b == kC1Csi) {
+            start_csi();
+          } else {
+            pass(out);
+            state_ = State::kGround;
+          }
+        } else if (state_ == State::kOscDrop) {
+          osc_c2_ = b == kC1Lead;
+          if (osc_length_ > dropped_osc_limit(osc_number_)) {
+            // Never ended: give it up; from this byte on it is output again.
+            again();
+            drop();
+            state_ = State::kGround;
+          } else if (sequence_.size() >= kOscPieceBytes && !osc_c2_) {
+            drop();
+          }
+        } else {
+          osc_c2_ = b == kC1Lead;
+          if (sequence_.size() >= kOscPieceBytes && !osc_c2_) pass(out);
         }
         break;
-      case State::kOscDrop:
-        if (b == kEsc) {
-          state_ = State::kOscEscape;
-        } else if (b == kBel) {
-          drop();
-          state_ = State::kGround;
-        } else if (sequence_.size() >= kOscPieceBytes) {
-          drop();
-        }
-        break;
+      }
       case State::kOscEscape:
+        ++osc_length_;
         if (b == '\\') {
           if (osc_dropped()) {
             drop();
@@ -165,16 +381,14 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
           }
           state_ = State::kGround;
         } else {
-          state_ = osc_dropped() ? State::kOscDrop : State::kOscPass;
-          // The cut applies here too, or a run of ESC bytes inside an OSC
-          // would grow the buffer without end.
-          if (sequence_.size() >= kOscPieceBytes) {
-            if (state_ == State::kOscPass) {
-              pass(out);
-            } else {
-              drop();
-            }
-          }
+          // The ESC ended the OSC and begins the next sequence. A passed
+          // OSC gets its BEL, which ends it alike, in case that sequence
+          // is one the filter removes.
+          const bool passed = !osc_dropped();
+          end_osc_before(2, out);
+          if (passed) out.push_back(kBel);
+          state_ = State::kEscape;
+          again();
         }
         break;
     }

@@ -1527,6 +1527,7 @@ struct ShadowTerminal::Core {
           state = State::kGround;
         } else {
           // Not a terminator: the ESC ended the OSC and begins a sequence.
+          osc_end();
           clear_sequence();
           state = State::kEscape;
           step(b);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "pty/shadow_terminal.hpp"
+
 #include <random>
 #include <string>
 #include <vector>
@@ -54,8 +56,9 @@ std::vector<Case> cases() {
       {"ESC 7 passes", esc + "7", esc + "7"},
       {"ESC ( B passes", esc + "(B", esc + "(B"},
       {"DCS passes as pieces", esc + "Pq#0" + esc + "\\", esc + "Pq#0" + esc + "\\"},
-      {"ESC ESC passes both", esc + esc + "x", esc + esc + "x"},
-      {"ESC inside a dropped OSC stays part of it", esc + "]0;a" + esc + "xb\x07" + "z", "z"},
+      {"ESC ESC leaves out the void first one", esc + esc + "x", esc + "x"},
+      {"ESC inside a dropped OSC ends it and begins a sequence", esc + "]0;a" + esc + "xb\x07" + "z",
+       esc + "xb\x07z"},
       {"OSC 1 of 3000 bytes passes whole", esc + "]1;" + icon_text + "\x07",
        esc + "]1;" + icon_text + "\x07"},
       {"OSC 2 of 3000 bytes removed whole", esc + "]2;" + icon_text + "\x07" + "z", "z"},
@@ -149,10 +152,12 @@ TEST(AnsiFilterTest, BoundsWhatItHoldsBackFromEndlessSequences) {
   }
   {
     AnsiFilter filter;
+    // Such a number saturates: the OSC is passed on, in pieces as any other.
     const std::string digits(50, '9');
-    EXPECT_EQ(feed(filter, "\x1b]" + digits), "\x1b]" + digits);
-    EXPECT_EQ(filter.held_bytes(), 0u);
-    EXPECT_EQ(feed(filter, ";x\x07ok"), ";x\x07ok");
+    std::string out = feed(filter, "\x1b]" + digits);
+    EXPECT_LE(filter.held_bytes(), AnsiFilter::kOscPieceBytes);
+    out += feed(filter, ";x\x07ok");
+    EXPECT_EQ(out, "\x1b]" + digits + ";x\x07ok");
   }
   {
     // Regression: ESC bytes inside an OSC skipped the cut (found by fuzzing).
@@ -175,6 +180,121 @@ TEST(AnsiFilterTest, BoundsWhatItHoldsBackFromEndlessSequences) {
     }
     out += feed(filter, "\x07visible");
     EXPECT_EQ(out, "visible");
+  }
+}
+
+// Counts that would keep the interface's emulator busy for seconds are cut
+// to the screen (24 rows, 80 columns); what the screen shows stays the same.
+struct ClampCase {
+  const char* name;
+  std::string input;
+  std::string expected;
+};
+
+std::vector<ClampCase> clamp_cases() {
+  const std::string e = "\x1b[";
+  return {
+      {"SU", e + "2147483647S", e + "24S"},
+      {"SD", e + "99999999999999999999T", e + "24T"},
+      {"IL and DL", e + "70000L" + e + "25M", e + "24L" + e + "24M"},
+      {"ICH, DCH, ECH", e + "81@" + e + "1000000P" + e + "65536X", e + "80@" + e + "80P" + e + "80X"},
+      {"REP past a screenful", "x" + e + "2147483647b", "x" + e + "1920b"},
+      {"cursor moves", e + "99999A" + e + "99999B" + e + "99999C" + e + "99999D",
+       e + "24A" + e + "24B" + e + "80C" + e + "80D"},
+      {"line and column moves", e + "99999E" + e + "99999F" + e + "99999G" + e + "99999d",
+       e + "24E" + e + "24F" + e + "80G" + e + "24d"},
+      {"relative and absolute by position", e + "99999`" + e + "99999a" + e + "99999e",
+       e + "80`" + e + "80a" + e + "24e"},
+      {"tabs", e + "2147483647I" + e + "2147483647Z", e + "80I" + e + "80Z"},
+      {"CUP and HVP per axis", e + "99999;99999H" + e + "5;99999f" + e + "99999H",
+       e + "24;80H" + e + "5;80f" + e + "24H"},
+      {"leading zeros and sub-parameters", e + "0000000000099999:3S", e + "24S"},
+      {"a C0 control inside keeps its place", e + "99\r\n999S", "\r\n" + e + "24S"},
+      {"the one-byte CSI", "\xc2\x9b" "2147483647S", e + "24S"},
+      {"a CSI begun after an aborted one", e + "3" + "\x1b[2147483647S", e + "24S"},
+      {"a CSI begun after ESC ESC", "\x1b\x1b[2147483647S", e + "24S"},
+      // Removing a sequence must not join what came before it to what follows.
+      {"a void CSI and a removed ESC Z", e + "39:\x1bZT", "T"},
+      {"a void CSI past the bound and a removed title", e + std::string(1100, '9') + "\x1b]0;t\x07S",
+       e + std::string(1100, '9') + "\x18S"},
+      {"a passed OSC and a removed ESC Z", "\x1b]133;A\x1bZtext", "\x1b]133;A\x07text"},
+      {"a CSI after ESC and a control", "\x1b\n[2147483647S", "\n" + e + "24S"},
+      {"a CSI ending a passed OSC", "\x1b]133;A\x1b[2147483647S", "\x1b]133;A\x07" + e + "24S"},
+      {"a one-byte CSI inside a passed OSC", "\x1b]8;;u\xc2\x9b" "2147483647S",
+       "\x1b]8;;u" + e + "24S"},
+      {"counts within the screen pass unchanged", e + "24S" + e + "5;80H" + e + "1920b",
+       e + "24S" + e + "5;80H" + e + "1920b"},
+      {"private and intermediate forms pass", e + "?99999S" + e + "99999 @" + e + "99999;1r",
+       e + "?99999S" + e + "99999 @" + e + "99999;1r"},
+  };
+}
+
+std::string filter_on_screen(std::string_view input, std::size_t step) {
+  AnsiFilter filter;
+  filter.set_screen(24, 80);
+  std::string out;
+  for (std::size_t at = 0; at < input.size(); at += step) out += feed(filter, input.substr(at, step));
+  return out;
+}
+
+TEST(AnsiFilterTest, CutsRepeatCountsToTheScreen) {
+  for (const ClampCase& c : clamp_cases()) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t step : {c.input.size() + 1, std::size_t{1}, std::size_t{3}})
+      EXPECT_EQ(filter_on_screen(c.input, step), c.expected) << "chunks of " << step;
+  }
+}
+
+// The shadow terminal reads the raw bytes and the interface the filtered
+// ones: with the counts cut, both must come to the same screen.
+TEST(AnsiFilterTest, CutCountsLeaveTheShadowTerminalsScreenAsItWas) {
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += "line " + std::to_string(i) + " \xe2\x80\x94 text\r\n";
+  const std::string e = "\x1b[";
+  const std::vector<std::string> hostile = {
+      e + "2147483647S", e + "2147483647T", e + "5;20r" + e + "7H" + e + "99999S",
+      e + "3H" + e + "99999L", e + "3H" + e + "99999M", e + "2;5H" + e + "99999@",
+      e + "2;5H" + e + "99999P", e + "2;5H" + e + "99999X",
+      e + "10;70Hx" + e + "2147483647b", e + "10;70H\xe4\xb8\x80" + e + "99999b",
+      e + "?7l" + e + "10;70Hx" + e + "99999b", e + "99999;99999H!",
+      e + "?6h" + e + "5;20r" + e + "99999;99999H!", e + "99999C!" + e + "99999D!",
+      e + "99999I!" + e + "99999Z!", e + "99999E!" + e + "99999F!",
+      "\x1b]133;A\x1b[2147483647S", e + "4\x1b[2147483647S", "\xc2\x9b" "99999S"};
+  for (const std::string& tail : hostile) {
+    SCOPED_TRACE(tail);
+    const std::string raw = text + tail + "end";
+    ShadowTerminal as_read(80, 24);
+    as_read.feed(raw);
+    ShadowTerminal as_shown(80, 24);
+    as_shown.feed(filter_on_screen(raw, raw.size()));
+    EXPECT_EQ(as_shown.catch_up(), as_read.catch_up());
+  }
+}
+
+// An OSC ends where the interface's emulator ends it, and one that is
+// removed and never ends is given up after its bound.
+TEST(AnsiFilterTest, OutputResumesAfterAnOscThatNeverEnds) {
+  const std::string esc = "\x1b";
+  const std::vector<Case> cases = {
+      {"title ended by CSI", esc + "]0;title" + esc + "[1mbold", esc + "[1mbold"},
+      {"title ended by another OSC", esc + "]0;t" + esc + "]2;u\x07" + "x", "x"},
+      {"folder report ended by CAN", esc + "]7;file:///x\x18" + "shown", "\x18shown"},
+      {"title ended by the one-byte ST", esc + "]2;t\xc2\x9c" + "shown", "shown"},
+      {"passed OSC ended by ESC", esc + "]133;A" + esc + "[m", esc + "]133;A\x07" + esc + "[m"},
+      {"title without end, then plain text past the bound",
+       esc + "]0;" + std::string(4094, 'x') + "VISIBLE", "VISIBLE"},
+      {"a long clipboard OSC is still removed", esc + "]52;c;" + std::string(100000, 'A') + "\x07ok",
+       "ok"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t step : {c.input.size(), std::size_t{1}, std::size_t{1000}}) {
+      AnsiFilter filter;
+      std::string out;
+      for (std::size_t at = 0; at < c.input.size(); at += step)
+        out += feed(filter, std::string_view(c.input).substr(at, step));
+      EXPECT_EQ(out, c.expected) << "chunks of " << step;
+    }
   }
 }
 

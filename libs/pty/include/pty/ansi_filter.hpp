@@ -9,6 +9,14 @@
 // CSI parameters or kMaxOscNumberDigits digits of an OSC number, the held
 // bytes are passed and the filter starts over from ordinary text; long OSC
 // texts go out (or are discarded) in pieces of kOscPieceBytes.
+//
+// What the interface's emulator would spend unbounded time on is cut down
+// to the screen: the counts of controls that repeat (scrolls, inserted and
+// deleted lines and cells, erased cells, REP, cursor moves and tabs) are
+// rewritten to the screen's size when larger, which draws the same screen.
+// An OSC ends where that emulator ends it: at BEL, at ST, or at an ESC that
+// begins another sequence. A removed OSC that never ends is abandoned after
+// dropped_osc_limit() bytes, and what follows is ordinary output again.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +24,11 @@
 #include <vector>
 
 namespace quorvane::pty {
+
+// How long a removed OSC with this number may run before it is abandoned:
+// a few KiB for titles, folder reports, notifications and fonts; clipboard
+// contents (52) may be large. 0 for the OSCs that are passed on.
+[[nodiscard]] std::size_t dropped_osc_limit(std::uint16_t number);
 
 class AnsiFilter {
  public:
@@ -27,6 +40,12 @@ class AnsiFilter {
   static constexpr std::size_t kOscPieceBytes = 1024;
 
   AnsiFilter();
+
+  // The screen the counts are cut down to; until told, kUnknownScreen.
+  void set_screen(int rows, int cols);
+  static constexpr int kUnknownScreen = 4096;
+  // REP prints at most one screenful of cells, and never more than this.
+  static constexpr int kMaxRepeat = 65535;
 
   // Returns the bytes of `chunk` to forward, plus held bytes of earlier
   // chunks that this one completes; holds back an unfinished sequence.
@@ -49,18 +68,38 @@ class AnsiFilter {
     kOscNumber,
     kOscPass,
     kOscDrop,
+    kCsiTail,  // past the parameter bound: passed as it comes
+    kC1,       // after 0xC2, which may begin the C1 CSI (C2 9B)
   };
 
   void pass(std::vector<std::uint8_t>& out);
   void drop();
+  // Drops the sequence but the C0 controls the emulator acts on inside it.
+  void pass_executed(std::vector<std::uint8_t>& out);
   [[nodiscard]] bool osc_dropped() const;
   [[nodiscard]] bool csi_is_title_report() const;
+  void csi_track(std::uint8_t b);
+  [[nodiscard]] bool csi_needs_clamp(std::uint8_t final) const;
+  void put_clamped(std::uint8_t final, std::vector<std::uint8_t>& out) const;
+  void start_csi();
+  void end_osc_before(std::size_t tail, std::vector<std::uint8_t>& out);
 
   std::vector<std::uint8_t> sequence_;
   std::vector<std::uint8_t> params_;
   std::uint16_t osc_number_ = 0;
   std::size_t osc_digits_ = 0;
+  std::size_t osc_length_ = 0;  // bytes after ESC ]
+  bool osc_c2_ = false;         // the OSC's last byte was 0xC2
   State state_ = State::kGround;
+  // The CSI read so far: the main values of its first two parameters
+  // (saturated), which parameter is being read, and whether it holds
+  // nothing but digits, ';' and ':'.
+  std::uint32_t csi_values_[2] = {0, 0};
+  std::size_t csi_field_ = 0;
+  bool csi_in_sub_ = false;
+  bool csi_plain_ = true;
+  int rows_ = kUnknownScreen;
+  int cols_ = kUnknownScreen;
 };
 
 }  // namespace quorvane::pty

@@ -47,10 +47,30 @@ struct SenderState {
 // Why the sender looks whether a catch-up is due.
 enum class Moment { kChunk, kPause, kEnd };
 
-void send_batch(SenderArgs& a, SenderState& st) {
+// Where the bytes stop being whole UTF-8 characters: the page's emulator
+// loses a character split between two writes, so an unfinished one at the
+// end waits for the next batch (at most three bytes).
+std::size_t whole_characters(const std::vector<std::uint8_t>& bytes) {
+  const std::size_t n = bytes.size();
+  for (std::size_t back = 1; back <= std::min<std::size_t>(3, n); ++back) {
+    const std::uint8_t b = bytes[n - back];
+    if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t length = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xC2 && b <= 0xDF ? 2 : 1;
+    return length > back ? n - back : n;
+  }
+  return n;
+}
+
+// Sends the batch but an unfinished character at its end; at the end of
+// the output, all of it.
+void send_batch(SenderArgs& a, SenderState& st, bool last = false) {
+  const std::size_t whole = last ? st.batch.size() : whole_characters(st.batch);
+  if (whole == 0) return;
   std::vector<std::uint8_t> batch;
   batch.reserve(kBatchBytes);
+  batch.assign(st.batch.begin() + static_cast<std::ptrdiff_t>(whole), st.batch.end());
   batch.swap(st.batch);
+  batch.resize(whole);
   st.sent += batch.size();
   (void)a.channel.raw().send_output(std::move(batch));
 }
@@ -77,6 +97,7 @@ void check_behind(SenderArgs& a, SenderState& st, const Chunk& chunk) {
   if (ahead <= parsed + (st.just_caught_up ? kFloodBytes : kMaxUnparsedBytes)) return;
   if (!st.batch.empty()) send_batch(a, st);
   if (!start_holding(a, st)) return;
+  st.batch.clear();  // the catch-up draws that character
   st.behind = true;
   logger().debug("[terminal] pane={} interface behind by {} bytes: catching up", a.pane_id,
                  ahead - parsed);
@@ -129,6 +150,7 @@ void check_resized(SenderArgs& a, SenderState& st) {
   st.catch_up_end = 0;
   if (!st.batch.empty()) send_batch(a, st);
   st.behind = start_holding(a, st);
+  if (st.behind) st.batch.clear();
 }
 
 // Where the chunk's first folder report begins.
@@ -153,6 +175,8 @@ bool process_output_chunk(SenderArgs& a, SenderState& st, const Chunk& chunk) {
 
   if (auto term = a.term->lock(); term) {
     (**term).feed(chunk);
+    const pty::PtySize size = (**term).size();
+    st.filter.set_screen(size.rows, size.cols);
     if (!st.shell_ready && (**term).title_seen()) {
       st.shell_ready = true;
       (void)a.channel.send(app::TerminalEvent{app::TerminalEvent::ShellReady{}});
@@ -288,6 +312,7 @@ void output_sender_loop(SenderArgs a) {
     }
   }
 
+  if (!st.behind && !st.batch.empty()) send_batch(a, st, true);
   maybe_catch_up(a, st, Moment::kEnd);
 
   // An exit status that cannot be read is not reported as success.
