@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "char_width.hpp"
+#include "pty/ansi_filter.hpp"
 
 namespace quorvane::pty {
 namespace {
@@ -444,6 +445,11 @@ struct ShadowTerminal::Core {
   int osc_number = 0;     // -1 once the command is known not to be a number
   int osc_digits = 0;
   bool osc_number_done = false;
+  // The output filter gives up an OSC it removes once it has run past its
+  // bound without an end, and what follows reaches the interface as text:
+  // read it so here too. Bytes since the OSC began, and the bound (0: none).
+  std::size_t osc_bytes = 0;
+  std::size_t osc_give_up = 0;
   std::uint32_t utf8_cp = 0;
   int utf8_need = 0;
   std::uint8_t utf8_lo = 0x80;
@@ -1295,6 +1301,23 @@ struct ShadowTerminal::Core {
     append_utf8(osc_data, cp);
   }
 
+  // The OSC's number ends: the filter knows from it whether it removes the
+  // OSC, and so how long it waits for its end. Longer numbers it passes.
+  void end_osc_number() {
+    if (osc_digits <= static_cast<int>(AnsiFilter::kMaxOscNumberDigits))
+      osc_give_up = dropped_osc_limit(static_cast<std::uint16_t>(std::min(osc_number, 65535)));
+  }
+
+  // Past the filter's bound the OSC is over and `cp` is read as output.
+  bool osc_given_up(std::uint32_t cp) {
+    if (osc_give_up == 0 || osc_bytes <= osc_give_up) return false;
+    osc_data.clear();
+    osc_overflow = false;
+    state = State::kGround;
+    code_point(cp);
+    return true;
+  }
+
   void osc_end() {
     preceding = 0;
     if (osc_number_done && (osc_number == 0 || osc_number == 2)) title_seen = true;
@@ -1353,6 +1376,17 @@ struct ShadowTerminal::Core {
   void feed(const std::uint8_t* p, const std::uint8_t* end) {
     while (p != end) {
       const std::uint8_t b = *p;
+      if (state == State::kOsc || state == State::kOscEscape) {
+        ++osc_bytes;
+        // Given up inside a character: the filter resumes with its
+        // continuation bytes, which no decoder reads.
+        if (utf8_need > 0 && state == State::kOsc && osc_give_up > 0 && osc_bytes > osc_give_up) {
+          utf8_need = 0;
+          osc_data.clear();
+          osc_overflow = false;
+          state = State::kGround;
+        }
+      }
       if (utf8_need > 0) {
         if (b >= utf8_lo && b <= utf8_hi) {
           utf8_cp = (utf8_cp << 6) | (b & 0x3F);
@@ -1415,6 +1449,8 @@ struct ShadowTerminal::Core {
         osc_number_done = false;
         osc_data.clear();
         osc_overflow = false;
+        osc_bytes = 0;
+        osc_give_up = 0;
         state = State::kOsc;
         return;
       case 0x90:  // DCS
@@ -1448,6 +1484,11 @@ struct ShadowTerminal::Core {
     // Text beyond ASCII belongs to a string; anywhere else it ends the
     // sequence, unread.
     if (cp >= 0xA0) {
+      if (state == State::kOsc && !osc_number_done && osc_number >= 0) {
+        end_osc_number();
+        osc_number = -1;
+      }
+      if (state == State::kOsc && osc_given_up(cp)) return;
       if (state == State::kOsc) osc_put(cp);
       if (state == State::kOscEscape || state == State::kStringEscape || state == State::kEscape ||
           state == State::kEscapeIntermediate || state == State::kCsiParam ||
@@ -1486,6 +1527,8 @@ struct ShadowTerminal::Core {
           osc_number_done = false;
           osc_data.clear();
           osc_overflow = false;
+          osc_bytes = 0;
+          osc_give_up = 0;
           state = State::kOsc;
         } else if (state == State::kEscape && (b == 'P' || b == 'X' || b == '^' || b == '_')) {
           state = State::kString;
@@ -1507,17 +1550,20 @@ struct ShadowTerminal::Core {
           state = State::kGround;
         } else if (b == 0x1B) {
           state = State::kOscEscape;
-        } else if (!osc_number_done) {
-          if (b >= '0' && b <= '9' && osc_number >= 0) {
-            osc_number = std::min(osc_number * 10 + (b - '0'), kMaxParamValue);
-            ++osc_digits;
-          } else if (b == ';') {
+        } else if (!osc_number_done && osc_number >= 0 && b >= '0' && b <= '9') {
+          osc_number = std::min(osc_number * 10 + (b - '0'), kMaxParamValue);
+          ++osc_digits;
+        } else if (!osc_number_done && osc_number >= 0) {
+          end_osc_number();
+          if (b == ';') {
             osc_number_done = true;
             if (osc_digits == 0) osc_number = -1;
           } else {
             osc_number = -1;
           }
-        } else if (b >= 0x20) {
+        } else if (osc_given_up(b)) {
+          return;
+        } else if (osc_number_done && b >= 0x20) {
           osc_put(b);
         }
         break;

@@ -298,5 +298,32 @@ TEST(AnsiFilterTest, OutputResumesAfterAnOscThatNeverEnds) {
   }
 }
 
+// What the filter gives up as an OSC without an end reaches the interface as
+// text; the shadow terminal, which reads the raw stream, must read it so too,
+// or a catch-up would hide the text the interface shows.
+TEST(AnsiFilterTest, AGivenUpOscIsTextOnBothSides) {
+  const std::string esc = "\x1b";
+  const std::vector<std::string> cases = {
+      esc + "]0;" + std::string(5000, 'x') + "VISIBLE\r\nnext",
+      esc + "]2;" + std::string(4000, 'y') + "\xe2\x80\x94 dash " + std::string(200, 'z') + "shown",
+      esc + "]7;file://host/" + std::string(4100, 'p') + "after",
+      esc + "]0x" + std::string(4100, 'q') + "after a number ended by a letter",
+      esc + "];" + std::string(4100, 'r') + "after no number",
+      esc + "]52;c;" + std::string((1 << 20) + 10, 'A') + "after the clipboard",
+      esc + "]133;A" + std::string(5000, 's') + "\x07a passed OSC has no bound",
+      esc + "]123456789;" + std::string(5000, 't') + "\x07nor has a long number",
+      esc + "]0;" + std::string(4090, 'u') + "\xe4\xb8\x80\xe4\xb8\x80\xe4\xb8\x80 wide",
+  };
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(c.substr(0, 12));
+    const std::string raw = "before\r\n" + c + "\r\nend";
+    ShadowTerminal as_read(80, 24);
+    as_read.feed(raw);
+    ShadowTerminal as_shown(80, 24);
+    as_shown.feed(filter_on_screen(raw, raw.size()));
+    EXPECT_EQ(as_shown.catch_up(), as_read.catch_up());
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::pty
