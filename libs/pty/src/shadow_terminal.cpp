@@ -990,7 +990,9 @@ struct ShadowTerminal::Core {
         std::size_t i = 0;
         do {
           if (accu[1] == 5) space = 1;
-          accu[advance + i + 1 + space] = sub[i];
+          // The colour space can shift the last write past the end (as
+          // "38:5:1:2"); the page's emulator drops such a write.
+          if (const std::size_t at = advance + i + 1 + space; at < accu.size()) accu[at] = sub[i];
         } while (++i < sub.size() && i + advance + 1 + space < accu.size());
         break;
       }

@@ -43,6 +43,8 @@ TEST(ShadowTerminalTest, ByteScriptsGiveTheExpectedScreen) {
       {"erase display", "ab\r\ncd\x1b[2J", {"", "", "", ""}},
       {"erase to end of line", "abcdef\x1b[1;3H\x1b[K", {"ab", "", "", ""}},
       {"cursor addressing", "\x1b[3;5Hx", {"", "", "    x", ""}},
+      // Wrote past the end of the colour's fields (found by fuzzing).
+      {"a colour of an unknown mode with sub-parameters late", "\x1b[38;7;1;1;1:1mok", {"ok", "", "", ""}},
       {"wraps at the margin", "0123456789ab", {"0123456789", "ab", "", ""}},
       {"UTF-8 and wide characters", "\xC3\xA9\xE4\xB8\xADx", {"\xC3\xA9\xE4\xB8\xADx", "", "", ""}},
       {"overwriting half a wide character blanks the other half",
