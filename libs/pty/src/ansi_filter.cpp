@@ -128,6 +128,7 @@ void AnsiFilter::start_csi() {
   csi_field_ = 0;
   csi_in_sub_ = false;
   csi_plain_ = true;
+  csi_c2_ = false;
   state_ = State::kCsiEntry;
 }
 
@@ -257,7 +258,23 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
       case State::kCsiEntry:
       case State::kCsiParam:
       case State::kCsiTail:
-        if (is_intermediate(b) || is_parameter(b)) {
+        if (std::exchange(csi_c2_, false)) {
+          // The byte after a C1 lead read inside the sequence: a C1 control
+          // starts its own sequence and voids this one, as ESC does (else
+          // removing it would join this one to the text after it); other
+          // text ends this one unread. Either way the lead is read again.
+          again();
+          sequence_.pop_back();
+          if (b >= 0x80 && b <= 0x9F) {
+            if (state_ == State::kCsiTail) out.push_back(kCan);
+            pass_executed(out);
+          } else {
+            pass(out);
+          }
+          params_.clear();
+          sequence_.push_back(kC1Lead);
+          state_ = State::kC1;
+        } else if (is_intermediate(b) || is_parameter(b)) {
           csi_track(b);
           if (state_ == State::kCsiTail) {
             pass(out);
@@ -305,6 +322,8 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
           pass_executed(out);
           params_.clear();
           state_ = State::kGround;
+        } else if (b == kC1Lead) {
+          csi_c2_ = true;  // held until the next byte tells what it leads
         } else {
           // Text beyond ASCII ends this one unread.
           again();

@@ -259,7 +259,10 @@ TEST(AnsiFilterTest, CutCountsLeaveTheShadowTerminalsScreenAsItWas) {
       e + "?7l" + e + "10;70Hx" + e + "99999b", e + "99999;99999H!",
       e + "?6h" + e + "5;20r" + e + "99999;99999H!", e + "99999C!" + e + "99999D!",
       e + "99999I!" + e + "99999Z!", e + "99999E!" + e + "99999F!",
-      "\x1b]133;A\x1b[2147483647S", e + "4\x1b[2147483647S", "\xc2\x9b" "99999S"};
+      "\x1b]133;A\x1b[2147483647S", e + "4\x1b[2147483647S", "\xc2\x9b" "99999S",
+      // A removed sequence begun by a C1 control inside a CSI used to join
+      // that CSI to the count after it (found by fuzzing).
+      e + "7\xc2\x9b" "21t" "2147483647S", e + "7\xc2\x9b" "21t" "8f!", e + "7\xc2\xa9" "8f!"};
   for (const std::string& tail : hostile) {
     SCOPED_TRACE(tail);
     const std::string raw = text + tail + "end";

@@ -90,6 +90,7 @@ class AnsiFilter {
   std::size_t osc_digits_ = 0;
   std::size_t osc_length_ = 0;  // bytes after ESC ]
   bool osc_c2_ = false;         // the OSC's last byte was 0xC2
+  bool csi_c2_ = false;         // a 0xC2 inside a CSI, waiting for the byte it leads
   State state_ = State::kGround;
   // The CSI read so far: the main values of its first two parameters
   // (saturated), which parameter is being read, and whether it holds
