@@ -219,9 +219,16 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
       case State::kC1:
         if (b == kC1Csi) {
           start_csi();
-        } else {
+        } else if (b >= 0x80 && b <= 0xBF) {
           again();
           pass(out);
+          state_ = State::kGround;
+        } else {
+          // A lead without its continuation is no character; the page's
+          // decoder drops it. Passed, it would lead the byte after a removed
+          // sequence, and C2 with 9B after it is a CSI the filter never read.
+          again();
+          drop();
           state_ = State::kGround;
         }
         break;

@@ -262,7 +262,9 @@ TEST(AnsiFilterTest, CutCountsLeaveTheShadowTerminalsScreenAsItWas) {
       "\x1b]133;A\x1b[2147483647S", e + "4\x1b[2147483647S", "\xc2\x9b" "99999S",
       // A removed sequence begun by a C1 control inside a CSI used to join
       // that CSI to the count after it (found by fuzzing).
-      e + "7\xc2\x9b" "21t" "2147483647S", e + "7\xc2\x9b" "21t" "8f!", e + "7\xc2\xa9" "8f!"};
+      e + "7\xc2\x9b" "21t" "2147483647S", e + "7\xc2\x9b" "21t" "8f!", e + "7\xc2\xa9" "8f!",
+      // So did a lone C1 lead before a removed sequence and a CSI byte.
+      "\xc2\x1b" "c\x9b" "2147483647S", "\xc2\x1bZ\x9b" "74H!"};
   for (const std::string& tail : hostile) {
     SCOPED_TRACE(tail);
     const std::string raw = text + tail + "end";
