@@ -89,9 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> got;
   for (std::size_t at = 0; at < input.size(); at += step) {
     pieces.feed_into(input.subspan(at, std::min(step, input.size() - at)), got);
-    // ESC [ and the parameters, or an OSC piece and the ESC of a terminator.
+    // ESC [, the parameters and a character being read in them, or an OSC
+    // piece and the ESC of a terminator.
     if (pieces.held_bytes() >
-        std::max(AnsiFilter::kMaxCsiParamBytes + 2, AnsiFilter::kOscPieceBytes + 1)) {
+        std::max(AnsiFilter::kMaxCsiParamBytes + 2 + 3, AnsiFilter::kOscPieceBytes + 1)) {
       std::abort();
     }
   }

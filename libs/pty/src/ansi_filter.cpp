@@ -128,8 +128,34 @@ void AnsiFilter::start_csi() {
   csi_field_ = 0;
   csi_in_sub_ = false;
   csi_plain_ = true;
-  csi_c2_ = false;
+  csi_need_ = 0;
   state_ = State::kCsiEntry;
+}
+
+// A whole character read inside a CSI, its bytes the last of the sequence.
+// A C1 control starts its own sequence and voids this one, as ESC does (else
+// removing the next sequence would join this one to the text after it); the
+// byte-order mark the decoder drops; other text ends the CSI unread, and the
+// page drops it with the CSI.
+void AnsiFilter::csi_character(std::vector<std::uint8_t>& out, const std::uint8_t*& p) {
+  if (csi_cp_ == 0xFEFF) {
+    sequence_.resize(csi_lead_at_);
+    return;
+  }
+  if (csi_cp_ <= 0x9F) {
+    sequence_.resize(csi_lead_at_);
+    if (state_ == State::kCsiTail) out.push_back(kCan);
+    pass_executed(out);
+    params_.clear();
+    // Read as in text: the lead, then its byte again.
+    sequence_.push_back(kC1Lead);
+    state_ = State::kC1;
+    --p;
+    return;
+  }
+  pass(out);
+  params_.clear();
+  state_ = State::kGround;
 }
 
 void AnsiFilter::csi_track(std::uint8_t b) {
@@ -265,22 +291,20 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
       case State::kCsiEntry:
       case State::kCsiParam:
       case State::kCsiTail:
-        if (std::exchange(csi_c2_, false)) {
-          // The byte after a C1 lead read inside the sequence: a C1 control
-          // starts its own sequence and voids this one, as ESC does (else
-          // removing it would join this one to the text after it); other
-          // text ends this one unread. Either way the lead is read again.
-          again();
-          sequence_.pop_back();
-          if (b >= 0x80 && b <= 0x9F) {
-            if (state_ == State::kCsiTail) out.push_back(kCan);
-            pass_executed(out);
+        if (csi_need_ > 0) {
+          // Inside a sequence the page decodes UTF-8 first, as here.
+          if (b >= csi_lo_ && b <= csi_hi_) {
+            csi_cp_ = (csi_cp_ << 6) | (b & 0x3F);
+            csi_lo_ = 0x80;
+            csi_hi_ = 0xBF;
+            if (--csi_need_ == 0) csi_character(out, p);
           } else {
-            pass(out);
+            // A lead without its continuation is no character: the decoder
+            // drops it and reads this byte anew, still in the sequence.
+            sequence_.resize(csi_lead_at_);
+            csi_need_ = 0;
+            --p;
           }
-          params_.clear();
-          sequence_.push_back(kC1Lead);
-          state_ = State::kC1;
         } else if (is_intermediate(b) || is_parameter(b)) {
           csi_track(b);
           if (state_ == State::kCsiTail) {
@@ -329,8 +353,16 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
           pass_executed(out);
           params_.clear();
           state_ = State::kGround;
-        } else if (b == kC1Lead) {
-          csi_c2_ = true;  // held until the next byte tells what it leads
+        } else if (b >= 0xC2 && b <= 0xF4) {
+          // A character begins: held until it is whole.
+          csi_need_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+          csi_cp_ = b & (b >= 0xF0 ? 0x07 : b >= 0xE0 ? 0x0F : 0x1F);
+          csi_lo_ = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+          csi_hi_ = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+          csi_lead_at_ = sequence_.size() - 1;
+        } else if (b >= 0x80) {
+          // No decoder reads this byte: dropped, and the sequence goes on.
+          sequence_.pop_back();
         } else {
           // Text beyond ASCII ends this one unread.
           again();

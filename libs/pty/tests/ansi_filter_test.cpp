@@ -222,6 +222,12 @@ std::vector<ClampCase> clamp_cases() {
       {"a CSI ending a passed OSC", "\x1b]133;A\x1b[2147483647S", "\x1b]133;A\x07" + e + "24S"},
       {"a one-byte CSI inside a passed OSC", "\x1b]8;;u\xc2\x9b" "2147483647S",
        "\x1b]8;;u" + e + "24S"},
+      // The page decodes UTF-8 inside a CSI: a byte no decoder reads is
+      // dropped and the CSI goes on; a C1 control begins its own sequence.
+      {"bytes no decoder reads inside a CSI", e + "21\xc2" "1f" + e + "21\x80" "1f" + e + "9\xff" "9999S",
+       e + "24f" + e + "24f" + e + "24S"},
+      {"a C1 CSI inside a CSI", e + "7\xc2\x9b" "2147483647S", e + "24S"},
+      {"a character inside a CSI ends it", e + "21\xe2\x80\x94" "1f", e + "21\xe2\x80\x94" "1f"},
       {"counts within the screen pass unchanged", e + "24S" + e + "5;80H" + e + "1920b",
        e + "24S" + e + "5;80H" + e + "1920b"},
       {"private and intermediate forms pass", e + "?99999S" + e + "99999 @" + e + "99999;1r",
@@ -264,7 +270,11 @@ TEST(AnsiFilterTest, CutCountsLeaveTheShadowTerminalsScreenAsItWas) {
       // that CSI to the count after it (found by fuzzing).
       e + "7\xc2\x9b" "21t" "2147483647S", e + "7\xc2\x9b" "21t" "8f!", e + "7\xc2\xa9" "8f!",
       // So did a lone C1 lead before a removed sequence and a CSI byte.
-      "\xc2\x1b" "c\x9b" "2147483647S", "\xc2\x1bZ\x9b" "74H!"};
+      "\xc2\x1b" "c\x9b" "2147483647S", "\xc2\x1bZ\x9b" "74H!",
+      // Bytes no decoder reads inside a CSI are dropped by the page's, and
+      // the CSI goes on: its count is still cut.
+      e + "21\xc2" "1f!", e + "21\xe2" "1f!", e + "21\x80" "1f!", e + "21\xff" "9999S",
+      e + "2\xef\xbb\xbf" "1f!", e + "21\xe2\x80\x94" "1f!"};
   for (const std::string& tail : hostile) {
     SCOPED_TRACE(tail);
     const std::string raw = text + tail + "end";
