@@ -128,22 +128,25 @@ void AnsiFilter::start_csi() {
   csi_field_ = 0;
   csi_in_sub_ = false;
   csi_plain_ = true;
-  csi_need_ = 0;
   state_ = State::kCsiEntry;
 }
 
-// A whole character read inside a CSI, its bytes the last of the sequence.
-// A C1 control starts its own sequence and voids this one, as ESC does (else
-// removing the next sequence would join this one to the text after it); the
-// byte-order mark the decoder drops; other text ends the CSI unread, and the
-// page drops it with the CSI.
-void AnsiFilter::csi_character(std::vector<std::uint8_t>& out, const std::uint8_t*& p) {
-  if (csi_cp_ == 0xFEFF) {
-    sequence_.resize(csi_lead_at_);
+bool AnsiFilter::in_csi() const {
+  return state_ == State::kCsiEntry || state_ == State::kCsiParam || state_ == State::kCsiTail;
+}
+
+// A whole character read inside an escape or a CSI, its bytes the last of the
+// sequence. A C1 control starts its own sequence and voids this one, as ESC
+// does (else removing the next sequence would join this one to the text
+// after it); the byte-order mark the decoder drops; other text ends the
+// sequence unread, and the page drops it with the sequence.
+void AnsiFilter::sequence_character(std::vector<std::uint8_t>& out, const std::uint8_t*& p) {
+  if (seq_cp_ == 0xFEFF) {
+    sequence_.resize(seq_lead_at_);
     return;
   }
-  if (csi_cp_ <= 0x9F) {
-    sequence_.resize(csi_lead_at_);
+  if (seq_cp_ <= 0x9F) {
+    sequence_.resize(seq_lead_at_);
     if (state_ == State::kCsiTail) out.push_back(kCan);
     pass_executed(out);
     params_.clear();
@@ -239,6 +242,31 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
       sequence_.pop_back();
       --p;
     };
+    // Inside an escape or a CSI the page decodes UTF-8 before it parses, so
+    // here too: a byte no decoder reads is dropped and the sequence goes on.
+    if ((state_ == State::kEscape || in_csi()) && (seq_need_ > 0 || b >= 0x80)) {
+      if (seq_need_ > 0 && b >= seq_lo_ && b <= seq_hi_) {
+        seq_cp_ = (seq_cp_ << 6) | (b & 0x3F);
+        seq_lo_ = 0x80;
+        seq_hi_ = 0xBF;
+        if (--seq_need_ == 0) sequence_character(out, p);
+      } else if (seq_need_ > 0) {
+        // A lead without its continuation is no character: the decoder drops
+        // it and reads this byte anew.
+        sequence_.resize(seq_lead_at_);
+        seq_need_ = 0;
+        --p;
+      } else if (b >= 0xC2 && b <= 0xF4) {
+        seq_need_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+        seq_cp_ = b & (b >= 0xF0 ? 0x07 : b >= 0xE0 ? 0x0F : 0x1F);
+        seq_lo_ = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+        seq_hi_ = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+        seq_lead_at_ = sequence_.size() - 1;
+      } else {
+        sequence_.pop_back();
+      }
+      continue;
+    }
     switch (state_) {
       case State::kGround:
         break;
@@ -276,11 +304,6 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
           again();
           pass_executed(out);
           state_ = State::kGround;
-        } else if (b >= 0x80) {
-          // Text beyond ASCII ends the sequence unread.
-          again();
-          pass(out);
-          state_ = State::kGround;
         } else if (is_executed(b) || b == 0x7F) {
           // Acted on (or ignored) in place; the escape goes on.
         } else {
@@ -291,21 +314,7 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
       case State::kCsiEntry:
       case State::kCsiParam:
       case State::kCsiTail:
-        if (csi_need_ > 0) {
-          // Inside a sequence the page decodes UTF-8 first, as here.
-          if (b >= csi_lo_ && b <= csi_hi_) {
-            csi_cp_ = (csi_cp_ << 6) | (b & 0x3F);
-            csi_lo_ = 0x80;
-            csi_hi_ = 0xBF;
-            if (--csi_need_ == 0) csi_character(out, p);
-          } else {
-            // A lead without its continuation is no character: the decoder
-            // drops it and reads this byte anew, still in the sequence.
-            sequence_.resize(csi_lead_at_);
-            csi_need_ = 0;
-            --p;
-          }
-        } else if (is_intermediate(b) || is_parameter(b)) {
+        if (is_intermediate(b) || is_parameter(b)) {
           csi_track(b);
           if (state_ == State::kCsiTail) {
             pass(out);
@@ -353,16 +362,6 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
           pass_executed(out);
           params_.clear();
           state_ = State::kGround;
-        } else if (b >= 0xC2 && b <= 0xF4) {
-          // A character begins: held until it is whole.
-          csi_need_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-          csi_cp_ = b & (b >= 0xF0 ? 0x07 : b >= 0xE0 ? 0x0F : 0x1F);
-          csi_lo_ = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
-          csi_hi_ = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
-          csi_lead_at_ = sequence_.size() - 1;
-        } else if (b >= 0x80) {
-          // No decoder reads this byte: dropped, and the sequence goes on.
-          sequence_.pop_back();
         } else {
           // Text beyond ASCII ends this one unread.
           again();

@@ -227,6 +227,7 @@ std::vector<ClampCase> clamp_cases() {
       {"bytes no decoder reads inside a CSI", e + "21\xc2" "1f" + e + "21\x80" "1f" + e + "9\xff" "9999S",
        e + "24f" + e + "24f" + e + "24S"},
       {"a C1 CSI inside a CSI", e + "7\xc2\x9b" "2147483647S", e + "24S"},
+      {"a byte no decoder reads after ESC", "\x1b\xc2[77H" "\x1b\x80[11111b", e + "24H" + e + "1920b"},
       {"a character inside a CSI ends it", e + "21\xe2\x80\x94" "1f", e + "21\xe2\x80\x94" "1f"},
       {"counts within the screen pass unchanged", e + "24S" + e + "5;80H" + e + "1920b",
        e + "24S" + e + "5;80H" + e + "1920b"},

@@ -82,7 +82,8 @@ class AnsiFilter {
   [[nodiscard]] bool csi_needs_clamp(std::uint8_t final) const;
   void put_clamped(std::uint8_t final, std::vector<std::uint8_t>& out) const;
   void start_csi();
-  void csi_character(std::vector<std::uint8_t>& out, const std::uint8_t*& p);
+  [[nodiscard]] bool in_csi() const;
+  void sequence_character(std::vector<std::uint8_t>& out, const std::uint8_t*& p);
   void end_osc_before(std::size_t tail, std::vector<std::uint8_t>& out);
 
   std::vector<std::uint8_t> sequence_;
@@ -91,13 +92,13 @@ class AnsiFilter {
   std::size_t osc_digits_ = 0;
   std::size_t osc_length_ = 0;  // bytes after ESC ]
   bool osc_c2_ = false;         // the OSC's last byte was 0xC2
-  // A character being read inside a CSI: bytes still to come, the code
-  // point so far, the range of its next byte, where its lead is held.
-  int csi_need_ = 0;
-  std::uint32_t csi_cp_ = 0;
-  std::uint8_t csi_lo_ = 0x80;
-  std::uint8_t csi_hi_ = 0xBF;
-  std::size_t csi_lead_at_ = 0;
+  // A character being read inside an escape or a CSI: bytes still to come,
+  // the code point so far, the range of its next byte, where its lead is.
+  int seq_need_ = 0;
+  std::uint32_t seq_cp_ = 0;
+  std::uint8_t seq_lo_ = 0x80;
+  std::uint8_t seq_hi_ = 0xBF;
+  std::size_t seq_lead_at_ = 0;
   State state_ = State::kGround;
   // The CSI read so far: the main values of its first two parameters
   // (saturated), which parameter is being read, and whether it holds
