@@ -419,12 +419,18 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
             again();
             drop();
             state_ = State::kGround;
-          } else if (sequence_.size() >= kOscPieceBytes && !osc_c2_) {
+          } else if (sequence_.size() >= kOscPieceBytes) {
+            // A C1 lead last stays held: it may begin the terminator.
             drop();
+            if (osc_c2_) sequence_.push_back(kC1Lead);
           }
         } else {
           osc_c2_ = b == kC1Lead;
-          if (sequence_.size() >= kOscPieceBytes && !osc_c2_) pass(out);
+          if (sequence_.size() >= kOscPieceBytes) {
+            if (osc_c2_) sequence_.pop_back();
+            pass(out);
+            if (osc_c2_) sequence_.push_back(kC1Lead);
+          }
         }
         break;
       }

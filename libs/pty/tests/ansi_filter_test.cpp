@@ -150,6 +150,16 @@ TEST(AnsiFilterTest, BoundsWhatItHoldsBackFromEndlessSequences) {
     }
     EXPECT_EQ(out.size(), 2u + 100u * 100u - filter.held_bytes());
   }
+  // A run of C1 leads inside an OSC, each of which might begin its
+  // terminator (found by fuzzing): removed or passed, it is held in pieces.
+  for (const char* start : {"\x1b]52;c;", "\x1b]133;"}) {
+    AnsiFilter filter;
+    feed(filter, start);
+    for (int i = 0; i < 100; ++i) {
+      feed(filter, std::string(100, '\xc2'));
+      ASSERT_LE(filter.held_bytes(), AnsiFilter::kOscPieceBytes + 1) << start;
+    }
+  }
   {
     AnsiFilter filter;
     // Such a number saturates: the OSC is passed on, in pieces as any other.
