@@ -213,7 +213,11 @@ void AnsiFilter::put_clamped(std::uint8_t final, std::vector<std::uint8_t>& out)
 // which are left there: removed or passed on whole.
 void AnsiFilter::end_osc_before(std::size_t tail, std::vector<std::uint8_t>& out) {
   const auto cut = sequence_.end() - static_cast<std::ptrdiff_t>(tail);
-  if (!osc_dropped()) out.insert(out.end(), sequence_.begin(), cut);
+  // A C1 lead the terminator cut off is no character (the page's decoder
+  // drops it); passed, it could lead a byte that follows a removed sequence.
+  auto last = cut;
+  if (last != sequence_.begin() && *(last - 1) == kC1Lead) --last;
+  if (!osc_dropped()) out.insert(out.end(), sequence_.begin(), last);
   sequence_.erase(sequence_.begin(), cut);
 }
 
@@ -404,9 +408,13 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
           pass(out);
           state_ = State::kGround;
         } else if (after_c2 && is_c1(b)) {
-          // Any other C1 control ends the string and acts from here.
+          // Any other C1 control ends the string and acts from here. A
+          // passed OSC gets its BEL before a CSI, which may be one the
+          // filter removes or voids.
+          const bool passed = !osc_dropped();
           end_osc_before(2, out);
           if (b == kC1Csi) {
+            if (passed) out.push_back(kBel);
             start_csi();
           } else {
             pass(out);

@@ -231,12 +231,14 @@ std::vector<ClampCase> clamp_cases() {
       {"a CSI after ESC and a control", "\x1b\n[2147483647S", "\n" + e + "24S"},
       {"a CSI ending a passed OSC", "\x1b]133;A\x1b[2147483647S", "\x1b]133;A\x07" + e + "24S"},
       {"a one-byte CSI inside a passed OSC", "\x1b]8;;u\xc2\x9b" "2147483647S",
-       "\x1b]8;;u" + e + "24S"},
+       "\x1b]8;;u\x07" + e + "24S"},
       // The page decodes UTF-8 inside a CSI: a byte no decoder reads is
       // dropped and the CSI goes on; a C1 control begins its own sequence.
       {"bytes no decoder reads inside a CSI", e + "21\xc2" "1f" + e + "21\x80" "1f" + e + "9\xff" "9999S",
        e + "24f" + e + "24f" + e + "24S"},
       {"a C1 CSI inside a CSI", e + "7\xc2\x9b" "2147483647S", e + "24S"},
+      {"a passed OSC ended by a C1 CSI that is voided", "\x1b]1\xc2\xc2\x9b\x1bZ\x9b" "95H",
+       "\x1b]1\x07\x9b" "95H"},
       {"a byte no decoder reads after ESC", "\x1b\xc2[77H" "\x1b\x80[11111b", e + "24H" + e + "1920b"},
       {"a character inside a CSI ends it", e + "21\xe2\x80\x94" "1f", e + "21\xe2\x80\x94" "1f"},
       {"counts within the screen pass unchanged", e + "24S" + e + "5;80H" + e + "1920b",
