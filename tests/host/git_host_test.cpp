@@ -235,15 +235,7 @@ TEST(HostGit, StatusStageCommitDiffAndBranches) {
 // file's diff showed no line of it.
 TEST(HostGit, AConflictAndANewFileShowInThePanelAndTheirDiffs) {
   Repo repo;
-  repo.git({"switch", "-q", "-c", "other"});
-  repo.write("README", "hello\ntheirs\n");
-  repo.commit_all("theirs");
-  repo.git({"switch", "-q", "main"});
-  repo.write("README", "hello\nours\n");
-  repo.commit_all("ours");
-  auto merge = commands::run_program({"git", {"merge", "-q", "other"}, repo.str(), std::nullopt, {}});
-  ASSERT_TRUE(merge);
-  ASSERT_NE(merge->exit_code, 0);
+  ASSERT_TRUE(repo.merge_with_conflict("README", "hello\nours\n", "hello\ntheirs\n"));
   // A new file, one line of it not UTF-8: the answer stays JSON.
   repo.write("notes/new.txt", "first\nsecond \xff\n");
   ASSERT_EQ(repo.git({"status", "--porcelain=v1", "-uall"}), "UU README\n?? notes/new.txt\n");

@@ -235,15 +235,7 @@ TEST(FileDiff, NewFilesShowTheirContentAsGitDoes) {
 // lines; it is the working file, markers and all, against HEAD's version.
 TEST(FileDiff, AConflictShowsItsMarkersAsGitDiffHeadDoes) {
   Repo repo;
-  repo.git({"switch", "-q", "-c", "other"});
-  repo.write("README", "hello\ntheirs\n");
-  repo.commit_all("theirs");
-  repo.git({"switch", "-q", "main"});
-  repo.write("README", "hello\nours\n");
-  repo.commit_all("ours");
-  auto merge = run_program({"git", {"merge", "-q", "other"}, repo.str(), std::nullopt, {}});
-  ASSERT_TRUE(merge);
-  ASSERT_NE(merge->exit_code, 0);
+  ASSERT_TRUE(repo.merge_with_conflict("README", "hello\nours\n", "hello\ntheirs\n"));
   std::string judge = repo.git({"diff", "HEAD", "--", "README"});
   ASSERT_THAT(judge, HasSubstr("+<<<<<<< HEAD\n"));
   for (const auto& base : {kUnstaged, kHead}) {

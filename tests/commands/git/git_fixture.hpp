@@ -81,6 +81,21 @@ class Repo : public TempDir {
     git({"add", "-A"});
     git({"-c", "user.name=Test User", "-c", "user.email=test@example.com", "commit", "-q", "-m", message});
   }
+  // Leaves a merge of branch "other" into main stopped on a conflict in
+  // `file`, which each side committed with its own `ours` and `theirs`.
+  // Answers whether git stopped so.
+  [[nodiscard]] bool merge_with_conflict(const std::string& file, const std::string& ours,
+                                         const std::string& theirs) const {
+    git({"switch", "-q", "main"});
+    git({"switch", "-q", "-c", "other"});
+    write(file, theirs);
+    commit_all("theirs");
+    git({"switch", "-q", "main"});
+    write(file, ours);
+    commit_all("ours");
+    auto merge = run_program({"git", {"merge", "-q", "other"}, str(), std::nullopt, {}});
+    return merge && merge->exit_code != 0;
+  }
   [[nodiscard]] std::string head() const {
     auto sha = git({"rev-parse", "HEAD"});
     if (!sha.empty()) sha.pop_back();

@@ -101,16 +101,7 @@ TEST(GitStatus, NoCommitsDetachedHeadAndConflicts) {
 
   // A merge conflict has no status word of its own: the file shows as a
   // working-tree change, so it is not committed unseen.
-  repo.git({"switch", "-q", "main"});
-  repo.git({"switch", "-q", "-c", "other"});
-  repo.write("README", "other\n");
-  repo.commit_all("other");
-  repo.git({"switch", "-q", "main"});
-  repo.write("README", "mine\n");
-  repo.commit_all("mine");
-  auto merge = run_program({"git", {"merge", "-q", "other"}, repo.str(), std::nullopt, {}});
-  ASSERT_TRUE(merge);
-  ASSERT_NE(merge->exit_code, 0);
+  ASSERT_TRUE(repo.merge_with_conflict("README", "mine\n", "other\n"));
   auto conflicted = read_changes_status(repo.str());
   ASSERT_TRUE(conflicted);
   EXPECT_THAT(conflicted->staged, IsEmpty());
