@@ -10,6 +10,7 @@
 #include "json/json.hpp"
 #include "support/fake_sse_server.hpp"
 #include "support/loopback_port.hpp"
+#include "codex_sign_in.hpp"
 #include "support/mock_token_server.hpp"
 
 namespace quorvane {
@@ -19,12 +20,7 @@ using testing::FakeSseServer;
 using testing::HostLines;
 using testing::HostProcess;
 
-std::string access_token_for(std::string_view account) {
-  return "eyJhbGciOiJub25lIn0." +
-         auth::base64url_encode(R"({"https://api.vendor.example/auth":{"chatgpt_account_id":")" +
-                                std::string(account) + "\"}}") +
-         ".sig";
-}
+using testing::access_token_for;
 
 std::string delta(std::string_view text) {
   return R"(event: response.output_text.delta
@@ -37,13 +33,9 @@ TEST(HostChatStream, CodexSignInThenStreamAndCancel) {
   token.reply(200, R"({"access_token":")" + access_token_for("acct_9") +
                        R"(","refresh_token":"rt","expires_in":3600})");
   FakeSseServer responses;
-  HostProcess host(
-      {{"CODEX_OAUTH_AUTHORIZE_URL_OVERRIDE", "https://auth.vendor.example/oauth/authorize"},
-       {"CODEX_OAUTH_TOKEN_URL_OVERRIDE", token.url("/oauth/token")},
-       {"CODEX_OAUTH_CLIENT_ID_OVERRIDE", "app_test"},
-       {"CODEX_INFERENCE_BASE_URL_OVERRIDE", responses.url("/backend-api")},
-       {"CODEX_OAUTH_REDIRECT_URI_OVERRIDE",
-        "http://localhost:" + std::to_string(testing::free_loopback_port()) + "/auth/callback"}});
+  auto env = testing::codex_env(token);
+  env["CODEX_INFERENCE_BASE_URL_OVERRIDE"] = responses.url("/backend-api");
+  HostProcess host(env);
   HostLines lines(host);
 
   host.send_line(R"({"id":1,"cmd":"start_codex_oauth","args":{}})");

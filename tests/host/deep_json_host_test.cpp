@@ -14,6 +14,7 @@
 #include "json/json.hpp"
 #include "support/fake_sse_server.hpp"
 #include "support/loopback_port.hpp"
+#include "codex_sign_in.hpp"
 #include "support/mock_token_server.hpp"
 
 namespace quorvane {
@@ -92,12 +93,9 @@ TEST(HostDeepJson, AnthropicStreamEventAndCompletionReply) {
 TEST(HostDeepJson, CodexTokenReplyAndStreamEvent) {
   testing::MockTokenServer token;
   FakeSseServer responses;
-  HostProcess host({{"CODEX_OAUTH_AUTHORIZE_URL_OVERRIDE", "https://auth.vendor.example/oauth/authorize"},
-                    {"CODEX_OAUTH_TOKEN_URL_OVERRIDE", token.url("/oauth/token")},
-                    {"CODEX_OAUTH_CLIENT_ID_OVERRIDE", "app_test"},
-                    {"CODEX_INFERENCE_BASE_URL_OVERRIDE", responses.url("/backend-api")},
-                    {"CODEX_OAUTH_REDIRECT_URI_OVERRIDE",
-                     "http://localhost:" + std::to_string(testing::free_loopback_port()) + "/auth/callback"}});
+  auto env = testing::codex_env(token);
+  env["CODEX_INFERENCE_BASE_URL_OVERRIDE"] = responses.url("/backend-api");
+  HostProcess host(env);
   HostLines lines(host);
   auto sign_in = [&](int id) {
     host.send_line(R"({"id":)" + std::to_string(id) + R"(,"cmd":"start_codex_oauth","args":{}})");
@@ -112,10 +110,8 @@ TEST(HostDeepJson, CodexTokenReplyAndStreamEvent) {
   const auto refused = sign_in(1);
   EXPECT_NE(refused.find("recursion limit exceeded"), std::string::npos) << refused;
 
-  const std::string access = "eyJhbGciOiJub25lIn0." +
-                             auth::base64url_encode(R"({"https://api.vendor.example/auth":{"chatgpt_account_id":"a"}})") +
-                             ".sig";
-  token.reply(200, R"({"access_token":")" + access + R"(","refresh_token":"rt","expires_in":3600})");
+  token.reply(200, R"({"access_token":")" + testing::access_token_for("a") +
+                       R"(","refresh_token":"rt","expires_in":3600})");
   ASSERT_EQ(sign_in(3), R"({"id":4,"ok":{"connected":true,"expired":false,"can_refresh":true}})");
 
   responses.script({FakeSseServer::head(200),

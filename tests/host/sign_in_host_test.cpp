@@ -19,6 +19,7 @@
 #include "host_lines.hpp"
 #include "json/json.hpp"
 #include "support/loopback_port.hpp"
+#include "codex_sign_in.hpp"
 #include "support/mock_token_server.hpp"
 
 namespace quorvane {
@@ -33,22 +34,8 @@ constexpr std::string_view kCanary = "sk-canary-7Qf3x9";
 constexpr std::string_view kNotConnected =
     "Codex is not connected. Connect Codex with OAuth before using this provider.";
 
-std::string access_token_for(std::string_view account, std::string_view signature = "sig") {
-  return "eyJhbGciOiJub25lIn0." +
-         auth::base64url_encode(R"({"https://api.vendor.example/auth":{"chatgpt_account_id":")" +
-                                std::string(account) + "\"}}") +
-         "." + std::string(signature);
-}
-
-// The Codex settings, with the redirect (and so the host's Codex listener)
-// on a port of the test's choosing instead of the fixed one.
-std::map<std::string, std::string> codex_env(const MockTokenServer& token, std::uint16_t callback_port) {
-  return {{"CODEX_OAUTH_AUTHORIZE_URL_OVERRIDE", "https://auth.vendor.example/oauth/authorize"},
-          {"CODEX_OAUTH_TOKEN_URL_OVERRIDE", token.url("/oauth/token")},
-          {"CODEX_OAUTH_CLIENT_ID_OVERRIDE", "app_test"},
-          {"CODEX_OAUTH_REDIRECT_URI_OVERRIDE",
-           "http://localhost:" + std::to_string(callback_port) + "/auth/callback"}};
-}
+using testing::access_token_for;
+using testing::codex_env;
 
 void forget_every_sign_in() {
   (void)auth::remove_provider_oauth_tokens("codex");
