@@ -15,7 +15,8 @@ import { useTabsStore } from '../tabs/tabs-store';
 import type { FakeBridge } from '../test/fakeBridge';
 import { installFakeBridge } from '../test/installFake';
 import { DiscardConfirmDialog } from './DiscardConfirmDialog';
-import { GitChangesPanel, kStatusDebounceMs } from './GitChangesPanel';
+import { GitChangesPanel } from './GitChangesPanel';
+import { kStatusDebounceMs, useGitFollow } from './git-follow';
 import { useGitStore } from './git-store';
 import { GitToolbarRow } from './GitToolbarRow';
 
@@ -58,9 +59,16 @@ function serveRepo(answer: Record<string, unknown> = {}) {
 
 let unregisterSurfaceActions: () => void = () => {};
 
+/** What the sidebar's start-up runs for the git store, shown or not. */
+function GitFollower() {
+  useGitFollow();
+  return null;
+}
+
 function renderPanel() {
   return render(
     <>
+      <GitFollower />
       <GitToolbarRow mirrored={false} />
       <GitChangesPanel />
       <DiscardConfirmDialog />
