@@ -39,12 +39,27 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
 
 // Start-up benchmark only: once the interface's main screen is in the
 // document, ping after the next frame, so the ping's answer marks the
-// main screen on screen.
+// main screen on screen. The ping carries the page's stages (its clock's
+// milliseconds) for the benchmark's timeline.
 constexpr std::string_view kStartProbeScript = R"JS((() => {
+  const marks = { 'document-start': performance.now() };
   const shown = () => document.querySelector('[data-screen="main"]') !== null;
-  const ping = () => requestAnimationFrame(() => window.__QUORVANE__.invoke('ping', {}));
+  const ping = () =>
+    requestAnimationFrame(() => {
+      marks['main-frame'] = performance.now();
+      const nav = performance.getEntriesByType('navigation')[0];
+      if (nav) {
+        marks['document-received'] = nav.responseEnd;
+        marks['dom-interactive'] = nav.domInteractive;
+        marks['dom-content-loaded'] = nav.domContentLoadedEventStart;
+      }
+      window.__QUORVANE__.invoke('ping', { marks, now: performance.now() });
+    });
   const watch = new MutationObserver(() => {
+    const root = document.getElementById('root');
+    if (root && root.firstChild && marks['first-render'] === undefined) marks['first-render'] = performance.now();
     if (!shown()) return;
+    marks['main-screen'] = performance.now();
     watch.disconnect();
     ping();
   });
