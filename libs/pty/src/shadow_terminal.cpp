@@ -419,6 +419,7 @@ struct ShadowTerminal::Core {
 
   std::size_t history_capacity() const { return std::max(history_limit, held_limit); }
   void keep_history(std::size_t limit) {
+    if (limit == history_limit && history.size() <= history_capacity()) return;
     history_limit = limit;
     while (history.size() > history_capacity()) drop_oldest();
     if (history.empty()) history.shrink_to_fit();
@@ -2192,8 +2193,10 @@ struct ShadowTerminal::Core {
         src_col -= old_length;
         ++src_line;
       }
-      const bool ends_with_wide =
-          src_line < group.size() && width_at(*group[src_line], src_col - 1) == 2;
+      // One column holds no wide character: there it is cut instead (the
+      // interface never has fewer than two).
+      const bool ends_with_wide = new_cols > 1 && src_line < group.size() &&
+                                  width_at(*group[src_line], src_col - 1) == 2;
       if (ends_with_wide) --src_col;
       const int length = ends_with_wide ? new_cols - 1 : new_cols;
       out.push_back(length);
