@@ -54,7 +54,8 @@ export function layoutLeaves(node: LayoutNode): string[] {
   return typeof node === 'string' ? [node] : [...layoutLeaves(node.first), ...layoutLeaves(node.second)];
 }
 
-function focusTerminalOfFocusedPaneSoon(): void {
+/** Gives the focused pane's terminal the keyboard on the next frame. */
+export function focusTerminalOfFocusedPaneSoon(): void {
   requestAnimationFrame(() => {
     const { focusedPaneId, panes } = useTabsStore.getState();
     const sessionId = focusedPaneId === null ? null : panes[focusedPaneId]?.sessionId;
