@@ -13,6 +13,7 @@ import {
   paneRows,
   pressKeys,
   runWindowSteps,
+  sleep,
   until,
   waitForMainScreen,
   windowTestArgs,
@@ -84,6 +85,9 @@ await runWindowSteps(
         );
         // No blank: a blank would press the focused button.
         await pressKeys(browser, "xyzzy-leak");
+        // A shell that got the keys echoes them at once.
+        await sleep(1000);
+        assert.doesNotMatch(await screenOf(browser), /xyzzy-leak/);
         await declineFirstRun(browser);
         await until(
           "the keyboard in the terminal",
