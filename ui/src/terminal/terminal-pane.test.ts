@@ -219,6 +219,26 @@ describe('createTerminalPane', () => {
     pane.dispose();
   });
 
+  // Keys reach the session either way; only those typed at the shell's own
+  // line editor are the shell's line.
+  it.each([
+    ['at a marked prompt', '\x1b]133;A\x07\x1b]133;B\x07', 'q'],
+    ['without shell integration', '$ ', 'q'],
+    ['in a full-screen program', '\x1b]133;C\x07\x1b[?1049h', ''],
+    ['in the alternate screen without shell integration', '\x1b[?1049h', ''],
+    ['while a command runs', '\x1b]133;B\x07\x1b]133;C\x07', ''],
+    ['at the prompt after the program left', '\x1b[?1049h\x1b[?1049l\x1b]133;D\x07\x1b]133;A\x07', 'q'],
+  ])('typing q %s leaves the line %j', async (_where, output, line) => {
+    const pane = await createTerminalPane(container, 'w1', null, null);
+    const term = FakeTerminal.instances[0] as FakeTerminal;
+    const channel = bridge.channelOf<TerminalEvent>('create_session');
+    channel.send({ type: 'Output', data: Array.from(new TextEncoder().encode(output)) });
+    term.type('q');
+    expect(bridge.callsOf('write_session')).toEqual([{ paneId: 's1', data: [0x71] }]);
+    expect(shellLineShadows.get('s1')?.getLine()).toBe(line);
+    pane.dispose();
+  });
+
   it('keeps keys typed while the session starts and sends them once it exists', async () => {
     let started: (id: string) => void = () => {};
     bridge.on('create_session', () => new Promise<string>((resolve) => (started = resolve)));

@@ -300,7 +300,7 @@ export async function createTerminalPane(
   TerminalRegistry.register(id, terminal, addons.fit);
   if (start.cwd !== null && start.cwd !== '') TerminalRegistry.updateCwd(id, start.cwd);
   const model = shellLineShadows.register(id);
-  terminalModeTrackers.register(id);
+  const tracker = terminalModeTrackers.register(id);
   cleanups.push(() => {
     TerminalRegistry.unregister(id);
     shellLineShadows.unregister(id);
@@ -328,7 +328,9 @@ export async function createTerminalPane(
 
   const send = (bytes: number[]) => sendToSession(id, bytes);
   deliver = (text) => {
-    model.consumeInput(text);
+    // Keys typed into a full-screen program or a running command are no part
+    // of the shell's next line ("q" quitting a pager would be its first word).
+    if (!tracker.keysGoToProgram()) model.consumeInput(text);
     terminalPaneHooks.markLineDirty?.(id);
     clearTimeout(autoTriggerTimer);
     autoTriggerTimer = setTimeout(() => {
