@@ -71,9 +71,10 @@ TEST(ShadowTerminalTest, ByteScriptsGiveTheExpectedScreen) {
       // never resets there; inside a string it leaves the string going on.
       {"a reset in text is not seen", "ab\x1b" "cc", {"abc", "", "", ""}},
       {"a reset inside a string is not seen", "a\x1bPq\x1b" "cx\x1b\\b", {"ab", "", "", ""}},
-      // After another ESC the filter passes both and the c: a reset there.
-      {"a reset after an escape clears", "abc\x1b\x1b" "c", {"", "", "", ""}},
-      {"a reset ending a control sequence clears", "abc\x1b[1\x1b" "c", {"", "", "", ""}},
+      // An ESC that voids another escape or a control sequence begins one
+      // the filter reads too: that reset is taken out as well.
+      {"a reset after an escape is not seen", "abc\x1b\x1b" "c", {"abc", "", "", ""}},
+      {"a reset ending a control sequence is not seen", "abc\x1b[1\x1b" "c", {"abc", "", "", ""}},
       {"a byte-order mark takes no column", "\xEF\xBB\xBF" "a\xEF\xBB\xBF" "b", {"ab", "", "", ""}},
       {"a byte-order mark splits no sequence", "\x1b[\xEF\xBB\xBF" "2Cx", {"  x", "", "", ""}},
       {"alignment fills the screen and homes the cursor",
