@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -59,6 +60,16 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
+// A cell's text; its combining marks are in `combining`.
+std::string text_of(const Cell& c, const std::vector<std::u32string>& combining) {
+  std::string out;
+  if (c.ch != 0) append_utf8(out, c.ch);
+  if (c.ch == 0 && c.width == 1 && c.combining == 0) out.push_back(' ');
+  if (c.combining != 0)
+    for (char32_t cp : combining[c.combining - 1]) append_utf8(out, cp);
+  return out;
+}
+
 // DEC special graphics (ESC ( 0) for 0x60 to 0x7E: the line-drawing set.
 constexpr std::array<std::uint32_t, 31> kDecGraphics = {
     0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0x00B0, 0x00B1, 0x2424, 0x240B, 0x2518,
@@ -110,6 +121,10 @@ struct PenHash {
 constexpr std::size_t kMaxPens = UINT16_MAX;
 // Hyperlinks kept; past it new ones are not recorded.
 constexpr std::size_t kMaxLinks = 4096;
+// How far above the screen a saved cursor's row is kept.
+constexpr std::int64_t kMaxSavedRows = 1 << 24;
+// Rows kept above the main screen until the interface tells its scrollback.
+constexpr std::size_t kDefaultScrollback = 1000;
 // Longest hyperlink (parameters and address) recorded.
 constexpr std::size_t kMaxOscData = 8192;
 
@@ -202,14 +217,6 @@ struct Grid {
     }
     combining = std::move(kept);
     combining_limit = std::max(kMinCombiningPool, 2 * combining.size());
-  }
-  [[nodiscard]] std::string text_of(const Cell& c) const {
-    std::string out;
-    if (c.ch != 0) append_utf8(out, c.ch);
-    if (c.ch == 0 && c.width == 1 && c.combining == 0) out.push_back(' ');
-    if (c.combining != 0)
-      for (char32_t cp : combining[c.combining - 1]) append_utf8(out, cp);
-    return out;
   }
   Cell* row(int r) {
     return cells.data() + static_cast<std::size_t>(lines[static_cast<std::size_t>(r)]) *
@@ -334,8 +341,9 @@ struct ShadowTerminal::Core {
   // screen has its own, and the alternate one starts with none.
   int primary_top = 0;
   int primary_bottom = 0;
-  // Rows scrolled off the top of the primary screen, into what would be
-  // the scrollback: a saved cursor stays with its text, as there.
+  // Rows kept above the primary screen (always history.size()): a saved
+  // cursor stays with its text while they grow, as in the interface's
+  // emulator, but not once they are full or cleared.
   std::int64_t scrolled_off = 0;
   // Width of the character printed last while combining marks can still
   // join it; 0 once any control or sequence came after it.
@@ -363,15 +371,22 @@ struct ShadowTerminal::Core {
   int blink_option = -1;   // mode 12: -1 never set, else 0 or 1
   char prompt_mark = 0;    // the last shell-integration mark: A, B, C or D
 
-  // Rows scrolled off the primary screen while someone holds them: at
-  // most held_limit, oldest dropped first.
+  // Rows scrolled off the primary screen, oldest first, as many as the
+  // interface keeps in its scrollback: a resize rewraps them with the
+  // screen, as there. Trailing erased cells without a look are not stored.
+  // The last `held` of them have scrolled off since someone began holding
+  // them (at most held_limit).
   struct HeldRow {
     std::vector<Cell> cells;
     std::vector<std::u32string> combining;
     bool wrapped = false;
   };
-  std::deque<HeldRow> held;
+  std::deque<HeldRow> history;
+  std::size_t history_limit = kDefaultScrollback;
+  std::size_t held = 0;
   std::size_t held_limit = 0;
+  // The primary screen's cursor row while the alternate one is in use.
+  int main_row = 0;
   bool scrollback_cleared = false;  // since the rows have been held
   // When the holding began, the top row continued the last row of the
   // interface's scrollback; no held row has been dropped since.
@@ -403,7 +418,7 @@ struct ShadowTerminal::Core {
     };
     for (Grid* g : {&primary, &alternate})
       for (const Cell& c : g->cells) mark(c.attr);
-    for (const HeldRow& r : held)
+    for (const HeldRow& r : history)
       for (const Cell& c : r.cells) mark(c.attr);
     mark(primary.blank.attr);
     mark(alternate.blank.attr);
@@ -413,7 +428,7 @@ struct ShadowTerminal::Core {
       for (Cell& c : g->cells) apply(c);
       apply(g->blank);
     }
-    for (HeldRow& r : held)
+    for (HeldRow& r : history)
       for (Cell& c : r.cells) apply(c);
     pens = std::move(kept);
     protected_pens.clear();
@@ -447,16 +462,63 @@ struct ShadowTerminal::Core {
     alternate.blank.attr = blank;
   }
 
-  void hold_row(int r) {
-    HeldRow out;
-    if (held.size() >= held_limit) {
+  std::size_t history_capacity() const { return std::max(history_limit, held_limit); }
+  void keep_history(std::size_t limit) {
+    if (limit == history_limit && history.size() <= history_capacity()) return;
+    history_limit = limit;
+    while (history.size() > history_capacity()) drop_oldest();
+    if (history.empty()) history.shrink_to_fit();
+    scrolled_off = static_cast<std::int64_t>(history.size());
+  }
+  void drop_oldest() {
+    if (held == history.size() && held > 0) {
+      --held;
       held_dropped = true;
-      out = std::move(held.front());
-      held.pop_front();
+    }
+    history.pop_front();
+  }
+  // A stored row as the screen has it: padded with erased cells.
+  std::vector<Cell> history_cells(const HeldRow& h) const {
+    std::vector<Cell> out(h.cells);
+    out.resize(std::max(out.size(), static_cast<std::size_t>(primary.cols)), Cell{});
+    return out;
+  }
+  static bool is_null(const Cell& c) {
+    return c.ch == 0 && c.width == 1 && c.combining == 0 && c.attr == 0;
+  }
+
+  // Row `r` of the screen, or for r < 0 of the rows kept above the main one.
+  struct RowView {
+    const Cell* cells;
+    int n;
+    const std::vector<std::u32string>* combining;
+    bool wrapped;
+  };
+  std::optional<RowView> view(int r) const {
+    const Grid& g = grid();
+    if (r >= 0 && r < g.rows) return RowView{g.row(r), g.cols, &g.combining, g.is_wrapped(r)};
+    if (r >= 0 || on_alternate || static_cast<std::size_t>(-static_cast<std::int64_t>(r)) > history.size())
+      return std::nullopt;
+    const HeldRow& h = history[history.size() - static_cast<std::size_t>(-static_cast<std::int64_t>(r))];
+    return RowView{h.cells.data(), std::min(static_cast<int>(h.cells.size()), g.cols), &h.combining,
+                   h.wrapped};
+  }
+
+  void hold_row(int r) {
+    const std::size_t capacity = history_capacity();
+    if (capacity == 0) return;
+    HeldRow out;
+    if (history.size() >= capacity) {
+      if (held == history.size()) held_dropped = true;
+      out = std::move(history.front());
+      history.pop_front();
+      held = std::min(held, history.size());
     }
     const Grid& g = grid();
     const Cell* from = g.row(r);
-    out.cells.assign(from, from + g.cols);
+    int n = g.cols;
+    while (n > 0 && is_null(from[n - 1])) --n;
+    out.cells.assign(from, from + n);
     out.combining.clear();
     for (Cell& c : out.cells) {
       if (c.combining == 0) continue;
@@ -464,7 +526,9 @@ struct ShadowTerminal::Core {
       c.combining = static_cast<std::uint16_t>(out.combining.size());
     }
     out.wrapped = g.is_wrapped(r);
-    held.push_back(std::move(out));
+    history.push_back(std::move(out));
+    scrolled_off = static_cast<std::int64_t>(history.size());
+    if (held_limit > 0) held = std::min(held + 1, held_limit);
   }
 
   // Parser.
@@ -557,10 +621,7 @@ struct ShadowTerminal::Core {
   void linefeed(Feed feed = Feed::kIndex) {
     const bool wrapping = feed == Feed::kWrap;
     if (row == bottom) {
-      if (!on_alternate && top == 0) {
-        ++scrolled_off;
-        if (held_limit > 0) hold_row(top);
-      }
+      if (!on_alternate && top == 0) hold_row(top);
       grid().scroll_up(top, bottom, 1);
       if (wrapping) grid().set_wrapped(row, true);
     } else if (row < rows() - 1) {
@@ -768,12 +829,14 @@ struct ShadowTerminal::Core {
     } else if (mode == 2) {
       g.clear_rows(0, rows(), selective);
     }
-    // 3 clears only the scrollback: the rows held, and the interface's.
+    // 3 clears only the scrollback: the rows kept, and the interface's.
     // The scrollback belongs to the main screen: on the alternate one,
     // which has none, 3 does nothing.
-    if (mode == 3 && held_limit > 0 && !on_alternate) {
-      held.clear();
-      scrollback_cleared = true;
+    if (mode == 3 && !on_alternate) {
+      history.clear();
+      held = 0;
+      scrolled_off = 0;
+      if (held_limit > 0) scrollback_cleared = true;
     }
   }
   void erase_line(int mode, Grid::Protected selective = nullptr) {
@@ -879,6 +942,7 @@ struct ShadowTerminal::Core {
       // is entered; its saved cursor stays from the last time.
       if (on) {
         const SavedCursor kept = alternate.saved;
+        main_row = row;
         alternate.reset(primary.cols, primary.rows);
         alternate.saved = kept;
         primary_top = top;
@@ -2090,9 +2154,16 @@ struct ShadowTerminal::Core {
       bool wrapped;
     };
     std::vector<Row> all;
-    if (with_held)
-      for (const HeldRow& h : held)
-        all.push_back({h.cells.data(), static_cast<int>(h.cells.size()), &h.combining, h.wrapped});
+    std::vector<std::vector<Cell>> padded;
+    if (with_held) {
+      padded.reserve(held);
+      for (std::size_t i = history.size() - held; i < history.size(); ++i) {
+        const HeldRow& h = history[i];
+        padded.push_back(history_cells(h));
+        all.push_back({padded.back().data(), static_cast<int>(padded.back().size()), &h.combining,
+                       h.wrapped});
+      }
+    }
     for (int r = 0; r < g.rows; ++r)
       all.push_back({g.row(r), g.cols, &g.combining, g.is_wrapped(r)});
     bool pending = false;
@@ -2152,7 +2223,8 @@ struct ShadowTerminal::Core {
   // last row of its scrollback when the first row drawn here does: the row
   // is blanked by ECH, which keeps that mark, where ED 2 would drop it.
   void clear_primary(std::string& out) const {
-    const bool first_wrapped = held.empty() ? primary.is_wrapped(0) : held.front().wrapped;
+    const bool first_wrapped =
+        held == 0 ? primary.is_wrapped(0) : history[history.size() - held].wrapped;
     if (!(first_wrapped && top_wrapped_at_hold && !held_dropped)) {
       out += "\x1b[H\x1b[2J";
       return;
@@ -2228,38 +2300,472 @@ struct ShadowTerminal::Core {
     return out;
   }
 
-  void resize(int new_cols, int new_rows) {
-    // Keep the cursor's row on the screen: drop rows from the top if needed.
-    const int shift_up = std::max(0, row - (new_rows - 1));
-    for (Grid* g : {&primary, &alternate}) {
-      if (g->rows == 0) {  // an alternate screen not entered yet
-        g->cols = new_cols;
-        g->extend_tabs();
+  // ---- resizing ----
+
+  // A row while the main screen is rewrapped: its cells, each with its
+  // combining marks as an index into a pool (0 for none). Reads past its
+  // end find an erased cell and writes there are lost, as with the
+  // emulator's rows, which the rewrapping follows step by step.
+  struct RCell {
+    Cell cell;
+    std::uint32_t marks = 0;
+  };
+  struct RLine {
+    std::vector<RCell> cells;
+    bool wrapped = false;
+    std::size_t origin = 0;  // the index before the resize, for the held rows
+  };
+  static RCell at(const RLine& l, int c) {
+    return c >= 0 && c < static_cast<int>(l.cells.size()) ? l.cells[static_cast<std::size_t>(c)]
+                                                           : RCell{};
+  }
+  static void put(RLine& l, int c, const RCell& v) {
+    if (c >= 0 && c < static_cast<int>(l.cells.size())) l.cells[static_cast<std::size_t>(c)] = v;
+  }
+  static bool has_content(const RCell& c) { return c.cell.ch != 0 || c.marks != 0; }
+  static int width_at(const RLine& l, int c) { return at(l, c).cell.width; }
+  // The end of the last cell with content (a lone zero-width one counts none).
+  static int trimmed_length(const RLine& l) {
+    for (int i = static_cast<int>(l.cells.size()) - 1; i >= 0; --i)
+      if (has_content(l.cells[static_cast<std::size_t>(i)]))
+        return i + static_cast<int>(l.cells[static_cast<std::size_t>(i)].cell.width);
+    return 0;
+  }
+  // How much of row i of a wrapped line belongs to it: all of a row but the
+  // last, less an empty last column that a wide character skipped.
+  static int wrapped_length(const std::vector<RLine*>& group, std::size_t i, int cols) {
+    if (i + 1 == group.size()) return trimmed_length(*group[i]);
+    const RLine& l = *group[i];
+    const bool ends_in_null = !has_content(at(l, cols - 1)) && width_at(l, cols - 1) == 1;
+    if (ends_in_null && width_at(*group[i + 1], 0) == 2) return cols - 1;
+    return cols;
+  }
+  static RLine blank_line(int cols, bool wrapped) {
+    RLine l;
+    l.cells.assign(static_cast<std::size_t>(cols), RCell{});
+    l.wrapped = wrapped;
+    return l;
+  }
+  // Forward, as the emulator copies: a row copied onto itself moves left.
+  static void copy_forward(RLine& to, const RLine& from, int from_col, int to_col, int n) {
+    for (int i = 0; i < n; ++i) put(to, to_col + i, at(from, from_col + i));
+  }
+  static void copy_backward(RLine& to, const RLine& from, int from_col, int to_col, int n) {
+    for (int i = n - 1; i >= 0; --i) put(to, to_col + i, at(from, from_col + i));
+  }
+
+  // The state of the main screen while it is resized: every row, those
+  // kept above the screen first, and where the screen and cursors are.
+  struct Reflow {
+    std::vector<RLine> lines;
+    std::vector<std::u32string> pool{std::u32string()};
+    std::int64_t ybase = 0;
+    std::int64_t y = 0;  // the cursor's row on the screen
+    std::int64_t saved_y = 0;  // the saved cursor's row in `lines`
+    std::size_t max_length = 0;
+  };
+
+  void reflow_larger(Reflow& f, int old_cols, int new_cols, int new_rows) const {
+    auto& lines = f.lines;
+    const std::int64_t cursor = f.ybase + f.y;
+    std::vector<std::pair<std::size_t, std::size_t>> removals;  // start, count
+    for (std::size_t y = 0; y + 1 < lines.size(); ++y) {
+      std::size_t i = y + 1;
+      if (!lines[i].wrapped) continue;
+      std::vector<RLine*> group{&lines[y]};
+      while (i < lines.size() && lines[i].wrapped) group.push_back(&lines[i++]);
+      // The line under the cursor is left to the program to redraw.
+      if (cursor >= static_cast<std::int64_t>(y) && cursor < static_cast<std::int64_t>(i)) {
+        y += group.size() - 1;
         continue;
       }
-      Grid next;
-      next.tabs = std::move(g->tabs);
-      next.reset(new_cols, new_rows);
-      next.extend_tabs();
-      for (int r = 0; r < new_rows && r + shift_up < g->rows; ++r) {
-        const Cell* from = g->row(r + shift_up);
-        Cell* to = next.row(r);
-        std::copy_n(from, std::min(new_cols, g->cols), to);
-        // A wide character cut at the new margin goes.
-        if (new_cols < g->cols && to[new_cols - 1].width == 2) to[new_cols - 1] = Cell{};
-        next.set_wrapped(r, g->is_wrapped(r + shift_up));
+      std::size_t dest = 0;
+      int dest_col = wrapped_length(group, 0, old_cols);
+      std::size_t src = 1;
+      int src_col = 0;
+      while (src < group.size()) {
+        const int src_length = wrapped_length(group, src, old_cols);
+        const int n = std::min(src_length - src_col, new_cols - dest_col);
+        copy_forward(*group[dest], *group[src], src_col, dest_col, n);
+        dest_col += n;
+        if (dest_col == new_cols) {
+          ++dest;
+          dest_col = 0;
+        }
+        src_col += n;
+        if (src_col == src_length) {
+          ++src;
+          src_col = 0;
+        }
+        // A wide character does not end a row: it goes on to the next.
+        if (dest_col == 0 && dest != 0 && width_at(*group[dest - 1], new_cols - 1) == 2) {
+          copy_forward(*group[dest], *group[dest - 1], new_cols - 1, dest_col++, 1);
+          put(*group[dest - 1], new_cols - 1, RCell{});
+        }
       }
-      next.blank = g->blank;
-      next.saved = g->saved;
-      next.combining = std::move(g->combining);
-      next.combining_limit = g->combining_limit;
-      *g = std::move(next);
+      for (int c = dest_col; c < new_cols; ++c) put(*group[dest], c, RCell{});
+      std::size_t remove = 0;
+      for (std::size_t k = group.size() - 1; k > 0; --k) {
+        if (k > dest || trimmed_length(*group[k]) == 0)
+          ++remove;
+        else
+          break;
+      }
+      if (remove > 0) removals.emplace_back(y + group.size() - remove, remove);
+      y += group.size() - 1;
     }
+    if (removals.empty()) return;
+    std::vector<RLine> kept;
+    kept.reserve(lines.size());
+    std::size_t next = 0;
+    std::size_t removed = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (next < removals.size() && removals[next].first == i) {
+        i += removals[next].second - 1;
+        removed += removals[next].second;
+        ++next;
+        continue;
+      }
+      kept.push_back(std::move(lines[i]));
+    }
+    lines = std::move(kept);
+    // The screen keeps its bottom: rows come down from above it.
+    for (std::size_t k = 0; k < removed; ++k) {
+      if (f.ybase == 0) {
+        if (f.y > 0) --f.y;
+        if (lines.size() < static_cast<std::size_t>(new_rows))
+          lines.push_back(blank_line(new_cols, false));
+      } else {
+        --f.ybase;
+      }
+    }
+    f.saved_y = std::max<std::int64_t>(f.saved_y - static_cast<std::int64_t>(removed), 0);
+  }
+
+  // Where each row of a wrapped line ends at the new width: a wide
+  // character that would be cut goes to the next row.
+  static std::vector<int> new_line_lengths(const std::vector<RLine*>& group, int old_cols,
+                                           int new_cols) {
+    std::vector<int> out;
+    int needed = 0;
+    for (std::size_t i = 0; i < group.size(); ++i) needed += wrapped_length(group, i, old_cols);
+    int src_col = 0;
+    std::size_t src_line = 0;
+    int available = 0;
+    while (available < needed) {
+      if (needed - available < new_cols) {
+        out.push_back(needed - available);
+        break;
+      }
+      src_col += new_cols;
+      const int old_length = wrapped_length(group, src_line, old_cols);
+      if (src_col > old_length) {
+        src_col -= old_length;
+        ++src_line;
+      }
+      // One column holds no wide character: there it is cut instead (the
+      // interface never has fewer than two).
+      const bool ends_with_wide = new_cols > 1 && src_line < group.size() &&
+                                  width_at(*group[src_line], src_col - 1) == 2;
+      if (ends_with_wide) --src_col;
+      const int length = ends_with_wide ? new_cols - 1 : new_cols;
+      out.push_back(length);
+      available += length;
+    }
+    return out;
+  }
+
+  void reflow_smaller(Reflow& f, int old_cols, int new_cols, int new_rows) const {
+    auto& lines = f.lines;
+    struct Insert {
+      std::size_t start;
+      std::vector<RLine> rows;
+    };
+    std::vector<Insert> inserts;
+    std::size_t inserted = 0;
+    for (std::int64_t y = static_cast<std::int64_t>(lines.size()) - 1; y >= 0; --y) {
+      if (y >= static_cast<std::int64_t>(lines.size())) continue;
+      RLine* next = &lines[static_cast<std::size_t>(y)];
+      if (!next->wrapped && trimmed_length(*next) <= new_cols) continue;
+      std::vector<RLine*> group{next};
+      while (next->wrapped && y > 0) {
+        next = &lines[static_cast<std::size_t>(--y)];
+        group.insert(group.begin(), next);
+      }
+      const std::int64_t cursor = f.ybase + f.y;
+      if (cursor >= y && cursor < y + static_cast<std::int64_t>(group.size())) continue;
+      const int last_length = trimmed_length(*group.back());
+      const std::vector<int> lengths = new_line_lengths(group, old_cols, new_cols);
+      // An empty line that only continues one trimmed away gives no rows.
+      const auto add =
+          static_cast<std::int64_t>(lengths.size()) - static_cast<std::int64_t>(group.size());
+      const auto max_length = static_cast<std::int64_t>(f.max_length);
+      if (add < 0) {
+        f.saved_y = std::min<std::int64_t>(f.saved_y + add, f.ybase + new_rows - 1);
+        continue;
+      }
+      const auto to_add = static_cast<std::size_t>(add);
+      std::int64_t trimmed = 0;
+      if (f.ybase == 0 && f.y != static_cast<std::int64_t>(lines.size()) - 1)
+        trimmed = std::max<std::int64_t>(0, f.y - max_length + add);
+      else
+        trimmed = std::max<std::int64_t>(0, static_cast<std::int64_t>(lines.size()) - max_length + add);
+      std::vector<RLine> fresh(to_add, blank_line(old_cols, true));
+      for (RLine& l : fresh) l.origin = group.back()->origin;
+      if (!fresh.empty()) {
+        inserts.push_back({static_cast<std::size_t>(y) + group.size() + inserted, std::move(fresh)});
+        inserted += to_add;
+        for (RLine& l : inserts.back().rows) group.push_back(&l);
+      }
+      // Copied from the end backwards, in place.
+      std::int64_t dest = static_cast<std::int64_t>(lengths.size()) - 1;
+      int dest_col = lengths[static_cast<std::size_t>(dest)];
+      if (dest_col == 0) {
+        --dest;
+        dest_col = dest >= 0 ? lengths[static_cast<std::size_t>(dest)] : 0;
+      }
+      std::int64_t src = static_cast<std::int64_t>(group.size() - to_add) - 1;
+      int src_col = last_length;
+      while (src >= 0) {
+        const int n = std::min(src_col, dest_col);
+        if (dest < 0) break;
+        copy_backward(*group[static_cast<std::size_t>(dest)], *group[static_cast<std::size_t>(src)],
+                      src_col - n, dest_col - n, n);
+        dest_col -= n;
+        if (dest_col == 0) {
+          --dest;
+          dest_col = dest >= 0 ? lengths[static_cast<std::size_t>(dest)] : 0;
+        }
+        src_col -= n;
+        if (src_col == 0) {
+          --src;
+          src_col = wrapped_length(group, static_cast<std::size_t>(std::max<std::int64_t>(src, 0)),
+                                   old_cols);
+        }
+      }
+      // A row that a wide character left early ends there.
+      for (std::size_t i = 0; i < group.size() && i < lengths.size(); ++i)
+        if (lengths[i] < new_cols) put(*group[i], lengths[i], RCell{});
+      for (std::int64_t k = add - trimmed; k > 0; --k) {
+        if (f.ybase == 0) {
+          if (f.y < new_rows - 1) {
+            ++f.y;
+            lines.pop_back();
+          } else {
+            ++f.ybase;
+          }
+        } else if (f.ybase < std::min<std::int64_t>(max_length,
+                                                    static_cast<std::int64_t>(lines.size() + inserted)) -
+                                 new_rows) {
+          ++f.ybase;
+        }
+      }
+      f.saved_y = std::min<std::int64_t>(f.saved_y + add, f.ybase + new_rows - 1);
+    }
+    if (inserts.empty()) return;
+    // The new rows go in after their lines; past the length kept, the
+    // oldest rows go.
+    std::vector<RLine> original = std::move(lines);
+    const std::size_t total = std::min(f.max_length, original.size() + inserted);
+    lines.assign(total, RLine{});
+    std::int64_t from = static_cast<std::int64_t>(original.size()) - 1;
+    std::size_t next = 0;
+    std::size_t so_far = 0;
+    for (std::int64_t i = static_cast<std::int64_t>(
+             std::min(f.max_length, original.size() + inserted)) - 1;
+         i >= 0; --i) {
+      if (next < inserts.size() &&
+          static_cast<std::int64_t>(inserts[next].start) > from + static_cast<std::int64_t>(so_far)) {
+        auto& rows = inserts[next].rows;
+        for (std::int64_t k = static_cast<std::int64_t>(rows.size()) - 1; k >= 0; --k, --i)
+          if (i >= 0) lines[static_cast<std::size_t>(i)] = std::move(rows[static_cast<std::size_t>(k)]);
+        ++i;
+        so_far += rows.size();
+        ++next;
+      } else if (from >= 0) {
+        lines[static_cast<std::size_t>(i)] = std::move(original[static_cast<std::size_t>(from--)]);
+      }
+    }
+  }
+
+  // The main screen with the rows kept above it, resized as the
+  // interface's emulator resizes its buffer.
+  void resize_primary(int new_cols, int new_rows) {
+    Grid& g = primary;
+    const int old_cols = g.cols;
+    const int old_rows = g.rows;
+    Reflow f;
+    f.lines.reserve(history.size() + static_cast<std::size_t>(old_rows));
+    auto take = [&](const Cell* cells, int n, const std::vector<std::u32string>& combining,
+                    bool wrapped) {
+      RLine l;
+      l.cells.resize(static_cast<std::size_t>(std::max(n, old_cols)));
+      for (int c = 0; c < n; ++c) {
+        RCell& to = l.cells[static_cast<std::size_t>(c)];
+        to.cell = cells[c];
+        if (to.cell.combining != 0) {
+          f.pool.push_back(combining[to.cell.combining - 1]);
+          to.marks = static_cast<std::uint32_t>(f.pool.size() - 1);
+          to.cell.combining = 0;
+        }
+      }
+      l.wrapped = wrapped;
+      l.origin = f.lines.size();
+      f.lines.push_back(std::move(l));
+    };
+    for (const HeldRow& h : history)
+      take(h.cells.data(), static_cast<int>(h.cells.size()), h.combining, h.wrapped);
+    for (int r = 0; r < old_rows; ++r) take(g.row(r), g.cols, g.combining, g.is_wrapped(r));
+    const std::size_t held_from = history.size() - held;
+    f.ybase = static_cast<std::int64_t>(history.size());
+    f.y = on_alternate ? main_row : row;
+    const std::int64_t gone = scrolled_off - g.saved.scrolled_off;
+    f.saved_y = f.ybase + g.saved.row - gone;
+    const std::size_t scrollback = history_capacity();
+    f.max_length = scrollback + static_cast<std::size_t>(new_rows);
+    auto& lines = f.lines;
+
+    if (new_cols > old_cols)
+      for (RLine& l : lines) l.cells.resize(static_cast<std::size_t>(new_cols), RCell{});
+    // More rows come from above the screen while the cursor is on its last
+    // row; fewer go from below the cursor, then from the top.
+    std::int64_t add_to_y = 0;
+    const auto rows_in = [&] { return static_cast<std::int64_t>(lines.size()); };
+    if (old_rows < new_rows) {
+      for (int r = old_rows; r < new_rows; ++r) {
+        if (rows_in() >= new_rows + f.ybase) continue;
+        if (f.ybase > 0 && rows_in() <= f.ybase + f.y + add_to_y + 1) {
+          --f.ybase;
+          ++add_to_y;
+        } else {
+          lines.push_back(blank_line(new_cols, false));
+        }
+      }
+    } else {
+      for (int r = old_rows; r > new_rows; --r) {
+        if (rows_in() <= new_rows + f.ybase) continue;
+        if (rows_in() > f.ybase + f.y + 1)
+          lines.pop_back();
+        else
+          ++f.ybase;
+      }
+    }
+    if (rows_in() > static_cast<std::int64_t>(f.max_length)) {
+      const std::int64_t trim = rows_in() - static_cast<std::int64_t>(f.max_length);
+      lines.erase(lines.begin(), lines.begin() + trim);
+      f.ybase = std::max<std::int64_t>(f.ybase - trim, 0);
+      f.saved_y = std::max<std::int64_t>(f.saved_y - trim, 0);
+    }
+    f.y = std::min<std::int64_t>(f.y, new_rows - 1) + add_to_y;
+
+    if (new_cols > old_cols) reflow_larger(f, old_cols, new_cols, new_rows);
+    if (new_cols < old_cols) reflow_smaller(f, old_cols, new_cols, new_rows);
+
+    // Back into the kept rows and the grid, at the new width.
+    const auto below = [&](std::int64_t i) -> RLine* {
+      return i >= 0 && i < rows_in() ? &lines[static_cast<std::size_t>(i)] : nullptr;
+    };
+    std::deque<HeldRow> kept;
+    const std::int64_t first = std::max<std::int64_t>(
+        0, f.ybase - static_cast<std::int64_t>(scrollback));
+    std::size_t held_now = 0;
+    for (std::int64_t i = first; i < f.ybase; ++i) {
+      const RLine* l = below(i);
+      HeldRow h;
+      if (l != nullptr) {
+        int n = std::min(static_cast<int>(l->cells.size()), new_cols);
+        while (n > 0 && is_null(l->cells[static_cast<std::size_t>(n - 1)].cell) &&
+               l->cells[static_cast<std::size_t>(n - 1)].marks == 0)
+          --n;
+        for (int c = 0; c < n; ++c) {
+          const RCell& from = l->cells[static_cast<std::size_t>(c)];
+          Cell cell = from.cell;
+          if (from.marks != 0 && h.combining.size() < kMaxCombinedCells) {
+            h.combining.push_back(f.pool[from.marks]);
+            cell.combining = static_cast<std::uint16_t>(h.combining.size());
+          }
+          h.cells.push_back(cell);
+        }
+        h.wrapped = l->wrapped;
+        if (held > 0 && l->origin >= held_from) ++held_now;
+      }
+      kept.push_back(std::move(h));
+    }
+    history = std::move(kept);
+    held = std::min(held_now, held_limit);
+    scrolled_off = static_cast<std::int64_t>(history.size());
+
+    Grid next;
+    next.tabs = std::move(g.tabs);
+    next.reset(new_cols, new_rows);
+    next.extend_tabs();
+    for (int r = 0; r < new_rows; ++r) {
+      const RLine* l = below(f.ybase + r);
+      if (l == nullptr) continue;
+      Cell* to = next.row(r);
+      const int n = std::min(static_cast<int>(l->cells.size()), new_cols);
+      for (int c = 0; c < n; ++c) {
+        const RCell& from = l->cells[static_cast<std::size_t>(c)];
+        to[c] = from.cell;
+        if (from.marks != 0 && next.combining.size() < kMaxCombinedCells) {
+          next.combining.push_back(f.pool[from.marks]);
+          to[c].combining = static_cast<std::uint16_t>(next.combining.size());
+        }
+      }
+      next.set_wrapped(r, l->wrapped);
+    }
+    next.blank = g.blank;
+    next.saved = g.saved;
+    next.saved.scrolled_off = scrolled_off;
+    // Above the screen it may be: it comes back as rows are cleared away.
+    next.saved.row = static_cast<int>(std::clamp<std::int64_t>(f.saved_y - f.ybase, -kMaxSavedRows, new_rows - 1));
+    g = std::move(next);
+    const int y = static_cast<int>(std::clamp<std::int64_t>(f.y, 0, new_rows - 1));
+    if (on_alternate)
+      main_row = y;
+    else
+      row = y;
+  }
+
+  // The alternate screen is cut or padded: rows go from below the cursor,
+  // then from the top.
+  void resize_alternate(int new_cols, int new_rows) {
+    Grid& g = alternate;
+    if (g.rows == 0) {  // not entered yet
+      g.cols = new_cols;
+      g.extend_tabs();
+      return;
+    }
+    const int shift_up = std::max(0, row - (new_rows - 1));
+    Grid next;
+    next.tabs = std::move(g.tabs);
+    next.reset(new_cols, new_rows);
+    next.extend_tabs();
+    for (int r = 0; r < new_rows && r + shift_up < g.rows; ++r) {
+      std::copy_n(g.row(r + shift_up), std::min(new_cols, g.cols), next.row(r));
+      next.set_wrapped(r, g.is_wrapped(r + shift_up));
+    }
+    next.blank = g.blank;
+    next.saved = g.saved;
+    next.saved.row = std::max(0, g.saved.row - shift_up);
+    next.combining = std::move(g.combining);
+    next.combining_limit = g.combining_limit;
+    g = std::move(next);
     row = std::clamp(row - shift_up, 0, new_rows - 1);
-    col = std::clamp(col, 0, new_cols - 1);
+  }
+
+  void resize(int new_cols, int new_rows) {
+    // The cursor keeps its column, but not past the new last one.
+    const int x = std::min(emulator_col(), new_cols - 1);
+    resize_primary(new_cols, new_rows);
+    resize_alternate(new_cols, new_rows);
+    col = x;
     wrap_pending = false;
+    // Both screens lose their margins, as in the interface's emulator.
     top = 0;
     bottom = new_rows - 1;
+    primary_top = 0;
+    primary_bottom = new_rows - 1;
   }
 };
 
@@ -2299,28 +2805,28 @@ PtySize ShadowTerminal::size() const {
 }
 
 std::string ShadowTerminal::row_text(int row) const {
-  const Grid& g = core_->grid();
   std::string out;
-  if (row < 0 || row >= g.rows) return out;
-  const Cell* line = g.row(row);
-  int last = g.cols;
+  const auto view = core_->view(row);
+  if (!view) return out;
+  int last = view->n;
+  const Cell* line = view->cells;
   while (last > 0 && line[last - 1].combining == 0 &&
          (line[last - 1].ch == ' ' || line[last - 1].ch == 0))
     --last;
-  for (int c = 0; c < last; ++c) out += g.text_of(line[c]);
+  for (int c = 0; c < last; ++c) out += text_of(line[c], *view->combining);
   return out;
 }
 
 ShadowTerminal::Cursor ShadowTerminal::cursor() const { return {core_->row, core_->col}; }
 
 ShadowTerminal::CellView ShadowTerminal::cell(int row, int col) const {
-  const Grid& g = core_->grid();
   CellView out;
   out.text = " ";
-  if (row < 0 || row >= g.rows || col < 0 || col >= g.cols) return out;
-  const auto& c = g.row(row)[col];
+  const auto view = core_->view(row);
+  if (!view || col < 0 || col >= core_->cols()) return out;
+  const Cell c = col < view->n ? view->cells[col] : Cell{};
   const Pen& p = core_->pens[c.attr];
-  out.text = g.text_of(c);
+  out.text = text_of(c, *view->combining);
   out.width = c.width;
   out.fg = p.fg;
   out.bg = p.bg;
@@ -2334,8 +2840,8 @@ ShadowTerminal::CellView ShadowTerminal::cell(int row, int col) const {
 bool ShadowTerminal::alternate_screen() const { return core_->on_alternate; }
 
 bool ShadowTerminal::wrapped(int row) const {
-  const Grid& g = core_->grid();
-  return row >= 0 && row < g.rows && g.is_wrapped(row);
+  const auto view = core_->view(row);
+  return view && view->wrapped;
 }
 
 ShadowTerminal::Modes ShadowTerminal::modes() const {
@@ -2347,17 +2853,20 @@ ShadowTerminal::Modes ShadowTerminal::modes() const {
 
 void ShadowTerminal::hold_scrolled_rows(std::size_t limit) {
   core_->held_limit = limit;
+  core_->held = 0;
   core_->scrollback_cleared = false;
   core_->top_wrapped_at_hold = core_->primary.is_wrapped(0);
   core_->held_dropped = false;
-  if (limit == 0) {
-    core_->held.clear();
-    core_->held.shrink_to_fit();
-  }
-  while (core_->held.size() > limit) core_->held.pop_front();
+  core_->keep_history(core_->history_limit);
 }
 
-std::size_t ShadowTerminal::held_rows() const { return core_->held.size(); }
+std::size_t ShadowTerminal::held_rows() const { return core_->held; }
+
+void ShadowTerminal::keep_scrollback(std::size_t rows) { core_->keep_history(rows); }
+
+std::size_t ShadowTerminal::scrollback_rows() const {
+  return core_->on_alternate ? 0 : core_->history.size();
+}
 
 std::string ShadowTerminal::catch_up() const { return core_->catch_up(); }
 
@@ -2373,7 +2882,7 @@ std::size_t ShadowTerminal::memory_bytes() const {
          g->wrapped.capacity() + g->tabs.capacity() / 8;
     for (const auto& s : g->combining) n += sizeof(s) + s.capacity() * sizeof(char32_t);
   }
-  for (const auto& h : c.held) {
+  for (const auto& h : c.history) {
     n += sizeof(h) + h.cells.capacity() * sizeof(Cell);
     for (const auto& s : h.combining) n += sizeof(s) + s.capacity() * sizeof(char32_t);
   }

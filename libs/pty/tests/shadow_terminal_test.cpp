@@ -221,6 +221,84 @@ TEST(ShadowTerminalTest, ResizeClampsAndKeepsTheCursorRowOnScreen) {
   EXPECT_EQ(t.row_text(4), std::string(11, ' ') + "z");
 }
 
+// A resize rewraps the main screen as the interface's emulator does: a 10
+// by 4 terminal is given the bytes, resized, then given `after`; the rows
+// kept above the screen come first in `rows`.
+TEST(ShadowTerminalTest, ResizeRewrapsLinesAsTheInterfaceDoes) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    PtySize size;
+    std::string after;
+    Rows rows;
+    int cursor_row;
+    int cursor_col;
+  } cases[] = {
+      {"narrowing rewraps a line that wrapped", "0123456789abcde\r\n$ ", {6, 4}, "",
+       {"012345", "6789ab", "cde", "$"}, 3, 2},
+      {"widening joins it again", "0123456789abcde\r\n$ ", {20, 4}, "",
+       {"0123456789abcde", "$", "", ""}, 1, 2},
+      {"narrowing wraps a line that fitted", "0123456789\r\n$ ", {4, 4}, "",
+       {"0123", "4567", "89", "$"}, 3, 2},
+      {"the line under the cursor is only cut", "0123456789abc", {6, 4}, "",
+       {"012345", "abc", "", ""}, 1, 3},
+      {"a wide character at the new margin goes to the next row",
+       "abcd\xE4\xB8\xAD\xE6\x96\x87"
+       "ef\r\n$ ",
+       {5, 4}, "", {"abcd", "\xE4\xB8\xAD\xE6\x96\x87" "e", "f", "$"}, 3, 2},
+      {"the column a wide character skipped at the margin is no gap",
+       "012345678\xE4\xB8\xAD"
+       "ab\r\n$ ",
+       {12, 4}, "", {"012345678\xE4\xB8\xAD" "a", "b", "$", ""}, 2, 2},
+      {"narrowing pushes rows above the screen", "1\r\n2\r\n0123456789abcdefghij\r\n$ ", {5, 4}, "",
+       {"1", "2", "01234", "56789", "abcde", "fghij", "$"}, 3, 2},
+      {"more rows come from above the screen with the cursor at the bottom",
+       "1\r\n2\r\n3\r\n4\r\n5\r\n6", {10, 6}, "", {"1", "2", "3", "4", "5", "6"}, 5, 1},
+      {"fewer rows go from below the cursor first", "1\r\n2\x1b[H", {10, 2}, "", {"1", "2"}, 0, 0},
+      {"a coloured erase past the text is not carried", "\x1b[41mab\x1b[K\x1b[m0123456789\r\n$ ",
+       {6, 4}, "", {"ab0123", "456789", "$", ""}, 2, 2},
+      {"the alternate screen is cut, not rewrapped", "\x1b[?1049h0123456789abc\r\nx", {6, 4}, "",
+       {"012345", "abc", "x", ""}, 2, 1},
+      {"the main screen under the alternate one is rewrapped",
+       "0123456789abcde\r\n\x1b[?1049halt", {6, 4}, "\x1b[?1049l",
+       {"012345", "6789ab", "cde", ""}, 3, 0},
+      {"a saved cursor stays with its text", "0123456789abcde\r\nxy\x1b" "7\r\n$ ", {6, 4},
+       "\x1b" "8!", {"012345", "6789ab", "cde", "xy!", "$"}, 2, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShadowTerminal t(10, 4);
+    t.feed(c.bytes);
+    t.resize(c.size.cols, c.size.rows);
+    t.feed(c.after);
+    Rows rows;
+    for (int r = -static_cast<int>(t.scrollback_rows()); r < t.size().rows; ++r)
+      rows.push_back(t.row_text(r));
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(t.cursor().row, c.cursor_row);
+    EXPECT_EQ(t.cursor().col, c.cursor_col);
+  }
+}
+
+// Rows kept above the main screen are bounded by the scrollback asked for,
+// oldest going first, and cleared with the scrollback.
+TEST(ShadowTerminalTest, KeptRowsFollowTheScrollbackLength) {
+  ShadowTerminal t(10, 2);
+  t.keep_scrollback(3);
+  for (int i = 0; i < 10; ++i) t.feed(std::to_string(i) + "\r\n");
+  EXPECT_EQ(t.scrollback_rows(), 3u);
+  EXPECT_EQ(t.row_text(-3), "6");
+  EXPECT_EQ(t.row_text(-4), "");
+  t.keep_scrollback(1);
+  EXPECT_EQ(t.row_text(-1), "8");
+  EXPECT_EQ(t.scrollback_rows(), 1u);
+  t.feed("\x1b[?1049h");
+  EXPECT_EQ(t.scrollback_rows(), 0u);
+  EXPECT_EQ(t.row_text(-1), "");
+  t.feed("\x1b[?1049l\x1b[3J");
+  EXPECT_EQ(t.scrollback_rows(), 0u);
+}
+
 // Rows scrolled off the main screen are held only when asked, at most the
 // limit, newest kept; the alternate screen scrolls none into them.
 TEST(ShadowTerminalTest, HeldRowsAreBoundedAndKeepTheNewest) {

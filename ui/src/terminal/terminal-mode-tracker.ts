@@ -33,6 +33,8 @@ export class TerminalModeTracker {
   bracketedPaste = false;
   osc133State: Osc133State = 'unknown';
   oscSeen = false;
+  /** How many command ends (OSC 133 D) the output has marked so far. */
+  commandsFinished = 0;
   /** Bytes of an incomplete sequence held over from the previous chunk. */
   pending: Uint8Array = new Uint8Array(0);
 
@@ -162,6 +164,7 @@ export class TerminalModeTracker {
     if (end - from < 5) return;
     const mark = kMarks[String.fromCharCode(bytes[from + 4] as number)];
     if (mark !== undefined) this.osc133State = mark;
+    if (mark === 'finished') this.commandsFinished++;
   }
 }
 

@@ -35,8 +35,35 @@ export interface TerminalPaneHandle {
   addons: TerminalPaneAddons;
   sessionId: string;
   channel: BridgeChannel<TerminalEvent>;
+  /**
+   * Settles to the folders when the session started elsewhere than asked
+   * (the asked folder is gone, so the native side fell back), else null.
+   */
+  startedElsewhere: Promise<StartedElsewhere | null>;
   /** Tears the pane down and ends its session; a second call does nothing. */
   dispose(): void;
+}
+
+export interface StartedElsewhere {
+  requested: string;
+  actual: string;
+}
+
+/** Where session `id` of `workspaceId` really started, when that is not `requested`; null when it is or unknown. */
+async function startedElsewhereOf(
+  workspaceId: string,
+  id: string,
+  requested: string | null,
+): Promise<StartedElsewhere | null> {
+  if (requested === null || requested === '') return null;
+  try {
+    const answer = await commandBindings.listSessions(workspaceId);
+    if (answer.status !== 'ok') return null;
+    const actual = answer.data.find((row) => row.pane_id === id)?.cwd;
+    return actual === undefined || actual === requested ? null : { requested, actual };
+  } catch {
+    return null;
+  }
 }
 
 /** The grid when the container proposes none. */
@@ -226,7 +253,10 @@ export async function createTerminalPane(
           reporter.caughtUp();
           tracker?.resync();
         }
+        const ended = tracker?.commandsFinished ?? 0;
         tracker?.consumeOutput(bytes);
+        if (sessionId !== null && (tracker?.commandsFinished ?? 0) !== ended)
+          terminalPaneHooks.commandFinished?.(sessionId);
         writer.push(bytes);
         return;
       }
@@ -278,6 +308,10 @@ export async function createTerminalPane(
   });
   // Both models exist now, before the first Output record can arrive.
   commandBindings.signalChannelReady(id).catch(logRejection('signal_channel_ready'));
+  const startedElsewhere = startedElsewhereOf(workspaceId, id, start.cwd);
+  void startedElsewhere.then((moved) => {
+    if (moved !== null && !disposed) TerminalRegistry.updateCwd(id, moved.actual);
+  });
 
   commandBindings
     .detectShell()
@@ -370,6 +404,7 @@ export async function createTerminalPane(
     addons,
     sessionId: id,
     channel,
+    startedElsewhere,
     dispose() {
       if (disposed) return;
       disposed = true;
