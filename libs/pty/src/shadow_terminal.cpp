@@ -20,7 +20,9 @@ constexpr std::uint32_t kBlank = 0;
 constexpr std::size_t kMaxParams = 32;
 // Sub-parameters (after ':') kept per control sequence, all parameters together.
 constexpr std::size_t kMaxSubParams = 32;
-constexpr int kMaxParamValue = 65535;
+constexpr int kMaxParamValue = 0x7FFFFFFF;
+// OSC numbers saturate here, as in the output filter.
+constexpr int kMaxOscNumber = 65535;
 constexpr int kTabWidth = 8;
 
 // U+FEFF: the interface's emulator never reads it, not even as a zero-width character.
@@ -89,7 +91,10 @@ enum PenFlag : std::uint16_t {
   kInvisible = 32,
   kStrike = 64,
   kOverline = 128,
+  // Not a look: DECSCA's mark, which selective erase leaves alone.
+  kProtected = 256,
 };
+constexpr std::uint16_t kLookFlags = 0xFF;
 
 // What printed text looks like; cells refer to an interned copy.
 struct Pen {
@@ -129,14 +134,16 @@ struct Link {
   bool operator==(const Link&) const = default;
 };
 
+// What DECSC keeps, as the interface's emulator keeps it: the position, the
+// colours and flags, and the character set in use (not the origin mode, nor
+// which set each of G0 to G3 holds).
 struct SavedCursor {
   Pen pen;
   int row = 0;
   std::int64_t scrolled_off = 0;  // the count of rows scrolled off the top then
   int col = 0;
-  bool origin_mode = false;
-  std::array<bool, 2> graphics{false, false};
-  int shift = 0;
+  bool graphics = false;
+  bool operator==(const SavedCursor&) const = default;
 };
 
 // Rows live in fixed storage; `lines` maps a screen row to its storage row,
@@ -216,6 +223,11 @@ struct Grid {
                               static_cast<std::size_t>(cols);
   }
   const Cell* row(int r) const { return const_cast<Grid*>(this)->row(r); }
+  // Selective erasing leaves the cells whose pens carry DECSCA's mark.
+  using Protected = const std::vector<bool>*;
+  static bool is_protected(const Cell& c, Protected pens) {
+    return c.attr < pens->size() && (*pens)[c.attr];
+  }
 
   void clear_cells(int r, int from, int to) {
     from = std::clamp(from, 0, cols);
@@ -230,17 +242,31 @@ struct Grid {
   }
   // Blanks [from, to) of row r; a wide character cut at either end goes
   // whole.
-  void erase_cells(int r, int from, int to) {
+  void erase_cells(int r, int from, int to, Protected selective = nullptr) {
     Cell* line = row(r);
     from = std::clamp(from, 0, cols);
     to = std::clamp(to, from, cols);
-    if (from > 0 && line[from - 1].width == 2) line[from - 1] = blank;
-    if (to < cols && to > 0 && line[to - 1].width == 2) line[to] = blank;
-    std::fill(line + from, line + to, blank);
+    if (!selective) {
+      if (from > 0 && line[from - 1].width == 2) line[from - 1] = blank;
+      if (to < cols && to > 0 && line[to - 1].width == 2) line[to] = blank;
+      std::fill(line + from, line + to, blank);
+      return;
+    }
+    if (from > 0 && line[from - 1].width == 2 && !is_protected(line[from - 1], selective))
+      line[from - 1] = blank;
+    if (to < cols && to > 0 && line[to - 1].width == 2 && !is_protected(line[to], selective))
+      line[to] = blank;
+    for (int c = from; c < to; ++c)
+      if (!is_protected(line[c], selective)) line[c] = blank;
   }
-  void clear_rows(int from, int to) {
+  void clear_rows(int from, int to, Protected selective = nullptr) {
     for (int r = std::max(from, 0); r < std::min(to, rows); ++r) {
-      clear_cells(r, 0, cols);
+      if (selective) {
+        for (int c = 0; c < cols; ++c)
+          if (!is_protected(row(r)[c], selective)) row(r)[c] = blank;
+      } else {
+        clear_cells(r, 0, cols);
+      }
       set_wrapped(r, false);
     }
   }
@@ -277,7 +303,15 @@ struct ShadowTerminal::Core {
     kCsiIgnore,
     kOsc,
     kOscEscape,
-    kString,  // DCS, SOS, PM, APC: read to their end and ignored
+    // Strings, read to their end and ignored: a DCS's parameters,
+    // intermediates, a malformed head, its body; SOS, PM and APC; an ESC
+    // inside any of them.
+    kDcsEntry,
+    kDcsParam,
+    kDcsIntermediate,
+    kDcsIgnore,
+    kDcsBody,
+    kSosPmApc,
     kStringEscape,
   };
 
@@ -298,8 +332,15 @@ struct ShadowTerminal::Core {
   bool insert_mode = false;
   int top = 0;
   int bottom = 0;
-  std::array<bool, 2> graphics{false, false};  // G0, G1 hold DEC graphics
-  int shift = 0;                               // 0: G0 in use, 1: G1
+  std::array<bool, 4> graphics{};  // G0 to G3 hold DEC graphics
+  int shift = 0;                   // the set invoked: 0 for G0 .. 3 for G3
+  // The set printing uses: the invoked one's, or a restored cursor's until
+  // a set is invoked or designated anew.
+  bool graphics_in_use = false;
+  // The primary screen's margins while the alternate one is shown: each
+  // screen has its own, and the alternate one starts with none.
+  int primary_top = 0;
+  int primary_bottom = 0;
   // Rows kept above the primary screen (always history.size()): a saved
   // cursor stays with its text while they grow, as in the interface's
   // emulator, but not once they are full or cleared.
@@ -310,6 +351,7 @@ struct ShadowTerminal::Core {
 
   // Looks: the pens in use, the current one, and hyperlinks.
   std::vector<Pen> pens{Pen{}};
+  std::vector<bool> protected_pens{false};
   std::unordered_map<Pen, std::uint16_t, PenHash> pen_ids{{Pen{}, 0}};
   Pen pen;
   std::uint16_t pen_id = 0;
@@ -360,6 +402,7 @@ struct ShadowTerminal::Core {
     if (pens.size() >= kMaxPens) return 0;
     const auto id = static_cast<std::uint16_t>(pens.size());
     pens.push_back(p);
+    protected_pens.push_back((p.flags & kProtected) != 0);
     pen_ids.emplace(p, id);
     return id;
   }
@@ -388,6 +431,8 @@ struct ShadowTerminal::Core {
     for (HeldRow& r : history)
       for (Cell& c : r.cells) apply(c);
     pens = std::move(kept);
+    protected_pens.clear();
+    for (const Pen& p : pens) protected_pens.push_back((p.flags & kProtected) != 0);
     pen_ids.clear();
     for (std::size_t i = 0; i < pens.size(); ++i)
       pen_ids.emplace(pens[i], static_cast<std::uint16_t>(i));
@@ -503,10 +548,17 @@ struct ShadowTerminal::Core {
   bool param_started = false;
   char leader = 0;        // private marker of a CSI: ? > < =
   char intermediate = 0;  // the first intermediate byte, 0 if none
-  // The ESC read last came in text, where the output filter takes ESC c
-  // out of the interface's stream: that reset never happens there.
-  bool escape_in_text = false;
-  int osc_number = 0;     // -1 once the command is known not to be a number
+  int intermediates = 0;  // how many came: no control has more than one
+  // The CSI's parameter and intermediate bytes as the output filter counts
+  // them, and the last three, by which it knows a title report request.
+  std::size_t csi_bytes = 0;
+  std::array<char, 3> csi_tail{};
+  std::size_t csi_controls = 0;  // C0 controls and DEL inside it
+  // The string an ESC came in, which goes on when the filter takes that
+  // ESC out with the byte after it.
+  State string_state = State::kGround;
+  std::string string_controls;
+  int osc_number = 0;  // -1 once the command is known not to be a number
   int osc_digits = 0;
   bool osc_number_done = false;
   // The output filter gives up an OSC it removes once it has run past its
@@ -538,8 +590,9 @@ struct ShadowTerminal::Core {
     insert_mode = false;
     top = 0;
     bottom = rows() - 1;
-    graphics = {false, false};
+    graphics = {};
     shift = 0;
+    graphics_in_use = false;
     reset_tabs();
   }
   void reset_tabs() {
@@ -552,7 +605,8 @@ struct ShadowTerminal::Core {
   void move_to(int r, int c) {
     const int min_row = origin_mode ? top : 0;
     const int max_row = origin_mode ? bottom : rows() - 1;
-    row = std::clamp(r + (origin_mode ? top : 0), min_row, max_row);
+    row = static_cast<int>(
+        std::clamp<std::int64_t>(std::int64_t{r} + (origin_mode ? top : 0), min_row, max_row));
     col = std::clamp(c, 0, cols() - 1);
     wrap_pending = false;
   }
@@ -610,27 +664,29 @@ struct ShadowTerminal::Core {
 
   // Insert and delete split no wide character: one cut at the cursor or
   // pushed to the margin goes whole.
-  void insert_cells(int n) {
-    Cell* line = grid().row(row);
-    n = std::min(n, cols() - col);
+  void insert_cells(int n) { insert_cells_at(row, col, n); }
+  void delete_cells(int n) { delete_cells_at(row, col, n); }
+  void insert_cells_at(int r, int at, int n) {
+    Cell* line = grid().row(r);
+    n = std::min(n, cols() - at);
     const Cell blank = grid().blank;
-    if (col > 0 && line[col - 1].width == 2) line[col - 1] = blank;
-    std::copy_backward(line + col, line + cols() - n, line + cols());
-    std::fill(line + col, line + col + n, blank);
+    if (at > 0 && line[at - 1].width == 2) line[at - 1] = blank;
+    std::copy_backward(line + at, line + cols() - n, line + cols());
+    std::fill(line + at, line + at + n, blank);
     if (line[cols() - 1].width == 2) line[cols() - 1] = blank;
   }
-  void delete_cells(int n) {
-    Cell* line = grid().row(row);
-    n = std::min(n, cols() - col);
-    std::copy(line + col + n, line + cols(), line + col);
+  void delete_cells_at(int r, int at, int n) {
+    Cell* line = grid().row(r);
+    n = std::min(n, cols() - at);
+    std::copy(line + at + n, line + cols(), line + at);
     const Cell blank = grid().blank;
     std::fill(line + cols() - n, line + cols(), blank);
-    if (col > 0 && line[col - 1].width == 2) line[col - 1] = blank;
-    if (line[col].width == 0 && line[col].ch == 0) line[col] = blank;
+    if (at > 0 && line[at - 1].width == 2) line[at - 1] = blank;
+    if (line[at].width == 0 && line[at].ch == 0) line[at] = blank;
   }
 
   void print(std::uint32_t ch) {
-    if (ch >= 0x60 && ch <= 0x7E && graphics[static_cast<std::size_t>(shift)]) {
+    if (ch >= 0x60 && ch <= 0x7E && graphics_in_use) {
       ch = kDecGraphics[ch - 0x60];
     }
     const int width = char_width(ch);
@@ -719,7 +775,7 @@ struct ShadowTerminal::Core {
 
   // Prints a run of ASCII text at once: the common case of shell output.
   const std::uint8_t* print_ascii_run(const std::uint8_t* p, const std::uint8_t* end) {
-    if (insert_mode || graphics[static_cast<std::size_t>(shift)]) {
+    if (insert_mode || graphics_in_use) {
       print(*p);
       return p + 1;
     }
@@ -760,18 +816,18 @@ struct ShadowTerminal::Core {
 
   // Erasing starts at the emulator's column, so nothing on the line goes
   // from a pending wrap.
-  void erase_display(int mode) {
+  void erase_display(int mode, Grid::Protected selective = nullptr) {
     Grid& g = grid();
     if (mode == 0) {
-      g.erase_cells(row, emulator_col(), cols());
+      g.erase_cells(row, emulator_col(), cols(), selective);
       if (emulator_col() == 0) g.set_wrapped(row, false);
-      g.clear_rows(row + 1, rows());
+      g.clear_rows(row + 1, rows(), selective);
     } else if (mode == 1) {
-      g.clear_rows(0, row);
-      g.erase_cells(row, 0, emulator_col() + 1);
+      g.clear_rows(0, row, selective);
+      g.erase_cells(row, 0, emulator_col() + 1, selective);
       g.set_wrapped(row, false);
     } else if (mode == 2) {
-      g.clear_rows(0, rows());
+      g.clear_rows(0, rows(), selective);
     }
     // 3 clears only the scrollback: the rows kept, and the interface's.
     // The scrollback belongs to the main screen: on the alternate one,
@@ -783,31 +839,90 @@ struct ShadowTerminal::Core {
       if (held_limit > 0) scrollback_cleared = true;
     }
   }
-  void erase_line(int mode) {
+  void erase_line(int mode, Grid::Protected selective = nullptr) {
     if (mode == 0) {
-      grid().erase_cells(row, emulator_col(), cols());
+      grid().erase_cells(row, emulator_col(), cols(), selective);
       if (emulator_col() == 0) grid().set_wrapped(row, false);
     }
-    if (mode == 1) grid().erase_cells(row, 0, emulator_col() + 1);
+    if (mode == 1) grid().erase_cells(row, 0, emulator_col() + 1, selective);
     if (mode == 2) {
-      grid().erase_cells(row, 0, cols());
+      grid().erase_cells(row, 0, cols(), selective);
       grid().set_wrapped(row, false);
     }
   }
 
+  void set_cursor_style(int p) {
+    if (p == 0) {
+      cursor_shape = 0;
+      cursor_blink = -1;
+    } else {
+      if (p <= 6) cursor_shape = (p + 1) / 2;
+      cursor_blink = p % 2;
+    }
+  }
+
+  // Columns of the scroll region's rows move right by n from column `at`
+  // (left for a negative n), blanks coming in; nothing happens with the
+  // cursor outside the region.
+  void shift_columns(int at, int n) {
+    if (row < top || row > bottom) return;
+    for (int r = top; r <= bottom; ++r) {
+      if (n > 0)
+        insert_cells_at(r, at, n);
+      else
+        delete_cells_at(r, at, -n);
+      grid().set_wrapped(r, false);
+    }
+  }
+
+  // The cursor kept on the screen, or in the margins in origin mode.
+  void restrict_cursor() {
+    row = std::clamp(row, origin_mode ? top : 0, origin_mode ? bottom : rows() - 1);
+  }
+  // A relative move. In origin mode the interface's emulator adds the top
+  // margin to the row once more, and so it is done here.
+  void move_by(std::int64_t dr, std::int64_t dc) {
+    restrict_cursor();
+    std::int64_t r = row + dr + (origin_mode ? top : 0);
+    row = static_cast<int>(
+        std::clamp<std::int64_t>(r, origin_mode ? top : 0, origin_mode ? bottom : rows() - 1));
+    col = static_cast<int>(std::clamp<std::int64_t>(col + dc, 0, cols() - 1));
+    wrap_pending = false;
+  }
+  // CUU and CUD stop at the margin the cursor is inside of.
+  void move_up(int n) {
+    restrict_cursor();
+    const int to_top = row - top;
+    move_by(-(to_top >= 0 ? std::min(to_top, n) : n), 0);
+  }
+  void move_down(int n) {
+    restrict_cursor();
+    const int to_bottom = bottom - row;
+    move_by(to_bottom >= 0 ? std::min(to_bottom, n) : n, 0);
+  }
+
   void save_cursor() {
-    grid().saved = {pen, row, on_alternate ? 0 : scrolled_off, col, origin_mode, graphics, shift};
+    grid().saved = {pen, row, on_alternate ? 0 : scrolled_off, col, graphics_in_use};
+  }
+  void invoke_set(int g) {
+    shift = g;
+    graphics_in_use = graphics[static_cast<std::size_t>(g)];
+  }
+  void designate_set(int g, bool dec_graphics) {
+    graphics[static_cast<std::size_t>(g)] = dec_graphics;
+    if (shift == g) graphics_in_use = dec_graphics;
   }
   void restore_cursor() {
     const SavedCursor& s = grid().saved;
     const std::int64_t gone = on_alternate ? 0 : scrolled_off - s.scrolled_off;
-    row = static_cast<int>(std::clamp<std::int64_t>(s.row - gone, 0, rows() - 1));
+    // Kept in the margins when origin mode is on, whichever mode it was
+    // saved in.
+    row = static_cast<int>(std::clamp<std::int64_t>(s.row - gone, origin_mode ? top : 0,
+                                                    origin_mode ? bottom : rows() - 1));
     col = std::clamp(s.col, 0, cols() - 1);
     // The cursor comes back on the last column, not past it.
     wrap_pending = false;
-    origin_mode = s.origin_mode;
-    graphics = s.graphics;
-    shift = s.shift;
+    graphics_in_use = s.graphics;
     // Colours and flags come back; underline colour and hyperlink stay.
     pen.fg = s.pen.fg;
     pen.bg = s.pen.bg;
@@ -823,11 +938,20 @@ struct ShadowTerminal::Core {
     if (on && keep_cursor) save_cursor();
     if (on != on_alternate) {
       on_alternate = on;
-      // The alternate screen starts empty every time it is entered.
+      // The alternate screen starts empty and without margins every time it
+      // is entered; its saved cursor stays from the last time.
       if (on) {
+        const SavedCursor kept = alternate.saved;
         main_row = row;
         alternate.reset(primary.cols, primary.rows);
-        alternate.saved = primary.saved;
+        alternate.saved = kept;
+        primary_top = top;
+        primary_bottom = bottom;
+        top = 0;
+        bottom = rows() - 1;
+      } else {
+        top = primary_top;
+        bottom = primary_bottom;
       }
     }
     if (!on && keep_cursor) restore_cursor();
@@ -849,18 +973,6 @@ struct ShadowTerminal::Core {
     }
   }
 
-  void full_reset() {
-    on_alternate = false;
-    pen = Pen{};
-    extras_off = false;
-    pen_changed();
-    primary.reset(primary.cols, primary.rows);
-    reset_modes();
-    app_cursor = app_keypad = bracketed_paste = reverse_wrap = send_focus = cursor_hidden = false;
-    mouse_protocol = mouse_encoding = cursor_shape = 0;
-    cursor_blink = -1;
-  }
-
   // ---- parser ----
 
   int param(std::size_t i, int fallback) const {
@@ -878,7 +990,10 @@ struct ShadowTerminal::Core {
     sub_open = false;
     leader = 0;
     intermediate = 0;
-    escape_in_text = false;
+    intermediates = 0;
+    csi_bytes = 0;
+    csi_tail = {};
+    csi_controls = 0;
   }
 
   void execute(std::uint8_t b) {
@@ -902,20 +1017,37 @@ struct ShadowTerminal::Core {
         wrap_pending = false;
         break;
       case 0x0E:  // SO
-        shift = 1;
+        invoke_set(1);
         break;
       case 0x0F:  // SI
-        shift = 0;
+        invoke_set(0);
         break;
       default:
         break;
     }
   }
 
+  // The character sets the emulator knows by name; the national ones it
+  // has print here as ASCII.
+  static bool is_charset(std::uint8_t final) {
+    return std::string_view("0AB4C5RQKYE6ZH7=").find(static_cast<char>(final)) !=
+           std::string_view::npos;
+  }
+
   void escape_dispatch(std::uint8_t final) {
     preceding = 0;
-    if (intermediate == '(' || intermediate == ')') {
-      graphics[intermediate == '(' ? 0 : 1] = final == '0';
+    if (intermediates > 1) return;  // no control has two
+    if (intermediate == '%') {
+      if (final == '@' || final == 'G') {
+        invoke_set(0);
+        designate_set(0, false);
+      }
+      return;
+    }
+    if (const auto g = std::string_view("()*+-.").find(intermediate);
+        intermediate != 0 && g != std::string_view::npos) {
+      static constexpr std::array<int, 6> kSet = {0, 1, 2, 3, 1, 2};
+      if (is_charset(final)) designate_set(kSet[g], final == '0');
       return;
     }
     if (intermediate == '#') {
@@ -946,8 +1078,16 @@ struct ShadowTerminal::Core {
         reverse_index();
         wrap_pending = false;
         break;
-      case 'c':
-        full_reset();
+      case 'n':
+      case '}':
+        invoke_set(2);
+        break;
+      case 'o':
+      case '|':
+        invoke_set(3);
+        break;
+      case '~':
+        invoke_set(1);
         break;
       case '=':
         app_keypad = true;
@@ -973,7 +1113,9 @@ struct ShadowTerminal::Core {
           app_cursor = on;
           break;
         case 2:
-          if (on) graphics = {false, false};
+          if (on) {
+            for (int g = 0; g < 4; ++g) designate_set(g, false);
+          }
           break;
         case 6:
           origin_mode = on;
@@ -1081,7 +1223,8 @@ struct ShadowTerminal::Core {
     const std::size_t n = std::max<std::size_t>(param_count, 1);
     for (std::size_t i = 0; i < n; ++i) {
       const int p = raw_param(i);
-      if (p == 0 || p == 4 || p == 21 || p == 24 || p == 58 || p == 59) extras_off = false;
+      // An underline colour alone does not bring the extras back.
+      if (p == 0 || p == 4 || p == 21 || p == 24 || p == 59) extras_off = false;
       if (p >= 30 && p <= 37) {
         pen.fg = kColorP16 | static_cast<std::uint32_t>(p - 30);
       } else if (p >= 40 && p <= 47) {
@@ -1194,37 +1337,62 @@ struct ShadowTerminal::Core {
     autowrap = true;
     cursor_shape = 0;
     cursor_blink = -1;
-    graphics = {false, false};
+    graphics = {};
     shift = 0;
+    graphics_in_use = false;
     grid().saved = SavedCursor{};
     grid().saved.scrolled_off = on_alternate ? 0 : scrolled_off;
   }
 
   void csi_dispatch(std::uint8_t final) {
+    if (csi_filtered(final)) return;  // never seen by the interface
     const int repeat_width = std::exchange(preceding, 0);
-    if (leader == 0 && intermediate == ' ' && final == 'q') {  // DECSCUSR
-      const int p = param_count == 0 ? 1 : raw_param(0);
-      if (p == 0) {
-        cursor_shape = 0;
-        cursor_blink = -1;
-      } else {
-        if (p <= 6) cursor_shape = (p + 1) / 2;
-        cursor_blink = p % 2;
+    // Every control known has at most one intermediate, and none has both
+    // an intermediate and a private marker.
+    if (intermediates > 1 || (leader != 0 && intermediate != 0)) return;
+    if (intermediate != 0) {
+      const int n = param(0, 1);
+      switch (intermediate << 8 | final) {
+        case ' ' << 8 | 'q':  // DECSCUSR
+          set_cursor_style(raw_param(0));
+          break;
+        case '!' << 8 | 'p':
+          soft_reset();
+          break;
+        case ' ' << 8 | '@':  // SL
+          shift_columns(0, -n);
+          break;
+        case ' ' << 8 | 'A':  // SR
+          shift_columns(0, n);
+          break;
+        case '\'' << 8 | '}':  // DECIC
+          shift_columns(emulator_col() % cols(), n);
+          break;
+        case '\'' << 8 | '~':  // DECDC
+          shift_columns(emulator_col() % cols(), -n);
+          break;
+        case '"' << 8 | 'q':  // DECSCA
+          if (raw_param(0) == 1) pen.flags |= kProtected;
+          if (raw_param(0) == 0 || raw_param(0) == 2) pen.flags &= ~kProtected;
+          pen_changed();
+          break;
+        default:
+          break;
       }
       return;
     }
-    if (leader == '?' || leader == 0) {
-      if (final == 'h' || final == 'l') {
-        set_mode(final == 'h');
-        return;
-      }
+    if (leader == '?') {
+      if (final == 'h' || final == 'l') set_mode(final == 'h');
+      // Selective erase: what DECSCA protected stays.
+      if (final == 'J') erase_display(raw_param(0), &protected_pens);
+      if (final == 'K') erase_line(raw_param(0), &protected_pens);
+      return;
     }
     if (leader != 0) return;
-    if (intermediate == '!' && final == 'p') {
-      soft_reset();
+    if (final == 'h' || final == 'l') {
+      set_mode(final == 'h');
       return;
     }
-    if (intermediate != 0) return;
     if (final == 'm') {
       sgr();
       return;
@@ -1235,36 +1403,34 @@ struct ShadowTerminal::Core {
         wrap_pending = false;
         insert_cells(n);
         break;
-      case 'A': {
-        const int limit = row >= top ? top : 0;
-        row = std::max(limit, row - n);
-        wrap_pending = false;
+      case 'A':
+        move_up(n);
         break;
-      }
       case 'B':
-      case 'e': {
-        const int limit = row <= bottom ? bottom : rows() - 1;
-        row = std::min(limit, row + n);
-        wrap_pending = false;
+        move_down(n);
         break;
-      }
+      case 'e':  // VPR: past the margins, to the screen's edge
+        move_by(n, 0);
+        break;
       case 'C':
       case 'a':
-        set_col(col + n);
+        move_by(0, n);
         break;
       case 'D':
-        set_col(col - n);
+        move_by(0, -std::int64_t{n});
         break;
       case 'E':
-        row = std::min(row <= bottom ? bottom : rows() - 1, row + n);
-        set_col(0);
+        move_down(n);
+        col = 0;
         break;
       case 'F':
-        row = std::max(row >= top ? top : 0, row - n);
-        set_col(0);
+        move_up(n);
+        col = 0;
         break;
       case 'G':
       case '`':
+        // The row stays, but for the top margin added in origin mode.
+        if (origin_mode) row = std::clamp(row + top, top, bottom);
         set_col(n - 1);
         break;
       case 'H':
@@ -1310,7 +1476,7 @@ struct ShadowTerminal::Core {
       }
       case 'X':
         wrap_pending = false;
-        grid().erase_cells(row, col, col + n);
+        grid().erase_cells(row, col, col + std::min(n, cols()));
         break;
       case 'Z':
         tab_backward(n);
@@ -1384,8 +1550,17 @@ struct ShadowTerminal::Core {
     return true;
   }
 
+  // Whether the filter takes this OSC out, so that the interface never sees
+  // it end.
+  [[nodiscard]] bool osc_removed() const {
+    if (!osc_number_done && osc_number >= 0)
+      return osc_digits <= static_cast<int>(AnsiFilter::kMaxOscNumberDigits) &&
+             dropped_osc_limit(static_cast<std::uint16_t>(osc_number)) > 0;
+    return osc_give_up > 0;
+  }
+
   void osc_end() {
-    preceding = 0;
+    if (!osc_removed()) preceding = 0;
     if (osc_number_done && (osc_number == 0 || osc_number == 2)) title_seen = true;
     if (osc_number_done && osc_number == 133 && !osc_data.empty()) {
       const char mark = osc_data[0];
@@ -1493,7 +1668,6 @@ struct ShadowTerminal::Core {
       step(cp);
     } else if (cp == 0x1B) {
       clear_sequence();
-      escape_in_text = true;
       state = State::kEscape;
     } else if (cp < 0x20) {
       execute(static_cast<std::uint8_t>(cp));
@@ -1504,34 +1678,39 @@ struct ShadowTerminal::Core {
 
   // C1 controls act in every state, like their ESC forms.
   void c1_control(std::uint32_t cp) {
+    // The filter drops the ESC before a C1 control: the controls after the
+    // ESC land in the string.
+    string_controls.clear();
     switch (cp) {
       case 0x9B:  // CSI
+        // The filter ends a passed OSC with BEL before it.
+        if (state == State::kOsc && !osc_removed()) osc_end();
         clear_sequence();
         state = State::kCsiParam;
         return;
       case 0x9D:  // OSC
-        osc_number = 0;
-        osc_digits = 0;
-        osc_number_done = false;
-        osc_data.clear();
-        osc_overflow = false;
-        osc_bytes = 0;
-        osc_give_up = 0;
-        state = State::kOsc;
+        if (state == State::kOsc && !osc_removed()) osc_end();
+        start_osc();
         return;
       case 0x90:  // DCS
+        clear_sequence();
+        state = State::kDcsEntry;
+        return;
       case 0x98:  // SOS
       case 0x9E:  // PM
       case 0x9F:  // APC
-        state = State::kString;
+        state = State::kSosPmApc;
         return;
       case 0x9C:  // ST
         if (state == State::kOsc) osc_end();
+        if (state == State::kDcsBody) preceding = 0;
         state = State::kGround;
         return;
       default:
         break;
     }
+    // Acted on: a mark after it joins nothing.
+    preceding = 0;
     state = State::kGround;
     if (cp == 0x84) {  // IND
       linefeed();
@@ -1545,10 +1724,69 @@ struct ShadowTerminal::Core {
     }
   }
 
+  void start_osc() {
+    osc_number = 0;
+    osc_digits = 0;
+    osc_number_done = false;
+    osc_data.clear();
+    osc_overflow = false;
+    osc_bytes = 0;
+    osc_give_up = 0;
+    state = State::kOsc;
+  }
+
+  [[nodiscard]] bool is_string() const {
+    return state == State::kDcsEntry || state == State::kDcsParam ||
+           state == State::kDcsIntermediate || state == State::kDcsIgnore ||
+           state == State::kDcsBody || state == State::kSosPmApc;
+  }
+
+  // A byte of a DCS's head or of a string's body.
+  void string_byte(std::uint8_t b) {
+    if (b == 0x1B) {
+      // Ending a DCS body acts at once; SOS, PM and APC end with the
+      // escape after it.
+      if (state == State::kDcsBody) preceding = 0;
+      string_state = state;
+      clear_sequence();
+      state = State::kStringEscape;
+      return;
+    }
+    if (b < 0x20 || b == 0x7F) return;  // ignored inside
+    const bool param = b >= 0x30 && b <= 0x3B;
+    const bool marker = b >= 0x3C && b <= 0x3F;
+    const bool inter = b <= 0x2F;
+    const bool final = b >= 0x40;
+    switch (state) {
+      case State::kDcsEntry:
+        state = inter ? State::kDcsIntermediate : final ? State::kDcsBody : State::kDcsParam;
+        break;
+      case State::kDcsParam:
+        if (marker) state = State::kDcsIgnore;
+        if (inter) state = State::kDcsIntermediate;
+        if (final) state = State::kDcsBody;
+        break;
+      case State::kDcsIntermediate:
+        if (param || marker) state = State::kDcsIgnore;
+        if (final) state = State::kDcsBody;
+        break;
+      default:
+        break;
+    }
+  }
+
+  // The escape that ended a string stays: the controls after it act.
+  void act_string_controls() {
+    for (const char c : std::exchange(string_controls, {}))
+      if (c != 0x7F) execute(static_cast<std::uint8_t>(c));
+  }
+
   // One code point of an escape sequence or string.
   void step(std::uint32_t cp) {
-    // Text beyond ASCII belongs to a string; anywhere else it ends the
-    // sequence, unread.
+    // Text beyond ASCII belongs to an OSC, a DCS body or a malformed DCS
+    // head; anywhere else it ends the sequence or string, unread.
+    if (state == State::kStringEscape && (cp >= 0xA0 || cp == 0x18 || cp == 0x1A))
+      act_string_controls();
     if (cp >= 0xA0) {
       if (state == State::kOsc && !osc_number_done && osc_number >= 0) {
         end_osc_number();
@@ -1556,16 +1794,16 @@ struct ShadowTerminal::Core {
       }
       if (state == State::kOsc && osc_given_up(cp)) return;
       if (state == State::kOsc) osc_put(cp);
-      if (state == State::kOscEscape || state == State::kStringEscape || state == State::kEscape ||
-          state == State::kEscapeIntermediate || state == State::kCsiParam ||
-          state == State::kCsiIntermediate)
+      if (state != State::kOsc && state != State::kCsiIgnore && state != State::kDcsIgnore &&
+          state != State::kDcsBody)
         state = State::kGround;
       return;
     }
     const auto b = static_cast<std::uint8_t>(cp);
-    // CAN and SUB abort any sequence; ESC starts a new one, except inside
-    // strings, where it may begin the terminator.
+    // CAN and SUB abort any sequence and act; ESC starts a new one, except
+    // inside strings, where it may begin the terminator.
     if (b == 0x18 || b == 0x1A) {
+      preceding = 0;
       state = State::kGround;
       return;
     }
@@ -1577,31 +1815,28 @@ struct ShadowTerminal::Core {
         if (b == 0x1B) {
           clear_sequence();
           state = State::kEscape;
-        } else if (b == 'c' && state == State::kEscape && escape_in_text) {
-          state = State::kGround;  // as if the two bytes had never come
+        } else if ((b == 'c' || b == 'Z') && state == State::kEscape) {
+          // The output filter takes ESC c and ESC Z out wherever they come:
+          // the interface never sees them.
+          state = State::kGround;
         } else if (b < 0x20) {
-          escape_in_text = false;
           execute(b);
+        } else if (b == 0x7F) {
+          // ignored
         } else if (b <= 0x2F) {
           if (intermediate == 0) intermediate = static_cast<char>(b);
+          ++intermediates;
           state = State::kEscapeIntermediate;
         } else if (state == State::kEscape && b == '[') {
           state = State::kCsiParam;
         } else if (state == State::kEscape && b == ']') {
-          osc_number = 0;
-          osc_digits = 0;
-          osc_number_done = false;
-          osc_data.clear();
-          osc_overflow = false;
-          osc_bytes = 0;
-          osc_give_up = 0;
-          state = State::kOsc;
-        } else if (state == State::kEscape && (b == 'P' || b == 'X' || b == '^' || b == '_')) {
-          state = State::kString;
-        } else if (b <= 0x7E) {
-          escape_dispatch(b);
-          state = State::kGround;
+          start_osc();
+        } else if (state == State::kEscape && b == 'P') {
+          state = State::kDcsEntry;
+        } else if (state == State::kEscape && (b == 'X' || b == '^' || b == '_')) {
+          state = State::kSosPmApc;
         } else {
+          escape_dispatch(b);
           state = State::kGround;
         }
         break;
@@ -1617,7 +1852,7 @@ struct ShadowTerminal::Core {
         } else if (b == 0x1B) {
           state = State::kOscEscape;
         } else if (!osc_number_done && osc_number >= 0 && b >= '0' && b <= '9') {
-          osc_number = std::min(osc_number * 10 + (b - '0'), kMaxParamValue);
+          osc_number = std::min(osc_number * 10 + (b - '0'), kMaxOscNumber);
           ++osc_digits;
         } else if (!osc_number_done && osc_number >= 0) {
           end_osc_number();
@@ -1645,19 +1880,32 @@ struct ShadowTerminal::Core {
           step(b);
         }
         break;
-      case State::kString:
-        if (b == 0x1B) state = State::kStringEscape;
+      case State::kDcsEntry:
+      case State::kDcsParam:
+      case State::kDcsIntermediate:
+      case State::kDcsIgnore:
+      case State::kDcsBody:
+      case State::kSosPmApc:
+        string_byte(b);
         break;
       case State::kStringEscape:
-        if (b == '\\') {
-          preceding = 0;
-          state = State::kGround;
-        } else if (b == 'c') {
-          // The filter reads a string's body as text and takes ESC c out:
-          // the string goes on.
-          state = State::kString;
+        if (b == 'c' || b == 'Z') {
+          // The filter reads a string's body as text and takes these out,
+          // but for the controls between, which land in the string: the
+          // string goes on.
+          string_controls.clear();
+          state = string_state;
+        } else if (b == 0x1B) {
+          // The filter drops the first ESC and passes the controls.
+          string_controls.clear();
+        } else if (b < 0x20 || b == 0x7F) {
+          // Acted on after the ESC unless the filter takes the escape out:
+          // known at its next byte. The filter holds only so many; the
+          // ones it lets go first land in the string.
+          string_controls.push_back(static_cast<char>(b));
+          if (string_controls.size() >= AnsiFilter::kMaxEscapeControls) string_controls.clear();
         } else {
-          clear_sequence();
+          act_string_controls();
           state = State::kEscape;
           step(b);
         }
@@ -1671,9 +1919,14 @@ struct ShadowTerminal::Core {
       state = State::kEscape;
       return;
     }
-    if (b < 0x20) {
-      execute(b);  // C0 controls act inside a control sequence
+    if (b < 0x20 || b == 0x7F) {
+      ++csi_controls;
+      if (b != 0x7F) execute(b);  // C0 controls act inside a control sequence
       return;
+    }
+    if (b <= 0x3F) {
+      ++csi_bytes;
+      csi_tail = {csi_tail[1], csi_tail[2], static_cast<char>(b)};
     }
     if (state == State::kCsiIgnore) {
       if (b >= 0x40 && b <= 0x7E) state = State::kGround;
@@ -1684,11 +1937,13 @@ struct ShadowTerminal::Core {
       if (in_sub) {
         if (sub_open) {
           int& value = subs[sub_total - 1];
-          value = std::min(std::max(value, 0) * 10 + (b - '0'), kMaxParamValue);
+          value = static_cast<int>(std::min<std::int64_t>(
+              std::int64_t{std::max(value, 0)} * 10 + (b - '0'), kMaxParamValue));
         }
       } else if (param_count <= kMaxParams) {
         int& value = params[param_count - 1];
-        value = std::min(value * 10 + (b - '0'), kMaxParamValue);
+        value = static_cast<int>(
+            std::min<std::int64_t>(std::int64_t{value} * 10 + (b - '0'), kMaxParamValue));
       }
       param_started = true;
       return;
@@ -1724,6 +1979,7 @@ struct ShadowTerminal::Core {
     }
     if (b >= 0x20 && b <= 0x2F) {
       if (intermediate == 0) intermediate = static_cast<char>(b);
+      ++intermediates;
       state = State::kCsiIntermediate;
       return;
     }
@@ -1733,7 +1989,17 @@ struct ShadowTerminal::Core {
       state = State::kGround;
       return;
     }
-    state = State::kCsiIgnore;  // a parameter byte after an intermediate, or DEL
+    state = State::kCsiIgnore;  // a parameter byte after an intermediate
+  }
+
+  // CSI 21 t, which the filter takes out unless it let the CSI go as it
+  // came (past its bounds on parameter bytes and controls held).
+  [[nodiscard]] bool csi_filtered(std::uint8_t final) const {
+    if (final != 't' || csi_bytes > AnsiFilter::kMaxCsiParamBytes ||
+        csi_controls >= AnsiFilter::kMaxEscapeControls)
+      return false;
+    if (csi_bytes == 2) return csi_tail[1] == '2' && csi_tail[2] == '1';
+    return csi_bytes > 2 && csi_tail[0] == ';' && csi_tail[1] == '2' && csi_tail[2] == '1';
   }
 
   // ---- the catch-up: this state as bytes for the interface's emulator ----
@@ -1776,6 +2042,7 @@ struct ShadowTerminal::Core {
     put_color(out, p.bg, 40, 100);
     put_color(out, p.underline_color, 50, 50);
     out += 'm';
+    if (p.flags & kProtected) out += "\x1b[1\"q";
   }
   void put_link(std::string& out, std::uint32_t link) const {
     out += "\x1b]8;";
@@ -1924,10 +2191,15 @@ struct ShadowTerminal::Core {
         out += "\x1bH";
       }
   }
-  void draw_charsets(std::string& out, const std::array<bool, 2>& sets, int in_use) const {
-    if (sets[0]) out += "\x1b(0";
-    if (sets[1]) out += "\x1b)0";
-    if (in_use == 1) out += '\x0e';
+  // What each of G0 to G3 holds and which is invoked; a restored cursor's
+  // set in use, when it differs, is not brought back.
+  static void draw_charsets(std::string& out, const std::array<bool, 4>& sets, int in_use) {
+    static constexpr std::array<const char*, 4> kDesignate = {"\x1b(0", "\x1b)0", "\x1b*0",
+                                                              "\x1b+0"};
+    static constexpr std::array<const char*, 4> kInvoke = {"", "\x0e", "\x1bn", "\x1bo"};
+    for (std::size_t g = 0; g < sets.size(); ++g)
+      if (sets[g]) out += kDesignate[g];
+    out += kInvoke[static_cast<std::size_t>(in_use)];
   }
   // Puts the screen's saved cursor where it is here and saves it.
   void draw_saved(std::string& out, Drawing& d, const Grid& g, bool alternate,
@@ -1942,11 +2214,9 @@ struct ShadowTerminal::Core {
     p.underline_color = 0;
     put_sgr(out, p);
     d = Drawing{0xFFFF, 0};  // unknown from here on
-    draw_charsets(out, s.graphics, s.shift);
+    if (s.graphics) out += "\x1b(0";
     out += save;
-    out +=
-        "\x1b(B\x1b)B"
-        "\x0f";
+    out += "\x1b(B";
   }
 
   // Clears the interface's main screen. Its top row still continues the
@@ -2491,8 +2761,11 @@ struct ShadowTerminal::Core {
     resize_alternate(new_cols, new_rows);
     col = x;
     wrap_pending = false;
+    // Both screens lose their margins, as in the interface's emulator.
     top = 0;
     bottom = new_rows - 1;
+    primary_top = 0;
+    primary_bottom = new_rows - 1;
   }
 };
 
@@ -2558,7 +2831,7 @@ ShadowTerminal::CellView ShadowTerminal::cell(int row, int col) const {
   out.fg = p.fg;
   out.bg = p.bg;
   out.underline_color = p.underline_color;
-  out.flags = p.flags;
+  out.flags = p.flags & kLookFlags;
   out.underline = p.underline;
   if (p.link != 0) out.link = core_->links[p.link - 1].uri;
   return out;
