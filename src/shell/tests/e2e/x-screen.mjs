@@ -15,8 +15,10 @@ export function screenFile(env = process.env) {
 }
 
 /**
- * Reads the screen now: {width, height, pixel(x, y) -> [r, g, b]}. Only a
- * 24/32-bit TrueColor screen, as run.sh makes, is read.
+ * Reads the screen now: {width, height, bytesPerLine, pixels, offsets},
+ * where the pixel at (x, y) starts at y * bytesPerLine + 4 * x and its red,
+ * green and blue bytes lie at `offsets`. Only a 24-bit TrueColor screen of
+ * 32-bit pixels, as run.sh makes, is read.
  */
 export function readScreen(file = screenFile()) {
   const fd = openSync(file, 'r');
@@ -39,14 +41,7 @@ export function readScreen(file = screenFile()) {
     }
     // Masks are 0xff0000, 0xff00, 0xff: in LSB-first order a pixel is B, G, R, pad.
     const [r, g, b] = byteOrder === 0 ? [2, 1, 0] : [1, 2, 3];
-    return {
-      width,
-      height,
-      pixel(x, y) {
-        const at = y * bytesPerLine + x * 4;
-        return [pixels[at + r], pixels[at + g], pixels[at + b]];
-      },
-    };
+    return { width, height, bytesPerLine, pixels, offsets: { r, g, b } };
   } finally {
     closeSync(fd);
   }
@@ -57,20 +52,20 @@ export function readScreen(file = screenFile()) {
  * whole screen when omitted) are `rgb`, each channel within `tolerance`.
  */
 export function countColor(screen, rgb, rect = null, tolerance = 2) {
+  const { pixels, bytesPerLine, offsets } = screen;
   const x0 = Math.max(0, Math.floor(rect?.x ?? 0));
   const y0 = Math.max(0, Math.floor(rect?.y ?? 0));
   const x1 = Math.min(screen.width, Math.ceil(rect ? rect.x + rect.width : screen.width));
   const y1 = Math.min(screen.height, Math.ceil(rect ? rect.y + rect.height : screen.height));
+  const [r, g, b] = rgb;
   let n = 0;
   for (let y = y0; y < y1; y++)
-    for (let x = x0; x < x1; x++) {
-      const p = screen.pixel(x, y);
+    for (let at = y * bytesPerLine + x0 * 4, end = y * bytesPerLine + x1 * 4; at < end; at += 4)
       if (
-        Math.abs(p[0] - rgb[0]) <= tolerance &&
-        Math.abs(p[1] - rgb[1]) <= tolerance &&
-        Math.abs(p[2] - rgb[2]) <= tolerance
+        Math.abs(pixels[at + offsets.r] - r) <= tolerance &&
+        Math.abs(pixels[at + offsets.g] - g) <= tolerance &&
+        Math.abs(pixels[at + offsets.b] - b) <= tolerance
       )
         n++;
-    }
   return n;
 }
