@@ -154,7 +154,8 @@ export async function startDriver(env) {
 /**
  * Starts the program in automation mode under `driver` and waits for the
  * main screen. Resolves to the webdriverio browser. `drawAsUser`: without a
- * GPU the window draws without compositing, as a user's does (benchmarks);
+ * GPU the window draws without compositing, as a user's does (benchmarks,
+ * the test of the X display);
  * otherwise it keeps WebKit's compositing, which screenshots need.
  */
 export async function openWindow(driver, program, { drawAsUser = false } = {}) {
