@@ -87,6 +87,13 @@ describe('chooseSessionStart', () => {
   });
 });
 
+// WebKit matches '(-webkit-transform-3d)' only while it composites the page.
+const stubCompositing = (composited: boolean) =>
+  vi.stubGlobal('matchMedia', (query: string) => ({
+    matches: query === '(-webkit-transform-3d)' && composited,
+    media: query,
+  }));
+
 describe('createTerminalPane', () => {
   let bridge: FakeBridge;
   let container: HTMLDivElement;
@@ -94,6 +101,7 @@ describe('createTerminalPane', () => {
 
   beforeEach(() => {
     resetFakes();
+    stubCompositing(true);
     installFakeLayout();
     errors.length = 0;
     vi.spyOn(console, 'error').mockImplementation((...args: unknown[]) => void errors.push(args.join(' ')));
@@ -175,6 +183,21 @@ describe('createTerminalPane', () => {
     expect(bridge.callsOf('create_session')[0]).toMatchObject({ cols: 80, rows: 24, cwd: null });
     expect(pane.addons.webgl).toBeNull();
     expect(warn).toHaveBeenCalledWith('WebGL addon failed to load, using DOM renderer');
+    pane.dispose();
+  });
+
+  // Without compositing a WebGL frame reaches the screen only with other damage.
+  it.each<[string, boolean | null, boolean]>([
+    ['a composited page draws through WebGL', true, true],
+    ['a page drawn without compositing uses the DOM renderer', false, false],
+    ['a page that cannot ask uses the DOM renderer', null, false],
+  ])('%s', async (_name, composited, webgl) => {
+    if (composited === null) vi.stubGlobal('matchMedia', undefined);
+    else stubCompositing(composited);
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const pane = await createTerminalPane(container, 'w1', null, null);
+    expect(pane.addons.webgl !== null).toBe(webgl);
+    expect(warn).not.toHaveBeenCalled();
     pane.dispose();
   });
 

@@ -141,7 +141,19 @@ function nextFrame(): Promise<void> {
   return new Promise((resolve) => requestAnimationFrame(() => resolve()));
 }
 
+/**
+ * Whether the web view composites the page, which it does only where it may
+ * use the GPU. Without compositing a WebGL canvas's new frame reaches the
+ * screen only with the next other damage (a key, a click), so panes draw
+ * through the DOM renderer there. WebKit matches this query only while it
+ * composites, whichever road turned compositing off.
+ */
+function pageComposited(): boolean {
+  return typeof window.matchMedia === 'function' && window.matchMedia('(-webkit-transform-3d)').matches;
+}
+
 function loadWebgl(terminal: Terminal, addons: TerminalPaneAddons): void {
+  if (!pageComposited()) return;
   try {
     const webgl = new WebglAddon();
     webgl.onContextLoss(() => {
