@@ -263,10 +263,6 @@ const modesDiff = (a, b) =>
     .filter((k) => JSON.stringify(a[k]) !== JSON.stringify(b[k]))
     .map((k) => `${k}: ${JSON.stringify(a[k])} against ${JSON.stringify(b[k])}`);
 
-// xterm.js drops the hyperlink of text printed after a cursor restore in
-// one stream, for reasons not followed here.
-const kKnownDifferences = new Set(['fuzzed looks 4']);
-
 // Rows compared, and those equal, by kind of stream and run.
 const tally = {};
 const count = (kind, equal) => {
@@ -288,7 +284,6 @@ const shadow = await shadowStates(process.argv[2], all);
 // The filtered pieces of each stream at each size, for the catch-ups.
 const filteredOf = new Map();
 let failed = 0;
-let known = 0;
 for (let i = 0; i < all.length; ++i) {
   const [name, size, steps, stream] = all[i];
   const { state: got, filtered } = shadow[i];
@@ -326,14 +321,12 @@ for (let i = 0; i < all.length; ++i) {
   const scrollbackWraps = wrapsOf(want.scrollbackWrapped, got.scrollbackWrapped);
   if (scrollbackWraps.length > 0) problems.push(`wrapped scrollback rows differ: ${scrollbackWraps.slice(0, 10).join(', ')}`);
   problems.push(...modesDiff(got.modes, want.modes).map((d) => `mode ${d}`));
-  if (problems.length > 0 && kKnownDifferences.has(stream)) {
-    ++known;
-  } else if (problems.length > 0) {
+  if (problems.length > 0) {
     ++failed;
     console.log(`DIFFERS ${name}\n  ${problems.join('\n  ')}`);
   }
 }
-console.log(`${all.length - failed - known} of ${all.length} runs equal, ${known} known to differ`);
+console.log(`${all.length - failed} of ${all.length} runs equal`);
 for (const [kind, [total, equal]] of Object.entries(tally))
   console.log(`  rows equal, ${kind}: ${equal} of ${total} (${((100 * equal) / total).toFixed(2)} %)`);
 
@@ -407,10 +400,10 @@ async function fullState(term) {
 // wrapped row, which no drawing sequence puts back, and rows xterm.js leaves
 // with half of a wide character after insert and delete. A difference in
 // any other stream fails the test.
-const kKnownCatchUpDifferences = new Set([
+const kKnownCatchUpDifferences = new Set(process.env.DIFF_NO_KNOWN ? [] : [
   'erase, insert and delete split no wide character',
-  ...[1, 3, 8, 10, 12, 19, 20, 21, 22, 23, 24].map((n) => `fuzzed ${n}`),
-  ...[3, 4, 5, 6, 7, 12].map((n) => `fuzzed looks ${n}`),
+  ...[1, 8, 10, 12, 19, 20, 21, 23, 24].map((n) => `fuzzed ${n}`),
+  'fuzzed looks 4',
 ]);
 
 const runsC = catchUpRuns();
