@@ -16,7 +16,7 @@ import { createInterface } from 'node:readline';
 import xterm from '@xterm/headless';
 import unicode11 from '@xterm/addon-unicode11';
 import serialize from '@xterm/addon-serialize';
-import { corpus } from './corpus.mjs';
+import { corpus, harshStream } from './corpus.mjs';
 
 const kSizes = [
   [80, 24],
@@ -54,6 +54,15 @@ function runs() {
       out.push([`${resized} midway`, from, midway(bytes, to), name]);
       out.push([`${resized} at the end`, from, [...bytes, to], name]);
     }
+  }
+  // Harsh streams at one size and across a resize: measured as a whole,
+  // not run by run. DIFF_HARSH=FROM-TO measures another range of seeds.
+  const [from, to] = (process.env.DIFF_HARSH ?? '1-60').split('-').map(Number);
+  for (let seed = from; seed <= to; ++seed) {
+    const bytes = harshStream(seed).map(bytesOf);
+    const name = `harsh ${seed}`;
+    out.push([name, kSizes[0], bytes, name]);
+    out.push([`${name} resized midway`, kSizes[0], midway(bytes, kSizes[1]), name]);
   }
   return out;
 }
@@ -105,6 +114,8 @@ function newTerminal(cols, rows) {
     rows,
     scrollback: kScrollback,
     allowProposedApi: true,
+    // Harsh streams make it log each sequence it cannot parse.
+    logLevel: 'off',
   });
   term.loadAddon(new unicode11.Unicode11Addon());
   term.unicode.activeVersion = '11';
@@ -274,6 +285,7 @@ const kindsOf = (name, stream) => {
   const kinds = ['all'];
   if (stream.startsWith('recorded')) kinds.push('real programs');
   else if (stream.startsWith('fuzzed')) kinds.push('fuzzed');
+  else if (stream.startsWith('harsh')) kinds.push('harsh fuzzed');
   if (/ (midway|at the end)$/.test(name)) kinds.push('across a resize');
   if (stream.startsWith('recorded') && / (midway|at the end)$/.test(name)) kinds.push('real programs across a resize');
   return kinds;
@@ -321,7 +333,9 @@ for (let i = 0; i < all.length; ++i) {
   const scrollbackWraps = wrapsOf(want.scrollbackWrapped, got.scrollbackWrapped);
   if (scrollbackWraps.length > 0) problems.push(`wrapped scrollback rows differ: ${scrollbackWraps.slice(0, 10).join(', ')}`);
   problems.push(...modesDiff(got.modes, want.modes).map((d) => `mode ${d}`));
-  if (problems.length > 0) {
+  if (problems.length > 0 && stream.startsWith('harsh')) {
+    if (process.env.DIFF_HARSH_SHOW) console.log(`HARSH DIFFERS ${name}\n  ${problems.join('\n  ')}`);
+  } else if (problems.length > 0) {
     ++failed;
     console.log(`DIFFERS ${name}\n  ${problems.join('\n  ')}`);
   }
@@ -329,6 +343,13 @@ for (let i = 0; i < all.length; ++i) {
 console.log(`${all.length - failed} of ${all.length} runs equal`);
 for (const [kind, [total, equal]] of Object.entries(tally))
   console.log(`  rows equal, ${kind}: ${equal} of ${total} (${((100 * equal) / total).toFixed(2)} %)`);
+// What is left on harsh streams is the interface's emulator's own faults.
+const kHarshRowsEqual = 0.995;
+const [harshTotal, harshEqual] = tally['harsh fuzzed'] ?? [0, 0];
+if (harshTotal > 0 && harshEqual < kHarshRowsEqual * harshTotal) {
+  console.log(`harsh fuzzed rows equal below ${100 * kHarshRowsEqual} %`);
+  ++failed;
+}
 
 // ---- the catch-up ----
 
