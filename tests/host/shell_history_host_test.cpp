@@ -220,6 +220,31 @@ TEST_P(ShellHistory, APaneReopensInTheFolderItWasLeftIn) {
   run(host, lines, id, pane, 8, "pwd\r", sub.string() + "\r\n");
 }
 
+// A background job that prints on the prompt's line before the user types:
+// its text is the screen's, not the command's, so the row is what was typed
+// and inserting it types nothing else.
+TEST_P(ShellHistory, OutputLandingOnThePromptIsNotRecorded) {
+  HostProcess host(env());
+  HostLines lines(host);
+  int id = 0;
+  const auto pane = open_pane(host, lines, id, 7, work());
+  run(host, lines, id, pane, 7, "sh -c 'sleep 1; echo LA''TE-OUT' &\r", "mine> ");
+  ASSERT_TRUE(lines.wait_until([&] { return lines.output(7).find("LATE-OUT") != std::string::npos; }))
+      << lines.output(7);
+  std::this_thread::sleep_for(300ms);
+  run(host, lines, id, pane, 7, "echo 'al''ive'\r", "alive");
+  std::string answer;
+  const bool settled = lines.wait_until([&] {
+    host.send_line(R"({"id":)" + std::to_string(++id) +
+                   R"(,"cmd":"search_history","args":{"query":"","scope":{"kind":"global"},"limit":10}})");
+    answer = lines.answer(id).value_or("");
+    auto v = json::parse(answer);
+    return v && (*v)["ok"].is_array() && (*v)["ok"].size() == 2u && (*v)["ok"][0]["command"] == "echo 'al''ive'";
+  });
+  EXPECT_TRUE(settled) << answer << "\n" << lines.output(7);
+  EXPECT_EQ(answer.find("LATE-OUT"), std::string::npos) << answer;
+}
+
 INSTANTIATE_TEST_SUITE_P(Shells, ShellHistory, ::testing::ValuesIn(kShells),
                          [](const auto& info) { return std::string(info.param.name); });
 
