@@ -24,6 +24,14 @@ export interface SearchOutcome {
   items: SearchItem[];
   error: string | null;
   unavailable: boolean;
+  /** Why the content search failed while file names were found. */
+  contentError: string | null;
+}
+
+// A missing search program, not any text holding the letters "rg"
+// ("argument", "large").
+export function isSearchProgramMissing(text: string): boolean {
+  return /not found|ripgrep|\brg\b/i.test(text);
 }
 
 const slashes = (p: string) => p.replace(/\\/g, '/');
@@ -50,8 +58,7 @@ export async function runSearch(root: string, query: string): Promise<SearchOutc
     else throw answer.error;
   } catch (e) {
     const text = String(e);
-    const lower = text.toLowerCase();
-    if (lower.includes('not found') || lower.includes('ripgrep') || lower.includes('rg')) unavailable = true;
+    if (isSearchProgramMissing(text)) unavailable = true;
     else error = text;
   }
   let names: SearchItem[] = [];
@@ -63,7 +70,12 @@ export async function runSearch(root: string, query: string): Promise<SearchOutc
     if (content.length === 0) error = String(e);
   }
   const items = [...names, ...content].slice(0, kMaxResults);
-  return { items, error: items.length === 0 ? error : null, unavailable };
+  return {
+    items,
+    error: items.length === 0 ? error : null,
+    unavailable,
+    contentError: items.length === 0 ? null : error,
+  };
 }
 
 function Highlighted({ text, query }: { text: string; query: string }) {
@@ -129,7 +141,12 @@ function ResultRow({
 
 export function FileSearchPanel({ rootPath, onSearchActiveChange }: FileSearchPanelProps) {
   const [text, setText] = useState('');
-  const [outcome, setOutcome] = useState<SearchOutcome>({ items: [], error: null, unavailable: false });
+  const [outcome, setOutcome] = useState<SearchOutcome>({
+    items: [],
+    error: null,
+    unavailable: false,
+    contentError: null,
+  });
   const [busy, setBusy] = useState(false);
   const [menu, setMenu] = useState<MenuAt | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -139,7 +156,7 @@ export function FileSearchPanel({ rootPath, onSearchActiveChange }: FileSearchPa
 
   const clear = () => {
     run.current++;
-    setOutcome({ items: [], error: null, unavailable: false });
+    setOutcome({ items: [], error: null, unavailable: false, contentError: null });
     setBusy(false);
   };
 
@@ -151,7 +168,7 @@ export function FileSearchPanel({ rootPath, onSearchActiveChange }: FileSearchPa
     timer.current = setTimeout(() => {
       const mine = ++run.current;
       setBusy(true);
-      setOutcome((o) => ({ ...o, error: null, unavailable: false }));
+      setOutcome((o) => ({ ...o, error: null, unavailable: false, contentError: null }));
       void runSearch(rootPath, next).then((result) => {
         if (mine !== run.current) return;
         setOutcome(result);
@@ -167,7 +184,7 @@ export function FileSearchPanel({ rootPath, onSearchActiveChange }: FileSearchPa
     field.current?.blur();
   };
 
-  const { items, error, unavailable } = outcome;
+  const { items, error, unavailable, contentError } = outcome;
   return (
     <div data-testid="file-search-panel" className="flex min-h-0 shrink-0 flex-col">
       <div className="relative px-2 py-1">
@@ -193,6 +210,11 @@ export function FileSearchPanel({ rootPath, onSearchActiveChange }: FileSearchPa
           {unavailable && (
             <p className="px-2 py-1 text-[11px] text-[var(--muted-foreground)]">
               Content search unavailable. Showing filename matches when available.
+            </p>
+          )}
+          {contentError !== null && (
+            <p className="px-2 py-1 text-[11px] text-[var(--destructive)]">
+              {'Content search failed: ' + contentError}
             </p>
           )}
           {error !== null ? (
