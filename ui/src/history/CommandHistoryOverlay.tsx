@@ -19,6 +19,7 @@ import {
   pageIndicator,
   scopeLabel,
   searchScopeFor,
+  shellLabel,
   type ViewScope,
 } from './history-view';
 
@@ -350,7 +351,7 @@ const HistoryRow = memo(function HistoryRow({
     >
       <span className="w-[2ch] shrink-0 text-[#d0a215]">{selected ? '>' : null}</span>
       <span className="w-[5ch] shrink-0 pr-[1ch] text-right text-[#575653]">{index + 1}</span>
-      <span className="w-[8ch] shrink-0 overflow-hidden text-[#4385be]">{`[${row.shell}]`}</span>
+      <span className="w-[8ch] shrink-0 overflow-hidden text-[#4385be]">{shellLabel(row.shell)}</span>
       <span className="min-w-0 flex-1 overflow-hidden text-ellipsis">
         {row.command.replace(/[\r\n]+/g, ' ')}
       </span>

@@ -150,6 +150,13 @@ describe('CommandHistoryOverlay', () => {
     expect(screen.getByTestId('command-history-row-0')).toHaveTextContent('git status');
   });
 
+  it('labels a command of the sh family "sh", since zsh and fish record as it too', async () => {
+    await open([entry(2, 'ls', { shell: 'bash' }), entry(1, 'dir', { shell: 'pwsh' })]);
+    expect(screen.getByTestId('command-history-row-0')).toHaveTextContent('[pwsh]');
+    expect(screen.getByTestId('command-history-row-1')).toHaveTextContent('[sh]');
+    expect(screen.queryByText('[bash]')).toBeNull();
+  });
+
   it('sends one search for a burst of typing', async () => {
     await open([]);
     expect(screen.getByText('-- no history --')).toBeInTheDocument();
