@@ -96,6 +96,18 @@ describe('status bar and resource monitor', () => {
 
   const flush = () => act(() => vi.advanceTimersByTimeAsync(0));
 
+  it('counts no editor pane of a layout as a session', async () => {
+    act(() =>
+      useTabsStore.setState((s) => ({
+        tabs: [layout('t1', 0, ['a', 'bbbbbbbbbbbb', 'ed']), ...s.tabs.slice(1)],
+        panes: { ...s.panes, ed: { id: 'ed', type: 'editor', sessionId: null } },
+      })),
+    );
+    render(<StatusBar onOpenSettings={() => {}} />);
+    await flush();
+    expect(screen.getByTestId('statusbar-sessions')).toHaveTextContent('2 sessions');
+  });
+
   it('counts the panes of layout tabs only and shows the totals of the sessions', async () => {
     render(<StatusBar onOpenSettings={() => {}} />);
     await flush();
