@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AggregateMetrics } from '../bridge';
 import { useGitStore } from '../git/git-store';
+import { useNotificationsStore } from '../notifications/notifications-store';
 import { useTabsStore, type Tab } from '../tabs/tabs-store';
 import type { FakeBridge } from '../test/fakeBridge';
 import { installFakeBridge } from '../test/installFake';
@@ -226,6 +227,16 @@ describe('listening ports', () => {
     set([]);
     set([3000]);
     expect(seen).toEqual([5173, 8080, 5173]);
+  });
+
+  it('says when the preview cannot be opened', async () => {
+    bridge.fail('plugin:opener|open_url', 'no browser found');
+    openPreview(5173);
+    await vi.waitFor(() =>
+      expect(useNotificationsStore.getState().notifications.map((n) => [n.level, n.title, n.body])).toEqual([
+        ['error', "Couldn't open the preview", 'http://localhost:5173: no browser found'],
+      ]),
+    );
   });
 
   it.each([
