@@ -245,6 +245,35 @@ TEST_P(ShellHistory, OutputLandingOnThePromptIsNotRecorded) {
   EXPECT_EQ(answer.find("LATE-OUT"), std::string::npos) << answer;
 }
 
+// What a Linux user reads in the log speaks of this system: a pane's start
+// once logged a resize "kick" in another platform's words.
+TEST(HostLog, APanesStartIsLoggedInThisSystemsWords) {
+  char tmpl[] = "/tmp/quorvane-log-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path root = tmpl;
+  write_file(root / "home/.bashrc", "PS1='mine> '\n");
+  {
+    HostProcess host({{"SHELL", "/usr/bin/bash"},
+                      {"HOME", (root / "home").string()},
+                      {"QUORVANE_DATA_DIR", (root / "data").string()}});
+    HostLines lines(host);
+    host.send_line(R"({"id":1,"cmd":"create_session","args":{"workspaceId":"ws","cols":60,"rows":24,"cwd":")" +
+                   root.string() + R"(","command":null,"envVars":null,"onEvent":{"__channel":7}}})");
+    const auto pane = pane_of(lines.answer(1));
+    host.send_line(R"({"id":2,"cmd":"signal_channel_ready","args":{"paneId":")" + pane + R"("}})");
+    ASSERT_TRUE(lines.wait_until([&] { return lines.output(7).find("mine> ") != std::string::npos; }));
+    std::this_thread::sleep_for(500ms);  // past the start-up redraw
+    host.close_input();
+    EXPECT_EQ(host.wait_exit(), 0);
+  }
+  std::ifstream in(root / "data/logs/quorvane.log");
+  const std::string log((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(log.find("redraw resize sent"), std::string::npos) << log;
+  for (const char* word : {"ConPTY", "Windows", "APPDATA", "registry"})
+    EXPECT_EQ(log.find(word), std::string::npos) << word << "\n" << log;
+  fs::remove_all(root);
+}
+
 INSTANTIATE_TEST_SUITE_P(Shells, ShellHistory, ::testing::ValuesIn(kShells),
                          [](const auto& info) { return std::string(info.param.name); });
 
