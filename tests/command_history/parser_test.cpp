@@ -171,7 +171,12 @@ TEST(Marks, OutputAtAnIdlePromptIsNotTheCommand) {
   const std::vector<Case> cases{
       {"a job's line", {}, "AFTER-VIM\r\n", "echo alive\r", "echo alive\r\n", "echo alive"},
       {"coloured, no line end", {}, "\x1b[32mLATE\x1b[0m", "ls\r", "ls\r\n", "ls"},
-      {"two chunks and a mark cut short", {}, "RESTART-LATE\r\n\x1b]13", "pwd\r", "3;X\apwd\r\n", "pwd"},
+      {"two chunks and a mark cut short",
+       {},
+       "RESTART-LATE\r\n\x1b]13",
+       "pwd\r",
+       "3;X\apwd\r\n",
+       "pwd"},
       {"typed ahead while the last command ran", {"ls\r"}, "", "", "ls\r\n", "ls"},
       {"typed ahead, then Ctrl+C", {"ls\x03"}, "OUT\r\n", "id\r", "id\r\n", "id"},
       {"a second line pasted with the first", {"pwd\r"}, "", "", "pwd\r\n", "pwd"},
@@ -186,7 +191,8 @@ TEST(Marks, OutputAtAnIdlePromptIsNotTheCommand) {
     parse_shell_marks(p, mark("D;0") + mark("A") + "$ " + mark("B"));
     if (!c.landed.empty()) parse_shell_marks(p, c.landed);
     if (!c.keys.empty()) track_input_line(p, c.keys);
-    EXPECT_EQ(feed_output(p, {c.echo + mark("C")}), std::vector<std::string>{"S:" + c.command}) << c.name;
+    EXPECT_EQ(feed_output(p, {c.echo + mark("C")}), std::vector<std::string>{"S:" + c.command})
+        << c.name;
   }
   // Enter on an empty line starts no command; the prompt it brings back is
   // idle like any other.

@@ -71,18 +71,21 @@ TEST(HostProviderKeys, KeyOfTheFullLengthIsStoredAndSentWhole) {
 // neither sends the key in the clear to another machine: 127.0.0.2 stands
 // for one, as only 127.0.0.1, [::1] and localhost count as this machine.
 TEST(HostProviderKeys, TheKeyGoesToAMovedAddressOnlyOverTlsOrToThisMachine) {
-  testing::LoopbackHttp elsewhere(200, R"({"content":[{"type":"text","text":"ls"}]})", false, "127.0.0.2");
+  testing::LoopbackHttp elsewhere(200, R"({"content":[{"type":"text","text":"ls"}]})", false,
+                                  "127.0.0.2");
   const std::string canary = "sk-canary-7f3e";
-  HostProcess host({{"QUORVANE_ANTHROPIC_API_URL", "http://127.0.0.2:" + std::to_string(elsewhere.port()) +
-                                                       "/v1/messages"}});
+  HostProcess host({{"QUORVANE_ANTHROPIC_API_URL",
+                     "http://127.0.0.2:" + std::to_string(elsewhere.port()) + "/v1/messages"}});
   testing::HostLines lines(host);
-  host.send_line(json::dump(testing::request(1, "set_provider_key", {{"providerId", "anthropic"}, {"key", canary}})));
+  host.send_line(json::dump(
+      testing::request(1, "set_provider_key", {{"providerId", "anthropic"}, {"key", canary}})));
   EXPECT_EQ(lines.answer(1), R"({"id":1,"ok":null})");
-  const json::Value completion{{"provider", "anthropic"},
-                               {"model", "m"},
-                               {"baseUrl", nullptr},
-                               {"request",
-                                {{"prompt", "list files"}, {"current_line", ""}, {"shell", "bash"}, {"recent_output", ""}}}};
+  const json::Value completion{
+      {"provider", "anthropic"},
+      {"model", "m"},
+      {"baseUrl", nullptr},
+      {"request",
+       {{"prompt", "list files"}, {"current_line", ""}, {"shell", "bash"}, {"recent_output", ""}}}};
   const json::Value chat{{"streamId", "s"},
                          {"provider", "anthropic"},
                          {"model", "m"},

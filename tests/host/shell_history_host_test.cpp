@@ -229,17 +229,20 @@ TEST_P(ShellHistory, OutputLandingOnThePromptIsNotRecorded) {
   int id = 0;
   const auto pane = open_pane(host, lines, id, 7, work());
   run(host, lines, id, pane, 7, "sh -c 'sleep 1; echo LA''TE-OUT' &\r", "mine> ");
-  ASSERT_TRUE(lines.wait_until([&] { return lines.output(7).find("LATE-OUT") != std::string::npos; }))
-      << lines.output(7);
+  ASSERT_TRUE(lines.wait_until([&] {
+    return lines.output(7).find("LATE-OUT") != std::string::npos;
+  })) << lines.output(7);
   std::this_thread::sleep_for(300ms);
   run(host, lines, id, pane, 7, "echo 'al''ive'\r", "alive");
   std::string answer;
   const bool settled = lines.wait_until([&] {
-    host.send_line(R"({"id":)" + std::to_string(++id) +
-                   R"(,"cmd":"search_history","args":{"query":"","scope":{"kind":"global"},"limit":10}})");
+    host.send_line(
+        R"({"id":)" + std::to_string(++id) +
+        R"(,"cmd":"search_history","args":{"query":"","scope":{"kind":"global"},"limit":10}})");
     answer = lines.answer(id).value_or("");
     auto v = json::parse(answer);
-    return v && (*v)["ok"].is_array() && (*v)["ok"].size() == 2u && (*v)["ok"][0]["command"] == "echo 'al''ive'";
+    return v && (*v)["ok"].is_array() && (*v)["ok"].size() == 2u &&
+           (*v)["ok"][0]["command"] == "echo 'al''ive'";
   });
   EXPECT_TRUE(settled) << answer << "\n" << lines.output(7);
   EXPECT_EQ(answer.find("LATE-OUT"), std::string::npos) << answer;
@@ -257,11 +260,13 @@ TEST(HostLog, APanesStartIsLoggedInThisSystemsWords) {
                       {"HOME", (root / "home").string()},
                       {"QUORVANE_DATA_DIR", (root / "data").string()}});
     HostLines lines(host);
-    host.send_line(R"({"id":1,"cmd":"create_session","args":{"workspaceId":"ws","cols":60,"rows":24,"cwd":")" +
-                   root.string() + R"(","command":null,"envVars":null,"onEvent":{"__channel":7}}})");
+    host.send_line(
+        R"({"id":1,"cmd":"create_session","args":{"workspaceId":"ws","cols":60,"rows":24,"cwd":")" +
+        root.string() + R"(","command":null,"envVars":null,"onEvent":{"__channel":7}}})");
     const auto pane = pane_of(lines.answer(1));
     host.send_line(R"({"id":2,"cmd":"signal_channel_ready","args":{"paneId":")" + pane + R"("}})");
-    ASSERT_TRUE(lines.wait_until([&] { return lines.output(7).find("mine> ") != std::string::npos; }));
+    ASSERT_TRUE(
+        lines.wait_until([&] { return lines.output(7).find("mine> ") != std::string::npos; }));
     std::this_thread::sleep_for(500ms);  // past the start-up redraw
     host.close_input();
     EXPECT_EQ(host.wait_exit(), 0);

@@ -17,7 +17,8 @@ Result<void> create_private_dirs(const std::filesystem::path& dir) {
       return fail(std::string(std::strerror(errno)) + ": " + current.string());
   }
   struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return fail(std::string(std::strerror(errno)) + ": " + dir.string());
+  if (::stat(dir.c_str(), &st) != 0)
+    return fail(std::string(std::strerror(errno)) + ": " + dir.string());
   if (!S_ISDIR(st.st_mode)) return fail("Not a directory: " + dir.string());
   return {};
 }

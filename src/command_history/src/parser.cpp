@@ -162,8 +162,10 @@ void settle_output_before_typing(PaneParser& p) {
   p.prompt_tail.append(p.output, 0, keep);
   p.output.erase(0, keep);
   // Only the cursor's row matters to where the line starts.
-  if (const auto nl = p.prompt_tail.rfind('\n'); nl != std::string::npos) p.prompt_tail.erase(0, nl + 1);
-  if (p.prompt_tail.size() > kMaxOutputBytes) p.prompt_tail.erase(0, p.prompt_tail.size() - kPromptScanBytes);
+  if (const auto nl = p.prompt_tail.rfind('\n'); nl != std::string::npos)
+    p.prompt_tail.erase(0, nl + 1);
+  if (p.prompt_tail.size() > kMaxOutputBytes)
+    p.prompt_tail.erase(0, p.prompt_tail.size() - kPromptScanBytes);
 }
 
 void check_typed_command_end(PaneParser& p, std::vector<CaptureEvent>& events) {

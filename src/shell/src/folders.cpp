@@ -1,7 +1,7 @@
 #include "shell/folders.hpp"
 
-#include <pwd.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

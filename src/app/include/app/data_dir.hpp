@@ -25,5 +25,4 @@ Result<std::filesystem::path> data_home(const EnvLookup& env);
 // The user's home folder: $HOME, else the password database's entry.
 std::optional<std::filesystem::path> home_dir(const EnvLookup& env);
 
-
 }  // namespace quorvane::app
