@@ -79,8 +79,10 @@ function AskPanel() {
   const transcript = useRef<HTMLDivElement>(null);
   const [text, setText] = useState('');
 
+  // The input keeps the keyboard while an answer streams, so that Escape
+  // stops it.
   useEffect(() => {
-    if (s.isOpen && s.phase === 'input') input.current?.focus();
+    if (s.isOpen && (s.phase === 'input' || s.phase === 'streaming')) input.current?.focus();
   }, [s.isOpen, s.phase]);
 
   useEffect(() => {
@@ -172,14 +174,15 @@ function AskPanel() {
           data-testid="terminal-ask-input"
           className="min-w-0 flex-1 bg-transparent outline-none placeholder:text-[var(--muted-foreground)]"
           value={text}
-          disabled={streaming}
+          readOnly={streaming}
+          aria-disabled={streaming}
           placeholder={s.turns.length === 0 ? 'Ask the AI…' : 'Ask a follow-up…'}
           onChange={(e) => setText(e.target.value)}
           onKeyDown={(e) => {
             if (e.key === 'Escape') {
               e.preventDefault();
               s.close();
-            } else if (e.key === 'Enter' && text.trim() !== '') {
+            } else if (e.key === 'Enter' && !streaming && text.trim() !== '') {
               e.preventDefault();
               const question = text;
               setText('');

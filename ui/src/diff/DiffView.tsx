@@ -1,7 +1,10 @@
 // The content of a diff tab: one file's changes against a chosen base. A
-// load for a base no longer chosen is dropped when it comes in late.
-import { lazy, Suspense, useEffect, useState } from 'react';
+// load for a base no longer chosen is dropped when it comes in late. Every
+// new git status of the tab's repository (a commit, a stage, an edit) reads
+// the diff again in place.
+import { lazy, Suspense, useEffect, useRef, useState } from 'react';
 import { commandBindings, type DiffBase, type DiffFileData } from '../bridge';
+import { useGitStore } from '../git/git-store';
 import type { ViewMode } from './PatchView';
 
 // The renderer's code is fetched while the diff loads, not after it.
@@ -116,13 +119,23 @@ export function DiffView({ repoPath, filePath, staged, base }: DiffViewProps) {
     loadPatchView().catch(() => {});
   }, []);
 
+  // The status revision of this tab's repository while the git store shows it.
+  const revision = useGitStore((s) => (s.repoPath === repoPath ? s.revision : null));
+  const shownKey = useRef<string | null>(null);
+
   useEffect(() => {
     let live = true;
     const chosen = textToBase(effectiveText);
+    const key = JSON.stringify([repoPath, filePath, effectiveText]);
+    // A refresh of the same diff keeps it on screen until the new one is in.
+    const fresh = shownKey.current !== key;
+    shownKey.current = key;
     const load = async () => {
-      setLoading(true);
-      setError(null);
-      setPatch('');
+      if (fresh) {
+        setLoading(true);
+        setError(null);
+        setPatch('');
+      }
       try {
         const diff = await commandBindings.getFileDiffWithBase(repoPath, filePath, chosen);
         if (!live) return;
@@ -130,13 +143,19 @@ export function DiffView({ repoPath, filePath, staged, base }: DiffViewProps) {
           setError(diff.error);
           return;
         }
-        setData(diff.data);
+        let text = '';
         if (!diff.data.is_binary && diff.data.hunks.length > 0) {
-          const text = await commandBindings.getFilePatchWithBase(repoPath, filePath, chosen);
+          const answer = await commandBindings.getFilePatchWithBase(repoPath, filePath, chosen);
           if (!live) return;
-          if (text.status === 'ok') setPatch(text.data);
-          else setError(text.error);
+          if (answer.status !== 'ok') {
+            setError(answer.error);
+            return;
+          }
+          text = answer.data;
         }
+        setError(null);
+        setData(diff.data);
+        setPatch(text);
       } catch (e) {
         if (live) setError(e instanceof Error && e.message !== '' ? e.message : 'Failed to load diff');
       } finally {
@@ -147,7 +166,7 @@ export function DiffView({ repoPath, filePath, staged, base }: DiffViewProps) {
     return () => {
       live = false;
     };
-  }, [repoPath, filePath, effectiveText]);
+  }, [repoPath, filePath, effectiveText, revision]);
 
   useEffect(() => {
     let live = true;

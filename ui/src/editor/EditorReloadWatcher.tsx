@@ -4,6 +4,7 @@
 // is what the buffer last read or wrote has not changed for it.
 import { toast } from 'sonner';
 import { commandBindings } from '../bridge';
+import { latestRequest } from '../app/latest-request';
 import { useBroadcast } from '../app/use-broadcast';
 import { useEditorBuffersStore } from './editor-buffers-store';
 import { pendingEdits } from './pending-edits';
@@ -17,12 +18,18 @@ export function normalizeWatchedPath(path: string): string {
   return slashed.startsWith('//?/') ? slashed.slice(4) : slashed;
 }
 
+// Changes to one file in quick succession overlap their reads: only the
+// newest read of each path may reach its buffer.
+const reads = latestRequest<string>();
+
 async function onChanged(path: string): Promise<void> {
   const store = useEditorBuffersStore.getState();
   if (store.getBuffer(path) === undefined) return;
+  const isLatest = reads.begin(path);
   let disk: string;
   try {
     const answer = await commandBindings.readFile(path);
+    if (!isLatest()) return;
     if (answer.status !== 'ok') {
       console.error('[editor] externalReload readFile failed', path, answer.error);
       return;

@@ -2,6 +2,7 @@
 // one pause after typing. Every run is numbered and only the latest one's
 // answers reach the list, so a slow older search never replaces a newer one.
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { latestRequest } from '../app/latest-request';
 import { commandBindings } from '../bridge';
 import { fileOpenActions } from './file-open-actions';
 import { FileContextMenu, type MenuAt } from './FileContextMenu';
@@ -150,12 +151,12 @@ export function FileSearchPanel({ rootPath, onSearchActiveChange }: FileSearchPa
   const [busy, setBusy] = useState(false);
   const [menu, setMenu] = useState<MenuAt | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  const run = useRef(0);
+  const [runs] = useState(() => latestRequest());
   const field = useRef<HTMLInputElement>(null);
   useEffect(() => () => clearTimeout(timer.current), []);
 
   const clear = () => {
-    run.current++;
+    runs.drop();
     setOutcome({ items: [], error: null, unavailable: false, contentError: null });
     setBusy(false);
   };
@@ -166,11 +167,11 @@ export function FileSearchPanel({ rootPath, onSearchActiveChange }: FileSearchPa
     onSearchActiveChange(next.trim() !== '');
     if (next === '') return clear();
     timer.current = setTimeout(() => {
-      const mine = ++run.current;
+      const isLatest = runs.begin();
       setBusy(true);
       setOutcome((o) => ({ ...o, error: null, unavailable: false, contentError: null }));
       void runSearch(rootPath, next).then((result) => {
-        if (mine !== run.current) return;
+        if (!isLatest()) return;
         setOutcome(result);
         setBusy(false);
       });

@@ -5,6 +5,7 @@ import { useTree } from '@headless-tree/react';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { useBroadcast } from '../app/use-broadcast';
+import { latestRequest } from '../app/latest-request';
 import { commandBindings } from '../bridge';
 import { fileOpenActions } from './file-open-actions';
 import { FileContextMenu, type MenuAt } from './FileContextMenu';
@@ -39,28 +40,45 @@ const kMark: Record<TreeGitStatus, [string, string]> = {
 
 const kEmpty: TreeModel = buildTreeModel([]);
 
-/** The latest listing of `rootPath`; stale and overlapping answers never win. */
-function useProjectTree(rootPath: string, repoPath: string): TreeModel | null {
-  const [model, setModel] = useState<TreeModel | null>(null);
+interface Listing {
+  root: string;
+  model: TreeModel | null;
+  /** Why the newest listing of `root` failed; null after a good one. */
+  error: string | null;
+}
+
+/**
+ * The latest listing of `rootPath`; stale and overlapping answers never win,
+ * and nothing listed for another folder is shown for this one.
+ */
+function useProjectTree(rootPath: string, repoPath: string): Listing {
+  const [listing, setListing] = useState<Listing>({ root: rootPath, model: null, error: null });
   const reload = useRef<SerialReload | null>(null);
   useEffect(() => {
     if (rootPath === '') return;
-    let latest = 0;
-    let live = true;
+    const requests = latestRequest();
     const load = async () => {
-      const mine = ++latest;
+      const isLatest = requests.begin();
       const answer = await commandBindings
         .listProjectTree(rootPath, repoPath)
         .catch((e: unknown) => ({ status: 'error' as const, error: String(e) }));
-      if (!live || mine !== latest) return;
-      // A failed listing keeps the tree on screen as it was.
-      if (answer.status === 'ok') setModel(buildTreeModel(answer.data));
-      else console.warn('[files] list_project_tree failed:', answer.error);
+      if (!isLatest()) return;
+      if (answer.status === 'ok') {
+        setListing({ root: rootPath, model: buildTreeModel(answer.data), error: null });
+        return;
+      }
+      console.warn('[files] list_project_tree failed:', answer.error);
+      // A failed reload keeps this folder's tree on screen, with the reason above it.
+      setListing((was) => ({
+        root: rootPath,
+        model: was.root === rootPath ? was.model : null,
+        error: answer.error,
+      }));
     };
     void load();
     reload.current = serialReload(load, kTreeReloadPauseMs);
     return () => {
-      live = false;
+      requests.drop();
       reload.current?.dispose();
       reload.current = null;
     };
@@ -70,7 +88,7 @@ function useProjectTree(rootPath: string, repoPath: string): TreeModel | null {
     () => reload.current?.request(),
     (e) => console.warn('[files] fs:changed listener failed:', e),
   );
-  return model;
+  return listing.root === rootPath ? listing : { root: rootPath, model: null, error: null };
 }
 
 function TreeRows({ model }: { model: TreeModel }) {
@@ -187,7 +205,7 @@ function TreeRows({ model }: { model: TreeModel }) {
 }
 
 export function FileTreePanel({ rootPath, repoPath }: FileTreePanelProps) {
-  const model = useProjectTree(rootPath, repoPath);
+  const { model, error } = useProjectTree(rootPath, repoPath);
   if (rootPath === '')
     return (
       <p className="px-3 py-2 text-xs text-[var(--muted-foreground)]">Select a project to browse files.</p>
@@ -200,8 +218,13 @@ export function FileTreePanel({ rootPath, repoPath }: FileTreePanelProps) {
       data-repo={repoPath}
       className="flex min-h-0 flex-1 flex-col"
     >
+      {error !== null && (
+        <p role="alert" className="px-3 py-2 text-xs break-words text-[var(--destructive)]">
+          {error}
+        </p>
+      )}
       {shown.paths.length === 0 ? (
-        <p className="px-3 py-2 text-xs text-[var(--muted-foreground)]">No files found.</p>
+        error === null && <p className="px-3 py-2 text-xs text-[var(--muted-foreground)]">No files found.</p>
       ) : (
         <TreeRows model={shown} />
       )}

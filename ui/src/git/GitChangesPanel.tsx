@@ -1,28 +1,10 @@
 // The body of the sidebar's "Git changes" section: the commit box and the
 // staged and unstaged lists of the repository of the selected project's
-// active workspace.
-import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
-import { useBroadcast } from '../app/use-broadcast';
+// active workspace (the store follows the selection by itself: git-follow.ts).
+import { useEffect, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { commandBindings, type DiffHunkData } from '../bridge';
-import { useSidebarStore } from '../sidebar/sidebar-store';
-import { useWorkspaceStore } from '../sidebar/workspace-store';
 import { useTabsStore } from '../tabs/tabs-store';
 import { useGitStore, type ChangedFileInfo } from './git-store';
-
-/** File-change events closer together than this give one status refresh. */
-export const kStatusDebounceMs = 300;
-
-/** The folder the panel shows: the active workspace's worktree, else the project's repository. */
-function useChosenRepoPath(): string | null {
-  const project = useSidebarStore((s) => s.projects.find((p) => p.id === s.selectedProjectId) ?? null);
-  const worktree = useWorkspaceStore((s) => {
-    if (project === null) return null;
-    const active = s.activeWorkspaceId[project.id];
-    return s.workspacesByProject[project.id]?.find((w) => w.id === active)?.worktreeId ?? null;
-  });
-  if (project === null) return null;
-  return worktree !== null && worktree !== '' ? worktree : project.mainRepoPath;
-}
 
 export function statusColour(status: string): string {
   if (status === 'modified') return 'var(--warning)';
@@ -272,34 +254,21 @@ function Notice({ text }: { text: string }) {
 }
 
 export function GitChangesPanel() {
-  const chosen = useChosenRepoPath();
-  // Only a real change of folder re-reads the repository: the project list is
-  // rewritten on every file change, but the path it yields stays the same.
-  useEffect(() => {
-    useGitStore.getState().setRepoPath(chosen);
-  }, [chosen]);
-
-  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  useEffect(() => () => clearTimeout(timer.current), []);
-  useBroadcast<unknown>(
-    'fs:changed',
-    () => {
-      clearTimeout(timer.current);
-      timer.current = setTimeout(
-        () => void useGitStore.getState().refreshStatusAfterChange(),
-        kStatusDebounceMs,
-      );
-    },
-    (e) => console.warn('[git] fs:changed listener failed:', e),
-  );
-
+  const repoPath = useGitStore((s) => s.repoPath);
   const isLoading = useGitStore((s) => s.isLoading);
   const isGitRepo = useGitStore((s) => s.isGitRepo);
+  const statusError = useGitStore((s) => s.statusError);
   const staged = useGitStore((s) => s.staged);
   const unstaged = useGitStore((s) => s.unstaged);
 
   let body;
-  if (chosen === null) body = null;
+  if (repoPath === null) body = null;
+  else if (statusError !== null)
+    body = (
+      <p role="alert" className="px-3 py-2 text-xs break-words text-[var(--destructive)]">
+        {statusError}
+      </p>
+    );
   else if (isLoading && staged.length === 0 && unstaged.length === 0)
     body = <Notice text="Loading changes..." />;
   else if (!isGitRepo) body = <Notice text="Not a git repository" />;

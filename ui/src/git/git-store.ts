@@ -6,6 +6,7 @@
 // with git's own text; the refresh that follows shows the actual state.
 import { create } from 'zustand';
 import { analytics } from '../analytics/analytics';
+import { latestRequest } from '../app/latest-request';
 import { commandBindings, type BranchInfo, type ChangedFileInfo, type PrStatusInfo } from '../bridge';
 import { notify } from '../notifications/notify';
 import { failureText } from '../notifications/notify';
@@ -32,6 +33,10 @@ export interface GitState {
   prStatus: PrStatusInfo | null;
   branches: BranchInfo[];
   isLoading: boolean;
+  /** Why the last status read of the shown folder failed (a deleted folder, say); null after a good one. */
+  statusError: string | null;
+  /** Counts the status answers taken for the shown folder, so views of its files know to read them again. */
+  revision: number;
   commitMessage: string;
   isGitRepo: boolean;
   showBranchSelector: boolean;
@@ -39,6 +44,7 @@ export interface GitState {
   /** The discard waiting for the user's answer, if any. */
   pendingDiscard: DiscardRequest | null;
 
+  /** Shows another folder: its state is read anew, and nothing of the one before stays. The same folder again changes nothing. */
   setRepoPath(path: string | null): void;
   refreshStatus(): Promise<void>;
   /** After a change on disk: the native status cache may hold the state from before it. */
@@ -79,6 +85,7 @@ const kInitial = {
   prStatus: null,
   branches: [],
   isLoading: false,
+  statusError: null,
   isGitRepo: false,
   pendingDiscard: null,
 } satisfies Partial<GitState>;
@@ -106,8 +113,10 @@ function report(answer: Answer<unknown>, success: string, failure: string): bool
 }
 
 export const useGitStore = create<GitState>()((set, get) => {
-  // A status or branch answer for a repository that is no longer shown is dropped.
-  const current = (path: string) => get().repoPath === path;
+  // Status, branch and pull-request reads overlap (file changes, operations,
+  // a pane's command end): only the newest of each kind lands, and a change
+  // of folder makes every one in flight stale.
+  const requests = latestRequest<'status' | 'branches' | 'pr'>();
 
   const simple =
     (label: string, call: (repo: string, path: string) => Promise<Answer<unknown>>) =>
@@ -135,15 +144,17 @@ export const useGitStore = create<GitState>()((set, get) => {
 
   return {
     ...kInitial,
+    revision: 0,
     commitMessage: '',
     showBranchSelector: false,
     showBranchCreate: false,
 
     setRepoPath: (path) => {
-      if (path === null) {
-        set({ ...kInitial });
-        return;
-      }
+      if (path === get().repoPath) return;
+      // Nothing of the folder shown before may stay on screen or be acted on.
+      requests.drop();
+      set({ ...kInitial, revision: get().revision + 1 });
+      if (path === null) return;
       set({ repoPath: path, isLoading: true });
       void get().refreshStatus();
       void get().refreshBranches();
@@ -151,18 +162,23 @@ export const useGitStore = create<GitState>()((set, get) => {
     },
 
     refreshStatus: async () => {
-      const { repoPath: repo, branch: before } = get();
+      const repo = get().repoPath;
       if (repo === null) return;
+      const isLatest = requests.begin('status');
       const answer = await run(() => commandBindings.getChangesStatus(repo));
-      if (!current(repo)) return;
+      if (!isLatest()) return;
+      const before = get().branch;
       if (answer.status !== 'ok') {
         console.warn('[git] Failed to refresh status:', answer.error);
-        set({ isLoading: false });
+        // The lists and the branch were the folder's state before the failure: they go.
+        set({ ...kInitial, repoPath: repo, statusError: answer.error, revision: get().revision + 1 });
         return;
       }
       const s = answer.data;
       const branch = s.branch === '' ? null : s.branch;
       set({
+        statusError: null,
+        revision: get().revision + 1,
         branch,
         isDetached: s.is_detached,
         staged: s.staged,
@@ -186,8 +202,9 @@ export const useGitStore = create<GitState>()((set, get) => {
     refreshBranches: async () => {
       const repo = get().repoPath;
       if (repo === null) return;
+      const isLatest = requests.begin('branches');
       const answer = await run(() => commandBindings.gitListBranches(repo));
-      if (!current(repo)) return;
+      if (!isLatest()) return;
       if (answer.status === 'ok') set({ branches: answer.data });
       else console.warn('[git] Failed to refresh branches:', answer.error);
     },
@@ -195,10 +212,11 @@ export const useGitStore = create<GitState>()((set, get) => {
     refreshPrStatus: async () => {
       const repo = get().repoPath;
       if (repo === null) return;
+      const isLatest = requests.begin('pr');
       const answer = await run(() => commandBindings.gitGetPrStatus(repo));
       // The pull request is an extra: without the command-line tool, or on
       // any failure, the panel simply shows none.
-      if (current(repo) && answer.status === 'ok') set({ prStatus: answer.data });
+      if (isLatest() && answer.status === 'ok') set({ prStatus: answer.data });
     },
 
     stageFile: simple('stage file', (repo, path) => commandBindings.gitStageFile(repo, path)),

@@ -14,8 +14,10 @@ import { useSidebarStore } from '../sidebar/sidebar-store';
 import { useTabsStore } from '../tabs/tabs-store';
 import type { FakeBridge } from '../test/fakeBridge';
 import { installFakeBridge } from '../test/installFake';
+import { terminalPaneHooks } from '../terminal/terminal-hooks';
 import { DiscardConfirmDialog } from './DiscardConfirmDialog';
-import { GitChangesPanel, kStatusDebounceMs } from './GitChangesPanel';
+import { GitChangesPanel } from './GitChangesPanel';
+import { kStatusDebounceMs, useGitFollow } from './git-follow';
 import { useGitStore } from './git-store';
 import { GitToolbarRow } from './GitToolbarRow';
 
@@ -58,9 +60,16 @@ function serveRepo(answer: Record<string, unknown> = {}) {
 
 let unregisterSurfaceActions: () => void = () => {};
 
+/** What the sidebar's start-up runs for the git store, shown or not. */
+function GitFollower() {
+  useGitFollow();
+  return null;
+}
+
 function renderPanel() {
   return render(
     <>
+      <GitFollower />
       <GitToolbarRow mirrored={false} />
       <GitChangesPanel />
       <DiscardConfirmDialog />
@@ -141,6 +150,55 @@ describe('git panel states', () => {
     await act(async () => vi.advanceTimersByTime(60));
     // The status cache may predate the change: it is cleared first.
     await waitFor(() => expect(bridge.callsOf('get_changes_status')).toHaveLength(before + 1));
+    expect(bridge.callsOf('git_clear_status_cache')).toEqual([{ repoPath: '/repo' }]);
+  });
+});
+
+describe('following the selected project', () => {
+  it('follows a new selection with no panel shown, and drops an answer for the folder before', async () => {
+    // The first folder's status answers only after the second folder is chosen.
+    let release: () => void = () => {};
+    bridge.on('get_changes_status', (args) =>
+      args.repoPath === '/repo'
+        ? new Promise(
+            (r) =>
+              (release = () => r(status({ branch: 'old', staged: [{ path: 'a', status: 'modified' }] }))),
+          )
+        : status({ branch: 'trunk' }),
+    );
+    render(<GitFollower />);
+    await waitFor(() => expect(bridge.callsOf('get_changes_status')).toHaveLength(1));
+    act(() =>
+      useSidebarStore.setState({
+        projects: [seedProject('p1', '/repo'), seedProject('p2', '/other')],
+        selectedProjectId: 'p2',
+      }),
+    );
+    await waitFor(() => expect(git().branch).toBe('trunk'));
+    await act(async () => release());
+    expect([git().repoPath, git().branch, git().staged]).toEqual(['/other', 'trunk', []]);
+  });
+
+  it('a failed status read empties the lists and says why in the panel', async () => {
+    serveRepo({ unstaged: [{ path: 'a.txt', status: 'modified' }] });
+    renderPanel();
+    await screen.findByTestId('unstaged-row');
+    bridge.fail('get_changes_status', 'Path does not exist: /repo');
+    await act(() => git().refreshStatus());
+    expect(screen.getByRole('alert')).toHaveTextContent('Path does not exist: /repo');
+    expect(screen.queryByTestId('unstaged-row')).toBeNull();
+    expect(git().branch).toBeNull();
+  });
+
+  it('reads the status again after a pane marks a command end', async () => {
+    serveRepo();
+    render(<GitFollower />);
+    await waitFor(() => expect(git().isGitRepo).toBe(true));
+    const before = bridge.callsOf('get_changes_status').length;
+    act(() => terminalPaneHooks.commandFinished?.('s1'));
+    await waitFor(() => expect(bridge.callsOf('get_changes_status')).toHaveLength(before + 1), {
+      timeout: kStatusDebounceMs + 1000,
+    });
     expect(bridge.callsOf('git_clear_status_cache')).toEqual([{ repoPath: '/repo' }]);
   });
 });

@@ -186,6 +186,15 @@ describe('the command palette', () => {
     expect(shown(dialog).slice(0, 2).sort()).toEqual([...expected].sort());
   });
 
+  it('shows the key that runs an action: the recorded one, else the default', async () => {
+    useKeybindingsStore.setState({
+      bindings: buildBindings([{ action_id: 'split-right', binding: 'Ctrl+Alt+R' }]),
+    });
+    const { dialog } = await open();
+    await userEvent.type(within(dialog).getByRole('combobox', { name: 'Type a command' }), 'split');
+    expect(shown(dialog).slice(0, 2).sort()).toEqual(['Split DownCtrl+Shift+E', 'Split RightCtrl+Alt+R']);
+  });
+
   it('says when nothing matches, and shows destructive actions in their colour', async () => {
     const { dialog } = await open();
     expect(within(dialog).getByRole('option', { name: /Kill Terminal/ }).className).toContain(

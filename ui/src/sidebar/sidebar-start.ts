@@ -1,9 +1,10 @@
 // The sidebar's background work, which runs once the main screen renders
 // whether or not the sidebar is shown: the project list, the selected
-// project's workspaces, the git summary on every file change, and watching
-// the projects' folders.
+// project's workspaces, the git summary on every file change, the git
+// store on the selected project's folder, and watching the projects' folders.
 import { useEffect, useRef } from 'react';
 import { commandBindings, listen } from '../bridge';
+import { useGitFollow } from '../git/git-follow';
 import { projectItemOf, useSidebarStore } from './sidebar-store';
 import { useWorkspaceStore } from './workspace-store';
 
@@ -69,6 +70,7 @@ export function useSidebarStart(): void {
   const selected = useSidebarStore((s) => s.selectedProjectId);
   const projectCount = useSidebarStore((s) => s.projects.length);
   const watched = useRef<string[]>([]);
+  useGitFollow();
 
   useEffect(() => {
     void loadProjects();

@@ -3,6 +3,7 @@
 // period for all of them, and one notice for each port that appears.
 import { toast } from 'sonner';
 import { create } from 'zustand';
+import { latestRequest } from '../app/latest-request';
 import { commandBindings, invoke, type PortInfo } from '../bridge';
 import { failureText, notify } from '../notifications/notify';
 import { leaves } from '../tabs/layout';
@@ -26,7 +27,11 @@ export function layoutPaneIds(tabs: Tab[] = useTabsStore.getState().tabs): strin
     .flatMap((tab) => leaves(tab.layout));
 }
 
+// A poll slower than the period must not overwrite the one after it.
+const portPolls = latestRequest();
+
 export async function pollPorts(): Promise<void> {
+  const isLatest = portPolls.begin();
   const paneIds = layoutPaneIds();
   if (paneIds.length === 0) {
     useDetectedPortsStore.setState({ ports: {} });
@@ -45,7 +50,7 @@ export async function pollPorts(): Promise<void> {
   } catch {
     return;
   }
-  if (answer.status !== 'ok') return;
+  if (answer.status !== 'ok' || !isLatest()) return;
   const ports: Record<string, PortInfo[]> = {};
   for (const [sessionId, list] of Object.entries(answer.data)) {
     const paneId = paneOf.get(sessionId);

@@ -1,6 +1,7 @@
 // The terminals' resource use: totals, severity and texts, and the hook that
 // polls get_process_metrics for a set of panes or sessions.
 import { useEffect, useRef, useState } from 'react';
+import { latestRequest } from '../app/latest-request';
 import { commandBindings, type AggregateMetrics } from '../bridge';
 import { useTabsStore } from '../tabs/tabs-store';
 
@@ -91,8 +92,10 @@ export function useProcessMetrics(ids: string[], fast: boolean, idsAreSessionIds
   });
 
   useEffect(() => {
-    let live = true;
+    // A poll slower than the period must not overwrite the one after it.
+    const polls = latestRequest();
     const poll = () => {
+      const isLatest = polls.begin();
       const current = latest.current;
       if (current.length === 0) {
         setState(initialMetrics);
@@ -105,7 +108,7 @@ export function useProcessMetrics(ids: string[], fast: boolean, idsAreSessionIds
       }
       commandBindings.getProcessMetrics([...owners.keys()]).then(
         (answer) => {
-          if (live && answer.status === 'ok') setState(collect(answer.data, owners));
+          if (isLatest() && answer.status === 'ok') setState(collect(answer.data, owners));
         },
         () => {},
       );
@@ -113,7 +116,7 @@ export function useProcessMetrics(ids: string[], fast: boolean, idsAreSessionIds
     poll();
     const timer = setInterval(poll, fast ? kFastPollMs : kSlowPollMs);
     return () => {
-      live = false;
+      polls.drop();
       clearInterval(timer);
     };
   }, [fast, idsAreSessionIds]);

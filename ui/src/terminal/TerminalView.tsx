@@ -19,7 +19,7 @@ export interface TerminalViewProps {
 }
 
 export function TerminalView({ workspaceId, paneId, cwd, presetId, isVisible }: TerminalViewProps) {
-  const { containerRef, error, searchAddon, sessionId, setOpenFindBar } = useTerminalPane(
+  const { containerRef, error, searchAddon, sessionId, startedElsewhere, setOpenFindBar } = useTerminalPane(
     workspaceId,
     paneId,
     isVisible,
@@ -29,6 +29,7 @@ export function TerminalView({ workspaceId, paneId, cwd, presetId, isVisible }: 
   const theme = useSettingsStore((s) => s.theme);
   const [findOpen, setFindOpen] = useState(false);
   const [snippetOpen, setSnippetOpen] = useState(false);
+  const [elsewhereSeen, setElsewhereSeen] = useState(false);
 
   useEffect(() => setOpenFindBar(() => setFindOpen(true)), [setOpenFindBar]);
 
@@ -62,6 +63,26 @@ export function TerminalView({ workspaceId, paneId, cwd, presetId, isVisible }: 
     >
       <TerminalFindBar searchAddon={searchAddon} open={findOpen} onClose={closeFindBar} />
       <ShellIntegrationBanner sessionId={sessionId} onShowSnippet={() => setSnippetOpen(true)} />
+      {startedElsewhere !== null && !elsewhereSeen && (
+        <div
+          role="status"
+          data-testid="terminal-folder-notice"
+          className="flex items-center gap-2 border-b border-[var(--border)] bg-[var(--muted)] px-3 py-1 text-xs text-[var(--foreground)]"
+        >
+          <span className="min-w-0 flex-1 break-words">
+            {`The folder ${startedElsewhere.requested} does not exist; this terminal started in ${startedElsewhere.actual}.`}
+          </span>
+          <button
+            type="button"
+            aria-label="Dismiss"
+            title="Dismiss"
+            onClick={() => setElsewhereSeen(true)}
+            className="rounded px-1 text-[var(--muted-foreground)] hover:bg-[var(--accent)] hover:text-[var(--foreground)]"
+          >
+            ×
+          </button>
+        </div>
+      )}
       {/* The spacing around the grid takes the terminal's own background. */}
       <div className="min-h-0 flex-1 p-2" style={{ background: paletteFor(resolveTheme(theme)).background }}>
         <div ref={containerRef} className="h-full w-full" data-testid="terminal-container" />

@@ -44,6 +44,8 @@ export interface TerminalPaneHooks {
   aiCommandAutoTrigger?(sessionId: string, state: AutoTriggerState): void;
   /** The pane goes away: close the popup if it is this session's. */
   closeFor?(sessionId: string): void;
+  /** The shell marked a command's end (OSC 133 D): what it ran may have changed the repository. */
+  commandFinished?(sessionId: string): void;
 }
 
 export interface ShellIntegrationSnippetDialogProps {

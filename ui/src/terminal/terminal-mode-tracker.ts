@@ -33,6 +33,8 @@ export class TerminalModeTracker {
   bracketedPaste = false;
   osc133State: Osc133State = 'unknown';
   oscSeen = false;
+  /** How many command ends (OSC 133 D) the output has marked so far. */
+  commandsFinished = 0;
   /** Bytes of an incomplete sequence held over from the previous chunk. */
   pending: Uint8Array = new Uint8Array(0);
 
@@ -116,6 +118,11 @@ export class TerminalModeTracker {
     return (this.bracketedPaste || this.appCursorKeys) && !this.atMarkedPrompt();
   }
 
+  /** A full-screen program or a command the shell runs reads the keys, not the shell's line editor. */
+  keysGoToProgram(): boolean {
+    return this.inAltScreen || this.osc133State === 'running';
+  }
+
   private atMarkedPrompt(): boolean {
     return this.oscSeen && (this.osc133State === 'prompt' || this.osc133State === 'input');
   }
@@ -162,6 +169,7 @@ export class TerminalModeTracker {
     if (end - from < 5) return;
     const mark = kMarks[String.fromCharCode(bytes[from + 4] as number)];
     if (mark !== undefined) this.osc133State = mark;
+    if (mark === 'finished') this.commandsFinished++;
   }
 }
 

@@ -35,8 +35,35 @@ export interface TerminalPaneHandle {
   addons: TerminalPaneAddons;
   sessionId: string;
   channel: BridgeChannel<TerminalEvent>;
+  /**
+   * Settles to the folders when the session started elsewhere than asked
+   * (the asked folder is gone, so the native side fell back), else null.
+   */
+  startedElsewhere: Promise<StartedElsewhere | null>;
   /** Tears the pane down and ends its session; a second call does nothing. */
   dispose(): void;
+}
+
+export interface StartedElsewhere {
+  requested: string;
+  actual: string;
+}
+
+/** Where session `id` of `workspaceId` really started, when that is not `requested`; null when it is or unknown. */
+async function startedElsewhereOf(
+  workspaceId: string,
+  id: string,
+  requested: string | null,
+): Promise<StartedElsewhere | null> {
+  if (requested === null || requested === '') return null;
+  try {
+    const answer = await commandBindings.listSessions(workspaceId);
+    if (answer.status !== 'ok') return null;
+    const actual = answer.data.find((row) => row.pane_id === id)?.cwd;
+    return actual === undefined || actual === requested ? null : { requested, actual };
+  } catch {
+    return null;
+  }
 }
 
 /** The grid when the container proposes none. */
@@ -114,7 +141,19 @@ function nextFrame(): Promise<void> {
   return new Promise((resolve) => requestAnimationFrame(() => resolve()));
 }
 
+/**
+ * Whether the web view composites the page, which it does only where it may
+ * use the GPU. Without compositing a WebGL canvas's new frame reaches the
+ * screen only with the next other damage (a key, a click), so panes draw
+ * through the DOM renderer there. WebKit matches this query only while it
+ * composites, whichever road turned compositing off.
+ */
+function pageComposited(): boolean {
+  return typeof window.matchMedia === 'function' && window.matchMedia('(-webkit-transform-3d)').matches;
+}
+
 function loadWebgl(terminal: Terminal, addons: TerminalPaneAddons): void {
+  if (!pageComposited()) return;
   try {
     const webgl = new WebglAddon();
     webgl.onContextLoss(() => {
@@ -226,7 +265,10 @@ export async function createTerminalPane(
           reporter.caughtUp();
           tracker?.resync();
         }
+        const ended = tracker?.commandsFinished ?? 0;
         tracker?.consumeOutput(bytes);
+        if (sessionId !== null && (tracker?.commandsFinished ?? 0) !== ended)
+          terminalPaneHooks.commandFinished?.(sessionId);
         writer.push(bytes);
         return;
       }
@@ -270,7 +312,7 @@ export async function createTerminalPane(
   TerminalRegistry.register(id, terminal, addons.fit);
   if (start.cwd !== null && start.cwd !== '') TerminalRegistry.updateCwd(id, start.cwd);
   const model = shellLineShadows.register(id);
-  terminalModeTrackers.register(id);
+  const tracker = terminalModeTrackers.register(id);
   cleanups.push(() => {
     TerminalRegistry.unregister(id);
     shellLineShadows.unregister(id);
@@ -278,6 +320,10 @@ export async function createTerminalPane(
   });
   // Both models exist now, before the first Output record can arrive.
   commandBindings.signalChannelReady(id).catch(logRejection('signal_channel_ready'));
+  const startedElsewhere = startedElsewhereOf(workspaceId, id, start.cwd);
+  void startedElsewhere.then((moved) => {
+    if (moved !== null && !disposed) TerminalRegistry.updateCwd(id, moved.actual);
+  });
 
   commandBindings
     .detectShell()
@@ -294,7 +340,9 @@ export async function createTerminalPane(
 
   const send = (bytes: number[]) => sendToSession(id, bytes);
   deliver = (text) => {
-    model.consumeInput(text);
+    // Keys typed into a full-screen program or a running command are no part
+    // of the shell's next line ("q" quitting a pager would be its first word).
+    if (!tracker.keysGoToProgram()) model.consumeInput(text);
     terminalPaneHooks.markLineDirty?.(id);
     clearTimeout(autoTriggerTimer);
     autoTriggerTimer = setTimeout(() => {
@@ -370,6 +418,7 @@ export async function createTerminalPane(
     addons,
     sessionId: id,
     channel,
+    startedElsewhere,
     dispose() {
       if (disposed) return;
       disposed = true;

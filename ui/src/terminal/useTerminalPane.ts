@@ -9,7 +9,12 @@ import { enqueueTerminalCreation } from './terminal-creation-queue';
 import { createKeyPressGuard, handleTerminalKey } from './terminal-key-handler';
 import { terminalModeTrackers } from './terminal-mode-tracker';
 import { TerminalRegistry } from './terminal-registry';
-import { createTerminalPane, sendToSession, type TerminalPaneHandle } from './terminal-pane';
+import {
+  createTerminalPane,
+  sendToSession,
+  type StartedElsewhere,
+  type TerminalPaneHandle,
+} from './terminal-pane';
 
 export interface TerminalPaneState {
   /** Attach to the element the terminal lives in. */
@@ -20,6 +25,8 @@ export interface TerminalPaneState {
   searchAddon: SearchAddon | null;
   /** The session id once the session exists. */
   sessionId: string | null;
+  /** The folders, when the shell started elsewhere than asked because the asked one is gone. */
+  startedElsewhere: StartedElsewhere | null;
   /** The view registers here the function that opens its find bar. */
   setOpenFindBar(open: () => void): void;
 }
@@ -51,6 +58,7 @@ export function useTerminalPane(
   const [error, setError] = useState<string | null>(null);
   const [searchAddon, setSearchAddon] = useState<SearchAddon | null>(null);
   const [sessionId, setSessionId] = useState<string | null>(null);
+  const [startedElsewhere, setStartedElsewhere] = useState<StartedElsewhere | null>(null);
 
   useEffect(() => {
     startRef.current = { workspaceId, paneId, cwd, presetId };
@@ -109,6 +117,9 @@ export function useTerminalPane(
           TerminalRegistry.setFindBarOpener(id, () => openFindBarRef.current());
           setSearchAddon(handle.addons.search);
           setSessionId(id);
+          void handle.startedElsewhere.then((moved) => {
+            if (handleRef.current === handle) setStartedElsewhere(moved);
+          });
           useTabsStore.getState().setPaneSessionId(start.paneId, id);
           if (useTabsStore.getState().focusedPaneId === start.paneId && !focusIsTaken())
             handle.terminal.focus();
@@ -148,5 +159,5 @@ export function useTerminalPane(
     openFindBarRef.current = open;
   }, []);
 
-  return { containerRef, error, searchAddon, sessionId, setOpenFindBar };
+  return { containerRef, error, searchAddon, sessionId, startedElsewhere, setOpenFindBar };
 }

@@ -2,17 +2,24 @@
 // against a real quorvane-host on a temporary repository: stage one hunk,
 // commit it, stage the rest and commit until the panel is clean; a file made
 // on disk shows in the tree after the watcher's event; a search finds a word;
-// a diff of a hundred hunks draws the last one when scrolled there.
+// a diff of a hundred hunks draws the last one when scrolled there; an open
+// diff tab follows a commit; the status bar and the palette's git operations
+// follow the selected project with the git section collapsed and the
+// sidebar hidden; a project whose folder is gone says so in the git panel,
+// the file tree and its new terminal; a commit typed in a pane's shell
+// shows in the panel.
 // Screenshots of the panel with changes and of a diff go to OUT_DIR in both
 // themes.
 // node run.mjs HOST_PATH OUT_DIR
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startHostRun } from '../host-relay/relay.mjs';
 import { check, exitWithResult, expectEqual } from '../checks.mjs';
 
+// The pane's command-end cue comes from the shell integration bash gets.
+process.env.SHELL = '/bin/bash';
 const { out, open, seedHost, close } = await startHostRun();
 
 const repo = mkdtempSync(join(tmpdir(), 'quorvane-git-ui-'));
@@ -32,9 +39,32 @@ changed[1] = 'line 2, edited';
 changed[37] = 'line 38, edited';
 writeFileSync(join(repo, 'story.txt'), changed.join('\n') + '\n');
 
+// A second repository on another branch with a change of its own.
+const other = mkdtempSync(join(tmpdir(), 'quorvane-git-ui-other-'));
+const otherGit = (...args) => execFileSync('git', args, { cwd: other, encoding: 'utf8' });
+otherGit('init', '-q', '-b', 'trunk');
+otherGit('config', 'user.email', 'e2e@example.com');
+otherGit('config', 'user.name', 'E2E');
+writeFileSync(join(other, 'other.txt'), 'first\n');
+otherGit('add', '.');
+otherGit('commit', '-q', '-m', 'start');
+writeFileSync(join(other, 'other.txt'), 'second\n');
+// A project whose folder is deleted after it was added.
+const gone = mkdtempSync(join(tmpdir(), 'quorvane-git-ui-gone-'));
+const projectIds = {};
+
 async function seed() {
   const host = seedHost();
-  expectEqual((await host.call('add_project', { name: 'story', path: repo })).err, undefined, 'add project');
+  for (const [name, path] of [
+    ['story', repo],
+    ['other', other],
+    ['gone', gone],
+  ]) {
+    const added = await host.call('add_project', { name, path });
+    expectEqual(added.err, undefined, `add project ${name}`);
+    projectIds[name] = added.ok.id;
+  }
+  rmSync(gone, { recursive: true, force: true });
   await host.call('set_telemetry_enabled', { enabled: false });
   expectEqual((await host.stop()).code, 0, 'exit code of the seeding host');
 }
@@ -102,6 +132,12 @@ try {
       expectEqual(git('status', '--porcelain'), '', 'working tree');
     });
 
+    await check('the open diff tab follows the commit', async () => {
+      const view = page.getByTestId('diff-view').filter({ hasText: 'story.txt' });
+      await view.getByText('This file is identical to the staged version.').waitFor({ timeout: 15000 });
+      expectEqual(await view.getByText('line 38, edited').count(), 0, 'stale lines in the diff tab');
+    });
+
     await check('a new file shows in the tree after the watcher reports it', async () => {
       const tree = page.getByRole('tree', { name: 'Project files' });
       await tree.getByRole('treeitem', { name: 'story.txt' }).waitFor({ timeout: 15000 });
@@ -165,6 +201,59 @@ try {
       }
       await last.first().waitFor({ timeout: 5000 });
     });
+
+    const projectRow = (name) =>
+      page.locator(`[data-project-id="${projectIds[name]}"] [role="button"]`).first();
+    const statusBranch = page.getByTestId('statusbar-branch');
+    const section = (name) => page.getByRole('button', { name: `${name} Git changes section` });
+
+    await check('the status bar and the palette follow the project with the git panel hidden', async () => {
+      await section('Collapse').click();
+      await projectRow('other').click();
+      await expectText(statusBranch, 'trunk');
+      await page.getByRole('button', { name: 'Hide sidebar' }).click();
+      await page.keyboard.press('Control+k');
+      await page.getByPlaceholder('Type a command...').fill('Git: Stage All');
+      await page.keyboard.press('Enter');
+      await until(
+        'the other repository staged',
+        () => otherGit('diff', '--cached', '--name-only').trim() === 'other.txt',
+      );
+      expectEqual(git('diff', '--cached', '--name-only').trim(), '', 'staged in the first repository');
+      await page.getByRole('button', { name: 'Show sidebar' }).click();
+      await section('Expand').click();
+      await stagedRow('other.txt').waitFor({ timeout: 15000 });
+    });
+
+    await check('a project whose folder is gone says so and shows nothing of the one before', async () => {
+      expectEqual(existsSync(gone), false, 'the folder is gone');
+      await projectRow('gone').click();
+      await panel.getByText(`Path does not exist: ${gone}`).waitFor({ timeout: 15000 });
+      expectEqual(await panel.getByTestId('staged-row').count(), 0, 'rows of the project before');
+      expectEqual(await statusBranch.count(), 0, 'a branch in the status bar');
+      const files = page.getByTestId('file-tree-panel');
+      await files.getByRole('alert').waitFor({ timeout: 15000 });
+      expectEqual(
+        await page.getByRole('treeitem', { name: 'other.txt' }).count(),
+        0,
+        'files of the project before',
+      );
+      const notice = page.getByTestId('terminal-folder-notice').filter({ visible: true }).first();
+      await expectText(notice, `The folder ${gone} does not exist; this terminal started in `);
+      await shoot(page, 'folder-gone');
+    });
+
+    await check('a commit typed in a pane shows in the panel', async () => {
+      await projectRow('story').click();
+      await unstagedRow('long.txt').waitFor({ timeout: 15000 });
+      await page.getByText('Terminal 1', { exact: true }).filter({ visible: true }).first().click();
+      const terminal = page.locator('[data-testid=terminal-container]').filter({ visible: true }).first();
+      await terminal.click();
+      await page.keyboard.type('git commit -qam typed-in-pane');
+      await page.keyboard.press('Enter');
+      await until('the commit made', () => git('log', '-1', '--format=%s').trim() === 'typed-in-pane');
+      await panel.getByText('No changes detected').waitFor({ timeout: 15000 });
+    });
   } finally {
     const ended = await session.close();
     expectEqual(ended.code, 0, 'exit code of the host');
@@ -172,6 +261,15 @@ try {
 } finally {
   await close();
   rmSync(repo, { recursive: true, force: true });
+  rmSync(other, { recursive: true, force: true });
+}
+
+async function until(what, test, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  while (!test()) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
 }
 
 async function expectText(locator, text) {

@@ -9,7 +9,7 @@ import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { check, exitWithResult, expectEqual } from '../checks.mjs';
 import { launchChromium, makeDataDir, openHostPage, serveInterface } from '../host-relay/relay.mjs';
-import { signInCodex, startFakeProvider, pointHostAtProvider } from './fake-provider.mjs';
+import { deltaEvent, signInCodex, startFakeProvider, pointHostAtProvider } from './fake-provider.mjs';
 import { buildPanePage, poll } from './pane-page.mjs';
 
 const [hostPath, outputDir] = process.argv.slice(2);
@@ -132,6 +132,27 @@ try {
     if (body.includes('SCREEN-MARK') || body.includes(data.home))
       throw new Error(`screen or folder sent: ${body}`);
     await input.press('Escape');
+  });
+  await check('Escape stops an answer while it streams, as the hint says', async () => {
+    let release;
+    const released = new Promise((resolve) => (release = resolve));
+    provider.setAnswer(() => async (write) => {
+      write(deltaEvent('Thinking about STREAM-HELD'));
+      await Promise.race([released, new Promise((resolve) => setTimeout(resolve, 30000))]);
+    });
+    try {
+      await terminal.click();
+      await page.keyboard.press('Alt+i');
+      const overlay = page.locator('[data-testid=terminal-ask-overlay]');
+      await overlay.locator('[data-testid=terminal-ask-input]').fill('take your time');
+      await page.keyboard.press('Enter');
+      await overlay.locator('[data-testid=terminal-ask-answer]', { hasText: 'STREAM-HELD' }).waitFor();
+      // The keys the user presses now, where the keyboard is.
+      await page.keyboard.press('Escape');
+      await overlay.waitFor({ state: 'detached', timeout: 3000 });
+    } finally {
+      release();
+    }
   });
   expectEqual(pageErrors, [], 'page errors');
 } catch (error) {

@@ -261,9 +261,9 @@ export const corpus = [
 // Sessions of real programs recorded with record.py, fed in the chunks read.
 const recordedDir = new URL('./recorded/', import.meta.url);
 for (const file of readdirSync(recordedDir).sort()) {
-  const { command, chunks } = JSON.parse(readFileSync(new URL(file, recordedDir), 'utf8'));
+  const { chunks } = JSON.parse(readFileSync(new URL(file, recordedDir), 'utf8'));
   corpus.push({
-    name: `recorded ${command.split(' ')[0]}`,
+    name: `recorded ${file.replace(/\.json$/, '')}`,
     stream: chunks.map((c) => [...Buffer.from(c, 'base64')]),
   });
 }

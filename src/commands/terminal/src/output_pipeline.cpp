@@ -174,6 +174,8 @@ bool process_output_chunk(SenderArgs& a, SenderState& st, const Chunk& chunk) {
   }
 
   if (auto term = a.term->lock(); term) {
+    // A resize rewraps the rows the interface keeps in its scrollback.
+    if (a.flow) (**term).keep_scrollback(a.flow->scrollback.load(std::memory_order_relaxed));
     (**term).feed(chunk);
     const pty::PtySize size = (**term).size();
     st.filter.set_screen(size.rows, size.cols);
