@@ -4,7 +4,7 @@ import { memo, useDeferredValue, useEffect, useMemo, useRef, useState } from 're
 import ReactMarkdown from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { TerminalOverlayFrame } from '../terminal-overlay/TerminalOverlayFrame';
-import { useInlineAiStore } from './inline-ai-store';
+import { contextLeftOutText, useInlineAiStore } from './inline-ai-store';
 import { cutBlocks, type BlockCut } from './markdown-blocks';
 import { extractShellCommands, shellSafeText, showControls } from './shell-commands';
 
@@ -128,6 +128,14 @@ function AskPanel() {
             ),
             streaming && <Answer key={s.turns.length} text={streamed.text} cut={streamed.cut} streaming />,
           ]}
+        </div>
+      )}
+      {s.contextLeftOut && (
+        <div
+          data-testid="terminal-ask-context-left-out"
+          className="border-t border-[var(--border)] px-3 py-1 text-[0.85em] text-[var(--muted-foreground)]"
+        >
+          {contextLeftOutText}
         </div>
       )}
       {s.phase === 'input' && commands.length > 0 && (

@@ -7,7 +7,7 @@
 // and SIGHUP included, with its own child); a failed start-up ends the program.
 // node window.test.mjs PROGRAM OUT_DIR TRAY_HOST (under a virtual display and a session bus)
 import { spawn } from 'node:child_process';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { check, exitWithResult, expectEqual } from '../../../../ui/tests/checks.mjs';
 import {
@@ -100,6 +100,19 @@ try {
     expectEqual(regions, ['sidebar', 'workspace-area', 'status-bar'], 'regions of the main screen');
     expectEqual(await call('ping'), { value: 'pong' }, 'ping');
     expectEqual(await call('no_such_command'), { err: 'command no_such_command not found' }, 'unknown command');
+  });
+
+  await check('the folders the window made for its data are the user\'s alone', () => {
+    // The window makes them before the native set-up does, the missing
+    // XDG data folder included.
+    const modes = {};
+    for (const dir of ['data', 'data/com.quorvane', 'data/com.quorvane/logs', 'data/com.quorvane/webview'])
+      modes[dir] = (statSync(join(home, dir)).mode & 0o777).toString(8);
+    expectEqual(
+      modes,
+      { data: '700', 'data/com.quorvane': '700', 'data/com.quorvane/logs': '700', 'data/com.quorvane/webview': '700' },
+      'folder modes',
+    );
   });
 
   await check('a screenshot of the window is saved', async () => {
