@@ -89,6 +89,15 @@ describe('MdxSurface', () => {
     ).toBeInTheDocument();
   });
 
+  it.each(['constructor', 'toString', '__proto__', 'hasOwnProperty'])(
+    'a tag named %s is an unsupported block, not a crash',
+    (name) => {
+      surface(`<${name} tone="info" />\n\n<Callout tone="toString">\nok\n</Callout>\n`);
+      expect(screen.getByText('Unsupported MDX block · ' + name)).toBeInTheDocument();
+      expect(screen.getByText('ok')).toBeInTheDocument();
+    },
+  );
+
   it('draws a Diagram in its own shadow root, sanitised', () => {
     surface(
       '<Diagram data={{ html: \'<div class="box" onclick="x()">Box</div><script>bad()</script><a href="javascript:x()">l</a><img src="https://e.org/t.png">\', css: ".box { color: red } @import url(https://e.org/a.css);" }} />\n',
