@@ -167,6 +167,9 @@ describe('sanitising', () => {
       '@font-face { src: url(https://e.org/f.woff) format("woff") }',
       '@font-face { src: none format("woff") }',
     ],
+    // Read in one pass: each open call rescanning the rest would take minutes here.
+    ['calls nested deep and never closed', 'a{b:' + 'f('.repeat(100_000) + '"https://e.org/x"', 'a{b:none'],
+    ['many remote calls', 'a{b:url(//e.org/x)}'.repeat(20_000), 'a{b:none}'.repeat(20_000)],
   ])('style text loads nothing through %s', (_name, css, expected) => {
     expect(sanitizeCss(css)).toBe(expected);
   });

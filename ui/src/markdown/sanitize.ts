@@ -146,35 +146,46 @@ const leavesMachine = (t: CssToken) =>
 /**
  * Style text without @import rules and without anything that loads from off
  * the machine: a url token or a function call (url(), image-set(), any
- * other) holding a remote address, however deep, becomes `none`.
+ * other) holding a remote address, however deep, becomes `none`. One pass:
+ * the outermost open call takes the mark of anything remote inside it.
  */
 export function sanitizeCss(css: string): string {
   const tokens = tokenize(css);
-  let out = '';
+  const out: string[] = [];
+  // Open parentheses; `call` is where the outermost open function call began in `out`.
+  let depth = 0;
+  let call: { depth: number; at: number; remote: boolean } | null = null;
+  const closeCall = () => {
+    if (call === null) return;
+    if (call.remote) {
+      out.length = call.at;
+      out.push('none');
+    }
+    call = null;
+  };
   for (let i = 0; i < tokens.length; i++) {
     const t = tokens[i]!;
     if (t.kind === 'at' && t.name === 'import') {
       while (i < tokens.length && tokens[i]!.text !== ';') i++;
-    } else if (t.kind === 'url') {
-      out += leavesMachine(t) ? 'none' : t.text;
-    } else if (t.kind === 'function') {
-      // The whole call, to its closing parenthesis.
-      let depth = 1;
-      let remote = false;
-      let end = i + 1;
-      for (; end < tokens.length && depth > 0; end++) {
-        const inner = tokens[end]!;
-        if (inner.kind === 'function' || inner.text === '(') depth++;
-        else if (inner.text === ')') depth--;
-        remote ||= leavesMachine(inner);
+      continue;
+    }
+    if (t.kind === 'function') {
+      depth++;
+      call ??= { depth, at: out.length, remote: false };
+    } else if (t.text === '(') depth++;
+    else if (t.text === ')' && depth > 0) depth--;
+    if (leavesMachine(t)) {
+      if (call !== null) call.remote = true;
+      else if (t.kind === 'url') {
+        out.push('none');
+        continue;
       }
-      if (remote) {
-        out += 'none';
-        i = end - 1;
-      } else out += t.text;
-    } else out += t.text;
+    }
+    out.push(t.text);
+    if (call !== null && depth < call.depth) closeCall();
   }
-  return out;
+  closeCall();
+  return out.join('');
 }
 
 const kLoadingAttributes = new Set([
