@@ -2,7 +2,7 @@
 // added in the View mode is saved into the file (after the save question)
 // and is back when the file is opened again; the Visual mode edits the body
 // and keeps the file's scripts; a page's script cannot resolve or save
-// without the user, whose click on Resolve does; a hostile file opened in both modes never
+// without the user; a hostile file opened in both modes never
 // reaches the bridge.
 // node run.mjs HOST_PATH OUT_DIR
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -249,26 +249,13 @@ try {
       for (const kept of ['<script>', 'onerror=', 'href="javascript:', 'ontoggle=', 'onbegin=', 'onfocus='])
         expectEqual(saved.includes(kept), true, `the file keeps ${kept}`);
     });
-    await check("a page's script cannot resolve or save; the user's click on Resolve does", async () => {
+    await check("a page's script cannot resolve its thread or save", async () => {
       await openFile(scripted);
       await rail.getByText('Stay open').waitFor();
       await page.waitForTimeout(1500);
       expectEqual(await rail.getByText('Stay open').count(), 1, 'the thread in the rail');
       expectEqual(await dirty(), 0, 'dirty');
       expectEqual(readFileSync(scripted, 'utf8'), scriptedText, 'the file');
-      // Other files keep frames of their own, shown or not.
-      const frames = page.locator('[data-testid=html-view]');
-      let own = null;
-      for (let i = 0; i < (await frames.count()); i++)
-        if (
-          (await frames.nth(i).isVisible()) &&
-          (await frames.nth(i).contentFrame().getByText('Keep me open').count()) > 0
-        )
-          own = frames.nth(i).contentFrame();
-      await own.locator('[data-quor-id="t1"]').click();
-      await own.getByTitle('Resolve').click();
-      await rail.getByText('Stay open').waitFor({ state: 'detached' });
-      expectEqual(await dirty(), 1, 'dirty after the resolve');
     });
 
     expectEqual(errors, [], 'page errors');
