@@ -13,6 +13,7 @@ import { findPaletteAction, type PaletteActionContext } from '../keybindings/pal
 import { useSettingsStore } from '../settings/settings-store';
 import { useTabsStore, type LayoutNode } from '../tabs/tabs-store';
 import { TerminalRegistry } from '../terminal/terminal-registry';
+import { ownEntry } from './own-entry';
 
 /** What the fixed shortcuts act on outside the stores. */
 export interface GlobalKeyHandlers {
@@ -195,7 +196,7 @@ export function dispatchGlobalKeydown(e: KeyboardEvent, handlers: GlobalKeyHandl
   // Taken from a terminal, the key must not reach the shell as well.
   if (inTerminal) e.stopPropagation();
   analytics.track('command_palette_action', { action_id: action.id });
-  const gitKey = kTrackedGitKeys[action.id];
+  const gitKey = ownEntry(kTrackedGitKeys, action.id);
   if (gitKey !== undefined) analytics.track('git_action', { action: gitKey });
   const ctx = buildKeyActionContext();
   if (ctx.activeTabId === null)

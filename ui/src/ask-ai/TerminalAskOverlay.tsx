@@ -2,7 +2,7 @@
 // commands of the newest answer, error line and the question input.
 import { memo, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import ReactMarkdown from 'react-markdown';
-import remarkGfm from 'remark-gfm';
+import { documentComponents, documentPlugins } from '../markdown/markdown-rules';
 import { TerminalOverlayFrame } from '../terminal-overlay/TerminalOverlayFrame';
 import { contextLeftOutText, useInlineAiStore } from './inline-ai-store';
 import { cutBlocks, type BlockCut } from './markdown-blocks';
@@ -10,7 +10,6 @@ import { extractShellCommands, shellSafeText, showControls } from './shell-comma
 
 const kFlipHeight = 220;
 const kUrgentChars = 4096;
-const plugins = [remarkGfm];
 
 // A finished block is parsed once it comes near the view (the transcript
 // follows the end of the answer, so that is the newest blocks); until then
@@ -33,7 +32,9 @@ const MarkdownBlock = memo(function MarkdownBlock({ text, done }: { text: string
       className={done ? '[contain-intrinsic-size:auto_120px] [content-visibility:auto]' : undefined}
     >
       {near ? (
-        <ReactMarkdown remarkPlugins={plugins}>{text}</ReactMarkdown>
+        <ReactMarkdown remarkPlugins={documentPlugins} components={documentComponents}>
+          {text}
+        </ReactMarkdown>
       ) : (
         <div className="whitespace-pre-wrap">{text}</div>
       )}
