@@ -7,4 +7,4 @@ test=$1
 program=$(realpath "$2")
 out=$(mkdir -p "$3" && realpath "$3")
 "$here/../../../../scripts/node-deps" "$here"
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" node "$here/$test" "$program" "$out" "${@:4}"
+exec dbus-run-session -- "$here/../../../../scripts/with-display" node "$here/$test" "$program" "$out" "${@:4}"
