@@ -65,7 +65,12 @@ std::optional<std::filesystem::path> web_extension_dir() {
 }
 
 std::string pull_path(std::string_view frames_key) {
-  return std::string(kBridgePathPrefix) + "pull/" + std::string(frames_key);
+  // Built by appending: GCC 12 at -O2 falsely warns (-Warray-bounds) on the
+  // sum of a moved string and a literal.
+  std::string path(kBridgePathPrefix);
+  path += "pull/";
+  path += frames_key;
+  return path;
 }
 
 std::string feed_name(std::string_view frames_key) {

@@ -13,6 +13,7 @@
 #include "commands/completion_context.hpp"
 #include "json/json.hpp"
 #include "log/log.hpp"
+#include "runtime/string_sum_warnings.hpp"
 #include "runtime/utf8.hpp"
 
 namespace quorvane::commands {
@@ -327,8 +328,10 @@ Result<std::vector<std::string>> parse_model_commands(std::string_view answer) {
 
 Result<std::string> parse_codex_response_stream(std::string_view body) {
   std::string text(body);
+  QUORVANE_STRING_SUM_WARNINGS_OFF
   for (auto at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
     text.replace(at, 2, "\n");
+  QUORVANE_STRING_SUM_WARNINGS_ON
   std::string out;
   std::string_view rest = text;
   while (!rest.empty()) {
