@@ -7,7 +7,10 @@
 //   key to echo: a real key press in a pane to the shell's echo parsed, and
 //     drawn on the next animation frame, with no other output and while
 //     `yes` floods a second pane;
-//   Ctrl+C: the key pressed in the flooded pane to the next prompt drawn.
+//   Ctrl+C: the key pressed in the flooded pane to the next prompt drawn;
+//   on the X display: after vim, Enter on a command that prints a coloured
+//     line to that line seen on the display itself (the virtual display's
+//     framebuffer, read from outside the program), beside its in-page frame.
 // MB = 10^6 bytes. The panes' terminals are reached through their views
 // (window-driver.mjs), so the production bundle needs no test hook.
 // node window_terminal.mjs PROGRAM
@@ -20,6 +23,7 @@ const e2e = fileURLToPath(new URL("../src/shell/tests/e2e/", import.meta.url));
 const {
   Key,
   bridgeCall,
+  declineFirstRun,
   inPage,
   makeProfile,
   openWindow,
@@ -30,6 +34,7 @@ const {
   startDriver,
   until,
 } = await import(join(e2e, "window-driver.mjs"));
+const { countColor, readScreen } = await import(join(e2e, "x-screen.mjs"));
 
 const program = process.argv[2];
 if (!program) throw new Error("usage: window_terminal.mjs PROGRAM");
@@ -37,6 +42,8 @@ const kCatBytes = 20_000_000;
 const kCatRuns = 5;
 const kKeySamples = 40;
 const kInterruptRuns = 5;
+const kScreenRuns = 20;
+const kScreenCells = 30;
 // How long `yes` floods before its Ctrl+C.
 const kFloodMs = 1500;
 const kPrompt = "flood-prompt>";
@@ -457,6 +464,110 @@ try {
       `window_terminal/interrupt  Ctrl+C in a pane flooded by \`yes\` for ${kFloodMs} ms to its prompt drawn: ${summary(drawn)} over ${drawn.length} runs (target: at most 200 ms)`,
     );
   }
+
+  // --- output seen on the X display -------------------------------------
+  {
+    // The first-run question's backdrop dims the whole window: answered.
+    await declineFirstRun(browser);
+    await focusPane(first);
+    // After a full-screen program is where a pane stopped reaching the
+    // display when drawn without compositing.
+    const rowsOfFirst = async () =>
+      (await inPage(browser, (id) => window.__e2ePanes.rows(id), first)) ?? [];
+    await pressKeys(browser, "vim");
+    await pressKeys(browser, Key.Enter);
+    await until("vim's screen", async () =>
+      (await rowsOfFirst()).some((r) => r.startsWith("~")),
+    );
+    await pressKeys(browser, ":q");
+    await pressKeys(browser, Key.Enter);
+    await until(
+      "the shell after vim",
+      async () => !(await rowsOfFirst()).some((r) => r.startsWith("~")),
+    );
+    const cellPixels = await inPage(
+      browser,
+      (id) => {
+        const t = window.__e2ePanes.terminal(id);
+        const box = t.element
+          .querySelector(".xterm-screen")
+          .getBoundingClientRect();
+        return (box.width / t.cols) * (box.height / t.rows);
+      },
+      first,
+    );
+    const enough = (kScreenCells * cellPixels) / 2;
+    const seen = [];
+    const drawn = [];
+    for (let i = 0; i < kScreenRuns; i++) {
+      // A colour of its own per run: earlier lines stay on the screen.
+      const rgb = [200, 30 + 5 * i, 90];
+      const text = `SEEN-${1000 + i}`;
+      await inPage(
+        browser,
+        (id, command) => window.__e2ePanes.terminal(id).input(command),
+        first,
+        `printf '\\e[48;2;${rgb.join(";")}m%-${kScreenCells}s\\e[0m\\n' ${text}`,
+      );
+      await sleep(100);
+      if (countColor(readScreen(), rgb) > 0)
+        throw new Error(`run ${i}: its colour is on the display before Enter`);
+      // The in-page figure of the same run: Enter's keydown to the frame
+      // after the line was parsed.
+      await inPage(
+        browser,
+        (id, text) => {
+          const terminal = window.__e2ePanes.terminal(id);
+          const probe = { t0: null, drawn: null };
+          window.__screenRun = probe;
+          const onKey = (e) => {
+            if (e.key !== "Enter") return;
+            probe.t0 = performance.now();
+            terminal.textarea.removeEventListener("keydown", onKey, true);
+          };
+          terminal.textarea.addEventListener("keydown", onKey, true);
+          const sub = terminal.onWriteParsed(() => {
+            const b = terminal.buffer.active;
+            for (
+              let y = b.baseY + b.cursorY;
+              y >= 0 && y > b.baseY + b.cursorY - 3;
+              y--
+            )
+              if (
+                (b.getLine(y)?.translateToString(true) ?? "").startsWith(text)
+              ) {
+                sub.dispose();
+                requestAnimationFrame(() => {
+                  probe.drawn = performance.now() - probe.t0;
+                });
+                return;
+              }
+          });
+        },
+        first,
+        text,
+      );
+      await sleepIntoFrame();
+      const t0 = performance.now();
+      await pressKeys(browser, Key.Enter);
+      while (countColor(readScreen(), rgb) < enough) {
+        if (performance.now() - t0 > 10000)
+          throw new Error(
+            `run ${i}: the line was not on the display 10 s after Enter (in the page: ${JSON.stringify(await browser.execute(() => window.__screenRun))})`,
+          );
+        await sleep(1);
+      }
+      seen.push(performance.now() - t0);
+      const inPageDrawn = await until("the in-page frame", () =>
+        browser.execute(() => window.__screenRun.drawn),
+      );
+      drawn.push(inPageDrawn);
+    }
+    console.log(
+      `window_terminal/screen  after vim, Enter on a command printing a coloured line to that line seen on the X display (its framebuffer read from outside the program, polled every ms or so): ${summary(seen)} over ${kScreenRuns} runs; the same runs drawn in the page (Enter's keydown to the next animation frame): ${summary(drawn)}`,
+    );
+  }
+
   console.log(`window_terminal/load  load average ${load()} at the end`);
   console.log(
     "window_terminal/compare  the same cat in headless Chromium: bench ui_terminal",

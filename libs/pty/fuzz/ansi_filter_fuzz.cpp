@@ -98,9 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (got != expected) std::abort();
   // It adds bytes only where a sequence begins: a count cut to the screen
-  // sent anew, the BEL of an OSC that an ESC ended.
-  const auto starts = static_cast<std::size_t>(std::count_if(
-      input.begin(), input.end(), [](std::uint8_t b) { return b == 0x1B || b == 0x9B; }));
+  // sent anew, the BEL of an OSC that an ESC, a C1 CSI or a C1 OSC ended.
+  const auto starts = static_cast<std::size_t>(
+      std::count_if(input.begin(), input.end(),
+                    [](std::uint8_t b) { return b == 0x1B || b == 0x9B || b == 0x9D; }));
   if (expected.size() > input.size() + 16 * starts) std::abort();
   check_counts(expected);
   return 0;

@@ -27,6 +27,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   ShadowTerminal terminal(1 + data[0] % 40, 1 + data[1] % 12);
+  // Few enough rows kept that rewrapping them trims the oldest.
+  terminal.keep_scrollback(data[1] % 64);
   std::span<const std::uint8_t> rest(data + 2, size - 2);
   while (!rest.empty()) {
     // A 0xFF byte followed by two bytes resizes; everything else is output.
@@ -45,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (cursor.row < 0 || cursor.row >= grid.rows || cursor.col < 0 || cursor.col >= grid.cols) {
       std::abort();
     }
-    for (int r = 0; r < grid.rows; ++r) (void)terminal.row_text(r);
+    for (int r = -static_cast<int>(terminal.scrollback_rows()); r < grid.rows; ++r)
+      (void)terminal.row_text(r);
   }
   return 0;
 }

@@ -18,6 +18,7 @@ constexpr std::uint8_t kSub = 0x1A;
 constexpr std::uint8_t kC1Lead = 0xC2;
 constexpr std::uint8_t kC1Csi = 0x9B;
 constexpr std::uint8_t kC1St = 0x9C;
+constexpr std::uint8_t kC1Osc = 0x9D;
 
 // OSC numbers removed whole: titles (0, 2), folder reports (7, 9),
 // font (50), clipboard (52) and 705.
@@ -128,7 +129,16 @@ void AnsiFilter::start_csi() {
   csi_field_ = 0;
   csi_in_sub_ = false;
   csi_plain_ = true;
+  csi_controls_ = 0;
   state_ = State::kCsiEntry;
+}
+
+void AnsiFilter::start_osc() {
+  osc_number_ = 0;
+  osc_digits_ = 0;
+  osc_length_ = 0;
+  osc_c2_ = false;
+  state_ = State::kOscNumber;
 }
 
 bool AnsiFilter::in_csi() const {
@@ -182,10 +192,10 @@ bool AnsiFilter::csi_needs_clamp(std::uint8_t final) const {
   for (std::size_t field = 0; field < 2 && field <= csi_field_; ++field) {
     const Axis axis = axis_of(final, field);
     if (axis == Axis::kNone) continue;
-    const std::uint32_t bound = axis == Axis::kRows   ? static_cast<std::uint32_t>(rows_)
-                                : axis == Axis::kCols ? static_cast<std::uint32_t>(cols_)
-                                                      : static_cast<std::uint32_t>(std::min(
-                                                            rows_ * cols_, kMaxRepeat));
+    const std::uint32_t bound =
+        axis == Axis::kRows   ? static_cast<std::uint32_t>(rows_)
+        : axis == Axis::kCols ? static_cast<std::uint32_t>(cols_)
+                              : static_cast<std::uint32_t>(std::min(rows_ * cols_, kMaxRepeat));
     if (csi_values_[field] > bound) return true;
   }
   return false;
@@ -195,13 +205,14 @@ bool AnsiFilter::csi_needs_clamp(std::uint8_t final) const {
 // ones it reads, and sub-parameters, mean nothing to it and are left out.
 void AnsiFilter::put_clamped(std::uint8_t final, std::vector<std::uint8_t>& out) const {
   std::string text = "\x1b[";
-  const std::size_t fields = axis_of(final, 1) == Axis::kNone ? 1 : std::min<std::size_t>(csi_field_ + 1, 2);
+  const std::size_t fields =
+      axis_of(final, 1) == Axis::kNone ? 1 : std::min<std::size_t>(csi_field_ + 1, 2);
   for (std::size_t field = 0; field < fields; ++field) {
     const Axis axis = axis_of(final, field);
-    const std::uint32_t bound = axis == Axis::kRows   ? static_cast<std::uint32_t>(rows_)
-                                : axis == Axis::kCols ? static_cast<std::uint32_t>(cols_)
-                                                      : static_cast<std::uint32_t>(std::min(
-                                                            rows_ * cols_, kMaxRepeat));
+    const std::uint32_t bound =
+        axis == Axis::kRows   ? static_cast<std::uint32_t>(rows_)
+        : axis == Axis::kCols ? static_cast<std::uint32_t>(cols_)
+                              : static_cast<std::uint32_t>(std::min(rows_ * cols_, kMaxRepeat));
     if (field != 0) text += ';';
     text += std::to_string(std::min(csi_values_[field], bound));
   }
@@ -277,6 +288,8 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
       case State::kC1:
         if (b == kC1Csi) {
           start_csi();
+        } else if (b == kC1Osc) {
+          start_osc();
         } else if (b >= 0x80 && b <= 0xBF) {
           again();
           pass(out);
@@ -294,13 +307,11 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
         if (b == '[') {
           start_csi();
         } else if (b == ']') {
-          osc_number_ = 0;
-          osc_digits_ = 0;
-          osc_length_ = 0;
-          osc_c2_ = false;
-          state_ = State::kOscNumber;
+          start_osc();
         } else if (b == 'Z' || b == 'c') {
-          drop();
+          // Removed, but for the controls acted on before it.
+          sequence_.pop_back();
+          pass_executed(out);
           state_ = State::kGround;
         } else if (b == kEsc) {
           // ESC starts over: of this one only the controls acted on remain,
@@ -309,7 +320,12 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
           pass_executed(out);
           state_ = State::kGround;
         } else if (is_executed(b) || b == 0x7F) {
-          // Acted on (or ignored) in place; the escape goes on.
+          // Acted on (or ignored) in place; the escape goes on. Past a few,
+          // they go out ahead of it, which holds nothing unbounded.
+          if (sequence_.size() > kMaxEscapeControls) {
+            pass_executed(out);
+            sequence_.push_back(kEsc);
+          }
         } else {
           pass(out);
           state_ = State::kGround;
@@ -350,8 +366,14 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
           params_.clear();
           state_ = State::kGround;
         } else if (is_executed(b) || b == 0x7F) {
-          // Acted on (or ignored) in place; the sequence goes on.
-          if (state_ == State::kCsiTail) pass(out);
+          // Acted on (or ignored) in place; the sequence goes on. Past a few
+          // held, what is held goes out, the rest as it comes.
+          if (state_ == State::kCsiTail) {
+            pass(out);
+          } else if (++csi_controls_ >= kMaxEscapeControls) {
+            pass(out);
+            state_ = State::kCsiTail;
+          }
         } else if (b == kCan || b == kSub) {
           pass(out);
           params_.clear();
@@ -413,9 +435,12 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
           // filter removes or voids.
           const bool passed = !osc_dropped();
           end_osc_before(2, out);
-          if (b == kC1Csi) {
+          if (b == kC1Csi || b == kC1Osc) {
             if (passed) out.push_back(kBel);
-            start_csi();
+            if (b == kC1Csi)
+              start_csi();
+            else
+              start_osc();
           } else {
             pass(out);
             state_ = State::kGround;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -19,7 +20,9 @@ constexpr std::uint32_t kBlank = 0;
 constexpr std::size_t kMaxParams = 32;
 // Sub-parameters (after ':') kept per control sequence, all parameters together.
 constexpr std::size_t kMaxSubParams = 32;
-constexpr int kMaxParamValue = 65535;
+constexpr int kMaxParamValue = 0x7FFFFFFF;
+// OSC numbers saturate here, as in the output filter.
+constexpr int kMaxOscNumber = 65535;
 constexpr int kTabWidth = 8;
 
 // U+FEFF: the interface's emulator never reads it, not even as a zero-width character.
@@ -57,6 +60,16 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
+// A cell's text; its combining marks are in `combining`.
+std::string text_of(const Cell& c, const std::vector<std::u32string>& combining) {
+  std::string out;
+  if (c.ch != 0) append_utf8(out, c.ch);
+  if (c.ch == 0 && c.width == 1 && c.combining == 0) out.push_back(' ');
+  if (c.combining != 0)
+    for (char32_t cp : combining[c.combining - 1]) append_utf8(out, cp);
+  return out;
+}
+
 // DEC special graphics (ESC ( 0) for 0x60 to 0x7E: the line-drawing set.
 constexpr std::array<std::uint32_t, 31> kDecGraphics = {
     0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0x00B0, 0x00B1, 0x2424, 0x240B, 0x2518,
@@ -78,7 +91,10 @@ enum PenFlag : std::uint16_t {
   kInvisible = 32,
   kStrike = 64,
   kOverline = 128,
+  // Not a look: DECSCA's mark, which selective erase leaves alone.
+  kProtected = 256,
 };
+constexpr std::uint16_t kLookFlags = 0xFF;
 
 // What printed text looks like; cells refer to an interned copy.
 struct Pen {
@@ -105,6 +121,10 @@ struct PenHash {
 constexpr std::size_t kMaxPens = UINT16_MAX;
 // Hyperlinks kept; past it new ones are not recorded.
 constexpr std::size_t kMaxLinks = 4096;
+// How far above the screen a saved cursor's row is kept.
+constexpr std::int64_t kMaxSavedRows = 1 << 24;
+// Rows kept above the main screen until the interface tells its scrollback.
+constexpr std::size_t kDefaultScrollback = 1000;
 // Longest hyperlink (parameters and address) recorded.
 constexpr std::size_t kMaxOscData = 8192;
 
@@ -114,14 +134,16 @@ struct Link {
   bool operator==(const Link&) const = default;
 };
 
+// What DECSC keeps, as the interface's emulator keeps it: the position, the
+// colours and flags, and the character set in use (not the origin mode, nor
+// which set each of G0 to G3 holds).
 struct SavedCursor {
   Pen pen;
   int row = 0;
   std::int64_t scrolled_off = 0;  // the count of rows scrolled off the top then
   int col = 0;
-  bool origin_mode = false;
-  std::array<bool, 2> graphics{false, false};
-  int shift = 0;
+  bool graphics = false;
+  bool operator==(const SavedCursor&) const = default;
 };
 
 // Rows live in fixed storage; `lines` maps a screen row to its storage row,
@@ -196,19 +218,16 @@ struct Grid {
     combining = std::move(kept);
     combining_limit = std::max(kMinCombiningPool, 2 * combining.size());
   }
-  [[nodiscard]] std::string text_of(const Cell& c) const {
-    std::string out;
-    if (c.ch != 0) append_utf8(out, c.ch);
-    if (c.ch == 0 && c.width == 1 && c.combining == 0) out.push_back(' ');
-    if (c.combining != 0)
-      for (char32_t cp : combining[c.combining - 1]) append_utf8(out, cp);
-    return out;
-  }
   Cell* row(int r) {
     return cells.data() + static_cast<std::size_t>(lines[static_cast<std::size_t>(r)]) *
                               static_cast<std::size_t>(cols);
   }
   const Cell* row(int r) const { return const_cast<Grid*>(this)->row(r); }
+  // Selective erasing leaves the cells whose pens carry DECSCA's mark.
+  using Protected = const std::vector<bool>*;
+  static bool is_protected(const Cell& c, Protected pens) {
+    return c.attr < pens->size() && (*pens)[c.attr];
+  }
 
   void clear_cells(int r, int from, int to) {
     from = std::clamp(from, 0, cols);
@@ -223,17 +242,31 @@ struct Grid {
   }
   // Blanks [from, to) of row r; a wide character cut at either end goes
   // whole.
-  void erase_cells(int r, int from, int to) {
+  void erase_cells(int r, int from, int to, Protected selective = nullptr) {
     Cell* line = row(r);
     from = std::clamp(from, 0, cols);
     to = std::clamp(to, from, cols);
-    if (from > 0 && line[from - 1].width == 2) line[from - 1] = blank;
-    if (to < cols && to > 0 && line[to - 1].width == 2) line[to] = blank;
-    std::fill(line + from, line + to, blank);
+    if (!selective) {
+      if (from > 0 && line[from - 1].width == 2) line[from - 1] = blank;
+      if (to < cols && to > 0 && line[to - 1].width == 2) line[to] = blank;
+      std::fill(line + from, line + to, blank);
+      return;
+    }
+    if (from > 0 && line[from - 1].width == 2 && !is_protected(line[from - 1], selective))
+      line[from - 1] = blank;
+    if (to < cols && to > 0 && line[to - 1].width == 2 && !is_protected(line[to], selective))
+      line[to] = blank;
+    for (int c = from; c < to; ++c)
+      if (!is_protected(line[c], selective)) line[c] = blank;
   }
-  void clear_rows(int from, int to) {
+  void clear_rows(int from, int to, Protected selective = nullptr) {
     for (int r = std::max(from, 0); r < std::min(to, rows); ++r) {
-      clear_cells(r, 0, cols);
+      if (selective) {
+        for (int c = 0; c < cols; ++c)
+          if (!is_protected(row(r)[c], selective)) row(r)[c] = blank;
+      } else {
+        clear_cells(r, 0, cols);
+      }
       set_wrapped(r, false);
     }
   }
@@ -270,7 +303,15 @@ struct ShadowTerminal::Core {
     kCsiIgnore,
     kOsc,
     kOscEscape,
-    kString,  // DCS, SOS, PM, APC: read to their end and ignored
+    // Strings, read to their end and ignored: a DCS's parameters,
+    // intermediates, a malformed head, its body; SOS, PM and APC; an ESC
+    // inside any of them.
+    kDcsEntry,
+    kDcsParam,
+    kDcsIntermediate,
+    kDcsIgnore,
+    kDcsBody,
+    kSosPmApc,
     kStringEscape,
   };
 
@@ -291,10 +332,18 @@ struct ShadowTerminal::Core {
   bool insert_mode = false;
   int top = 0;
   int bottom = 0;
-  std::array<bool, 2> graphics{false, false};  // G0, G1 hold DEC graphics
-  int shift = 0;                               // 0: G0 in use, 1: G1
-  // Rows scrolled off the top of the primary screen, into what would be
-  // the scrollback: a saved cursor stays with its text, as there.
+  std::array<bool, 4> graphics{};  // G0 to G3 hold DEC graphics
+  int shift = 0;                   // the set invoked: 0 for G0 .. 3 for G3
+  // The set printing uses: the invoked one's, or a restored cursor's until
+  // a set is invoked or designated anew.
+  bool graphics_in_use = false;
+  // The primary screen's margins while the alternate one is shown: each
+  // screen has its own, and the alternate one starts with none.
+  int primary_top = 0;
+  int primary_bottom = 0;
+  // Rows kept above the primary screen (always history.size()): a saved
+  // cursor stays with its text while they grow, as in the interface's
+  // emulator, but not once they are full or cleared.
   std::int64_t scrolled_off = 0;
   // Width of the character printed last while combining marks can still
   // join it; 0 once any control or sequence came after it.
@@ -302,6 +351,7 @@ struct ShadowTerminal::Core {
 
   // Looks: the pens in use, the current one, and hyperlinks.
   std::vector<Pen> pens{Pen{}};
+  std::vector<bool> protected_pens{false};
   std::unordered_map<Pen, std::uint16_t, PenHash> pen_ids{{Pen{}, 0}};
   Pen pen;
   std::uint16_t pen_id = 0;
@@ -321,15 +371,22 @@ struct ShadowTerminal::Core {
   int blink_option = -1;   // mode 12: -1 never set, else 0 or 1
   char prompt_mark = 0;    // the last shell-integration mark: A, B, C or D
 
-  // Rows scrolled off the primary screen while someone holds them: at
-  // most held_limit, oldest dropped first.
+  // Rows scrolled off the primary screen, oldest first, as many as the
+  // interface keeps in its scrollback: a resize rewraps them with the
+  // screen, as there. Trailing erased cells without a look are not stored.
+  // The last `held` of them have scrolled off since someone began holding
+  // them (at most held_limit).
   struct HeldRow {
     std::vector<Cell> cells;
     std::vector<std::u32string> combining;
     bool wrapped = false;
   };
-  std::deque<HeldRow> held;
+  std::deque<HeldRow> history;
+  std::size_t history_limit = kDefaultScrollback;
+  std::size_t held = 0;
   std::size_t held_limit = 0;
+  // The primary screen's cursor row while the alternate one is in use.
+  int main_row = 0;
   bool scrollback_cleared = false;  // since the rows have been held
   // When the holding began, the top row continued the last row of the
   // interface's scrollback; no held row has been dropped since.
@@ -345,6 +402,7 @@ struct ShadowTerminal::Core {
     if (pens.size() >= kMaxPens) return 0;
     const auto id = static_cast<std::uint16_t>(pens.size());
     pens.push_back(p);
+    protected_pens.push_back((p.flags & kProtected) != 0);
     pen_ids.emplace(p, id);
     return id;
   }
@@ -360,7 +418,7 @@ struct ShadowTerminal::Core {
     };
     for (Grid* g : {&primary, &alternate})
       for (const Cell& c : g->cells) mark(c.attr);
-    for (const HeldRow& r : held)
+    for (const HeldRow& r : history)
       for (const Cell& c : r.cells) mark(c.attr);
     mark(primary.blank.attr);
     mark(alternate.blank.attr);
@@ -370,9 +428,11 @@ struct ShadowTerminal::Core {
       for (Cell& c : g->cells) apply(c);
       apply(g->blank);
     }
-    for (HeldRow& r : held)
+    for (HeldRow& r : history)
       for (Cell& c : r.cells) apply(c);
     pens = std::move(kept);
+    protected_pens.clear();
+    for (const Pen& p : pens) protected_pens.push_back((p.flags & kProtected) != 0);
     pen_ids.clear();
     for (std::size_t i = 0; i < pens.size(); ++i)
       pen_ids.emplace(pens[i], static_cast<std::uint16_t>(i));
@@ -402,16 +462,63 @@ struct ShadowTerminal::Core {
     alternate.blank.attr = blank;
   }
 
-  void hold_row(int r) {
-    HeldRow out;
-    if (held.size() >= held_limit) {
+  std::size_t history_capacity() const { return std::max(history_limit, held_limit); }
+  void keep_history(std::size_t limit) {
+    if (limit == history_limit && history.size() <= history_capacity()) return;
+    history_limit = limit;
+    while (history.size() > history_capacity()) drop_oldest();
+    if (history.empty()) history.shrink_to_fit();
+    scrolled_off = static_cast<std::int64_t>(history.size());
+  }
+  void drop_oldest() {
+    if (held == history.size() && held > 0) {
+      --held;
       held_dropped = true;
-      out = std::move(held.front());
-      held.pop_front();
+    }
+    history.pop_front();
+  }
+  // A stored row as the screen has it: padded with erased cells.
+  std::vector<Cell> history_cells(const HeldRow& h) const {
+    std::vector<Cell> out(h.cells);
+    out.resize(std::max(out.size(), static_cast<std::size_t>(primary.cols)), Cell{});
+    return out;
+  }
+  static bool is_null(const Cell& c) {
+    return c.ch == 0 && c.width == 1 && c.combining == 0 && c.attr == 0;
+  }
+
+  // Row `r` of the screen, or for r < 0 of the rows kept above the main one.
+  struct RowView {
+    const Cell* cells;
+    int n;
+    const std::vector<std::u32string>* combining;
+    bool wrapped;
+  };
+  std::optional<RowView> view(int r) const {
+    const Grid& g = grid();
+    if (r >= 0 && r < g.rows) return RowView{g.row(r), g.cols, &g.combining, g.is_wrapped(r)};
+    if (r >= 0 || on_alternate || static_cast<std::size_t>(-static_cast<std::int64_t>(r)) > history.size())
+      return std::nullopt;
+    const HeldRow& h = history[history.size() - static_cast<std::size_t>(-static_cast<std::int64_t>(r))];
+    return RowView{h.cells.data(), std::min(static_cast<int>(h.cells.size()), g.cols), &h.combining,
+                   h.wrapped};
+  }
+
+  void hold_row(int r) {
+    const std::size_t capacity = history_capacity();
+    if (capacity == 0) return;
+    HeldRow out;
+    if (history.size() >= capacity) {
+      if (held == history.size()) held_dropped = true;
+      out = std::move(history.front());
+      history.pop_front();
+      held = std::min(held, history.size());
     }
     const Grid& g = grid();
     const Cell* from = g.row(r);
-    out.cells.assign(from, from + g.cols);
+    int n = g.cols;
+    while (n > 0 && is_null(from[n - 1])) --n;
+    out.cells.assign(from, from + n);
     out.combining.clear();
     for (Cell& c : out.cells) {
       if (c.combining == 0) continue;
@@ -419,7 +526,9 @@ struct ShadowTerminal::Core {
       c.combining = static_cast<std::uint16_t>(out.combining.size());
     }
     out.wrapped = g.is_wrapped(r);
-    held.push_back(std::move(out));
+    history.push_back(std::move(out));
+    scrolled_off = static_cast<std::int64_t>(history.size());
+    if (held_limit > 0) held = std::min(held + 1, held_limit);
   }
 
   // Parser.
@@ -439,10 +548,17 @@ struct ShadowTerminal::Core {
   bool param_started = false;
   char leader = 0;        // private marker of a CSI: ? > < =
   char intermediate = 0;  // the first intermediate byte, 0 if none
-  // The ESC read last came in text, where the output filter takes ESC c
-  // out of the interface's stream: that reset never happens there.
-  bool escape_in_text = false;
-  int osc_number = 0;     // -1 once the command is known not to be a number
+  int intermediates = 0;  // how many came: no control has more than one
+  // The CSI's parameter and intermediate bytes as the output filter counts
+  // them, and the last three, by which it knows a title report request.
+  std::size_t csi_bytes = 0;
+  std::array<char, 3> csi_tail{};
+  std::size_t csi_controls = 0;  // C0 controls and DEL inside it
+  // The string an ESC came in, which goes on when the filter takes that
+  // ESC out with the byte after it.
+  State string_state = State::kGround;
+  std::string string_controls;
+  int osc_number = 0;  // -1 once the command is known not to be a number
   int osc_digits = 0;
   bool osc_number_done = false;
   // The output filter gives up an OSC it removes once it has run past its
@@ -474,8 +590,9 @@ struct ShadowTerminal::Core {
     insert_mode = false;
     top = 0;
     bottom = rows() - 1;
-    graphics = {false, false};
+    graphics = {};
     shift = 0;
+    graphics_in_use = false;
     reset_tabs();
   }
   void reset_tabs() {
@@ -488,7 +605,8 @@ struct ShadowTerminal::Core {
   void move_to(int r, int c) {
     const int min_row = origin_mode ? top : 0;
     const int max_row = origin_mode ? bottom : rows() - 1;
-    row = std::clamp(r + (origin_mode ? top : 0), min_row, max_row);
+    row = static_cast<int>(
+        std::clamp<std::int64_t>(std::int64_t{r} + (origin_mode ? top : 0), min_row, max_row));
     col = std::clamp(c, 0, cols() - 1);
     wrap_pending = false;
   }
@@ -503,10 +621,7 @@ struct ShadowTerminal::Core {
   void linefeed(Feed feed = Feed::kIndex) {
     const bool wrapping = feed == Feed::kWrap;
     if (row == bottom) {
-      if (!on_alternate && top == 0) {
-        ++scrolled_off;
-        if (held_limit > 0) hold_row(top);
-      }
+      if (!on_alternate && top == 0) hold_row(top);
       grid().scroll_up(top, bottom, 1);
       if (wrapping) grid().set_wrapped(row, true);
     } else if (row < rows() - 1) {
@@ -549,27 +664,29 @@ struct ShadowTerminal::Core {
 
   // Insert and delete split no wide character: one cut at the cursor or
   // pushed to the margin goes whole.
-  void insert_cells(int n) {
-    Cell* line = grid().row(row);
-    n = std::min(n, cols() - col);
+  void insert_cells(int n) { insert_cells_at(row, col, n); }
+  void delete_cells(int n) { delete_cells_at(row, col, n); }
+  void insert_cells_at(int r, int at, int n) {
+    Cell* line = grid().row(r);
+    n = std::min(n, cols() - at);
     const Cell blank = grid().blank;
-    if (col > 0 && line[col - 1].width == 2) line[col - 1] = blank;
-    std::copy_backward(line + col, line + cols() - n, line + cols());
-    std::fill(line + col, line + col + n, blank);
+    if (at > 0 && line[at - 1].width == 2) line[at - 1] = blank;
+    std::copy_backward(line + at, line + cols() - n, line + cols());
+    std::fill(line + at, line + at + n, blank);
     if (line[cols() - 1].width == 2) line[cols() - 1] = blank;
   }
-  void delete_cells(int n) {
-    Cell* line = grid().row(row);
-    n = std::min(n, cols() - col);
-    std::copy(line + col + n, line + cols(), line + col);
+  void delete_cells_at(int r, int at, int n) {
+    Cell* line = grid().row(r);
+    n = std::min(n, cols() - at);
+    std::copy(line + at + n, line + cols(), line + at);
     const Cell blank = grid().blank;
     std::fill(line + cols() - n, line + cols(), blank);
-    if (col > 0 && line[col - 1].width == 2) line[col - 1] = blank;
-    if (line[col].width == 0 && line[col].ch == 0) line[col] = blank;
+    if (at > 0 && line[at - 1].width == 2) line[at - 1] = blank;
+    if (line[at].width == 0 && line[at].ch == 0) line[at] = blank;
   }
 
   void print(std::uint32_t ch) {
-    if (ch >= 0x60 && ch <= 0x7E && graphics[static_cast<std::size_t>(shift)]) {
+    if (ch >= 0x60 && ch <= 0x7E && graphics_in_use) {
       ch = kDecGraphics[ch - 0x60];
     }
     const int width = char_width(ch);
@@ -658,7 +775,7 @@ struct ShadowTerminal::Core {
 
   // Prints a run of ASCII text at once: the common case of shell output.
   const std::uint8_t* print_ascii_run(const std::uint8_t* p, const std::uint8_t* end) {
-    if (insert_mode || graphics[static_cast<std::size_t>(shift)]) {
+    if (insert_mode || graphics_in_use) {
       print(*p);
       return p + 1;
     }
@@ -699,52 +816,113 @@ struct ShadowTerminal::Core {
 
   // Erasing starts at the emulator's column, so nothing on the line goes
   // from a pending wrap.
-  void erase_display(int mode) {
+  void erase_display(int mode, Grid::Protected selective = nullptr) {
     Grid& g = grid();
     if (mode == 0) {
-      g.erase_cells(row, emulator_col(), cols());
+      g.erase_cells(row, emulator_col(), cols(), selective);
       if (emulator_col() == 0) g.set_wrapped(row, false);
-      g.clear_rows(row + 1, rows());
+      g.clear_rows(row + 1, rows(), selective);
     } else if (mode == 1) {
-      g.clear_rows(0, row);
-      g.erase_cells(row, 0, emulator_col() + 1);
+      g.clear_rows(0, row, selective);
+      g.erase_cells(row, 0, emulator_col() + 1, selective);
       g.set_wrapped(row, false);
     } else if (mode == 2) {
-      g.clear_rows(0, rows());
+      g.clear_rows(0, rows(), selective);
     }
-    // 3 clears only the scrollback: the rows held, and the interface's.
+    // 3 clears only the scrollback: the rows kept, and the interface's.
     // The scrollback belongs to the main screen: on the alternate one,
     // which has none, 3 does nothing.
-    if (mode == 3 && held_limit > 0 && !on_alternate) {
-      held.clear();
-      scrollback_cleared = true;
+    if (mode == 3 && !on_alternate) {
+      history.clear();
+      held = 0;
+      scrolled_off = 0;
+      if (held_limit > 0) scrollback_cleared = true;
     }
   }
-  void erase_line(int mode) {
+  void erase_line(int mode, Grid::Protected selective = nullptr) {
     if (mode == 0) {
-      grid().erase_cells(row, emulator_col(), cols());
+      grid().erase_cells(row, emulator_col(), cols(), selective);
       if (emulator_col() == 0) grid().set_wrapped(row, false);
     }
-    if (mode == 1) grid().erase_cells(row, 0, emulator_col() + 1);
+    if (mode == 1) grid().erase_cells(row, 0, emulator_col() + 1, selective);
     if (mode == 2) {
-      grid().erase_cells(row, 0, cols());
+      grid().erase_cells(row, 0, cols(), selective);
       grid().set_wrapped(row, false);
     }
   }
 
+  void set_cursor_style(int p) {
+    if (p == 0) {
+      cursor_shape = 0;
+      cursor_blink = -1;
+    } else {
+      if (p <= 6) cursor_shape = (p + 1) / 2;
+      cursor_blink = p % 2;
+    }
+  }
+
+  // Columns of the scroll region's rows move right by n from column `at`
+  // (left for a negative n), blanks coming in; nothing happens with the
+  // cursor outside the region.
+  void shift_columns(int at, int n) {
+    if (row < top || row > bottom) return;
+    for (int r = top; r <= bottom; ++r) {
+      if (n > 0)
+        insert_cells_at(r, at, n);
+      else
+        delete_cells_at(r, at, -n);
+      grid().set_wrapped(r, false);
+    }
+  }
+
+  // The cursor kept on the screen, or in the margins in origin mode.
+  void restrict_cursor() {
+    row = std::clamp(row, origin_mode ? top : 0, origin_mode ? bottom : rows() - 1);
+  }
+  // A relative move. In origin mode the interface's emulator adds the top
+  // margin to the row once more, and so it is done here.
+  void move_by(std::int64_t dr, std::int64_t dc) {
+    restrict_cursor();
+    std::int64_t r = row + dr + (origin_mode ? top : 0);
+    row = static_cast<int>(
+        std::clamp<std::int64_t>(r, origin_mode ? top : 0, origin_mode ? bottom : rows() - 1));
+    col = static_cast<int>(std::clamp<std::int64_t>(col + dc, 0, cols() - 1));
+    wrap_pending = false;
+  }
+  // CUU and CUD stop at the margin the cursor is inside of.
+  void move_up(int n) {
+    restrict_cursor();
+    const int to_top = row - top;
+    move_by(-(to_top >= 0 ? std::min(to_top, n) : n), 0);
+  }
+  void move_down(int n) {
+    restrict_cursor();
+    const int to_bottom = bottom - row;
+    move_by(to_bottom >= 0 ? std::min(to_bottom, n) : n, 0);
+  }
+
   void save_cursor() {
-    grid().saved = {pen, row, on_alternate ? 0 : scrolled_off, col, origin_mode, graphics, shift};
+    grid().saved = {pen, row, on_alternate ? 0 : scrolled_off, col, graphics_in_use};
+  }
+  void invoke_set(int g) {
+    shift = g;
+    graphics_in_use = graphics[static_cast<std::size_t>(g)];
+  }
+  void designate_set(int g, bool dec_graphics) {
+    graphics[static_cast<std::size_t>(g)] = dec_graphics;
+    if (shift == g) graphics_in_use = dec_graphics;
   }
   void restore_cursor() {
     const SavedCursor& s = grid().saved;
     const std::int64_t gone = on_alternate ? 0 : scrolled_off - s.scrolled_off;
-    row = static_cast<int>(std::clamp<std::int64_t>(s.row - gone, 0, rows() - 1));
+    // Kept in the margins when origin mode is on, whichever mode it was
+    // saved in.
+    row = static_cast<int>(std::clamp<std::int64_t>(s.row - gone, origin_mode ? top : 0,
+                                                    origin_mode ? bottom : rows() - 1));
     col = std::clamp(s.col, 0, cols() - 1);
     // The cursor comes back on the last column, not past it.
     wrap_pending = false;
-    origin_mode = s.origin_mode;
-    graphics = s.graphics;
-    shift = s.shift;
+    graphics_in_use = s.graphics;
     // Colours and flags come back; underline colour and hyperlink stay.
     pen.fg = s.pen.fg;
     pen.bg = s.pen.bg;
@@ -760,10 +938,20 @@ struct ShadowTerminal::Core {
     if (on && keep_cursor) save_cursor();
     if (on != on_alternate) {
       on_alternate = on;
-      // The alternate screen starts empty every time it is entered.
+      // The alternate screen starts empty and without margins every time it
+      // is entered; its saved cursor stays from the last time.
       if (on) {
+        const SavedCursor kept = alternate.saved;
+        main_row = row;
         alternate.reset(primary.cols, primary.rows);
-        alternate.saved = primary.saved;
+        alternate.saved = kept;
+        primary_top = top;
+        primary_bottom = bottom;
+        top = 0;
+        bottom = rows() - 1;
+      } else {
+        top = primary_top;
+        bottom = primary_bottom;
       }
     }
     if (!on && keep_cursor) restore_cursor();
@@ -785,18 +973,6 @@ struct ShadowTerminal::Core {
     }
   }
 
-  void full_reset() {
-    on_alternate = false;
-    pen = Pen{};
-    extras_off = false;
-    pen_changed();
-    primary.reset(primary.cols, primary.rows);
-    reset_modes();
-    app_cursor = app_keypad = bracketed_paste = reverse_wrap = send_focus = cursor_hidden = false;
-    mouse_protocol = mouse_encoding = cursor_shape = 0;
-    cursor_blink = -1;
-  }
-
   // ---- parser ----
 
   int param(std::size_t i, int fallback) const {
@@ -814,7 +990,10 @@ struct ShadowTerminal::Core {
     sub_open = false;
     leader = 0;
     intermediate = 0;
-    escape_in_text = false;
+    intermediates = 0;
+    csi_bytes = 0;
+    csi_tail = {};
+    csi_controls = 0;
   }
 
   void execute(std::uint8_t b) {
@@ -838,20 +1017,37 @@ struct ShadowTerminal::Core {
         wrap_pending = false;
         break;
       case 0x0E:  // SO
-        shift = 1;
+        invoke_set(1);
         break;
       case 0x0F:  // SI
-        shift = 0;
+        invoke_set(0);
         break;
       default:
         break;
     }
   }
 
+  // The character sets the emulator knows by name; the national ones it
+  // has print here as ASCII.
+  static bool is_charset(std::uint8_t final) {
+    return std::string_view("0AB4C5RQKYE6ZH7=").find(static_cast<char>(final)) !=
+           std::string_view::npos;
+  }
+
   void escape_dispatch(std::uint8_t final) {
     preceding = 0;
-    if (intermediate == '(' || intermediate == ')') {
-      graphics[intermediate == '(' ? 0 : 1] = final == '0';
+    if (intermediates > 1) return;  // no control has two
+    if (intermediate == '%') {
+      if (final == '@' || final == 'G') {
+        invoke_set(0);
+        designate_set(0, false);
+      }
+      return;
+    }
+    if (const auto g = std::string_view("()*+-.").find(intermediate);
+        intermediate != 0 && g != std::string_view::npos) {
+      static constexpr std::array<int, 6> kSet = {0, 1, 2, 3, 1, 2};
+      if (is_charset(final)) designate_set(kSet[g], final == '0');
       return;
     }
     if (intermediate == '#') {
@@ -882,8 +1078,16 @@ struct ShadowTerminal::Core {
         reverse_index();
         wrap_pending = false;
         break;
-      case 'c':
-        full_reset();
+      case 'n':
+      case '}':
+        invoke_set(2);
+        break;
+      case 'o':
+      case '|':
+        invoke_set(3);
+        break;
+      case '~':
+        invoke_set(1);
         break;
       case '=':
         app_keypad = true;
@@ -909,7 +1113,9 @@ struct ShadowTerminal::Core {
           app_cursor = on;
           break;
         case 2:
-          if (on) graphics = {false, false};
+          if (on) {
+            for (int g = 0; g < 4; ++g) designate_set(g, false);
+          }
           break;
         case 6:
           origin_mode = on;
@@ -1017,7 +1223,8 @@ struct ShadowTerminal::Core {
     const std::size_t n = std::max<std::size_t>(param_count, 1);
     for (std::size_t i = 0; i < n; ++i) {
       const int p = raw_param(i);
-      if (p == 0 || p == 4 || p == 21 || p == 24 || p == 58 || p == 59) extras_off = false;
+      // An underline colour alone does not bring the extras back.
+      if (p == 0 || p == 4 || p == 21 || p == 24 || p == 59) extras_off = false;
       if (p >= 30 && p <= 37) {
         pen.fg = kColorP16 | static_cast<std::uint32_t>(p - 30);
       } else if (p >= 40 && p <= 47) {
@@ -1130,37 +1337,62 @@ struct ShadowTerminal::Core {
     autowrap = true;
     cursor_shape = 0;
     cursor_blink = -1;
-    graphics = {false, false};
+    graphics = {};
     shift = 0;
+    graphics_in_use = false;
     grid().saved = SavedCursor{};
     grid().saved.scrolled_off = on_alternate ? 0 : scrolled_off;
   }
 
   void csi_dispatch(std::uint8_t final) {
+    if (csi_filtered(final)) return;  // never seen by the interface
     const int repeat_width = std::exchange(preceding, 0);
-    if (leader == 0 && intermediate == ' ' && final == 'q') {  // DECSCUSR
-      const int p = param_count == 0 ? 1 : raw_param(0);
-      if (p == 0) {
-        cursor_shape = 0;
-        cursor_blink = -1;
-      } else {
-        if (p <= 6) cursor_shape = (p + 1) / 2;
-        cursor_blink = p % 2;
+    // Every control known has at most one intermediate, and none has both
+    // an intermediate and a private marker.
+    if (intermediates > 1 || (leader != 0 && intermediate != 0)) return;
+    if (intermediate != 0) {
+      const int n = param(0, 1);
+      switch (intermediate << 8 | final) {
+        case ' ' << 8 | 'q':  // DECSCUSR
+          set_cursor_style(raw_param(0));
+          break;
+        case '!' << 8 | 'p':
+          soft_reset();
+          break;
+        case ' ' << 8 | '@':  // SL
+          shift_columns(0, -n);
+          break;
+        case ' ' << 8 | 'A':  // SR
+          shift_columns(0, n);
+          break;
+        case '\'' << 8 | '}':  // DECIC
+          shift_columns(emulator_col() % cols(), n);
+          break;
+        case '\'' << 8 | '~':  // DECDC
+          shift_columns(emulator_col() % cols(), -n);
+          break;
+        case '"' << 8 | 'q':  // DECSCA
+          if (raw_param(0) == 1) pen.flags |= kProtected;
+          if (raw_param(0) == 0 || raw_param(0) == 2) pen.flags &= ~kProtected;
+          pen_changed();
+          break;
+        default:
+          break;
       }
       return;
     }
-    if (leader == '?' || leader == 0) {
-      if (final == 'h' || final == 'l') {
-        set_mode(final == 'h');
-        return;
-      }
+    if (leader == '?') {
+      if (final == 'h' || final == 'l') set_mode(final == 'h');
+      // Selective erase: what DECSCA protected stays.
+      if (final == 'J') erase_display(raw_param(0), &protected_pens);
+      if (final == 'K') erase_line(raw_param(0), &protected_pens);
+      return;
     }
     if (leader != 0) return;
-    if (intermediate == '!' && final == 'p') {
-      soft_reset();
+    if (final == 'h' || final == 'l') {
+      set_mode(final == 'h');
       return;
     }
-    if (intermediate != 0) return;
     if (final == 'm') {
       sgr();
       return;
@@ -1171,36 +1403,34 @@ struct ShadowTerminal::Core {
         wrap_pending = false;
         insert_cells(n);
         break;
-      case 'A': {
-        const int limit = row >= top ? top : 0;
-        row = std::max(limit, row - n);
-        wrap_pending = false;
+      case 'A':
+        move_up(n);
         break;
-      }
       case 'B':
-      case 'e': {
-        const int limit = row <= bottom ? bottom : rows() - 1;
-        row = std::min(limit, row + n);
-        wrap_pending = false;
+        move_down(n);
         break;
-      }
+      case 'e':  // VPR: past the margins, to the screen's edge
+        move_by(n, 0);
+        break;
       case 'C':
       case 'a':
-        set_col(col + n);
+        move_by(0, n);
         break;
       case 'D':
-        set_col(col - n);
+        move_by(0, -std::int64_t{n});
         break;
       case 'E':
-        row = std::min(row <= bottom ? bottom : rows() - 1, row + n);
-        set_col(0);
+        move_down(n);
+        col = 0;
         break;
       case 'F':
-        row = std::max(row >= top ? top : 0, row - n);
-        set_col(0);
+        move_up(n);
+        col = 0;
         break;
       case 'G':
       case '`':
+        // The row stays, but for the top margin added in origin mode.
+        if (origin_mode) row = std::clamp(row + top, top, bottom);
         set_col(n - 1);
         break;
       case 'H':
@@ -1246,7 +1476,7 @@ struct ShadowTerminal::Core {
       }
       case 'X':
         wrap_pending = false;
-        grid().erase_cells(row, col, col + n);
+        grid().erase_cells(row, col, col + std::min(n, cols()));
         break;
       case 'Z':
         tab_backward(n);
@@ -1320,8 +1550,17 @@ struct ShadowTerminal::Core {
     return true;
   }
 
+  // Whether the filter takes this OSC out, so that the interface never sees
+  // it end.
+  [[nodiscard]] bool osc_removed() const {
+    if (!osc_number_done && osc_number >= 0)
+      return osc_digits <= static_cast<int>(AnsiFilter::kMaxOscNumberDigits) &&
+             dropped_osc_limit(static_cast<std::uint16_t>(osc_number)) > 0;
+    return osc_give_up > 0;
+  }
+
   void osc_end() {
-    preceding = 0;
+    if (!osc_removed()) preceding = 0;
     if (osc_number_done && (osc_number == 0 || osc_number == 2)) title_seen = true;
     if (osc_number_done && osc_number == 133 && !osc_data.empty()) {
       const char mark = osc_data[0];
@@ -1429,7 +1668,6 @@ struct ShadowTerminal::Core {
       step(cp);
     } else if (cp == 0x1B) {
       clear_sequence();
-      escape_in_text = true;
       state = State::kEscape;
     } else if (cp < 0x20) {
       execute(static_cast<std::uint8_t>(cp));
@@ -1440,34 +1678,39 @@ struct ShadowTerminal::Core {
 
   // C1 controls act in every state, like their ESC forms.
   void c1_control(std::uint32_t cp) {
+    // The filter drops the ESC before a C1 control: the controls after the
+    // ESC land in the string.
+    string_controls.clear();
     switch (cp) {
       case 0x9B:  // CSI
+        // The filter ends a passed OSC with BEL before it.
+        if (state == State::kOsc && !osc_removed()) osc_end();
         clear_sequence();
         state = State::kCsiParam;
         return;
       case 0x9D:  // OSC
-        osc_number = 0;
-        osc_digits = 0;
-        osc_number_done = false;
-        osc_data.clear();
-        osc_overflow = false;
-        osc_bytes = 0;
-        osc_give_up = 0;
-        state = State::kOsc;
+        if (state == State::kOsc && !osc_removed()) osc_end();
+        start_osc();
         return;
       case 0x90:  // DCS
+        clear_sequence();
+        state = State::kDcsEntry;
+        return;
       case 0x98:  // SOS
       case 0x9E:  // PM
       case 0x9F:  // APC
-        state = State::kString;
+        state = State::kSosPmApc;
         return;
       case 0x9C:  // ST
         if (state == State::kOsc) osc_end();
+        if (state == State::kDcsBody) preceding = 0;
         state = State::kGround;
         return;
       default:
         break;
     }
+    // Acted on: a mark after it joins nothing.
+    preceding = 0;
     state = State::kGround;
     if (cp == 0x84) {  // IND
       linefeed();
@@ -1481,10 +1724,69 @@ struct ShadowTerminal::Core {
     }
   }
 
+  void start_osc() {
+    osc_number = 0;
+    osc_digits = 0;
+    osc_number_done = false;
+    osc_data.clear();
+    osc_overflow = false;
+    osc_bytes = 0;
+    osc_give_up = 0;
+    state = State::kOsc;
+  }
+
+  [[nodiscard]] bool is_string() const {
+    return state == State::kDcsEntry || state == State::kDcsParam ||
+           state == State::kDcsIntermediate || state == State::kDcsIgnore ||
+           state == State::kDcsBody || state == State::kSosPmApc;
+  }
+
+  // A byte of a DCS's head or of a string's body.
+  void string_byte(std::uint8_t b) {
+    if (b == 0x1B) {
+      // Ending a DCS body acts at once; SOS, PM and APC end with the
+      // escape after it.
+      if (state == State::kDcsBody) preceding = 0;
+      string_state = state;
+      clear_sequence();
+      state = State::kStringEscape;
+      return;
+    }
+    if (b < 0x20 || b == 0x7F) return;  // ignored inside
+    const bool param = b >= 0x30 && b <= 0x3B;
+    const bool marker = b >= 0x3C && b <= 0x3F;
+    const bool inter = b <= 0x2F;
+    const bool final = b >= 0x40;
+    switch (state) {
+      case State::kDcsEntry:
+        state = inter ? State::kDcsIntermediate : final ? State::kDcsBody : State::kDcsParam;
+        break;
+      case State::kDcsParam:
+        if (marker) state = State::kDcsIgnore;
+        if (inter) state = State::kDcsIntermediate;
+        if (final) state = State::kDcsBody;
+        break;
+      case State::kDcsIntermediate:
+        if (param || marker) state = State::kDcsIgnore;
+        if (final) state = State::kDcsBody;
+        break;
+      default:
+        break;
+    }
+  }
+
+  // The escape that ended a string stays: the controls after it act.
+  void act_string_controls() {
+    for (const char c : std::exchange(string_controls, {}))
+      if (c != 0x7F) execute(static_cast<std::uint8_t>(c));
+  }
+
   // One code point of an escape sequence or string.
   void step(std::uint32_t cp) {
-    // Text beyond ASCII belongs to a string; anywhere else it ends the
-    // sequence, unread.
+    // Text beyond ASCII belongs to an OSC, a DCS body or a malformed DCS
+    // head; anywhere else it ends the sequence or string, unread.
+    if (state == State::kStringEscape && (cp >= 0xA0 || cp == 0x18 || cp == 0x1A))
+      act_string_controls();
     if (cp >= 0xA0) {
       if (state == State::kOsc && !osc_number_done && osc_number >= 0) {
         end_osc_number();
@@ -1492,16 +1794,16 @@ struct ShadowTerminal::Core {
       }
       if (state == State::kOsc && osc_given_up(cp)) return;
       if (state == State::kOsc) osc_put(cp);
-      if (state == State::kOscEscape || state == State::kStringEscape || state == State::kEscape ||
-          state == State::kEscapeIntermediate || state == State::kCsiParam ||
-          state == State::kCsiIntermediate)
+      if (state != State::kOsc && state != State::kCsiIgnore && state != State::kDcsIgnore &&
+          state != State::kDcsBody)
         state = State::kGround;
       return;
     }
     const auto b = static_cast<std::uint8_t>(cp);
-    // CAN and SUB abort any sequence; ESC starts a new one, except inside
-    // strings, where it may begin the terminator.
+    // CAN and SUB abort any sequence and act; ESC starts a new one, except
+    // inside strings, where it may begin the terminator.
     if (b == 0x18 || b == 0x1A) {
+      preceding = 0;
       state = State::kGround;
       return;
     }
@@ -1513,31 +1815,28 @@ struct ShadowTerminal::Core {
         if (b == 0x1B) {
           clear_sequence();
           state = State::kEscape;
-        } else if (b == 'c' && state == State::kEscape && escape_in_text) {
-          state = State::kGround;  // as if the two bytes had never come
+        } else if ((b == 'c' || b == 'Z') && state == State::kEscape) {
+          // The output filter takes ESC c and ESC Z out wherever they come:
+          // the interface never sees them.
+          state = State::kGround;
         } else if (b < 0x20) {
-          escape_in_text = false;
           execute(b);
+        } else if (b == 0x7F) {
+          // ignored
         } else if (b <= 0x2F) {
           if (intermediate == 0) intermediate = static_cast<char>(b);
+          ++intermediates;
           state = State::kEscapeIntermediate;
         } else if (state == State::kEscape && b == '[') {
           state = State::kCsiParam;
         } else if (state == State::kEscape && b == ']') {
-          osc_number = 0;
-          osc_digits = 0;
-          osc_number_done = false;
-          osc_data.clear();
-          osc_overflow = false;
-          osc_bytes = 0;
-          osc_give_up = 0;
-          state = State::kOsc;
-        } else if (state == State::kEscape && (b == 'P' || b == 'X' || b == '^' || b == '_')) {
-          state = State::kString;
-        } else if (b <= 0x7E) {
-          escape_dispatch(b);
-          state = State::kGround;
+          start_osc();
+        } else if (state == State::kEscape && b == 'P') {
+          state = State::kDcsEntry;
+        } else if (state == State::kEscape && (b == 'X' || b == '^' || b == '_')) {
+          state = State::kSosPmApc;
         } else {
+          escape_dispatch(b);
           state = State::kGround;
         }
         break;
@@ -1553,7 +1852,7 @@ struct ShadowTerminal::Core {
         } else if (b == 0x1B) {
           state = State::kOscEscape;
         } else if (!osc_number_done && osc_number >= 0 && b >= '0' && b <= '9') {
-          osc_number = std::min(osc_number * 10 + (b - '0'), kMaxParamValue);
+          osc_number = std::min(osc_number * 10 + (b - '0'), kMaxOscNumber);
           ++osc_digits;
         } else if (!osc_number_done && osc_number >= 0) {
           end_osc_number();
@@ -1581,19 +1880,32 @@ struct ShadowTerminal::Core {
           step(b);
         }
         break;
-      case State::kString:
-        if (b == 0x1B) state = State::kStringEscape;
+      case State::kDcsEntry:
+      case State::kDcsParam:
+      case State::kDcsIntermediate:
+      case State::kDcsIgnore:
+      case State::kDcsBody:
+      case State::kSosPmApc:
+        string_byte(b);
         break;
       case State::kStringEscape:
-        if (b == '\\') {
-          preceding = 0;
-          state = State::kGround;
-        } else if (b == 'c') {
-          // The filter reads a string's body as text and takes ESC c out:
-          // the string goes on.
-          state = State::kString;
+        if (b == 'c' || b == 'Z') {
+          // The filter reads a string's body as text and takes these out,
+          // but for the controls between, which land in the string: the
+          // string goes on.
+          string_controls.clear();
+          state = string_state;
+        } else if (b == 0x1B) {
+          // The filter drops the first ESC and passes the controls.
+          string_controls.clear();
+        } else if (b < 0x20 || b == 0x7F) {
+          // Acted on after the ESC unless the filter takes the escape out:
+          // known at its next byte. The filter holds only so many; the
+          // ones it lets go first land in the string.
+          string_controls.push_back(static_cast<char>(b));
+          if (string_controls.size() >= AnsiFilter::kMaxEscapeControls) string_controls.clear();
         } else {
-          clear_sequence();
+          act_string_controls();
           state = State::kEscape;
           step(b);
         }
@@ -1607,9 +1919,14 @@ struct ShadowTerminal::Core {
       state = State::kEscape;
       return;
     }
-    if (b < 0x20) {
-      execute(b);  // C0 controls act inside a control sequence
+    if (b < 0x20 || b == 0x7F) {
+      ++csi_controls;
+      if (b != 0x7F) execute(b);  // C0 controls act inside a control sequence
       return;
+    }
+    if (b <= 0x3F) {
+      ++csi_bytes;
+      csi_tail = {csi_tail[1], csi_tail[2], static_cast<char>(b)};
     }
     if (state == State::kCsiIgnore) {
       if (b >= 0x40 && b <= 0x7E) state = State::kGround;
@@ -1620,11 +1937,13 @@ struct ShadowTerminal::Core {
       if (in_sub) {
         if (sub_open) {
           int& value = subs[sub_total - 1];
-          value = std::min(std::max(value, 0) * 10 + (b - '0'), kMaxParamValue);
+          value = static_cast<int>(std::min<std::int64_t>(
+              std::int64_t{std::max(value, 0)} * 10 + (b - '0'), kMaxParamValue));
         }
       } else if (param_count <= kMaxParams) {
         int& value = params[param_count - 1];
-        value = std::min(value * 10 + (b - '0'), kMaxParamValue);
+        value = static_cast<int>(
+            std::min<std::int64_t>(std::int64_t{value} * 10 + (b - '0'), kMaxParamValue));
       }
       param_started = true;
       return;
@@ -1660,6 +1979,7 @@ struct ShadowTerminal::Core {
     }
     if (b >= 0x20 && b <= 0x2F) {
       if (intermediate == 0) intermediate = static_cast<char>(b);
+      ++intermediates;
       state = State::kCsiIntermediate;
       return;
     }
@@ -1669,7 +1989,17 @@ struct ShadowTerminal::Core {
       state = State::kGround;
       return;
     }
-    state = State::kCsiIgnore;  // a parameter byte after an intermediate, or DEL
+    state = State::kCsiIgnore;  // a parameter byte after an intermediate
+  }
+
+  // CSI 21 t, which the filter takes out unless it let the CSI go as it
+  // came (past its bounds on parameter bytes and controls held).
+  [[nodiscard]] bool csi_filtered(std::uint8_t final) const {
+    if (final != 't' || csi_bytes > AnsiFilter::kMaxCsiParamBytes ||
+        csi_controls >= AnsiFilter::kMaxEscapeControls)
+      return false;
+    if (csi_bytes == 2) return csi_tail[1] == '2' && csi_tail[2] == '1';
+    return csi_bytes > 2 && csi_tail[0] == ';' && csi_tail[1] == '2' && csi_tail[2] == '1';
   }
 
   // ---- the catch-up: this state as bytes for the interface's emulator ----
@@ -1712,6 +2042,7 @@ struct ShadowTerminal::Core {
     put_color(out, p.bg, 40, 100);
     put_color(out, p.underline_color, 50, 50);
     out += 'm';
+    if (p.flags & kProtected) out += "\x1b[1\"q";
   }
   void put_link(std::string& out, std::uint32_t link) const {
     out += "\x1b]8;";
@@ -1785,6 +2116,20 @@ struct ShadowTerminal::Core {
   int draw_cell(std::string& out, Drawing& d, const Cell* cells, int c, int end,
                 const std::vector<std::u32string>& combining) const {
     const Cell& cell = cells[c];
+    if (erased(cell) && c + 1 < cols() && !erase_look(cell.attr)) {
+      // Only printing leaves an empty cell with more look than a
+      // background: over the right half of a wide character, which blanks
+      // its left half with the printed text's look. Done so here, and the
+      // cell printed on is erased again.
+      draw_pen(out, d, cell.attr);
+      out += "\u4E2D";
+      put_csi(out, c + 2, 'G');
+      out += ' ';
+      put_csi(out, c + 2, 'G');
+      draw_pen(out, d, 0);
+      out += "\x1b[X";
+      return c + 1;
+    }
     if (erased(cell)) {
       int run = 1;
       while (c + run < end && erased(cells[c + run]) && cells[c + run].attr == cell.attr) ++run;
@@ -1808,6 +2153,13 @@ struct ShadowTerminal::Core {
       for (char32_t cp : combining[cell.combining - 1]) append_utf8(out, cp);
     return c + std::max<int>(cell.width, 1);
   }
+  // Whether a cell erased with this pen looks as erasing leaves it: a
+  // background at most.
+  bool erase_look(std::uint16_t attr) const {
+    Pen erase;
+    erase.bg = pens[attr].bg;
+    return pens[attr] == erase;
+  }
   // A pen that exists already, else `fallback`.
   std::uint16_t intern_const(const Pen& p, std::uint16_t fallback) const {
     auto it = pen_ids.find(p);
@@ -1823,9 +2175,16 @@ struct ShadowTerminal::Core {
       bool wrapped;
     };
     std::vector<Row> all;
-    if (with_held)
-      for (const HeldRow& h : held)
-        all.push_back({h.cells.data(), static_cast<int>(h.cells.size()), &h.combining, h.wrapped});
+    std::vector<std::vector<Cell>> padded;
+    if (with_held) {
+      padded.reserve(held);
+      for (std::size_t i = history.size() - held; i < history.size(); ++i) {
+        const HeldRow& h = history[i];
+        padded.push_back(history_cells(h));
+        all.push_back({padded.back().data(), static_cast<int>(padded.back().size()), &h.combining,
+                       h.wrapped});
+      }
+    }
     for (int r = 0; r < g.rows; ++r)
       all.push_back({g.row(r), g.cols, &g.combining, g.is_wrapped(r)});
     bool pending = false;
@@ -1836,6 +2195,14 @@ struct ShadowTerminal::Core {
       // makes the wrap happen, and is erased.
       if (pending && all[i].n > 0 && erased(all[i].cells[0])) out += " \b\x1b[X";
       pending = draw_row(out, d, all[i].cells, all[i].n, *all[i].combining, runs_on, wide_next);
+      // The wide character wraps by itself and leaves the last column with
+      // its own look; when that column has another, a wide character is
+      // wrapped with it first, then drawn over.
+      if (wide_next && erased(all[i].cells[g.cols - 1]) &&
+          all[i].cells[g.cols - 1].attr != all[i + 1].cells[0].attr) {
+        draw_pen(out, d, all[i].cells[g.cols - 1].attr);
+        out += "\u4E2D\r";
+      }
       if (runs_on || i + 1 == all.size()) continue;
       // New rows scroll in with the background in use: the default one.
       if (d.attr != 0 && (pens[d.attr].bg != 0)) draw_pen(out, d, 0);
@@ -1853,10 +2220,15 @@ struct ShadowTerminal::Core {
         out += "\x1bH";
       }
   }
-  void draw_charsets(std::string& out, const std::array<bool, 2>& sets, int in_use) const {
-    if (sets[0]) out += "\x1b(0";
-    if (sets[1]) out += "\x1b)0";
-    if (in_use == 1) out += '\x0e';
+  // What each of G0 to G3 holds and which is invoked; a restored cursor's
+  // set in use, when it differs, is not brought back.
+  static void draw_charsets(std::string& out, const std::array<bool, 4>& sets, int in_use) {
+    static constexpr std::array<const char*, 4> kDesignate = {"\x1b(0", "\x1b)0", "\x1b*0",
+                                                              "\x1b+0"};
+    static constexpr std::array<const char*, 4> kInvoke = {"", "\x0e", "\x1bn", "\x1bo"};
+    for (std::size_t g = 0; g < sets.size(); ++g)
+      if (sets[g]) out += kDesignate[g];
+    out += kInvoke[static_cast<std::size_t>(in_use)];
   }
   // Puts the screen's saved cursor where it is here and saves it.
   void draw_saved(std::string& out, Drawing& d, const Grid& g, bool alternate,
@@ -1871,18 +2243,17 @@ struct ShadowTerminal::Core {
     p.underline_color = 0;
     put_sgr(out, p);
     d = Drawing{0xFFFF, 0};  // unknown from here on
-    draw_charsets(out, s.graphics, s.shift);
+    if (s.graphics) out += "\x1b(0";
     out += save;
-    out +=
-        "\x1b(B\x1b)B"
-        "\x0f";
+    out += "\x1b(B";
   }
 
   // Clears the interface's main screen. Its top row still continues the
   // last row of its scrollback when the first row drawn here does: the row
   // is blanked by ECH, which keeps that mark, where ED 2 would drop it.
   void clear_primary(std::string& out) const {
-    const bool first_wrapped = held.empty() ? primary.is_wrapped(0) : held.front().wrapped;
+    const bool first_wrapped =
+        held == 0 ? primary.is_wrapped(0) : history[history.size() - held].wrapped;
     if (!(first_wrapped && top_wrapped_at_hold && !held_dropped)) {
       out += "\x1b[H\x1b[2J";
       return;
@@ -1958,38 +2329,472 @@ struct ShadowTerminal::Core {
     return out;
   }
 
-  void resize(int new_cols, int new_rows) {
-    // Keep the cursor's row on the screen: drop rows from the top if needed.
-    const int shift_up = std::max(0, row - (new_rows - 1));
-    for (Grid* g : {&primary, &alternate}) {
-      if (g->rows == 0) {  // an alternate screen not entered yet
-        g->cols = new_cols;
-        g->extend_tabs();
+  // ---- resizing ----
+
+  // A row while the main screen is rewrapped: its cells, each with its
+  // combining marks as an index into a pool (0 for none). Reads past its
+  // end find an erased cell and writes there are lost, as with the
+  // emulator's rows, which the rewrapping follows step by step.
+  struct RCell {
+    Cell cell;
+    std::uint32_t marks = 0;
+  };
+  struct RLine {
+    std::vector<RCell> cells;
+    bool wrapped = false;
+    std::size_t origin = 0;  // the index before the resize, for the held rows
+  };
+  static RCell at(const RLine& l, int c) {
+    return c >= 0 && c < static_cast<int>(l.cells.size()) ? l.cells[static_cast<std::size_t>(c)]
+                                                           : RCell{};
+  }
+  static void put(RLine& l, int c, const RCell& v) {
+    if (c >= 0 && c < static_cast<int>(l.cells.size())) l.cells[static_cast<std::size_t>(c)] = v;
+  }
+  static bool has_content(const RCell& c) { return c.cell.ch != 0 || c.marks != 0; }
+  static int width_at(const RLine& l, int c) { return at(l, c).cell.width; }
+  // The end of the last cell with content (a lone zero-width one counts none).
+  static int trimmed_length(const RLine& l) {
+    for (int i = static_cast<int>(l.cells.size()) - 1; i >= 0; --i)
+      if (has_content(l.cells[static_cast<std::size_t>(i)]))
+        return i + static_cast<int>(l.cells[static_cast<std::size_t>(i)].cell.width);
+    return 0;
+  }
+  // How much of row i of a wrapped line belongs to it: all of a row but the
+  // last, less an empty last column that a wide character skipped.
+  static int wrapped_length(const std::vector<RLine*>& group, std::size_t i, int cols) {
+    if (i + 1 == group.size()) return trimmed_length(*group[i]);
+    const RLine& l = *group[i];
+    const bool ends_in_null = !has_content(at(l, cols - 1)) && width_at(l, cols - 1) == 1;
+    if (ends_in_null && width_at(*group[i + 1], 0) == 2) return cols - 1;
+    return cols;
+  }
+  static RLine blank_line(int cols, bool wrapped) {
+    RLine l;
+    l.cells.assign(static_cast<std::size_t>(cols), RCell{});
+    l.wrapped = wrapped;
+    return l;
+  }
+  // Forward, as the emulator copies: a row copied onto itself moves left.
+  static void copy_forward(RLine& to, const RLine& from, int from_col, int to_col, int n) {
+    for (int i = 0; i < n; ++i) put(to, to_col + i, at(from, from_col + i));
+  }
+  static void copy_backward(RLine& to, const RLine& from, int from_col, int to_col, int n) {
+    for (int i = n - 1; i >= 0; --i) put(to, to_col + i, at(from, from_col + i));
+  }
+
+  // The state of the main screen while it is resized: every row, those
+  // kept above the screen first, and where the screen and cursors are.
+  struct Reflow {
+    std::vector<RLine> lines;
+    std::vector<std::u32string> pool{std::u32string()};
+    std::int64_t ybase = 0;
+    std::int64_t y = 0;  // the cursor's row on the screen
+    std::int64_t saved_y = 0;  // the saved cursor's row in `lines`
+    std::size_t max_length = 0;
+  };
+
+  void reflow_larger(Reflow& f, int old_cols, int new_cols, int new_rows) const {
+    auto& lines = f.lines;
+    const std::int64_t cursor = f.ybase + f.y;
+    std::vector<std::pair<std::size_t, std::size_t>> removals;  // start, count
+    for (std::size_t y = 0; y + 1 < lines.size(); ++y) {
+      std::size_t i = y + 1;
+      if (!lines[i].wrapped) continue;
+      std::vector<RLine*> group{&lines[y]};
+      while (i < lines.size() && lines[i].wrapped) group.push_back(&lines[i++]);
+      // The line under the cursor is left to the program to redraw.
+      if (cursor >= static_cast<std::int64_t>(y) && cursor < static_cast<std::int64_t>(i)) {
+        y += group.size() - 1;
         continue;
       }
-      Grid next;
-      next.tabs = std::move(g->tabs);
-      next.reset(new_cols, new_rows);
-      next.extend_tabs();
-      for (int r = 0; r < new_rows && r + shift_up < g->rows; ++r) {
-        const Cell* from = g->row(r + shift_up);
-        Cell* to = next.row(r);
-        std::copy_n(from, std::min(new_cols, g->cols), to);
-        // A wide character cut at the new margin goes.
-        if (new_cols < g->cols && to[new_cols - 1].width == 2) to[new_cols - 1] = Cell{};
-        next.set_wrapped(r, g->is_wrapped(r + shift_up));
+      std::size_t dest = 0;
+      int dest_col = wrapped_length(group, 0, old_cols);
+      std::size_t src = 1;
+      int src_col = 0;
+      while (src < group.size()) {
+        const int src_length = wrapped_length(group, src, old_cols);
+        const int n = std::min(src_length - src_col, new_cols - dest_col);
+        copy_forward(*group[dest], *group[src], src_col, dest_col, n);
+        dest_col += n;
+        if (dest_col == new_cols) {
+          ++dest;
+          dest_col = 0;
+        }
+        src_col += n;
+        if (src_col == src_length) {
+          ++src;
+          src_col = 0;
+        }
+        // A wide character does not end a row: it goes on to the next.
+        if (dest_col == 0 && dest != 0 && width_at(*group[dest - 1], new_cols - 1) == 2) {
+          copy_forward(*group[dest], *group[dest - 1], new_cols - 1, dest_col++, 1);
+          put(*group[dest - 1], new_cols - 1, RCell{});
+        }
       }
-      next.blank = g->blank;
-      next.saved = g->saved;
-      next.combining = std::move(g->combining);
-      next.combining_limit = g->combining_limit;
-      *g = std::move(next);
+      for (int c = dest_col; c < new_cols; ++c) put(*group[dest], c, RCell{});
+      std::size_t remove = 0;
+      for (std::size_t k = group.size() - 1; k > 0; --k) {
+        if (k > dest || trimmed_length(*group[k]) == 0)
+          ++remove;
+        else
+          break;
+      }
+      if (remove > 0) removals.emplace_back(y + group.size() - remove, remove);
+      y += group.size() - 1;
     }
+    if (removals.empty()) return;
+    std::vector<RLine> kept;
+    kept.reserve(lines.size());
+    std::size_t next = 0;
+    std::size_t removed = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (next < removals.size() && removals[next].first == i) {
+        i += removals[next].second - 1;
+        removed += removals[next].second;
+        ++next;
+        continue;
+      }
+      kept.push_back(std::move(lines[i]));
+    }
+    lines = std::move(kept);
+    // The screen keeps its bottom: rows come down from above it.
+    for (std::size_t k = 0; k < removed; ++k) {
+      if (f.ybase == 0) {
+        if (f.y > 0) --f.y;
+        if (lines.size() < static_cast<std::size_t>(new_rows))
+          lines.push_back(blank_line(new_cols, false));
+      } else {
+        --f.ybase;
+      }
+    }
+    f.saved_y = std::max<std::int64_t>(f.saved_y - static_cast<std::int64_t>(removed), 0);
+  }
+
+  // Where each row of a wrapped line ends at the new width: a wide
+  // character that would be cut goes to the next row.
+  static std::vector<int> new_line_lengths(const std::vector<RLine*>& group, int old_cols,
+                                           int new_cols) {
+    std::vector<int> out;
+    int needed = 0;
+    for (std::size_t i = 0; i < group.size(); ++i) needed += wrapped_length(group, i, old_cols);
+    int src_col = 0;
+    std::size_t src_line = 0;
+    int available = 0;
+    while (available < needed) {
+      if (needed - available < new_cols) {
+        out.push_back(needed - available);
+        break;
+      }
+      src_col += new_cols;
+      const int old_length = wrapped_length(group, src_line, old_cols);
+      if (src_col > old_length) {
+        src_col -= old_length;
+        ++src_line;
+      }
+      // One column holds no wide character: there it is cut instead (the
+      // interface never has fewer than two).
+      const bool ends_with_wide = new_cols > 1 && src_line < group.size() &&
+                                  width_at(*group[src_line], src_col - 1) == 2;
+      if (ends_with_wide) --src_col;
+      const int length = ends_with_wide ? new_cols - 1 : new_cols;
+      out.push_back(length);
+      available += length;
+    }
+    return out;
+  }
+
+  void reflow_smaller(Reflow& f, int old_cols, int new_cols, int new_rows) const {
+    auto& lines = f.lines;
+    struct Insert {
+      std::size_t start;
+      std::vector<RLine> rows;
+    };
+    std::vector<Insert> inserts;
+    std::size_t inserted = 0;
+    for (std::int64_t y = static_cast<std::int64_t>(lines.size()) - 1; y >= 0; --y) {
+      if (y >= static_cast<std::int64_t>(lines.size())) continue;
+      RLine* next = &lines[static_cast<std::size_t>(y)];
+      if (!next->wrapped && trimmed_length(*next) <= new_cols) continue;
+      std::vector<RLine*> group{next};
+      while (next->wrapped && y > 0) {
+        next = &lines[static_cast<std::size_t>(--y)];
+        group.insert(group.begin(), next);
+      }
+      const std::int64_t cursor = f.ybase + f.y;
+      if (cursor >= y && cursor < y + static_cast<std::int64_t>(group.size())) continue;
+      const int last_length = trimmed_length(*group.back());
+      const std::vector<int> lengths = new_line_lengths(group, old_cols, new_cols);
+      // An empty line that only continues one trimmed away gives no rows.
+      const auto add =
+          static_cast<std::int64_t>(lengths.size()) - static_cast<std::int64_t>(group.size());
+      const auto max_length = static_cast<std::int64_t>(f.max_length);
+      if (add < 0) {
+        f.saved_y = std::min<std::int64_t>(f.saved_y + add, f.ybase + new_rows - 1);
+        continue;
+      }
+      const auto to_add = static_cast<std::size_t>(add);
+      std::int64_t trimmed = 0;
+      if (f.ybase == 0 && f.y != static_cast<std::int64_t>(lines.size()) - 1)
+        trimmed = std::max<std::int64_t>(0, f.y - max_length + add);
+      else
+        trimmed = std::max<std::int64_t>(0, static_cast<std::int64_t>(lines.size()) - max_length + add);
+      std::vector<RLine> fresh(to_add, blank_line(old_cols, true));
+      for (RLine& l : fresh) l.origin = group.back()->origin;
+      if (!fresh.empty()) {
+        inserts.push_back({static_cast<std::size_t>(y) + group.size() + inserted, std::move(fresh)});
+        inserted += to_add;
+        for (RLine& l : inserts.back().rows) group.push_back(&l);
+      }
+      // Copied from the end backwards, in place.
+      std::int64_t dest = static_cast<std::int64_t>(lengths.size()) - 1;
+      int dest_col = lengths[static_cast<std::size_t>(dest)];
+      if (dest_col == 0) {
+        --dest;
+        dest_col = dest >= 0 ? lengths[static_cast<std::size_t>(dest)] : 0;
+      }
+      std::int64_t src = static_cast<std::int64_t>(group.size() - to_add) - 1;
+      int src_col = last_length;
+      while (src >= 0) {
+        const int n = std::min(src_col, dest_col);
+        if (dest < 0) break;
+        copy_backward(*group[static_cast<std::size_t>(dest)], *group[static_cast<std::size_t>(src)],
+                      src_col - n, dest_col - n, n);
+        dest_col -= n;
+        if (dest_col == 0) {
+          --dest;
+          dest_col = dest >= 0 ? lengths[static_cast<std::size_t>(dest)] : 0;
+        }
+        src_col -= n;
+        if (src_col == 0) {
+          --src;
+          src_col = wrapped_length(group, static_cast<std::size_t>(std::max<std::int64_t>(src, 0)),
+                                   old_cols);
+        }
+      }
+      // A row that a wide character left early ends there.
+      for (std::size_t i = 0; i < group.size() && i < lengths.size(); ++i)
+        if (lengths[i] < new_cols) put(*group[i], lengths[i], RCell{});
+      for (std::int64_t k = add - trimmed; k > 0; --k) {
+        if (f.ybase == 0) {
+          if (f.y < new_rows - 1) {
+            ++f.y;
+            lines.pop_back();
+          } else {
+            ++f.ybase;
+          }
+        } else if (f.ybase < std::min<std::int64_t>(max_length,
+                                                    static_cast<std::int64_t>(lines.size() + inserted)) -
+                                 new_rows) {
+          ++f.ybase;
+        }
+      }
+      f.saved_y = std::min<std::int64_t>(f.saved_y + add, f.ybase + new_rows - 1);
+    }
+    if (inserts.empty()) return;
+    // The new rows go in after their lines; past the length kept, the
+    // oldest rows go.
+    std::vector<RLine> original = std::move(lines);
+    const std::size_t total = std::min(f.max_length, original.size() + inserted);
+    lines.assign(total, RLine{});
+    std::int64_t from = static_cast<std::int64_t>(original.size()) - 1;
+    std::size_t next = 0;
+    std::size_t so_far = 0;
+    for (std::int64_t i = static_cast<std::int64_t>(
+             std::min(f.max_length, original.size() + inserted)) - 1;
+         i >= 0; --i) {
+      if (next < inserts.size() &&
+          static_cast<std::int64_t>(inserts[next].start) > from + static_cast<std::int64_t>(so_far)) {
+        auto& rows = inserts[next].rows;
+        for (std::int64_t k = static_cast<std::int64_t>(rows.size()) - 1; k >= 0; --k, --i)
+          if (i >= 0) lines[static_cast<std::size_t>(i)] = std::move(rows[static_cast<std::size_t>(k)]);
+        ++i;
+        so_far += rows.size();
+        ++next;
+      } else if (from >= 0) {
+        lines[static_cast<std::size_t>(i)] = std::move(original[static_cast<std::size_t>(from--)]);
+      }
+    }
+  }
+
+  // The main screen with the rows kept above it, resized as the
+  // interface's emulator resizes its buffer.
+  void resize_primary(int new_cols, int new_rows) {
+    Grid& g = primary;
+    const int old_cols = g.cols;
+    const int old_rows = g.rows;
+    Reflow f;
+    f.lines.reserve(history.size() + static_cast<std::size_t>(old_rows));
+    auto take = [&](const Cell* cells, int n, const std::vector<std::u32string>& combining,
+                    bool wrapped) {
+      RLine l;
+      l.cells.resize(static_cast<std::size_t>(std::max(n, old_cols)));
+      for (int c = 0; c < n; ++c) {
+        RCell& to = l.cells[static_cast<std::size_t>(c)];
+        to.cell = cells[c];
+        if (to.cell.combining != 0) {
+          f.pool.push_back(combining[to.cell.combining - 1]);
+          to.marks = static_cast<std::uint32_t>(f.pool.size() - 1);
+          to.cell.combining = 0;
+        }
+      }
+      l.wrapped = wrapped;
+      l.origin = f.lines.size();
+      f.lines.push_back(std::move(l));
+    };
+    for (const HeldRow& h : history)
+      take(h.cells.data(), static_cast<int>(h.cells.size()), h.combining, h.wrapped);
+    for (int r = 0; r < old_rows; ++r) take(g.row(r), g.cols, g.combining, g.is_wrapped(r));
+    const std::size_t held_from = history.size() - held;
+    f.ybase = static_cast<std::int64_t>(history.size());
+    f.y = on_alternate ? main_row : row;
+    const std::int64_t gone = scrolled_off - g.saved.scrolled_off;
+    f.saved_y = f.ybase + g.saved.row - gone;
+    const std::size_t scrollback = history_capacity();
+    f.max_length = scrollback + static_cast<std::size_t>(new_rows);
+    auto& lines = f.lines;
+
+    if (new_cols > old_cols)
+      for (RLine& l : lines) l.cells.resize(static_cast<std::size_t>(new_cols), RCell{});
+    // More rows come from above the screen while the cursor is on its last
+    // row; fewer go from below the cursor, then from the top.
+    std::int64_t add_to_y = 0;
+    const auto rows_in = [&] { return static_cast<std::int64_t>(lines.size()); };
+    if (old_rows < new_rows) {
+      for (int r = old_rows; r < new_rows; ++r) {
+        if (rows_in() >= new_rows + f.ybase) continue;
+        if (f.ybase > 0 && rows_in() <= f.ybase + f.y + add_to_y + 1) {
+          --f.ybase;
+          ++add_to_y;
+        } else {
+          lines.push_back(blank_line(new_cols, false));
+        }
+      }
+    } else {
+      for (int r = old_rows; r > new_rows; --r) {
+        if (rows_in() <= new_rows + f.ybase) continue;
+        if (rows_in() > f.ybase + f.y + 1)
+          lines.pop_back();
+        else
+          ++f.ybase;
+      }
+    }
+    if (rows_in() > static_cast<std::int64_t>(f.max_length)) {
+      const std::int64_t trim = rows_in() - static_cast<std::int64_t>(f.max_length);
+      lines.erase(lines.begin(), lines.begin() + trim);
+      f.ybase = std::max<std::int64_t>(f.ybase - trim, 0);
+      f.saved_y = std::max<std::int64_t>(f.saved_y - trim, 0);
+    }
+    f.y = std::min<std::int64_t>(f.y, new_rows - 1) + add_to_y;
+
+    if (new_cols > old_cols) reflow_larger(f, old_cols, new_cols, new_rows);
+    if (new_cols < old_cols) reflow_smaller(f, old_cols, new_cols, new_rows);
+
+    // Back into the kept rows and the grid, at the new width.
+    const auto below = [&](std::int64_t i) -> RLine* {
+      return i >= 0 && i < rows_in() ? &lines[static_cast<std::size_t>(i)] : nullptr;
+    };
+    std::deque<HeldRow> kept;
+    const std::int64_t first = std::max<std::int64_t>(
+        0, f.ybase - static_cast<std::int64_t>(scrollback));
+    std::size_t held_now = 0;
+    for (std::int64_t i = first; i < f.ybase; ++i) {
+      const RLine* l = below(i);
+      HeldRow h;
+      if (l != nullptr) {
+        int n = std::min(static_cast<int>(l->cells.size()), new_cols);
+        while (n > 0 && is_null(l->cells[static_cast<std::size_t>(n - 1)].cell) &&
+               l->cells[static_cast<std::size_t>(n - 1)].marks == 0)
+          --n;
+        for (int c = 0; c < n; ++c) {
+          const RCell& from = l->cells[static_cast<std::size_t>(c)];
+          Cell cell = from.cell;
+          if (from.marks != 0 && h.combining.size() < kMaxCombinedCells) {
+            h.combining.push_back(f.pool[from.marks]);
+            cell.combining = static_cast<std::uint16_t>(h.combining.size());
+          }
+          h.cells.push_back(cell);
+        }
+        h.wrapped = l->wrapped;
+        if (held > 0 && l->origin >= held_from) ++held_now;
+      }
+      kept.push_back(std::move(h));
+    }
+    history = std::move(kept);
+    held = std::min(held_now, held_limit);
+    scrolled_off = static_cast<std::int64_t>(history.size());
+
+    Grid next;
+    next.tabs = std::move(g.tabs);
+    next.reset(new_cols, new_rows);
+    next.extend_tabs();
+    for (int r = 0; r < new_rows; ++r) {
+      const RLine* l = below(f.ybase + r);
+      if (l == nullptr) continue;
+      Cell* to = next.row(r);
+      const int n = std::min(static_cast<int>(l->cells.size()), new_cols);
+      for (int c = 0; c < n; ++c) {
+        const RCell& from = l->cells[static_cast<std::size_t>(c)];
+        to[c] = from.cell;
+        if (from.marks != 0 && next.combining.size() < kMaxCombinedCells) {
+          next.combining.push_back(f.pool[from.marks]);
+          to[c].combining = static_cast<std::uint16_t>(next.combining.size());
+        }
+      }
+      next.set_wrapped(r, l->wrapped);
+    }
+    next.blank = g.blank;
+    next.saved = g.saved;
+    next.saved.scrolled_off = scrolled_off;
+    // Above the screen it may be: it comes back as rows are cleared away.
+    next.saved.row = static_cast<int>(std::clamp<std::int64_t>(f.saved_y - f.ybase, -kMaxSavedRows, new_rows - 1));
+    g = std::move(next);
+    const int y = static_cast<int>(std::clamp<std::int64_t>(f.y, 0, new_rows - 1));
+    if (on_alternate)
+      main_row = y;
+    else
+      row = y;
+  }
+
+  // The alternate screen is cut or padded: rows go from below the cursor,
+  // then from the top.
+  void resize_alternate(int new_cols, int new_rows) {
+    Grid& g = alternate;
+    if (g.rows == 0) {  // not entered yet
+      g.cols = new_cols;
+      g.extend_tabs();
+      return;
+    }
+    const int shift_up = std::max(0, row - (new_rows - 1));
+    Grid next;
+    next.tabs = std::move(g.tabs);
+    next.reset(new_cols, new_rows);
+    next.extend_tabs();
+    for (int r = 0; r < new_rows && r + shift_up < g.rows; ++r) {
+      std::copy_n(g.row(r + shift_up), std::min(new_cols, g.cols), next.row(r));
+      next.set_wrapped(r, g.is_wrapped(r + shift_up));
+    }
+    next.blank = g.blank;
+    next.saved = g.saved;
+    next.saved.row = std::max(0, g.saved.row - shift_up);
+    next.combining = std::move(g.combining);
+    next.combining_limit = g.combining_limit;
+    g = std::move(next);
     row = std::clamp(row - shift_up, 0, new_rows - 1);
-    col = std::clamp(col, 0, new_cols - 1);
+  }
+
+  void resize(int new_cols, int new_rows) {
+    // The cursor keeps its column, but not past the new last one.
+    const int x = std::min(emulator_col(), new_cols - 1);
+    resize_primary(new_cols, new_rows);
+    resize_alternate(new_cols, new_rows);
+    col = x;
     wrap_pending = false;
+    // Both screens lose their margins, as in the interface's emulator.
     top = 0;
     bottom = new_rows - 1;
+    primary_top = 0;
+    primary_bottom = new_rows - 1;
   }
 };
 
@@ -2029,33 +2834,33 @@ PtySize ShadowTerminal::size() const {
 }
 
 std::string ShadowTerminal::row_text(int row) const {
-  const Grid& g = core_->grid();
   std::string out;
-  if (row < 0 || row >= g.rows) return out;
-  const Cell* line = g.row(row);
-  int last = g.cols;
+  const auto view = core_->view(row);
+  if (!view) return out;
+  int last = view->n;
+  const Cell* line = view->cells;
   while (last > 0 && line[last - 1].combining == 0 &&
          (line[last - 1].ch == ' ' || line[last - 1].ch == 0))
     --last;
-  for (int c = 0; c < last; ++c) out += g.text_of(line[c]);
+  for (int c = 0; c < last; ++c) out += text_of(line[c], *view->combining);
   return out;
 }
 
 ShadowTerminal::Cursor ShadowTerminal::cursor() const { return {core_->row, core_->col}; }
 
 ShadowTerminal::CellView ShadowTerminal::cell(int row, int col) const {
-  const Grid& g = core_->grid();
   CellView out;
   out.text = " ";
-  if (row < 0 || row >= g.rows || col < 0 || col >= g.cols) return out;
-  const auto& c = g.row(row)[col];
+  const auto view = core_->view(row);
+  if (!view || col < 0 || col >= core_->cols()) return out;
+  const Cell c = col < view->n ? view->cells[col] : Cell{};
   const Pen& p = core_->pens[c.attr];
-  out.text = g.text_of(c);
+  out.text = text_of(c, *view->combining);
   out.width = c.width;
   out.fg = p.fg;
   out.bg = p.bg;
   out.underline_color = p.underline_color;
-  out.flags = p.flags;
+  out.flags = p.flags & kLookFlags;
   out.underline = p.underline;
   if (p.link != 0) out.link = core_->links[p.link - 1].uri;
   return out;
@@ -2064,8 +2869,8 @@ ShadowTerminal::CellView ShadowTerminal::cell(int row, int col) const {
 bool ShadowTerminal::alternate_screen() const { return core_->on_alternate; }
 
 bool ShadowTerminal::wrapped(int row) const {
-  const Grid& g = core_->grid();
-  return row >= 0 && row < g.rows && g.is_wrapped(row);
+  const auto view = core_->view(row);
+  return view && view->wrapped;
 }
 
 ShadowTerminal::Modes ShadowTerminal::modes() const {
@@ -2077,17 +2882,20 @@ ShadowTerminal::Modes ShadowTerminal::modes() const {
 
 void ShadowTerminal::hold_scrolled_rows(std::size_t limit) {
   core_->held_limit = limit;
+  core_->held = 0;
   core_->scrollback_cleared = false;
   core_->top_wrapped_at_hold = core_->primary.is_wrapped(0);
   core_->held_dropped = false;
-  if (limit == 0) {
-    core_->held.clear();
-    core_->held.shrink_to_fit();
-  }
-  while (core_->held.size() > limit) core_->held.pop_front();
+  core_->keep_history(core_->history_limit);
 }
 
-std::size_t ShadowTerminal::held_rows() const { return core_->held.size(); }
+std::size_t ShadowTerminal::held_rows() const { return core_->held; }
+
+void ShadowTerminal::keep_scrollback(std::size_t rows) { core_->keep_history(rows); }
+
+std::size_t ShadowTerminal::scrollback_rows() const {
+  return core_->on_alternate ? 0 : core_->history.size();
+}
 
 std::string ShadowTerminal::catch_up() const { return core_->catch_up(); }
 
@@ -2103,7 +2911,7 @@ std::size_t ShadowTerminal::memory_bytes() const {
          g->wrapped.capacity() + g->tabs.capacity() / 8;
     for (const auto& s : g->combining) n += sizeof(s) + s.capacity() * sizeof(char32_t);
   }
-  for (const auto& h : c.held) {
+  for (const auto& h : c.history) {
     n += sizeof(h) + h.cells.capacity() * sizeof(Cell);
     for (const auto& s : h.combining) n += sizeof(s) + s.capacity() * sizeof(char32_t);
   }

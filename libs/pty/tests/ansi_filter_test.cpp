@@ -4,6 +4,7 @@
 
 #include "pty/shadow_terminal.hpp"
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -63,6 +64,13 @@ std::vector<Case> cases() {
        esc + "]1;" + icon_text + "\x07"},
       {"OSC 2 of 3000 bytes removed whole", esc + "]2;" + icon_text + "\x07" + "z", "z"},
       {"saturated OSC number passes", esc + "]1234567;x\x07", esc + "]1234567;x\x07"},
+      {"C1 OSC title removed", "a\xc2\x9d" "0;t\xc2\x9c" "b", "ab"},
+      {"C1 OSC clipboard removed", "\xc2\x9d" "52;c;eA==\x07", ""},
+      {"C1 OSC link passes", "\xc2\x9d" "8;;http://x\x07", "\xc2\x9d" "8;;http://x\x07"},
+      {"a C1 OSC after a passed one ends it with BEL", esc + "]8;;x\xc2\x9d" "2;t\x07" "z",
+       esc + "]8;;x\x07z"},
+      {"ESC c keeps the controls before it", "a" + esc + "\nc" + esc + "\r\x7fZb", "a\n\rb"},
+      {"ESC c after a void ESC removed", "a" + esc + esc + "cb", "ab"},
   };
 }
 
@@ -149,6 +157,17 @@ TEST(AnsiFilterTest, BoundsWhatItHoldsBackFromEndlessSequences) {
       ASSERT_LE(filter.held_bytes(), AnsiFilter::kMaxCsiParamBytes + 2);
     }
     EXPECT_EQ(out.size(), 2u + 100u * 100u - filter.held_bytes());
+  }
+  // Controls inside an escape or a CSI, which act in place.
+  for (const char* start : {"\x1b", "\x1b[", "\x1b[12"}) {
+    AnsiFilter filter;
+    std::string out = feed(filter, start);
+    for (int i = 0; i < 100; ++i) {
+      out += feed(filter, std::string(100, '\n'));
+      ASSERT_LE(filter.held_bytes(), AnsiFilter::kMaxEscapeControls + 4) << start;
+    }
+    out += feed(filter, "x");  // ends it: every control went out
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 100 * 100) << start;
   }
   // A run of C1 leads inside an OSC, each of which might begin its
   // terminator (found by fuzzing): removed or passed, it is held in pieces.

@@ -1,13 +1,18 @@
 // Test-only: runs the shadow terminal over a script read from standard
 // input and prints its state, for the differential test against the
 // interface's emulator (xterm/diff.mjs). One command a line:
-//   T COLS ROWS   a new terminal
+//   T COLS ROWS   a new terminal, and a new output filter
+//   S ROWS        keep this many rows scrolled off the main screen
 //   W HEX         feed these bytes
+//   F HEX         feed these bytes, and run them through the output filter
+//                 as a session does; print {"filtered":HEX}, what the
+//                 interface's emulator is given
 //   R COLS ROWS   resize
 //   H LIMIT       hold the rows that scroll off, at most LIMIT
 //   D             print the state as one JSON line:
 //                 {"cells":[[[text,width,fg,bg,underline colour,flags,underline,link],...],...],
-//                  "wrapped":[bool,...],"cursor":[row,col],"alt":bool,"modes":{...}}
+//                  "wrapped":[bool,...],"scrollback":[rows as in cells],
+//                  "scrollbackWrapped":[bool,...],"cursor":[row,col],"alt":bool,"modes":{...}}
 //   C             print {"rest":bool,"catchup":HEX}
 
 #include <iostream>
@@ -15,6 +20,7 @@
 #include <sstream>
 #include <string>
 
+#include "pty/ansi_filter.hpp"
 #include "pty/shadow_terminal.hpp"
 
 namespace {
@@ -37,11 +43,10 @@ void put_json_string(std::string& out, const std::string& s) {
   out.push_back('"');
 }
 
-std::string dump(const quorvane::pty::ShadowTerminal& t) {
+void put_rows(std::string& out, const quorvane::pty::ShadowTerminal& t, int from, int to) {
   const auto size = t.size();
-  std::string out = "{\"cells\":[";
-  for (int r = 0; r < size.rows; ++r) {
-    out += r ? ",[" : "[";
+  for (int r = from; r < to; ++r) {
+    out += r != from ? ",[" : "[";
     for (int c = 0; c < size.cols; ++c) {
       const auto cell = t.cell(r, c);
       out += c ? ",[" : "[";
@@ -58,9 +63,34 @@ std::string dump(const quorvane::pty::ShadowTerminal& t) {
     }
     out += "]";
   }
+}
+
+void put_wrapped(std::string& out, const quorvane::pty::ShadowTerminal& t, int from, int to) {
+  for (int r = from; r < to; ++r)
+    out += std::string(r != from ? "," : "") + (t.wrapped(r) ? "true" : "false");
+}
+
+std::string hex_of(std::string_view bytes) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out.push_back(hex[c >> 4]);
+    out.push_back(hex[c & 15]);
+  }
+  return out;
+}
+
+std::string dump(const quorvane::pty::ShadowTerminal& t) {
+  const auto size = t.size();
+  const int kept = static_cast<int>(t.scrollback_rows());
+  std::string out = "{\"cells\":[";
+  put_rows(out, t, 0, size.rows);
   out += "],\"wrapped\":[";
-  for (int r = 0; r < size.rows; ++r)
-    out += std::string(r ? "," : "") + (t.wrapped(r) ? "true" : "false");
+  put_wrapped(out, t, 0, size.rows);
+  out += "],\"scrollback\":[";
+  put_rows(out, t, -kept, 0);
+  out += "],\"scrollbackWrapped\":[";
+  put_wrapped(out, t, -kept, 0);
   const auto cursor = t.cursor();
   out += "],\"cursor\":[" + std::to_string(cursor.row) + "," + std::to_string(cursor.col) + "]";
   out += ",\"alt\":" + std::string(t.alternate_screen() ? "true" : "false");
@@ -88,6 +118,7 @@ std::string dump(const quorvane::pty::ShadowTerminal& t) {
 
 int main() {
   std::unique_ptr<quorvane::pty::ShadowTerminal> term;
+  quorvane::pty::AnsiFilter filter;
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream in(line);
@@ -96,16 +127,31 @@ int main() {
     if (op == "T" || op == "R") {
       int cols = 0, rows = 0;
       in >> cols >> rows;
-      if (op == "T")
+      if (op == "T") {
         term = std::make_unique<quorvane::pty::ShadowTerminal>(cols, rows);
-      else if (term)
+        filter = quorvane::pty::AnsiFilter();
+      } else if (term) {
         term->resize(cols, rows);
-    } else if (op == "W" && term) {
+      }
+    } else if (op == "S" && term) {
+      std::size_t rows = 0;
+      in >> rows;
+      term->keep_scrollback(rows);
+    } else if ((op == "W" || op == "F") && term) {
       std::string hex, bytes;
       in >> hex;
       for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
         bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
       term->feed(bytes);
+      if (op == "F") {
+        const auto size = term->size();
+        filter.set_screen(size.rows, size.cols);
+        std::vector<std::uint8_t> out;
+        filter.feed_into({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, out);
+        std::cout << "{\"filtered\":\""
+                  << hex_of({reinterpret_cast<const char*>(out.data()), out.size()}) << "\"}\n"
+                  << std::flush;
+      }
     } else if (op == "D" && term) {
       std::cout << dump(*term) << '\n' << std::flush;
     } else if (op == "H" && term) {
@@ -113,14 +159,9 @@ int main() {
       in >> limit;
       term->hold_scrolled_rows(limit);
     } else if (op == "C" && term) {
-      static const char* hex = "0123456789abcdef";
-      std::string out =
-          std::string("{\"rest\":") + (term->at_rest() ? "true" : "false") + ",\"catchup\":\"";
-      for (unsigned char c : term->catch_up()) {
-        out.push_back(hex[c >> 4]);
-        out.push_back(hex[c & 15]);
-      }
-      std::cout << out << "\"}\n" << std::flush;
+      std::cout << "{\"rest\":" << (term->at_rest() ? "true" : "false") << ",\"catchup\":\""
+                << hex_of(term->catch_up()) << "\"}\n"
+                << std::flush;
     }
   }
 }

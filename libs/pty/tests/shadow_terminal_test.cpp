@@ -71,9 +71,10 @@ TEST(ShadowTerminalTest, ByteScriptsGiveTheExpectedScreen) {
       // never resets there; inside a string it leaves the string going on.
       {"a reset in text is not seen", "ab\x1b" "cc", {"abc", "", "", ""}},
       {"a reset inside a string is not seen", "a\x1bPq\x1b" "cx\x1b\\b", {"ab", "", "", ""}},
-      // After another ESC the filter passes both and the c: a reset there.
-      {"a reset after an escape clears", "abc\x1b\x1b" "c", {"", "", "", ""}},
-      {"a reset ending a control sequence clears", "abc\x1b[1\x1b" "c", {"", "", "", ""}},
+      // An ESC that voids another escape or a control sequence begins one
+      // the filter reads too: that reset is taken out as well.
+      {"a reset after an escape is not seen", "abc\x1b\x1b" "c", {"abc", "", "", ""}},
+      {"a reset ending a control sequence is not seen", "abc\x1b[1\x1b" "c", {"abc", "", "", ""}},
       {"a byte-order mark takes no column", "\xEF\xBB\xBF" "a\xEF\xBB\xBF" "b", {"ab", "", "", ""}},
       {"a byte-order mark splits no sequence", "\x1b[\xEF\xBB\xBF" "2Cx", {"  x", "", "", ""}},
       {"alignment fills the screen and homes the cursor",
@@ -94,6 +95,72 @@ TEST(ShadowTerminalTest, ByteScriptsGiveTheExpectedScreen) {
     t.feed(c.bytes);
     EXPECT_EQ(screen(t), c.rows);
   }
+}
+
+// What the page's emulator shows for streams that reach it through the
+// output filter: strings, controls it ignores or reads oddly, per-screen
+// state. A 10 by 4 terminal; the cursor as [row, column].
+TEST(ShadowTerminalTest, ReadsHarshStreamsAsThePageShowsThem) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    Rows rows;
+    int row;
+    int col;
+  } cases[] = {
+      {"a DCS head ends at text beyond ASCII, which goes", "a\x1bP\xc3\xa9" "b", {"ab", "", "", ""}, 0, 2},
+      {"a DCS body holds text beyond ASCII", "a\x1bPq\xc3\xa9" "b\x1b\\c", {"ac", "", "", ""}, 0, 2},
+      {"an APC ends at text beyond ASCII", "a\x1b_x\xe4\xb8\xad" "b", {"ab", "", "", ""}, 0, 2},
+      {"a C1 PM ends at text beyond ASCII", "a\xc2\x9ex\xc3\xa9" "b", {"ab", "", "", ""}, 0, 2},
+      {"invalid bytes in an SOS are dropped", "a\x1bXx\xff" "b\x1b\\c", {"ac", "", "", ""}, 0, 2},
+      {"controls after an ESC the filter removes land in the string",
+       "a\x1bPq\x1b\nc\x1b\\b", {"ab", "", "", ""}, 0, 2},
+      {"controls after an ESC that ends a string act", "a\x1b_x\x1b\n\\b", {"a", " b", "", ""}, 1, 2},
+      // The cursor tells a mark joined (one column) from one alone (two).
+      {"a mark after CAN inside a CSI stands alone", "e\x1b[\x18\xcc\x81", {"e\xcc\x81", "", "", ""}, 0, 2},
+      {"a mark after SUB inside an OSC stands alone", "e\x1b]8;\x1a\xcc\x81", {"e\xcc\x81", "", "", ""}, 0, 2},
+      {"a mark after a C1 control stands alone", "e\xc2\x80\xcc\x81", {"e\xcc\x81", "", "", ""}, 0, 2},
+      {"a mark after a removed title joins", "e\x1b]0;t\x07\xcc\x81", {"e\xcc\x81", "", "", ""}, 0, 1},
+      {"a mark after a removed title report joins", "e\x1b[21t\xcc\x81", {"e\xcc\x81", "", "", ""}, 0, 1},
+      {"a mark after a passed OSC stands alone", "e\x1b]8;;\x07\xcc\x81", {"e\xcc\x81", "", "", ""}, 0, 2},
+      {"VPR goes past the bottom margin", "\x1b[1;2r\x1b[9e", {"", "", "", ""}, 3, 0},
+      {"CUD stops at it", "\x1b[1;2r\x1b[9B", {"", "", "", ""}, 1, 0},
+      {"relative moves in origin mode add the top margin", "\x1b[2;4r\x1b[?6h\x1b[2;1H\x1b[A", {"", "", "", ""}, 2, 0},
+      {"a mode with an intermediate is no mode", "a\x1b[?1049$hb", {"ab", "", "", ""}, 0, 2},
+      {"an escape with two intermediates is none", "\x1b((0q", {"q", "", "", ""}, 0, 1},
+      {"an unknown set leaves the one designated", "\x1b(0\x1b(Xq", {"\xe2\x94\x80", "", "", ""}, 0, 1},
+      {"G2 invoked by LS2", "\x1b*0\x1bnq\x0fq", {"\xe2\x94\x80q", "", "", ""}, 0, 2},
+      {"DECRC brings back the set in use, not G0", "\x1b" "7\x1b(0\x1b" "8q", {"q", "", "", ""}, 0, 1},
+      {"the alternate screen keeps its saved cursor",
+       "\x1b[?1049h\x1b[3;3H\x1b" "7\x1b[?1049l\x1b[?1049h\x1b" "8x", {"", "", "  x", ""}, 2, 3},
+      {"selective erase keeps protected cells", "\x1b[1\"qab\x1b[0\"qcd\x1b[?2K", {"ab", "", "", ""}, 0, 4},
+      {"DECIC inserts a column in the region", "abc\r\nxyz\x1b[1;2H\x1b['}", {"a bc", "x yz", "", ""}, 0, 1},
+      {"DECDC deletes one", "abc\r\nxyz\x1b[1;2H\x1b['~", {"ac", "xz", "", ""}, 0, 1},
+      {"SL scrolls the region left", "abc\r\nxyz\x1b[ @", {"bc", "yz", "", ""}, 1, 3},
+      {"counts past 65535 are read whole", "\x1b[65537Cx", {"         x", "", "", ""}, 0, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShadowTerminal t(10, 4);
+    t.feed(c.bytes);
+    EXPECT_EQ(screen(t), c.rows);
+    EXPECT_EQ(t.cursor().row, c.row);
+    EXPECT_EQ(t.cursor().col, c.col);
+  }
+}
+
+// Each screen has its own margins: the alternate one starts without, and
+// leaving it brings back the main screen's. DECRC leaves origin mode.
+TEST(ShadowTerminalTest, MarginsAndOriginModeBelongToTheirScreens) {
+  ShadowTerminal t(10, 6);
+  t.feed("\x1b[2;4r\x1b[?1049h");
+  EXPECT_EQ(t.modes().scroll_top, 0);
+  EXPECT_EQ(t.modes().scroll_bottom, 5);
+  t.feed("\x1b[3;5r\x1b[?1049l");
+  EXPECT_EQ(t.modes().scroll_top, 1);
+  EXPECT_EQ(t.modes().scroll_bottom, 3);
+  t.feed("\x1b[?6h\x1b" "7\x1b[?6l\x1b" "8");
+  EXPECT_FALSE(t.modes().origin);
 }
 
 TEST(ShadowTerminalTest, SequencesSplitAcrossFeedsAreCompleted) {
@@ -152,6 +219,84 @@ TEST(ShadowTerminalTest, ResizeClampsAndKeepsTheCursorRowOnScreen) {
   t.resize(12, 5);
   t.feed("\x1b[5;12Hz");
   EXPECT_EQ(t.row_text(4), std::string(11, ' ') + "z");
+}
+
+// A resize rewraps the main screen as the interface's emulator does: a 10
+// by 4 terminal is given the bytes, resized, then given `after`; the rows
+// kept above the screen come first in `rows`.
+TEST(ShadowTerminalTest, ResizeRewrapsLinesAsTheInterfaceDoes) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    PtySize size;
+    std::string after;
+    Rows rows;
+    int cursor_row;
+    int cursor_col;
+  } cases[] = {
+      {"narrowing rewraps a line that wrapped", "0123456789abcde\r\n$ ", {6, 4}, "",
+       {"012345", "6789ab", "cde", "$"}, 3, 2},
+      {"widening joins it again", "0123456789abcde\r\n$ ", {20, 4}, "",
+       {"0123456789abcde", "$", "", ""}, 1, 2},
+      {"narrowing wraps a line that fitted", "0123456789\r\n$ ", {4, 4}, "",
+       {"0123", "4567", "89", "$"}, 3, 2},
+      {"the line under the cursor is only cut", "0123456789abc", {6, 4}, "",
+       {"012345", "abc", "", ""}, 1, 3},
+      {"a wide character at the new margin goes to the next row",
+       "abcd\xE4\xB8\xAD\xE6\x96\x87"
+       "ef\r\n$ ",
+       {5, 4}, "", {"abcd", "\xE4\xB8\xAD\xE6\x96\x87" "e", "f", "$"}, 3, 2},
+      {"the column a wide character skipped at the margin is no gap",
+       "012345678\xE4\xB8\xAD"
+       "ab\r\n$ ",
+       {12, 4}, "", {"012345678\xE4\xB8\xAD" "a", "b", "$", ""}, 2, 2},
+      {"narrowing pushes rows above the screen", "1\r\n2\r\n0123456789abcdefghij\r\n$ ", {5, 4}, "",
+       {"1", "2", "01234", "56789", "abcde", "fghij", "$"}, 3, 2},
+      {"more rows come from above the screen with the cursor at the bottom",
+       "1\r\n2\r\n3\r\n4\r\n5\r\n6", {10, 6}, "", {"1", "2", "3", "4", "5", "6"}, 5, 1},
+      {"fewer rows go from below the cursor first", "1\r\n2\x1b[H", {10, 2}, "", {"1", "2"}, 0, 0},
+      {"a coloured erase past the text is not carried", "\x1b[41mab\x1b[K\x1b[m0123456789\r\n$ ",
+       {6, 4}, "", {"ab0123", "456789", "$", ""}, 2, 2},
+      {"the alternate screen is cut, not rewrapped", "\x1b[?1049h0123456789abc\r\nx", {6, 4}, "",
+       {"012345", "abc", "x", ""}, 2, 1},
+      {"the main screen under the alternate one is rewrapped",
+       "0123456789abcde\r\n\x1b[?1049halt", {6, 4}, "\x1b[?1049l",
+       {"012345", "6789ab", "cde", ""}, 3, 0},
+      {"a saved cursor stays with its text", "0123456789abcde\r\nxy\x1b" "7\r\n$ ", {6, 4},
+       "\x1b" "8!", {"012345", "6789ab", "cde", "xy!", "$"}, 2, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShadowTerminal t(10, 4);
+    t.feed(c.bytes);
+    t.resize(c.size.cols, c.size.rows);
+    t.feed(c.after);
+    Rows rows;
+    for (int r = -static_cast<int>(t.scrollback_rows()); r < t.size().rows; ++r)
+      rows.push_back(t.row_text(r));
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(t.cursor().row, c.cursor_row);
+    EXPECT_EQ(t.cursor().col, c.cursor_col);
+  }
+}
+
+// Rows kept above the main screen are bounded by the scrollback asked for,
+// oldest going first, and cleared with the scrollback.
+TEST(ShadowTerminalTest, KeptRowsFollowTheScrollbackLength) {
+  ShadowTerminal t(10, 2);
+  t.keep_scrollback(3);
+  for (int i = 0; i < 10; ++i) t.feed(std::to_string(i) + "\r\n");
+  EXPECT_EQ(t.scrollback_rows(), 3u);
+  EXPECT_EQ(t.row_text(-3), "6");
+  EXPECT_EQ(t.row_text(-4), "");
+  t.keep_scrollback(1);
+  EXPECT_EQ(t.row_text(-1), "8");
+  EXPECT_EQ(t.scrollback_rows(), 1u);
+  t.feed("\x1b[?1049h");
+  EXPECT_EQ(t.scrollback_rows(), 0u);
+  EXPECT_EQ(t.row_text(-1), "");
+  t.feed("\x1b[?1049l\x1b[3J");
+  EXPECT_EQ(t.scrollback_rows(), 0u);
 }
 
 // Rows scrolled off the main screen are held only when asked, at most the

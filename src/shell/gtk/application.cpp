@@ -247,7 +247,6 @@ void WindowShell::restart() { app_.restart(); }
 // ---- start-up ---------------------------------------------------------
 
 int Application::run() {
-  log::set_level(log::Level::kDebug);
   if (auto r = make_private_dir(folders_.app_log()); r) {
     if (auto f = log::init_file(folders_.app_log()); !f)
       logger().warn("[shell] no log file: {}", f.error().text);

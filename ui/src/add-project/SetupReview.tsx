@@ -4,6 +4,7 @@ import { commandBindings, invoke, type SetupRecommendation } from '../bridge';
 import { useNotificationsStore } from '../notifications/notifications-store';
 import { notify } from '../notifications/notify';
 import { messageOf, Spinner } from './wizard-fields';
+import { ownEntry } from '../app/own-entry';
 
 type Review =
   | { state: 'loading' }
@@ -49,7 +50,7 @@ export async function runAction(action: string): Promise<void> {
 }
 
 function RecommendationCard({ item }: { item: SetupRecommendation }) {
-  const look = priorityLook[item.priority] ?? optionalLook;
+  const look = ownEntry(priorityLook, item.priority) ?? optionalLook;
   const isLink = item.action?.startsWith('http://') === true || item.action?.startsWith('https://') === true;
   return (
     <li className="mb-2 rounded border border-[var(--border)] p-3">

@@ -1,4 +1,5 @@
 // The consent question at the first start. Only its buttons close it.
+import { ModalDialog } from '../dialog/ModalDialog';
 import { useSettingsStore } from '../settings/settings-store';
 
 export interface TelemetryConsentDialogProps {
@@ -25,41 +26,37 @@ export function TelemetryConsentDialog({
     if (allow) onAllowed();
   };
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50">
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="consent-title"
-        className="w-[420px] rounded-[var(--radius)] border border-[var(--border)] bg-[var(--popover)] p-5 text-sm text-[var(--popover-foreground)] shadow-xl"
-      >
-        <h2 id="consent-title" className="mb-2 text-base font-semibold">
-          Share anonymous diagnostics?
-        </h2>
-        <p className="mb-4 text-[var(--muted-foreground)]">
-          Help improve Quorvane by sharing pseudonymous usage and error data? No file contents, paths, or
-          personal info — see{' '}
-          <button type="button" className="underline" onClick={onOpenPrivacy}>
-            Privacy Policy
-          </button>
-          .
-        </p>
-        <div className="flex gap-2">
-          <button
-            type="button"
-            className="flex-1 rounded border border-[var(--border)] px-3 py-1.5"
-            onClick={() => answer(false)}
-          >
-            No thanks
-          </button>
-          <button
-            type="button"
-            className="flex-1 rounded bg-[var(--primary)] px-3 py-1.5 text-[var(--primary-foreground)]"
-            onClick={() => answer(true)}
-          >
-            Allow
-          </button>
-        </div>
+    // The dialog holds the keyboard until answered: typing must not reach the
+    // shell behind it. Escape and a press outside do not answer.
+    <ModalDialog open onClose={() => {}} labelledBy="consent-title">
+      <h2 id="consent-title" className="mb-2 text-base font-semibold">
+        Share anonymous diagnostics?
+      </h2>
+      <p className="mb-4 text-[var(--muted-foreground)]">
+        Help improve Quorvane by sharing pseudonymous usage and error data? No file contents, paths, or
+        personal info — see{' '}
+        <button type="button" className="underline" onClick={onOpenPrivacy}>
+          Privacy Policy
+        </button>
+        .
+      </p>
+      <div className="flex gap-2">
+        <button
+          type="button"
+          autoFocus
+          className="flex-1 rounded border border-[var(--border)] px-3 py-1.5"
+          onClick={() => answer(false)}
+        >
+          No thanks
+        </button>
+        <button
+          type="button"
+          className="flex-1 rounded bg-[var(--primary)] px-3 py-1.5 text-[var(--primary-foreground)]"
+          onClick={() => answer(true)}
+        >
+          Allow
+        </button>
       </div>
-    </div>
+    </ModalDialog>
   );
 }

@@ -1,4 +1,4 @@
-import { act, configure, render, screen, waitFor } from '@testing-library/react';
+import { act, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { signedOutAuthState, useAuthStore } from '../account/auth-store';
 import { analytics, attachAnalyticsClient, resetAnalytics } from '../analytics/analytics';
@@ -144,6 +144,22 @@ describe('start-up', () => {
     expect(captured.filter(([event]) => event === 'app_opened')).toEqual([
       ['app_opened', { is_authenticated: false }],
     ]);
+  });
+
+  it('the consent question holds the keyboard; only its buttons answer it', async () => {
+    bridge.answer('get_telemetry_config', {
+      distinct_id: 'd',
+      enabled: false,
+      decided: false,
+      host: 'h',
+      api_key: 'k',
+    });
+    render(<App />);
+    const decline = await screen.findByRole('button', { name: 'No thanks' });
+    expect(decline).toHaveFocus();
+    fireEvent.keyDown(decline, { key: 'Escape' });
+    fireEvent.mouseDown(document.body);
+    expect(screen.getByRole('dialog', { name: 'Share anonymous diagnostics?' })).toBeInTheDocument();
   });
 
   it('the privacy link closes the question and opens the settings on their privacy page', async () => {

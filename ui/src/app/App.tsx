@@ -35,7 +35,7 @@ import { UpdateDialog } from '../updates/UpdateDialog';
 import { useUpdaterEvents } from '../updates/useUpdaterEvents';
 import { SIGN_IN_REQUIRED } from './build-flags';
 import { loadEditorState, startEditorStateAutosave } from './editor-state';
-import { dispatchGlobalKeydown, guardReloadKeys } from './global-keys';
+import { dispatchGlobalKeydown, focusTerminalOfFocusedPaneSoon, guardReloadKeys } from './global-keys';
 import { registerSurfaceActions } from './surface-actions';
 import { useBroadcast } from './use-broadcast';
 import { CloseGuard } from '../session/close-guard';
@@ -204,7 +204,11 @@ export function App() {
       <HtmlSaveGuard />
       <TelemetryConsentDialog
         open={consentOpen}
-        onClose={() => setConsentOpen(false)}
+        onClose={() => {
+          setConsentOpen(false);
+          // Answered, the keyboard goes to the shell the user is about to use.
+          focusTerminalOfFocusedPaneSoon();
+        }}
         onAllowed={sendAppOpened}
         onOpenPrivacy={openPrivacy}
       />

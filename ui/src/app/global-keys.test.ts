@@ -237,6 +237,70 @@ describe('palette actions by key', () => {
     expect(e.defaultPrevented).toBe(false);
   });
 
+  // Which bound keys pressed in a terminal run their action (and never reach
+  // the shell) and which go on to the shell untouched.
+  it.each<[string, { action_id: string; binding: string }[], KeyboardEventInit, string | null]>([
+    ['Ctrl+Shift+D splits right', [], { key: 'D', ctrlKey: true, shiftKey: true }, 'split row'],
+    ['Ctrl+Shift+E splits down', [], { key: 'E', ctrlKey: true, shiftKey: true }, 'split column'],
+    ['Ctrl+W stays with the shell', [], { key: 'w', ctrlKey: true }, null],
+    ['Ctrl+T stays with the shell', [], { key: 't', ctrlKey: true }, null],
+    ['Ctrl+S stays with the shell', [], { key: 's', ctrlKey: true }, null],
+    ['Ctrl+O stays with the shell', [], { key: 'o', ctrlKey: true }, null],
+    [
+      "the user's Ctrl+Shift+T opens a tab",
+      [{ action_id: 'new-tab', binding: 'Ctrl+Shift+T' }],
+      { key: 'T', ctrlKey: true, shiftKey: true },
+      'tab',
+    ],
+    [
+      "the user's Ctrl+Y closes the pane",
+      [{ action_id: 'close-pane', binding: 'Ctrl+Y' }],
+      { key: 'y', ctrlKey: true },
+      'close',
+    ],
+    ["the user's F2 opens a tab", [{ action_id: 'new-tab', binding: 'F2' }], { key: 'F2' }, 'tab'],
+    [
+      "the user's plain letter types",
+      [{ action_id: 'new-tab', binding: 'Shift+N' }],
+      { key: 'N', shiftKey: true },
+      null,
+    ],
+    [
+      "the user's Ask AI key is left to the terminal's own handling",
+      [{ action_id: 'terminal.askAi', binding: 'Ctrl+Shift+A' }],
+      { key: 'A', ctrlKey: true, shiftKey: true },
+      null,
+    ],
+  ])('in a terminal: %s', (_name, rows, init, ran) => {
+    const addTab = vi.fn();
+    const splitPane = vi.fn();
+    const closePane = vi.fn();
+    useKeybindingsStore.setState({ bindings: buildBindings(rows) });
+    useTabsStore.setState({
+      tabs: [tab('t', 'default')],
+      activeTabId: 't',
+      focusedPaneId: 't-pane',
+      addTab,
+      splitPane,
+      closePane,
+    } as Partial<TabsState>);
+    const terminal = element('<div class="xterm"><textarea id="t"></textarea></div>', '#t');
+    const reached = vi.fn();
+    terminal.addEventListener('keydown', reached);
+    const onKey = (e: Event) => dispatchGlobalKeydown(e as KeyboardEvent, handlers);
+    document.addEventListener('keydown', onKey, { capture: true });
+    terminal.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init }));
+    document.removeEventListener('keydown', onKey, { capture: true });
+
+    const runs = [
+      ...addTab.mock.calls.map(() => 'tab'),
+      ...splitPane.mock.calls.map((c) => `split ${String(c[2])}`),
+      ...closePane.mock.calls.map(() => 'close'),
+    ];
+    expect(runs).toEqual(ran === null ? [] : [ran]);
+    expect(reached).toHaveBeenCalledTimes(ran === null ? 1 : 0);
+  });
+
   it('without an active tab warns and still runs the action', () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     const addTab = vi.fn();

@@ -5,6 +5,7 @@ import { analytics } from '../analytics/analytics';
 import { commandBindings } from '../bridge';
 import { openCommandHistory } from '../history/history-actions';
 import { comboFromEvent } from '../keybindings/combo';
+import { bindingActsInTerminal } from '../keybindings/in-terminal';
 import { useKeybindingsStore } from '../keybindings/keybindings-store';
 import { paletteHandlers } from '../keybindings/palette-handlers';
 import { terminalKeyHooks } from '../terminal/terminal-hooks';
@@ -12,6 +13,7 @@ import { findPaletteAction, type PaletteActionContext } from '../keybindings/pal
 import { useSettingsStore } from '../settings/settings-store';
 import { useTabsStore, type LayoutNode } from '../tabs/tabs-store';
 import { TerminalRegistry } from '../terminal/terminal-registry';
+import { ownEntry } from './own-entry';
 
 /** What the fixed shortcuts act on outside the stores. */
 export interface GlobalKeyHandlers {
@@ -53,7 +55,8 @@ export function layoutLeaves(node: LayoutNode): string[] {
   return typeof node === 'string' ? [node] : [...layoutLeaves(node.first), ...layoutLeaves(node.second)];
 }
 
-function focusTerminalOfFocusedPaneSoon(): void {
+/** Gives the focused pane's terminal the keyboard on the next frame. */
+export function focusTerminalOfFocusedPaneSoon(): void {
   requestAnimationFrame(() => {
     const { focusedPaneId, panes } = useTabsStore.getState();
     const sessionId = focusedPaneId === null ? null : panes[focusedPaneId]?.sessionId;
@@ -178,9 +181,10 @@ export function dispatchGlobalKeydown(e: KeyboardEvent, handlers: GlobalKeyHandl
     return;
   }
 
-  if (isInsideTerminal(e.target)) return;
   const entry = keys.findByCombo(combo);
   if (entry === undefined) return;
+  const inTerminal = isInsideTerminal(e.target);
+  if (inTerminal && !bindingActsInTerminal(entry)) return;
   const action = findPaletteAction(entry.actionId);
   if (action === undefined) {
     console.warn(
@@ -189,8 +193,10 @@ export function dispatchGlobalKeydown(e: KeyboardEvent, handlers: GlobalKeyHandl
     return;
   }
   e.preventDefault();
+  // Taken from a terminal, the key must not reach the shell as well.
+  if (inTerminal) e.stopPropagation();
   analytics.track('command_palette_action', { action_id: action.id });
-  const gitKey = kTrackedGitKeys[action.id];
+  const gitKey = ownEntry(kTrackedGitKeys, action.id);
   if (gitKey !== undefined) analytics.track('git_action', { action: gitKey });
   const ctx = buildKeyActionContext();
   if (ctx.activeTabId === null)

@@ -55,6 +55,20 @@ describe('TerminalAskOverlay', () => {
     expect(screen.queryByTestId('terminal-ask-overlay')).toBeNull();
   });
 
+  it('keeps the keyboard while the answer streams; Enter asks nothing more and Escape stops it', async () => {
+    act(() => useInlineAiStore.getState().open('s1'));
+    render(<TerminalAskOverlay />);
+    await askAndAnswer('why?', 'Because');
+    const input = screen.getByTestId('terminal-ask-input');
+    expect(document.activeElement).toBe(input);
+    fireEvent.change(input, { target: { value: 'again' } });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(bridge.callsOf('chat_stream')).toHaveLength(1);
+    fireEvent.keyDown(document.activeElement as Element, { key: 'Escape' });
+    expect(bridge.callsOf('cancel_chat_stream')).toHaveLength(1);
+    expect(screen.queryByTestId('terminal-ask-overlay')).toBeNull();
+  });
+
   it('shows errors after the warning sign and closes on Escape or a press outside', async () => {
     act(() => useInlineAiStore.getState().open('s1'));
     render(<TerminalAskOverlay />);

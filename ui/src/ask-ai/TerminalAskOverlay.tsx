@@ -2,15 +2,14 @@
 // commands of the newest answer, error line and the question input.
 import { memo, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import ReactMarkdown from 'react-markdown';
-import remarkGfm from 'remark-gfm';
+import { documentComponents, documentPlugins } from '../markdown/markdown-rules';
 import { TerminalOverlayFrame } from '../terminal-overlay/TerminalOverlayFrame';
-import { useInlineAiStore } from './inline-ai-store';
+import { contextLeftOutText, useInlineAiStore } from './inline-ai-store';
 import { cutBlocks, type BlockCut } from './markdown-blocks';
 import { extractShellCommands, shellSafeText, showControls } from './shell-commands';
 
 const kFlipHeight = 220;
 const kUrgentChars = 4096;
-const plugins = [remarkGfm];
 
 // A finished block is parsed once it comes near the view (the transcript
 // follows the end of the answer, so that is the newest blocks); until then
@@ -33,7 +32,9 @@ const MarkdownBlock = memo(function MarkdownBlock({ text, done }: { text: string
       className={done ? '[contain-intrinsic-size:auto_120px] [content-visibility:auto]' : undefined}
     >
       {near ? (
-        <ReactMarkdown remarkPlugins={plugins}>{text}</ReactMarkdown>
+        <ReactMarkdown remarkPlugins={documentPlugins} components={documentComponents}>
+          {text}
+        </ReactMarkdown>
       ) : (
         <div className="whitespace-pre-wrap">{text}</div>
       )}
@@ -79,8 +80,10 @@ function AskPanel() {
   const transcript = useRef<HTMLDivElement>(null);
   const [text, setText] = useState('');
 
+  // The input keeps the keyboard while an answer streams, so that Escape
+  // stops it.
   useEffect(() => {
-    if (s.isOpen && s.phase === 'input') input.current?.focus();
+    if (s.isOpen && (s.phase === 'input' || s.phase === 'streaming')) input.current?.focus();
   }, [s.isOpen, s.phase]);
 
   useEffect(() => {
@@ -128,6 +131,14 @@ function AskPanel() {
           ]}
         </div>
       )}
+      {s.contextLeftOut && (
+        <div
+          data-testid="terminal-ask-context-left-out"
+          className="border-t border-[var(--border)] px-3 py-1 text-[0.85em] text-[var(--muted-foreground)]"
+        >
+          {contextLeftOutText}
+        </div>
+      )}
       {s.phase === 'input' && commands.length > 0 && (
         <div className="flex flex-col gap-1 border-t border-[var(--border)] px-3 py-2">
           {commands.map((c, i) => {
@@ -164,14 +175,15 @@ function AskPanel() {
           data-testid="terminal-ask-input"
           className="min-w-0 flex-1 bg-transparent outline-none placeholder:text-[var(--muted-foreground)]"
           value={text}
-          disabled={streaming}
+          readOnly={streaming}
+          aria-disabled={streaming}
           placeholder={s.turns.length === 0 ? 'Ask the AI…' : 'Ask a follow-up…'}
           onChange={(e) => setText(e.target.value)}
           onKeyDown={(e) => {
             if (e.key === 'Escape') {
               e.preventDefault();
               s.close();
-            } else if (e.key === 'Enter' && text.trim() !== '') {
+            } else if (e.key === 'Enter' && !streaming && text.trim() !== '') {
               e.preventDefault();
               const question = text;
               setText('');

@@ -1,6 +1,7 @@
 // The completion popup's pure parts: when the auto-trigger fires, how rows
 // of the sources merge, AI answers as rows, and what accepting a row sends.
 import type { PriorityTier, Suggestion } from '../bridge';
+import { ownEntry } from '../app/own-entry';
 
 export type AutoTriggerDecision = 'none' | 'close-empty' | 'request';
 
@@ -86,18 +87,19 @@ export function cleanValue(value: string): string {
     .join('');
 }
 
-export type AcceptPlan =
-  | { kind: 'append'; text: string }
-  /** The whole new line, typed over the old one (replaceShellLine). */
-  | { kind: 'replace'; line: string };
+const kCursorRight = '\x1b[C';
+const kCursorLeft = '\x1b[D';
+const kEraseLeft = '\x7f';
 
 /**
- * What accepting `row` on `line` (cursor in code points) does. When the
- * cursor stands at the end of the range and the value continues what is
- * typed there, only the rest is typed; otherwise the line is retyped with
- * the range replaced.
+ * The keys that accepting `row` on `line` (cursor in code points) types.
+ * When the cursor stands at the end of the range and the value continues
+ * what is typed there, only the rest; otherwise the cursor goes to the
+ * range's end, the range is erased and the value typed. Only the range is
+ * touched: the rest of the shell's line may differ from this copy (the
+ * shell's own Tab completion is never seen here).
  */
-export function planAccept(line: string, cursor: number, row: Suggestion): AcceptPlan {
+export function acceptKeys(line: string, cursor: number, row: Suggestion): string {
   const chars = Array.from(line);
   const n = chars.length;
   const c = Math.min(Math.max(0, cursor), n);
@@ -106,8 +108,9 @@ export function planAccept(line: string, cursor: number, row: Suggestion): Accep
   const replaced = chars.slice(a, e).join('');
   const value = cleanValue(row.value);
   if (c === e && value.startsWith(replaced) && value.length > replaced.length)
-    return { kind: 'append', text: value.slice(replaced.length) };
-  return { kind: 'replace', line: chars.slice(0, a).join('') + value + chars.slice(e).join('') };
+    return value.slice(replaced.length);
+  const move = e >= c ? kCursorRight.repeat(e - c) : kCursorLeft.repeat(c - e);
+  return move + kEraseLeft.repeat(e - a) + value;
 }
 
 /** The faint rest of the selected row after the typed part, or null when it does not continue the line. */
@@ -152,8 +155,8 @@ const kKindSymbols: Record<string, string> = {
 };
 
 export function rowSymbol(row: Pick<Suggestion, 'source' | 'kind'>): string {
-  const bySource = kSourceSymbols[row.source];
+  const bySource = ownEntry(kSourceSymbols, row.source);
   if (bySource !== undefined) return bySource;
   if (row.source.startsWith('generator')) return '▷';
-  return kKindSymbols[row.kind] ?? '·';
+  return ownEntry(kKindSymbols, row.kind) ?? '·';
 }

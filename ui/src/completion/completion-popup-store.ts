@@ -6,10 +6,10 @@ import { create } from 'zustand';
 import { analytics } from '../analytics/analytics';
 import { commandBindings, type Suggestion } from '../bridge';
 import { useSettingsStore } from '../settings/settings-store';
-import { replaceShellLine, shellLineShadows } from '../terminal/shell-line-shadow';
+import { shellLineShadows } from '../terminal/shell-line-shadow';
 import { sendToSession } from '../terminal/terminal-pane';
 import { TerminalRegistry } from '../terminal/terminal-registry';
-import { aiRows, byteOffsetOf, mergeByTier, planAccept } from './completion-logic';
+import { acceptKeys, aiRows, byteOffsetOf, mergeByTier } from './completion-logic';
 
 export interface CompletionPopupState {
   isOpen: boolean;
@@ -106,7 +106,14 @@ export const useCompletionPopupStore = create<CompletionPopupState>()((set, get)
     }
 
     const settings = useSettingsStore.getState();
-    if (blank || !settings.terminalAiKeyConfigured || settings.terminalCompleterLlmSourceDisabled) return;
+    // The pane's output goes to a provider only while Terminal AI is on, as its notice says.
+    if (
+      blank ||
+      !settings.terminalAiEnabled ||
+      !settings.terminalAiKeyConfigured ||
+      settings.terminalCompleterLlmSourceDisabled
+    )
+      return;
     set({ aiPending: true, aiReturnedEmpty: false });
     analytics.track('terminal_ai_invoked', { provider: settings.terminalAiProvider, trigger: 'auto' });
     let answer;
@@ -153,13 +160,11 @@ export const useCompletionPopupStore = create<CompletionPopupState>()((set, get)
     }
     const model = shellLineShadows.get(sessionId);
     const line = model?.getLine() ?? '';
-    const plan = planAccept(line, model?.getCursor() ?? 0, row);
+    const keys = acceptKeys(line, model?.getCursor() ?? 0, row);
     // A folder continues the completion inside it; anything else ends it.
     if (row.kind !== 'directory') get().close();
-    if (plan.kind === 'append') {
-      model?.consumeInput(plan.text);
-      sendToSession(sessionId, Array.from(encoder.encode(plan.text)));
-    } else await replaceShellLine(sessionId, plan.line);
+    model?.consumeInput(keys);
+    sendToSession(sessionId, Array.from(encoder.encode(keys)));
     if (row.kind === 'directory') await get().request(sessionId);
   },
 

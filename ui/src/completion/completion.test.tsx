@@ -14,12 +14,12 @@ import { FakeFitAddon, FakeTerminal } from '../terminal/test/fake-xterm';
 import { autoTrigger, handleCompletionKey } from './completion-keys';
 import { CompletionMount } from './CompletionMount';
 import {
+  acceptKeys,
   aiRows,
   decideAutoTrigger,
   firstVisibleRow,
   ghostSuffix,
   mergeByTier,
-  planAccept,
   rowSymbol,
 } from './completion-logic';
 import { useCompletionPopupStore } from './completion-popup-store';
@@ -117,50 +117,54 @@ describe('deciding and merging', () => {
 });
 
 describe('accepting and the ghost text', () => {
+  const right = '\x1b[C';
+  const left = '\x1b[D';
+  const erase = '\x7f';
   it.each([
     [
       'only the rest when the value continues the word',
       'git ch',
       6,
       completing('git ch', 4, 'checkout'),
-      { kind: 'append', text: 'eckout' },
+      'eckout',
     ],
     [
-      'the word replaced when the cursor is inside it',
+      'the cursor inside the word moves to its end, then the word is erased and the value typed',
       'git chx',
       5,
       completing('git chx', 4, 'checkout'),
-      { kind: 'replace', line: 'git checkout' },
+      right.repeat(2) + erase.repeat(3) + 'checkout',
     ],
     [
-      'a different spelling replaces the word',
+      'a different spelling erases the word only',
       'git CH',
       6,
       completing('git CH', 4, 'checkout'),
-      { kind: 'replace', line: 'git checkout' },
+      erase.repeat(2) + 'checkout',
     ],
     [
-      'byte offsets after a wide character',
-      'echo é',
-      6,
-      completing('echo é', 5, 'été'),
-      { kind: 'append', text: 'té' },
+      'the cursor after the word moves back to its end, the text behind it stays',
+      'git ch main',
+      11,
+      row('checkout', { insert_start: 4, insert_end: 6 }),
+      left.repeat(5) + erase.repeat(2) + 'checkout',
     ],
+    ['byte offsets after a wide character', 'echo é', 6, completing('echo é', 5, 'été'), 'té'],
     [
       'a wide character replaced in the middle of the line',
       'echo é x',
       6,
       row('ça', { insert_start: 5, insert_end: 7 }),
-      { kind: 'replace', line: 'echo ça x' },
+      erase + 'ça',
     ],
     [
       'a line break in the value never reaches the shell',
       'cat no',
       6,
       completing('cat no', 4, 'notes\nrm -rf ~'),
-      { kind: 'append', text: 'tesrm -rf ~' },
+      'tesrm -rf ~',
     ],
-  ])('%s', (_name, line, cursor, r, plan) => expect(planAccept(line, cursor, r)).toEqual(plan));
+  ])('%s', (_name, line, cursor, r, keys) => expect(acceptKeys(line, cursor, r)).toBe(keys));
 
   it.each([
     ['git ch', 6, completing('git ch', 4, 'checkout'), 'eckout'],
@@ -263,8 +267,24 @@ describe('the popup store against the fake bridge', () => {
     expect(store()).toMatchObject({ isOpen: false, suggestions: [] });
   });
 
+  it('sends the pane to the AI only while Terminal AI is on, as its notice says', async () => {
+    useSettingsStore.setState({
+      terminalAiEnabled: false,
+      terminalAiKeyConfigured: true,
+      terminalCompleterLlmSourceDisabled: false,
+    });
+    bridge.answer('analytics_track', null).answer('terminal_suggest', [completing('git ch', 4, 'checkout')]);
+    await store().request('s1');
+    expect(bridge.callsOf('terminal_complete')).toEqual([]);
+    expect(store()).toMatchObject({ aiPending: false, aiReturnedEmpty: false });
+  });
+
   it('shows "no AI suggestions" when the AI adds nothing new', async () => {
-    useSettingsStore.setState({ terminalAiKeyConfigured: true, terminalCompleterLlmSourceDisabled: false });
+    useSettingsStore.setState({
+      terminalAiEnabled: true,
+      terminalAiKeyConfigured: true,
+      terminalCompleterLlmSourceDisabled: false,
+    });
     bridge
       .answer('analytics_track', null)
       .answer('terminal_suggest', [completing('git ch', 4, 'checkout')])

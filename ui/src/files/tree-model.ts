@@ -2,6 +2,7 @@
 // "src/a.ts"), each one's absolute path, the folders, the children of each
 // folder and the git marks. Pure, so it is tested without a DOM.
 import type { FileTreeEntry } from '../bridge';
+import { ownEntry } from '../app/own-entry';
 
 export type TreeGitStatus = 'added' | 'deleted' | 'modified' | 'renamed' | 'untracked';
 
@@ -30,7 +31,7 @@ const kGitStatus: Record<string, TreeGitStatus> = {
 };
 
 export function treeGitStatus(status: string | null): TreeGitStatus | undefined {
-  return status === null ? undefined : kGitStatus[status];
+  return status === null ? undefined : ownEntry(kGitStatus, status);
 }
 
 export function treePathOf(entry: FileTreeEntry): string {

@@ -5,6 +5,7 @@ import { commandBindings, invoke, type MergeStrategy, type PrStatusInfo } from '
 import { useDismiss } from '../dialog/use-dismiss';
 import { Floating } from '../sidebar/Floating';
 import { useGitStore } from './git-store';
+import { ownEntry } from '../app/own-entry';
 
 /** The waits after "Create PR" before each look at the new pull request, in ms. */
 export const kPrPollWaitsMs = [2000, 5000, 10000];
@@ -37,7 +38,7 @@ export function PrStatusBadge({ pr }: { pr: PrStatusInfo }) {
   const panel = useRef<HTMLDivElement>(null);
   useDismiss(open, panel, () => setOpen(false));
   const colour = prStateColour(pr.state);
-  const review = pr.reviewDecision === null ? undefined : kReviews[pr.reviewDecision];
+  const review = pr.reviewDecision === null ? undefined : ownEntry(kReviews, pr.reviewDecision);
   return (
     <>
       <button

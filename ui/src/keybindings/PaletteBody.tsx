@@ -4,6 +4,7 @@ import { Command } from 'cmdk';
 import { analytics } from '../analytics/analytics';
 import { ModalDialog } from '../dialog/ModalDialog';
 import { paletteActions, type PaletteAction, type PaletteGroup } from './palette-actions';
+import { useKeybindingsStore } from './keybindings-store';
 import { buildPaletteContext } from './palette-context';
 import { PaletteIcon } from './palette-icons';
 
@@ -15,6 +16,10 @@ export interface PaletteBodyProps {
 const groups: PaletteGroup[] = [...new Set(paletteActions.map((a) => a.group))];
 
 export default function PaletteBody({ onOpenChange, onToggleResourceMonitor }: PaletteBodyProps) {
+  // The key shown is the one that runs the action: the user's own when set.
+  const bindings = useKeybindingsStore((s) => s.bindings);
+  const shortcutOf = (a: PaletteAction) =>
+    bindings.find((b) => b.actionId === a.id)?.customBinding ?? a.shortcut;
   const run = (action: PaletteAction) => {
     onOpenChange(false);
     analytics.track('command_palette_action', { action_id: action.id });
@@ -54,8 +59,8 @@ export default function PaletteBody({ onOpenChange, onToggleResourceMonitor }: P
                   >
                     <PaletteIcon id={a.id} />
                     <span className="flex-1">{a.label}</span>
-                    {a.shortcut !== undefined && (
-                      <kbd className="font-mono text-xs text-[var(--muted-foreground)]">{a.shortcut}</kbd>
+                    {shortcutOf(a) !== undefined && (
+                      <kbd className="font-mono text-xs text-[var(--muted-foreground)]">{shortcutOf(a)}</kbd>
                     )}
                   </Command.Item>
                 ))}

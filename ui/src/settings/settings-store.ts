@@ -6,6 +6,7 @@
 import { create } from 'zustand';
 import { analytics } from '../analytics/analytics';
 import { commandBindings, type Result, type Settings, type TerminalPreset } from '../bridge';
+import { failureText } from '../notifications/notify';
 
 export type Theme = 'dark' | 'light' | 'system';
 export type TerminalLinkBehavior = 'external-browser' | 'copy-to-clipboard' | 'disabled';
@@ -271,7 +272,8 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
     const keys = Object.keys(patch) as (keyof SettingsValues)[];
     const before = Object.fromEntries(keys.map((k) => [k, get()[k]])) as Partial<SettingsValues>;
     set(patch);
-    const result = await write();
+    // A write that throws is refused as much as one that answers an error.
+    const result = await write().catch((e: unknown) => ({ status: 'error' as const, error: failureText(e) }));
     if (result?.status !== 'error') return;
     const state = get();
     if (keys.every((k) => state[k] === patch[k])) set(before);

@@ -118,6 +118,11 @@ export class TerminalModeTracker {
     return (this.bracketedPaste || this.appCursorKeys) && !this.atMarkedPrompt();
   }
 
+  /** A full-screen program or a command the shell runs reads the keys, not the shell's line editor. */
+  keysGoToProgram(): boolean {
+    return this.inAltScreen || this.osc133State === 'running';
+  }
+
   private atMarkedPrompt(): boolean {
     return this.oscSeen && (this.osc133State === 'prompt' || this.osc133State === 'input');
   }

@@ -87,6 +87,13 @@ describe('chooseSessionStart', () => {
   });
 });
 
+// WebKit matches '(-webkit-transform-3d)' only while it composites the page.
+const stubCompositing = (composited: boolean) =>
+  vi.stubGlobal('matchMedia', (query: string) => ({
+    matches: query === '(-webkit-transform-3d)' && composited,
+    media: query,
+  }));
+
 describe('createTerminalPane', () => {
   let bridge: FakeBridge;
   let container: HTMLDivElement;
@@ -94,6 +101,7 @@ describe('createTerminalPane', () => {
 
   beforeEach(() => {
     resetFakes();
+    stubCompositing(true);
     installFakeLayout();
     errors.length = 0;
     vi.spyOn(console, 'error').mockImplementation((...args: unknown[]) => void errors.push(args.join(' ')));
@@ -178,6 +186,21 @@ describe('createTerminalPane', () => {
     pane.dispose();
   });
 
+  // Without compositing a WebGL frame reaches the screen only with other damage.
+  it.each<[string, boolean | null, boolean]>([
+    ['a composited page draws through WebGL', true, true],
+    ['a page drawn without compositing uses the DOM renderer', false, false],
+    ['a page that cannot ask uses the DOM renderer', null, false],
+  ])('%s', async (_name, composited, webgl) => {
+    if (composited === null) vi.stubGlobal('matchMedia', undefined);
+    else stubCompositing(composited);
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const pane = await createTerminalPane(container, 'w1', null, null);
+    expect(pane.addons.webgl !== null).toBe(webgl);
+    expect(warn).not.toHaveBeenCalled();
+    pane.dispose();
+  });
+
   it('drops the WebGL renderer when its context is lost', async () => {
     const pane = await createTerminalPane(container, 'w1', null, null);
     const webgl = pane.addons.webgl as unknown as FakeWebglAddon;
@@ -216,6 +239,26 @@ describe('createTerminalPane', () => {
       { paneId: 's1', data: [0x1b, 0x5b, 0x4d, 0x20, 0x21, 0x21] },
     ]);
     expect(shellLineShadows.get('s1')?.getLine()).toBe('lsü');
+    pane.dispose();
+  });
+
+  // Keys reach the session either way; only those typed at the shell's own
+  // line editor are the shell's line.
+  it.each([
+    ['at a marked prompt', '\x1b]133;A\x07\x1b]133;B\x07', 'q'],
+    ['without shell integration', '$ ', 'q'],
+    ['in a full-screen program', '\x1b]133;C\x07\x1b[?1049h', ''],
+    ['in the alternate screen without shell integration', '\x1b[?1049h', ''],
+    ['while a command runs', '\x1b]133;B\x07\x1b]133;C\x07', ''],
+    ['at the prompt after the program left', '\x1b[?1049h\x1b[?1049l\x1b]133;D\x07\x1b]133;A\x07', 'q'],
+  ])('typing q %s leaves the line %j', async (_where, output, line) => {
+    const pane = await createTerminalPane(container, 'w1', null, null);
+    const term = FakeTerminal.instances[0] as FakeTerminal;
+    const channel = bridge.channelOf<TerminalEvent>('create_session');
+    channel.send({ type: 'Output', data: Array.from(new TextEncoder().encode(output)) });
+    term.type('q');
+    expect(bridge.callsOf('write_session')).toEqual([{ paneId: 's1', data: [0x71] }]);
+    expect(shellLineShadows.get('s1')?.getLine()).toBe(line);
     pane.dispose();
   });
 

@@ -152,7 +152,19 @@ function loadXtermKit(): Promise<XtermKit> {
   return xtermKit;
 }
 
+/**
+ * Whether the web view composites the page, which it does only where it may
+ * use the GPU. Without compositing a WebGL canvas's new frame reaches the
+ * screen only with the next other damage (a key, a click), so panes draw
+ * through the DOM renderer there. WebKit matches this query only while it
+ * composites, whichever road turned compositing off.
+ */
+function pageComposited(): boolean {
+  return typeof window.matchMedia === 'function' && window.matchMedia('(-webkit-transform-3d)').matches;
+}
+
 function loadWebgl(kit: XtermKit, terminal: Terminal, addons: TerminalPaneAddons): void {
+  if (!pageComposited()) return;
   try {
     const webgl = new kit.WebglAddon();
     webgl.onContextLoss(() => {
@@ -312,7 +324,7 @@ export async function createTerminalPane(
   TerminalRegistry.register(id, terminal, addons.fit);
   if (start.cwd !== null && start.cwd !== '') TerminalRegistry.updateCwd(id, start.cwd);
   const model = shellLineShadows.register(id);
-  terminalModeTrackers.register(id);
+  const tracker = terminalModeTrackers.register(id);
   cleanups.push(() => {
     TerminalRegistry.unregister(id);
     shellLineShadows.unregister(id);
@@ -340,7 +352,9 @@ export async function createTerminalPane(
 
   const send = (bytes: number[]) => sendToSession(id, bytes);
   deliver = (text) => {
-    model.consumeInput(text);
+    // Keys typed into a full-screen program or a running command are no part
+    // of the shell's next line ("q" quitting a pager would be its first word).
+    if (!tracker.keysGoToProgram()) model.consumeInput(text);
     terminalPaneHooks.markLineDirty?.(id);
     clearTimeout(autoTriggerTimer);
     autoTriggerTimer = setTimeout(() => {

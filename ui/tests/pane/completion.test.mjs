@@ -1,9 +1,11 @@
 // The completion popup on one terminal pane in Chromium against a real
 // quorvane-host and a real bash: typing `git ch` offers `checkout`, Tab
-// accepts it, and the shell's own line is then `git checkout `.
+// accepts it, and the shell's own line is then `git checkout `; quitting
+// less with q opens no popup for "q" at the next prompt; a word accepted
+// after the shell's own Tab completion leaves that completion on the line.
 // node completion.test.mjs QUORVANE_HOST OUTPUT_DIR
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchChromium, makeDataDir, openHostPage, serveInterface } from '../host-relay/relay.mjs';
 import { buildPanePage, poll } from './pane-page.mjs';
@@ -30,6 +32,9 @@ try {
   const pageErrors = [];
   page.on('pageerror', (e) => pageErrors.push(String(e)));
   const text = () => page.evaluate(() => window.__pane.text());
+  writeFileSync(join(data.home, 'notes.txt'), 'PAGER-LINE-1\nPAGER-LINE-2\n');
+  writeFileSync(join(data.home, 'quorvane-tab-source.txt'), '');
+  writeFileSync(join(data.home, 'checkout-target.txt'), '');
 
   await poll('a session id', () => page.evaluate(() => window.__pane.sessionId()));
   await poll('a prompt on screen', async () => (await text()).trim() !== '');
@@ -64,15 +69,51 @@ try {
     await page.keyboard.press('Tab');
     await popup.waitFor({ state: 'detached', timeout: 5000 });
     // The shell's line, made visible: wrap it into an echo and run it.
-    await page.keyboard.press('Control+a');
-    await page.keyboard.type('echo "<');
-    await page.keyboard.press('Control+e');
-    await page.keyboard.type('>"');
-    await page.keyboard.press('Enter');
+    const echoLine = async () => {
+      await page.keyboard.press('Control+a');
+      await page.keyboard.type('echo "<');
+      await page.keyboard.press('Control+e');
+      await page.keyboard.type('>"');
+      await page.keyboard.press('Enter');
+    };
+    await echoLine();
     // Whether the value brings its own trailing blank is the engine's choice.
     await poll('the shell line echoed', async () => /^<git checkout ?>$/m.test(await text()));
-    assert.deepEqual(pageErrors, []);
     console.log('ok   git ch offers checkout; Tab makes the line "git checkout"');
+
+    // The pager's own keys are no part of the next command line.
+    await page.keyboard.type('clear; less notes.txt');
+    await page.keyboard.press('Enter');
+    await poll('the pager showing the file', async () => /^PAGER-LINE-2$/m.test(await text()));
+    await page.keyboard.press('q');
+    await poll('the prompt back', async () => !/PAGER-LINE-2/.test(await text()));
+    // Longer than the popup's quiet time, and its answer.
+    await page.waitForTimeout(1500);
+    assert.equal(await popup.count(), 0, 'a popup opened after quitting the pager');
+    console.log('ok   q quitting less opens no popup at the next prompt');
+
+    // The shell completes the first argument itself; the page never sees it.
+    // A value accepted for the next word then replaces that word alone.
+    await page.keyboard.type('clear; cp quorvane-t');
+    await page.keyboard.press('Tab');
+    await poll('the shell completing the file name', async () =>
+      /cp quorvane-tab-source\.txt/.test(await text()),
+    );
+    await page.keyboard.type(' ./CHECKOUT-T');
+    await popup.waitFor({ timeout: 10000 });
+    for (let i = 0; i < 20; i++) {
+      const selected = await popup.locator('[role=option][aria-selected=true]').textContent();
+      if (/checkout-target\.txt/.test(selected ?? '')) break;
+      await page.keyboard.press('ArrowDown');
+    }
+    await page.keyboard.press('Tab');
+    await popup.waitFor({ state: 'detached', timeout: 5000 });
+    await echoLine();
+    await poll('the shell line echoed', async () =>
+      /^<clear; cp quorvane-tab-source\.txt +\.\/checkout-target\.txt ?>$/m.test(await text()),
+    );
+    assert.deepEqual(pageErrors, []);
+    console.log("ok   a word accepted after the shell's Tab completion keeps that completion");
   }
 } catch (error) {
   failed = true;

@@ -38,6 +38,9 @@ class AnsiFilter {
   static constexpr std::size_t kMaxOscNumberDigits = 8;
   // A held OSC is released or discarded whenever it reaches this size.
   static constexpr std::size_t kOscPieceBytes = 1024;
+  // C0 controls (and DEL) held inside an escape or a CSI: at this many, an
+  // escape's go out ahead of it, and a CSI is passed as it comes.
+  static constexpr std::size_t kMaxEscapeControls = 64;
 
   AnsiFilter();
 
@@ -69,7 +72,7 @@ class AnsiFilter {
     kOscPass,
     kOscDrop,
     kCsiTail,  // past the parameter bound: passed as it comes
-    kC1,       // after 0xC2, which may begin the C1 CSI (C2 9B)
+    kC1,       // after 0xC2, which may begin the C1 CSI (C2 9B) or OSC (C2 9D)
   };
 
   void pass(std::vector<std::uint8_t>& out);
@@ -82,6 +85,7 @@ class AnsiFilter {
   [[nodiscard]] bool csi_needs_clamp(std::uint8_t final) const;
   void put_clamped(std::uint8_t final, std::vector<std::uint8_t>& out) const;
   void start_csi();
+  void start_osc();
   [[nodiscard]] bool in_csi() const;
   void sequence_character(std::vector<std::uint8_t>& out, const std::uint8_t*& p);
   void end_osc_before(std::size_t tail, std::vector<std::uint8_t>& out);
@@ -107,6 +111,7 @@ class AnsiFilter {
   std::size_t csi_field_ = 0;
   bool csi_in_sub_ = false;
   bool csi_plain_ = true;
+  std::size_t csi_controls_ = 0;  // C0 controls and DEL held inside it
   int rows_ = kUnknownScreen;
   int cols_ = kUnknownScreen;
 };

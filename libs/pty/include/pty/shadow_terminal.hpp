@@ -39,15 +39,25 @@ class ShadowTerminal {
   // across calls is completed by the next call. Never fails.
   void feed(std::span<const std::uint8_t> bytes);
   void feed(std::string_view bytes);
-  // Changes the grid size (clamped as above), keeping the text at
-  // the top left and the cursor's row on the screen.
+  // Changes the grid size (clamped as above) as the interface's emulator
+  // does: on the main screen, lines that wrapped are joined and wrapped
+  // again at the new width, with the rows kept above the screen (but the
+  // line under the cursor, which is cut or padded); the alternate screen is
+  // cut or padded. The cursor's row stays on the screen.
   void resize(std::uint16_t cols, std::uint16_t rows);
+  // How many rows scrolled off the main screen are kept for a resize to
+  // rewrap, as the interface keeps them in its scrollback (1000 at first);
+  // the oldest go first.
+  void keep_scrollback(std::size_t rows);
+  // The rows kept above the screen: 0 on the alternate screen, which has none.
+  [[nodiscard]] std::size_t scrollback_rows() const;
   // Whether a window title has been set since creation; never cleared.
   [[nodiscard]] bool title_seen() const;
 
   [[nodiscard]] PtySize size() const;
-  // The text of screen row `row` (0 at the top) as UTF-8, trailing blanks
-  // removed; "" for a row outside the screen.
+  // The text of screen row `row` (0 at the top; -1 the last row kept above
+  // it, down to -scrollback_rows()) as UTF-8, trailing blanks removed; ""
+  // for a row outside these.
   [[nodiscard]] std::string row_text(int row) const;
   struct Cursor {
     int row = 0;
@@ -56,7 +66,7 @@ class ShadowTerminal {
   [[nodiscard]] Cursor cursor() const;
   // One cell of the screen: its text as UTF-8 (a blank cell is " ") and its
   // width, 2 for a wide character and 0 for the column it covers; a blank
-  // of width 1 for a cell outside the screen.
+  // of width 1 for a cell outside the screen. Rows as for row_text.
   // Colours are 0 for the default, else a mode in the top byte (1: one of
   // the 16 colours, 2: of the 256, 3: 0xRRGGBB below).
   struct CellView {

@@ -174,6 +174,8 @@ bool process_output_chunk(SenderArgs& a, SenderState& st, const Chunk& chunk) {
   }
 
   if (auto term = a.term->lock(); term) {
+    // A resize rewraps the rows the interface keeps in its scrollback.
+    if (a.flow) (**term).keep_scrollback(a.flow->scrollback.load(std::memory_order_relaxed));
     (**term).feed(chunk);
     const pty::PtySize size = (**term).size();
     st.filter.set_screen(size.rows, size.cols);
@@ -248,7 +250,7 @@ void pty_reader_loop(ReaderArgs a) {
 
   std::this_thread::sleep_for(kKickDelay);
   if (a.sessions && a.sessions->repeat_size(a.pane_id))
-    logger().debug("[terminal] pane={} ConPTY kick resize sent", a.pane_id);
+    logger().debug("[terminal] pane={} redraw resize sent", a.pane_id);
   a.sessions.reset();
 
   logger().debug("[terminal] pane={} reader loop starting", a.pane_id);

@@ -154,7 +154,8 @@ export async function startDriver(env) {
 /**
  * Starts the program in automation mode under `driver` and waits for the
  * main screen. Resolves to the webdriverio browser. `drawAsUser`: without a
- * GPU the window draws without compositing, as a user's does (benchmarks);
+ * GPU the window draws without compositing, as a user's does (benchmarks,
+ * the test of the X display);
  * otherwise it keeps WebKit's compositing, which screenshots need.
  */
 export async function openWindow(driver, program, { drawAsUser = false } = {}) {
@@ -389,10 +390,10 @@ export function windowTestArgs(file) {
  * lists the steps so far and the error, saves OUT_DIR/`name`-failed.png and
  * calls `onFailure(browser)` for more; the session, the driver and the
  * profile are ended in every case, then `after()` stops what the test started
- * beside the program (a failure there fails the test). Exits 0 when all
- * passed, else 1.
+ * beside the program (a failure there fails the test). `drawAsUser` opens
+ * the window as openWindow's does. Exits 0 when all passed, else 1.
  */
-export async function runWindowSteps({ program, out, profile, name, onFailure, after }, body) {
+export async function runWindowSteps({ program, out, profile, name, onFailure, after, drawAsUser = false }, body) {
   const steps = [];
   const step = async (title, run) => {
     const t0 = Date.now();
@@ -403,7 +404,7 @@ export async function runWindowSteps({ program, out, profile, name, onFailure, a
   let browser;
   let failed = false;
   try {
-    browser = await openWindow(driver, program);
+    browser = await openWindow(driver, program, { drawAsUser });
     await body({ browser, driver, call: bridgeCall(browser), step });
   } catch (error) {
     failed = true;

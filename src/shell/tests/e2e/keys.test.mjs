@@ -1,0 +1,199 @@
+// Keys in the real window with a bash in the pane: the first-start question
+// holds the keyboard (typing there never reaches the shell behind it); the
+// split keys act while a terminal has the keyboard; a shortcut the user
+// records acts there too, and the palette shows it.
+// node keys.test.mjs PROGRAM OUT_DIR (under a virtual display and a session bus)
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import {
+  Key,
+  declineFirstRun,
+  makeProfile,
+  paneRows,
+  pressKeys,
+  runWindowSteps,
+  sleep,
+  until,
+  waitForMainScreen,
+  windowTestArgs,
+} from "./window-driver.mjs";
+
+const { program, out } = windowTestArgs("keys.test.mjs");
+const profile = makeProfile("quorvane-keys-");
+const project = join(profile.home, "project");
+mkdirSync(project);
+
+const Keys = { Shift: "\uE008", Alt: "\uE00A" };
+
+const screenOf = async (browser, paneId = null) =>
+  ((await paneRows(browser, paneId)) ?? []).join("\n");
+
+/** The panes of the active tab, in the page's order. */
+const activePanes = (browser) =>
+  browser.execute(() => {
+    const tab = document.querySelector(
+      '[role="tab"][aria-selected="true"][data-tab-id]',
+    );
+    if (tab === null) return [];
+    return [
+      ...document.querySelectorAll(
+        `[data-tab-layer="${tab.dataset.tabId}"] [data-pane-tile]`,
+      ),
+    ].map((p) => p.dataset.paneTile);
+  });
+
+/** The pane whose terminal has the keyboard, or null. */
+const keyboardPane = (browser) =>
+  browser.execute(
+    () =>
+      document.activeElement?.closest(".xterm")?.closest("[data-pane-tile]")
+        ?.dataset.paneTile ?? null,
+  );
+
+await runWindowSteps(
+  {
+    program,
+    out,
+    profile,
+    name: "keys",
+    onFailure: async (browser) =>
+      console.log("screen:\n" + (await screenOf(browser))),
+  },
+  async ({ browser, call, step }) => {
+    await step(
+      "typing while the first-start question shows reaches no shell",
+      async () => {
+        const added = await call("add_project", {
+          name: "keys",
+          path: project,
+        });
+        assert.ok("value" in added, JSON.stringify(added));
+        await browser.execute(() => location.reload());
+        await waitForMainScreen(browser);
+        await until("the question", () =>
+          browser.execute(() =>
+            document.body.textContent.includes("Share anonymous diagnostics?"),
+          ),
+        );
+        await until(
+          "a prompt in the first pane behind it",
+          async () => (await screenOf(browser)).trim() !== "",
+          {
+            timeoutMs: 30000,
+          },
+        );
+        // No blank: a blank would press the focused button.
+        await pressKeys(browser, "xyzzy-leak");
+        // A shell that got the keys echoes them at once.
+        await sleep(1000);
+        assert.doesNotMatch(await screenOf(browser), /xyzzy-leak/);
+        await declineFirstRun(browser);
+        await until(
+          "the keyboard in the terminal",
+          async () => (await keyboardPane(browser)) !== null,
+        );
+        await pressKeys(browser, "echo typed-$((1+1))" + Key.Enter);
+        await until("the answer", async () =>
+          /^typed-2$/m.test(await screenOf(browser)),
+        );
+        assert.doesNotMatch(await screenOf(browser), /xyzzy-leak/);
+      },
+    );
+
+    await step(
+      "Ctrl+Shift+D and Ctrl+Shift+E split the pane of the focused terminal",
+      async () => {
+        const [first] = await activePanes(browser);
+        assert.equal(await keyboardPane(browser), first);
+        await pressKeys(browser, "D", [Key.Control, Keys.Shift]);
+        await until(
+          "two panes",
+          async () => (await activePanes(browser)).length === 2,
+        );
+        await until(
+          "the new pane's terminal with the keyboard",
+          async () => {
+            const focused = await keyboardPane(browser);
+            return focused !== null && focused !== first;
+          },
+          { timeoutMs: 30000 },
+        );
+        await pressKeys(browser, "E", [Key.Control, Keys.Shift]);
+        await until(
+          "three panes",
+          async () => (await activePanes(browser)).length === 3,
+        );
+        // The first shell got neither key: Ctrl+D would have ended it.
+        const again = await call("list_sessions", {
+          workspaceId: (
+            await call("list_workspaces", {
+              projectId: (await call("list_projects")).value[0].id,
+            })
+          ).value[0].id,
+        });
+        assert.equal(
+          again.value.filter((s) => s.is_alive).length,
+          3,
+          JSON.stringify(again),
+        );
+      },
+    );
+
+    await step(
+      "a recorded shortcut acts inside a terminal, and the palette shows it",
+      async () => {
+        await pressKeys(browser, ",", [Key.Control]);
+        await (await browser.$("#settings-tab-keybindings")).click();
+        const edit = await browser.$(
+          'button[aria-label="Edit shortcut for Close Pane"]',
+        );
+        await edit.waitForClickable({ timeout: 10000 });
+        await edit.click();
+        await pressKeys(browser, "x", [Key.Control, Keys.Alt]);
+        await until("the shortcut stored", async () =>
+          (await call("get_keybindings")).value?.some(
+            (r) => r.action_id === "close-pane" && r.binding === "Ctrl+Alt+X",
+          ),
+        );
+        await browser.keys([Key.Escape]);
+        await until("the settings closed", () =>
+          browser.execute(
+            () => document.querySelector("[data-settings-tab]") === null,
+          ),
+        );
+        const [pane] = await activePanes(browser);
+        await (
+          await browser.$(
+            `[data-pane-tile="${pane}"] [data-testid=terminal-container]`,
+          )
+        ).click();
+        await until(
+          "the keyboard in the terminal",
+          async () => (await keyboardPane(browser)) === pane,
+        );
+        await pressKeys(browser, "x", [Key.Control, Keys.Alt]);
+        await until(
+          "two panes again",
+          async () => (await activePanes(browser)).length === 2,
+        );
+
+        await pressKeys(browser, "k", [Key.Control]);
+        await (
+          await browser.$("[cmdk-input]")
+        ).waitForExist({ timeout: 10000 });
+        await pressKeys(browser, "Close Pane");
+        const shown = await until("the palette row", () =>
+          browser.execute(
+            () =>
+              [...document.querySelectorAll("[cmdk-item]")].find((i) =>
+                i.textContent.startsWith("Close Pane"),
+              )?.textContent ?? null,
+          ),
+        );
+        assert.equal(shown, "Close PaneCtrl+Alt+X");
+        await browser.keys([Key.Escape]);
+      },
+    );
+  },
+);
