@@ -2516,11 +2516,13 @@ struct ShadowTerminal::Core {
       if (y >= static_cast<std::int64_t>(lines.size())) continue;
       RLine* next = &lines[static_cast<std::size_t>(y)];
       if (!next->wrapped && trimmed_length(*next) <= new_cols) continue;
+      // Gathered from the last row up, then put in reading order.
       std::vector<RLine*> group{next};
       while (next->wrapped && y > 0) {
         next = &lines[static_cast<std::size_t>(--y)];
-        group.insert(group.begin(), next);
+        group.push_back(next);
       }
+      std::reverse(group.begin(), group.end());
       const std::int64_t cursor = f.ybase + f.y;
       if (cursor >= y && cursor < y + static_cast<std::int64_t>(group.size())) continue;
       const int last_length = trimmed_length(*group.back());
