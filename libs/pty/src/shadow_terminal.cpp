@@ -304,15 +304,13 @@ struct ShadowTerminal::Core {
     kOsc,
     kOscEscape,
     // Strings, read to their end and ignored: a DCS's parameters,
-    // intermediates, a malformed head, its body; SOS, PM and APC; an ESC
-    // inside any of them.
+    // intermediates, a malformed head, its body; SOS, PM and APC.
     kDcsEntry,
     kDcsParam,
     kDcsIntermediate,
     kDcsIgnore,
     kDcsBody,
     kSosPmApc,
-    kStringEscape,
   };
 
   Grid primary;
@@ -554,11 +552,7 @@ struct ShadowTerminal::Core {
   std::size_t csi_bytes = 0;
   std::array<char, 3> csi_tail{};
   std::size_t csi_controls = 0;  // C0 controls and DEL inside it
-  // The string an ESC came in, which goes on when the filter takes that
-  // ESC out with the byte after it.
-  State string_state = State::kGround;
-  std::string string_controls;
-  int osc_number = 0;  // -1 once the command is known not to be a number
+  int osc_number = 0;            // -1 once the command is known not to be a number
   int osc_digits = 0;
   bool osc_number_done = false;
   // The output filter gives up an OSC it removes once it has run past its
@@ -1678,9 +1672,6 @@ struct ShadowTerminal::Core {
 
   // C1 controls act in every state, like their ESC forms.
   void c1_control(std::uint32_t cp) {
-    // The filter drops the ESC before a C1 control: the controls after the
-    // ESC land in the string.
-    string_controls.clear();
     switch (cp) {
       case 0x9B:  // CSI
         // The filter ends a passed OSC with BEL before it.
@@ -1745,11 +1736,11 @@ struct ShadowTerminal::Core {
   void string_byte(std::uint8_t b) {
     if (b == 0x1B) {
       // Ending a DCS body acts at once; SOS, PM and APC end with the
-      // escape after it.
+      // escape after it. The filter ends the string in place of an escape
+      // it takes out, so the string ends here whatever comes next.
       if (state == State::kDcsBody) preceding = 0;
-      string_state = state;
       clear_sequence();
-      state = State::kStringEscape;
+      state = State::kEscape;
       return;
     }
     if (b < 0x20 || b == 0x7F) return;  // ignored inside
@@ -1775,18 +1766,10 @@ struct ShadowTerminal::Core {
     }
   }
 
-  // The escape that ended a string stays: the controls after it act.
-  void act_string_controls() {
-    for (const char c : std::exchange(string_controls, {}))
-      if (c != 0x7F) execute(static_cast<std::uint8_t>(c));
-  }
-
   // One code point of an escape sequence or string.
   void step(std::uint32_t cp) {
     // Text beyond ASCII belongs to an OSC, a DCS body or a malformed DCS
     // head; anywhere else it ends the sequence or string, unread.
-    if (state == State::kStringEscape && (cp >= 0xA0 || cp == 0x18 || cp == 0x1A))
-      act_string_controls();
     if (cp >= 0xA0) {
       if (state == State::kOsc && !osc_number_done && osc_number >= 0) {
         end_osc_number();
@@ -1887,28 +1870,6 @@ struct ShadowTerminal::Core {
       case State::kDcsBody:
       case State::kSosPmApc:
         string_byte(b);
-        break;
-      case State::kStringEscape:
-        if (b == 'c' || b == 'Z') {
-          // The filter reads a string's body as text and takes these out,
-          // but for the controls between, which land in the string: the
-          // string goes on.
-          string_controls.clear();
-          state = string_state;
-        } else if (b == 0x1B) {
-          // The filter drops the first ESC and passes the controls.
-          string_controls.clear();
-        } else if (b < 0x20 || b == 0x7F) {
-          // Acted on after the ESC unless the filter takes the escape out:
-          // known at its next byte. The filter holds only so many; the
-          // ones it lets go first land in the string.
-          string_controls.push_back(static_cast<char>(b));
-          if (string_controls.size() >= AnsiFilter::kMaxEscapeControls) string_controls.clear();
-        } else {
-          act_string_controls();
-          state = State::kEscape;
-          step(b);
-        }
         break;
     }
   }
