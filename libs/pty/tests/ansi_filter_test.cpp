@@ -49,6 +49,7 @@ std::vector<Case> cases() {
       {"OSC 10 colour query passes", esc + "]10;?\x07", esc + "]10;?\x07"},
       {"CSI 21 t removed", esc + "[21t", ""},
       {"CSI 22;21 t removed", esc + "[22;21t", ""},
+      {"CSI 21 t removed but for the controls inside", esc + "[2\r\n1tb", "\r\nb"},
       {"CSI 121 t passes", esc + "[121t", esc + "[121t"},
       {"CSI 8;24;80 t passes", esc + "[8;24;80t", esc + "[8;24;80t"},
       {"CSI 2 J passes", esc + "[2J", esc + "[2J"},

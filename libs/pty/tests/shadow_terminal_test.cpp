@@ -132,6 +132,8 @@ TEST(ShadowTerminalTest, ReadsHarshStreamsAsThePageShowsThem) {
       {"a mode with an intermediate is no mode", "a\x1b[?1049$hb", {"ab", "", "", ""}, 0, 2},
       {"an escape with two intermediates is none", "\x1b((0q", {"q", "", "", ""}, 0, 1},
       {"an unknown set leaves the one designated", "\x1b(0\x1b(Xq", {"\xe2\x94\x80", "", "", ""}, 0, 1},
+      {"a national set replaces some ASCII; Dutch ij prints its i", "\x1b(K[]~\x1b(4[#\x1b(Ba",
+       {"\xc3\x84\xc3\x9c\xc3\x9fi\xc2\xa3" "a", "", "", ""}, 0, 6},
       {"G2 invoked by LS2", "\x1b*0\x1bnq\x0fq", {"\xe2\x94\x80q", "", "", ""}, 0, 2},
       {"DECRC brings back the set in use, not G0", "\x1b" "7\x1b(0\x1b" "8q", {"q", "", "", ""}, 0, 1},
       {"the alternate screen keeps its saved cursor",
