@@ -855,6 +855,8 @@ struct ShadowTerminal::Core {
       g.clear_rows(0, row, selective);
       g.erase_cells(row, 0, emulator_col() + 1, selective);
       g.set_wrapped(row, false);
+      // Erased to its end, the row no longer goes on in the next.
+      if (emulator_col() + 1 >= cols() && row + 1 < rows()) g.set_wrapped(row + 1, false);
     } else if (mode == 2) {
       g.clear_rows(0, rows(), selective);
     }

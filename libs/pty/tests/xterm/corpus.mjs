@@ -250,6 +250,12 @@ export const corpus = [
       `${E}(Enorwegian [${E}(Hswedish @${E}(6${E}(5${E}(7 ${E}(B`,
     ],
   },
+  {
+    // Erased up to the last column, the top row no longer continues in the
+    // next one.
+    name: 'erase above from the last column',
+    stream: [`${'x'.repeat(200)}${CSI}1;999H${CSI}1J`, `${CSI}3;999H${CSI}?1J`],
+  },
   { name: 'byte-order marks', stream: ['\ufeffa\ufeffb\u0301\ufeff\u0301', `${CSI}\ufeff2Cc\r\n\ufeff`] },
   {
     name: 'screen alignment',
