@@ -103,12 +103,26 @@ std::vector<std::uint8_t> AnsiFilter::feed(std::span<const std::uint8_t> chunk) 
 void AnsiFilter::pass(std::vector<std::uint8_t>& out) {
   out.insert(out.end(), sequence_.begin(), sequence_.end());
   sequence_.clear();
+  sequence_in_string_ = false;  // its ESC goes out and ends the string itself
 }
 
-void AnsiFilter::drop() { sequence_.clear(); }
+void AnsiFilter::drop(std::vector<std::uint8_t>& out) {
+  end_string(out);
+  sequence_.clear();
+}
+
+void AnsiFilter::end_string(std::vector<std::uint8_t>& out) {
+  // The removed sequence's ESC would have ended the string. The one-byte
+  // ST ends it alike and does nothing else, not even part a combining mark
+  // from the character before, which ESC \ would.
+  if (!std::exchange(sequence_in_string_, false)) return;
+  out.push_back(kC1Lead);
+  out.push_back(kC1St);
+}
 
 void AnsiFilter::pass_executed(std::vector<std::uint8_t>& out) {
   if (sequence_.empty()) return;
+  end_string(out);
   std::copy_if(sequence_.begin() + 1, sequence_.end(), std::back_inserter(out), is_executed);
   sequence_.clear();
 }
@@ -228,7 +242,10 @@ void AnsiFilter::end_osc_before(std::size_t tail, std::vector<std::uint8_t>& out
   // drops it); passed, it could lead a byte that follows a removed sequence.
   auto last = cut;
   if (last != sequence_.begin() && *(last - 1) == kC1Lead) --last;
-  if (!osc_dropped()) out.insert(out.end(), sequence_.begin(), last);
+  if (!osc_dropped())
+    out.insert(out.end(), sequence_.begin(), last);
+  else
+    end_string(out);
   sequence_.erase(sequence_.begin(), cut);
 }
 
@@ -245,6 +262,7 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
       if (p == end) break;
       sequence_.clear();
       sequence_.push_back(*p);
+      sequence_in_string_ = std::exchange(string_open_, false);
       state_ = *p == kEsc ? State::kEscape : State::kC1;
       ++p;
       continue;
@@ -291,6 +309,11 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
         } else if (b == kC1Osc) {
           start_osc();
         } else if (b >= 0x80 && b <= 0xBF) {
+          // Text goes on inside a string; another C1 control ends it, and
+          // DCS, SOS, PM and APC begin one.
+          if (b >= 0xA0) string_open_ = sequence_in_string_;
+          string_open_ = string_open_ || b == 0x90 || b == 0x98 || b == 0x9E || b == 0x9F;
+          sequence_in_string_ = false;
           again();
           pass(out);
           state_ = State::kGround;
@@ -298,8 +321,9 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
           // A lead without its continuation is no character; the page's
           // decoder drops it. Passed, it would lead the byte after a removed
           // sequence, and C2 with 9B after it is a CSI the filter never read.
+          string_open_ = std::exchange(sequence_in_string_, false);
           again();
-          drop();
+          drop(out);
           state_ = State::kGround;
         }
         break;
@@ -327,6 +351,9 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
             sequence_.push_back(kEsc);
           }
         } else {
+          // DCS, SOS, PM and APC strings run to the next ESC, CAN, SUB or
+          // C1 control, which a removed sequence must not take with it.
+          string_open_ = b == 'P' || b == 'X' || b == '^' || b == '_';
           pass(out);
           state_ = State::kGround;
         }
@@ -359,7 +386,8 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
             }
             put_clamped(b, out);
           } else if (b == 't' && state_ != State::kCsiTail && csi_is_title_report()) {
-            drop();
+            // Removed, but for the controls acted on inside it.
+            pass_executed(out);
           } else {
             pass(out);
           }
@@ -442,6 +470,7 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
             else
               start_osc();
           } else {
+            string_open_ = b == 0x90 || b == 0x98 || b == 0x9E || b == 0x9F;
             pass(out);
             state_ = State::kGround;
           }
@@ -450,11 +479,11 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
           if (osc_length_ > dropped_osc_limit(osc_number_)) {
             // Never ended: give it up; from this byte on it is output again.
             again();
-            drop();
+            drop(out);
             state_ = State::kGround;
           } else if (sequence_.size() >= kOscPieceBytes) {
             // A C1 lead last stays held: it may begin the terminator.
-            drop();
+            drop(out);
             if (osc_c2_) sequence_.push_back(kC1Lead);
           }
         } else {
@@ -471,7 +500,7 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
         ++osc_length_;
         if (b == '\\') {
           if (osc_dropped()) {
-            drop();
+            drop(out);
           } else {
             pass(out);
           }

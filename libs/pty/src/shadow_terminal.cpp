@@ -76,6 +76,41 @@ constexpr std::array<std::uint32_t, 31> kDecGraphics = {
     0x2510, 0x250C, 0x2514, 0x253C, 0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C, 0x2524,
     0x2534, 0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7};
 
+// The national sets, by the final byte that designates them: the ASCII
+// characters each replaces and what it prints instead. Where a set has two
+// letters for one character (Dutch "ij"), the interface prints the first.
+struct NationalSet {
+  const char* finals;
+  const char* from;
+  const char32_t* to;
+};
+constexpr std::array<NationalSet, 11> kNationalSets = {{
+    {"A", "#", U"\u00a3"},
+    {"4", "#@[\\]{|}~", U"\u00a3\u00bei\u00bd|\u00a8f\u00bc\u00b4"},
+    {"C5", "[\\]^`{|}~", U"\u00c4\u00d6\u00c5\u00dc\u00e9\u00e4\u00f6\u00e5\u00fc"},
+    {"R", "#@[\\]{|}~", U"\u00a3\u00e0\u00b0\u00e7\u00a7\u00e9\u00f9\u00e8\u00a8"},
+    {"Q", "@[\\]^`{|}~", U"\u00e0\u00e2\u00e7\u00ea\u00ee\u00f4\u00e9\u00f9\u00e8\u00fb"},
+    {"K", "@[\\]{|}~", U"\u00a7\u00c4\u00d6\u00dc\u00e4\u00f6\u00fc\u00df"},
+    {"Y", "#@[\\]`{|}~", U"\u00a3\u00a7\u00b0\u00e7\u00e9\u00f9\u00e0\u00f2\u00e8\u00ec"},
+    {"E6", "@[\\]^`{|}~", U"\u00c4\u00c6\u00d8\u00c5\u00dc\u00e4\u00e6\u00f8\u00e5\u00fc"},
+    {"Z", "#@[\\]{|}", U"\u00a3\u00a7\u00a1\u00d1\u00bf\u00b0\u00f1\u00e7"},
+    {"H7", "@[\\]^`{|}~", U"\u00c9\u00c4\u00d6\u00c5\u00dc\u00e9\u00e4\u00f6\u00e5\u00fc"},
+    {"=", "#@[\\]^_`{|}~",
+     U"\u00f9\u00e0\u00e9\u00e7\u00ea\u00ee\u00e8\u00f4\u00e4\u00f6\u00fc\u00fb"},
+}};
+
+// What `ch` prints as in the set designated by `set` (0 for ASCII).
+std::uint32_t in_charset(char set, std::uint32_t ch) {
+  if (set == 0 || ch >= 0x7F) return ch;
+  if (set == '0') return ch >= 0x60 ? kDecGraphics[ch - 0x60] : ch;
+  for (const NationalSet& n : kNationalSets) {
+    if (std::string_view(n.finals).find(set) == std::string_view::npos) continue;
+    const auto at = std::string_view(n.from).find(static_cast<char>(ch));
+    return at == std::string_view::npos ? ch : static_cast<std::uint32_t>(n.to[at]);
+  }
+  return ch;
+}
+
 // Colours: the mode in the top byte, then a palette index or 0xRRGGBB.
 constexpr std::uint32_t kColorP16 = 1u << 24;
 constexpr std::uint32_t kColorP256 = 2u << 24;
@@ -142,7 +177,7 @@ struct SavedCursor {
   int row = 0;
   std::int64_t scrolled_off = 0;  // the count of rows scrolled off the top then
   int col = 0;
-  bool graphics = false;
+  char charset = 0;  // the final byte of its set, 0 for ASCII
   bool operator==(const SavedCursor&) const = default;
 };
 
@@ -304,15 +339,13 @@ struct ShadowTerminal::Core {
     kOsc,
     kOscEscape,
     // Strings, read to their end and ignored: a DCS's parameters,
-    // intermediates, a malformed head, its body; SOS, PM and APC; an ESC
-    // inside any of them.
+    // intermediates, a malformed head, its body; SOS, PM and APC.
     kDcsEntry,
     kDcsParam,
     kDcsIntermediate,
     kDcsIgnore,
     kDcsBody,
     kSosPmApc,
-    kStringEscape,
   };
 
   Grid primary;
@@ -332,11 +365,13 @@ struct ShadowTerminal::Core {
   bool insert_mode = false;
   int top = 0;
   int bottom = 0;
-  std::array<bool, 4> graphics{};  // G0 to G3 hold DEC graphics
-  int shift = 0;                   // the set invoked: 0 for G0 .. 3 for G3
+  // The sets G0 to G3 hold, by the final byte that designated them; 0 for
+  // ASCII.
+  std::array<char, 4> charsets{};
+  int shift = 0;  // the set invoked: 0 for G0 .. 3 for G3
   // The set printing uses: the invoked one's, or a restored cursor's until
   // a set is invoked or designated anew.
-  bool graphics_in_use = false;
+  char charset_in_use = 0;
   // The primary screen's margins while the alternate one is shown: each
   // screen has its own, and the alternate one starts with none.
   int primary_top = 0;
@@ -554,11 +589,7 @@ struct ShadowTerminal::Core {
   std::size_t csi_bytes = 0;
   std::array<char, 3> csi_tail{};
   std::size_t csi_controls = 0;  // C0 controls and DEL inside it
-  // The string an ESC came in, which goes on when the filter takes that
-  // ESC out with the byte after it.
-  State string_state = State::kGround;
-  std::string string_controls;
-  int osc_number = 0;  // -1 once the command is known not to be a number
+  int osc_number = 0;            // -1 once the command is known not to be a number
   int osc_digits = 0;
   bool osc_number_done = false;
   // The output filter gives up an OSC it removes once it has run past its
@@ -590,9 +621,9 @@ struct ShadowTerminal::Core {
     insert_mode = false;
     top = 0;
     bottom = rows() - 1;
-    graphics = {};
+    charsets = {};
     shift = 0;
-    graphics_in_use = false;
+    charset_in_use = 0;
     reset_tabs();
   }
   void reset_tabs() {
@@ -686,9 +717,7 @@ struct ShadowTerminal::Core {
   }
 
   void print(std::uint32_t ch) {
-    if (ch >= 0x60 && ch <= 0x7E && graphics_in_use) {
-      ch = kDecGraphics[ch - 0x60];
-    }
+    ch = in_charset(charset_in_use, ch);
     const int width = char_width(ch);
     if (width == 0 && preceding != 0) {
       // A combining mark, variation selector or joiner joins the cell
@@ -775,7 +804,7 @@ struct ShadowTerminal::Core {
 
   // Prints a run of ASCII text at once: the common case of shell output.
   const std::uint8_t* print_ascii_run(const std::uint8_t* p, const std::uint8_t* end) {
-    if (insert_mode || graphics_in_use) {
+    if (insert_mode || charset_in_use != 0) {
       print(*p);
       return p + 1;
     }
@@ -826,6 +855,8 @@ struct ShadowTerminal::Core {
       g.clear_rows(0, row, selective);
       g.erase_cells(row, 0, emulator_col() + 1, selective);
       g.set_wrapped(row, false);
+      // Erased to its end, the row no longer goes on in the next.
+      if (emulator_col() + 1 >= cols() && row + 1 < rows()) g.set_wrapped(row + 1, false);
     } else if (mode == 2) {
       g.clear_rows(0, rows(), selective);
     }
@@ -902,15 +933,16 @@ struct ShadowTerminal::Core {
   }
 
   void save_cursor() {
-    grid().saved = {pen, row, on_alternate ? 0 : scrolled_off, col, graphics_in_use};
+    grid().saved = {pen, row, on_alternate ? 0 : scrolled_off, col, charset_in_use};
   }
   void invoke_set(int g) {
     shift = g;
-    graphics_in_use = graphics[static_cast<std::size_t>(g)];
+    charset_in_use = charsets[static_cast<std::size_t>(g)];
   }
-  void designate_set(int g, bool dec_graphics) {
-    graphics[static_cast<std::size_t>(g)] = dec_graphics;
-    if (shift == g) graphics_in_use = dec_graphics;
+  void designate_set(int g, char set) {
+    if (set == 'B') set = 0;
+    charsets[static_cast<std::size_t>(g)] = set;
+    if (shift == g) charset_in_use = set;
   }
   void restore_cursor() {
     const SavedCursor& s = grid().saved;
@@ -922,7 +954,7 @@ struct ShadowTerminal::Core {
     col = std::clamp(s.col, 0, cols() - 1);
     // The cursor comes back on the last column, not past it.
     wrap_pending = false;
-    graphics_in_use = s.graphics;
+    charset_in_use = s.charset;
     // Colours and flags come back; underline colour and hyperlink stay.
     pen.fg = s.pen.fg;
     pen.bg = s.pen.bg;
@@ -1027,8 +1059,7 @@ struct ShadowTerminal::Core {
     }
   }
 
-  // The character sets the emulator knows by name; the national ones it
-  // has print here as ASCII.
+  // The character sets the emulator knows by name.
   static bool is_charset(std::uint8_t final) {
     return std::string_view("0AB4C5RQKYE6ZH7=").find(static_cast<char>(final)) !=
            std::string_view::npos;
@@ -1040,14 +1071,14 @@ struct ShadowTerminal::Core {
     if (intermediate == '%') {
       if (final == '@' || final == 'G') {
         invoke_set(0);
-        designate_set(0, false);
+        designate_set(0, 0);
       }
       return;
     }
     if (const auto g = std::string_view("()*+-.").find(intermediate);
         intermediate != 0 && g != std::string_view::npos) {
       static constexpr std::array<int, 6> kSet = {0, 1, 2, 3, 1, 2};
-      if (is_charset(final)) designate_set(kSet[g], final == '0');
+      if (is_charset(final)) designate_set(kSet[g], static_cast<char>(final));
       return;
     }
     if (intermediate == '#') {
@@ -1114,7 +1145,7 @@ struct ShadowTerminal::Core {
           break;
         case 2:
           if (on) {
-            for (int g = 0; g < 4; ++g) designate_set(g, false);
+            for (int g = 0; g < 4; ++g) designate_set(g, 0);
           }
           break;
         case 6:
@@ -1337,9 +1368,9 @@ struct ShadowTerminal::Core {
     autowrap = true;
     cursor_shape = 0;
     cursor_blink = -1;
-    graphics = {};
+    charsets = {};
     shift = 0;
-    graphics_in_use = false;
+    charset_in_use = 0;
     grid().saved = SavedCursor{};
     grid().saved.scrolled_off = on_alternate ? 0 : scrolled_off;
   }
@@ -1678,9 +1709,6 @@ struct ShadowTerminal::Core {
 
   // C1 controls act in every state, like their ESC forms.
   void c1_control(std::uint32_t cp) {
-    // The filter drops the ESC before a C1 control: the controls after the
-    // ESC land in the string.
-    string_controls.clear();
     switch (cp) {
       case 0x9B:  // CSI
         // The filter ends a passed OSC with BEL before it.
@@ -1745,11 +1773,11 @@ struct ShadowTerminal::Core {
   void string_byte(std::uint8_t b) {
     if (b == 0x1B) {
       // Ending a DCS body acts at once; SOS, PM and APC end with the
-      // escape after it.
+      // escape after it. The filter ends the string in place of an escape
+      // it takes out, so the string ends here whatever comes next.
       if (state == State::kDcsBody) preceding = 0;
-      string_state = state;
       clear_sequence();
-      state = State::kStringEscape;
+      state = State::kEscape;
       return;
     }
     if (b < 0x20 || b == 0x7F) return;  // ignored inside
@@ -1775,18 +1803,10 @@ struct ShadowTerminal::Core {
     }
   }
 
-  // The escape that ended a string stays: the controls after it act.
-  void act_string_controls() {
-    for (const char c : std::exchange(string_controls, {}))
-      if (c != 0x7F) execute(static_cast<std::uint8_t>(c));
-  }
-
   // One code point of an escape sequence or string.
   void step(std::uint32_t cp) {
     // Text beyond ASCII belongs to an OSC, a DCS body or a malformed DCS
     // head; anywhere else it ends the sequence or string, unread.
-    if (state == State::kStringEscape && (cp >= 0xA0 || cp == 0x18 || cp == 0x1A))
-      act_string_controls();
     if (cp >= 0xA0) {
       if (state == State::kOsc && !osc_number_done && osc_number >= 0) {
         end_osc_number();
@@ -1887,28 +1907,6 @@ struct ShadowTerminal::Core {
       case State::kDcsBody:
       case State::kSosPmApc:
         string_byte(b);
-        break;
-      case State::kStringEscape:
-        if (b == 'c' || b == 'Z') {
-          // The filter reads a string's body as text and takes these out,
-          // but for the controls between, which land in the string: the
-          // string goes on.
-          string_controls.clear();
-          state = string_state;
-        } else if (b == 0x1B) {
-          // The filter drops the first ESC and passes the controls.
-          string_controls.clear();
-        } else if (b < 0x20 || b == 0x7F) {
-          // Acted on after the ESC unless the filter takes the escape out:
-          // known at its next byte. The filter holds only so many; the
-          // ones it lets go first land in the string.
-          string_controls.push_back(static_cast<char>(b));
-          if (string_controls.size() >= AnsiFilter::kMaxEscapeControls) string_controls.clear();
-        } else {
-          act_string_controls();
-          state = State::kEscape;
-          step(b);
-        }
         break;
     }
   }
@@ -2222,12 +2220,10 @@ struct ShadowTerminal::Core {
   }
   // What each of G0 to G3 holds and which is invoked; a restored cursor's
   // set in use, when it differs, is not brought back.
-  static void draw_charsets(std::string& out, const std::array<bool, 4>& sets, int in_use) {
-    static constexpr std::array<const char*, 4> kDesignate = {"\x1b(0", "\x1b)0", "\x1b*0",
-                                                              "\x1b+0"};
+  static void draw_charsets(std::string& out, const std::array<char, 4>& sets, int in_use) {
     static constexpr std::array<const char*, 4> kInvoke = {"", "\x0e", "\x1bn", "\x1bo"};
     for (std::size_t g = 0; g < sets.size(); ++g)
-      if (sets[g]) out += kDesignate[g];
+      if (sets[g] != 0) out += std::string("\x1b") + "()*+"[g] + sets[g];
     out += kInvoke[static_cast<std::size_t>(in_use)];
   }
   // Puts the screen's saved cursor where it is here and saves it.
@@ -2243,7 +2239,7 @@ struct ShadowTerminal::Core {
     p.underline_color = 0;
     put_sgr(out, p);
     d = Drawing{0xFFFF, 0};  // unknown from here on
-    if (s.graphics) out += "\x1b(0";
+    if (s.charset != 0) out += std::string("\x1b(") + s.charset;
     out += save;
     out += "\x1b(B";
   }
@@ -2324,7 +2320,7 @@ struct ShadowTerminal::Core {
     const Pen shown = shown_pen();
     put_link(out, shown.link);
     put_sgr(out, shown);
-    draw_charsets(out, graphics, shift);
+    draw_charsets(out, charsets, shift);
     if (prompt_mark != 0) out += std::string("\x1b]133;") + prompt_mark + '\x07';
     return out;
   }

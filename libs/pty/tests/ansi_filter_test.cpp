@@ -31,6 +31,7 @@ struct Case {
 
 std::vector<Case> cases() {
   const std::string esc = "\x1b";
+  const std::string st = "\xc2\x9c";
   const std::string icon_text(3000, 'i');
   return {
       {"plain text passes", "hello\r\nworld", "hello\r\nworld"},
@@ -48,6 +49,7 @@ std::vector<Case> cases() {
       {"OSC 10 colour query passes", esc + "]10;?\x07", esc + "]10;?\x07"},
       {"CSI 21 t removed", esc + "[21t", ""},
       {"CSI 22;21 t removed", esc + "[22;21t", ""},
+      {"CSI 21 t removed but for the controls inside", esc + "[2\r\n1tb", "\r\nb"},
       {"CSI 121 t passes", esc + "[121t", esc + "[121t"},
       {"CSI 8;24;80 t passes", esc + "[8;24;80t", esc + "[8;24;80t"},
       {"CSI 2 J passes", esc + "[2J", esc + "[2J"},
@@ -71,6 +73,20 @@ std::vector<Case> cases() {
        esc + "]8;;x\x07z"},
       {"ESC c keeps the controls before it", "a" + esc + "\nc" + esc + "\r\x7fZb", "a\n\rb"},
       {"ESC c after a void ESC removed", "a" + esc + esc + "cb", "ab"},
+      // The ESC of a removed sequence ends a DCS, SOS, PM or APC string on
+      // the page; ST ends it in its place, or the string would take the
+      // text after it.
+      {"a removed OSC ends the DCS before it", esc + "P" + esc + "]" + esc + "\\a",
+       esc + "P" + st + "a"},
+      {"a removed title report ends an SOS; the control inside acts",
+       esc + "X" + esc + "[2\n1tb", esc + "X" + st + "\nb"},
+      {"a removed reset ends a C1 APC", "\xc2\x9fx" + esc + "cb", "\xc2\x9fx" + st + "b"},
+      {"a void ESC ends a PM before a removed title", esc + "^x" + esc + "\n" + esc + "]0;t\x07" "b",
+       esc + "^x" + st + "\nb"},
+      {"text beyond ASCII leaves a DCS body going on", esc + "Pq\xc2\xa0" + esc + "Zb",
+       esc + "Pq\xc2\xa0" + st + "b"},
+      {"a string ended by its ST needs no other end", esc + "P" + esc + "\\" + esc + "]0;t\x07" "b",
+       esc + "P" + esc + "\\b"},
   };
 }
 

@@ -68,9 +68,9 @@ TEST(ShadowTerminalTest, ByteScriptsGiveTheExpectedScreen) {
        "8ab",
        {"012345678b", "", "", ""}},
       // The output filter takes ESC c out of the interface's stream, so it
-      // never resets there; inside a string it leaves the string going on.
+      // never resets there; inside a string its ESC still ends the string.
       {"a reset in text is not seen", "ab\x1b" "cc", {"abc", "", "", ""}},
-      {"a reset inside a string is not seen", "a\x1bPq\x1b" "cx\x1b\\b", {"ab", "", "", ""}},
+      {"a reset inside a string ends it and is not seen", "a\x1bPq\x1b" "cx\x1b\\b", {"axb", "", "", ""}},
       // An ESC that voids another escape or a control sequence begins one
       // the filter reads too: that reset is taken out as well.
       {"a reset after an escape is not seen", "abc\x1b\x1b" "c", {"abc", "", "", ""}},
@@ -113,8 +113,11 @@ TEST(ShadowTerminalTest, ReadsHarshStreamsAsThePageShowsThem) {
       {"an APC ends at text beyond ASCII", "a\x1b_x\xe4\xb8\xad" "b", {"ab", "", "", ""}, 0, 2},
       {"a C1 PM ends at text beyond ASCII", "a\xc2\x9ex\xc3\xa9" "b", {"ab", "", "", ""}, 0, 2},
       {"invalid bytes in an SOS are dropped", "a\x1bXx\xff" "b\x1b\\c", {"ac", "", "", ""}, 0, 2},
-      {"controls after an ESC the filter removes land in the string",
-       "a\x1bPq\x1b\nc\x1b\\b", {"ab", "", "", ""}, 0, 2},
+      // The filter ends the string in place of an escape it removes.
+      {"controls after an ESC the filter removes act", "a\x1bPq\x1b\nc\x1b\\b", {"a", " b", "", ""}, 1, 2},
+      {"an identification request ends an SOS", "a\x1bXx\x1bZb", {"ab", "", "", ""}, 0, 2},
+      {"a reset ends a C1 PM", "\xc2\x9e\x1b" "c\xc2\xad", {"\xc2\xad", "", "", ""}, 0, 1},
+      {"a mark after a title removed from an SOS joins", "e\x1bXx\x1b]0;t\x07\xcc\x81", {"e\xcc\x81", "", "", ""}, 0, 1},
       {"controls after an ESC that ends a string act", "a\x1b_x\x1b\n\\b", {"a", " b", "", ""}, 1, 2},
       // The cursor tells a mark joined (one column) from one alone (two).
       {"a mark after CAN inside a CSI stands alone", "e\x1b[\x18\xcc\x81", {"e\xcc\x81", "", "", ""}, 0, 2},
@@ -129,6 +132,8 @@ TEST(ShadowTerminalTest, ReadsHarshStreamsAsThePageShowsThem) {
       {"a mode with an intermediate is no mode", "a\x1b[?1049$hb", {"ab", "", "", ""}, 0, 2},
       {"an escape with two intermediates is none", "\x1b((0q", {"q", "", "", ""}, 0, 1},
       {"an unknown set leaves the one designated", "\x1b(0\x1b(Xq", {"\xe2\x94\x80", "", "", ""}, 0, 1},
+      {"a national set replaces some ASCII; Dutch ij prints its i", "\x1b(K[]~\x1b(4[#\x1b(Ba",
+       {"\xc3\x84\xc3\x9c\xc3\x9fi\xc2\xa3" "a", "", "", ""}, 0, 6},
       {"G2 invoked by LS2", "\x1b*0\x1bnq\x0fq", {"\xe2\x94\x80q", "", "", ""}, 0, 2},
       {"DECRC brings back the set in use, not G0", "\x1b" "7\x1b(0\x1b" "8q", {"q", "", "", ""}, 0, 1},
       {"the alternate screen keeps its saved cursor",

@@ -76,7 +76,9 @@ class AnsiFilter {
   };
 
   void pass(std::vector<std::uint8_t>& out);
-  void drop();
+  void drop(std::vector<std::uint8_t>& out);
+  // Before a removed sequence: ends the string it would have ended.
+  void end_string(std::vector<std::uint8_t>& out);
   // Drops the sequence but the C0 controls the emulator acts on inside it.
   void pass_executed(std::vector<std::uint8_t>& out);
   [[nodiscard]] bool osc_dropped() const;
@@ -104,6 +106,10 @@ class AnsiFilter {
   std::uint8_t seq_hi_ = 0xBF;
   std::size_t seq_lead_at_ = 0;
   State state_ = State::kGround;
+  // A DCS, SOS, PM or APC string may be open on the page: the last sequence
+  // passed began one. Whether one was when the held sequence began.
+  bool string_open_ = false;
+  bool sequence_in_string_ = false;
   // The CSI read so far: the main values of its first two parameters
   // (saturated), which parameter is being read, and whether it holds
   // nothing but digits, ';' and ':'.

@@ -238,6 +238,24 @@ export const corpus = [
     name: 'clear scrollback on the alternate screen',
     stream: [fill(40), `${CSI}?1049h${CSI}H${CSI}2J`, `${CSI}3Jfull screen`, `${CSI}?1049l`, 'back\r\n'],
   },
+  {
+    // Each of G0 to G3 holding another set, invoked in turn, saved with the
+    // cursor and still designated when the page catches up.
+    name: 'national character sets',
+    stream: [
+      `${E}(Kgerman [\\]{|}~@ ${E})A${E}*Z${E}+=\r\n`,
+      `\x0euk #\x0f ${E}nspanish #[|${E}oswiss #{ ${E}7`,
+      `${E}(B${E}8restored [] ${E}(4\x0fdutch [| \r\n`,
+      `after [\\] \x0e#\x0f ${E}(Cfinnish [${E}(Rfrench @${E}(Qcanadian ^${E}(Yitalian \``,
+      `${E}(Enorwegian [${E}(Hswedish @${E}(6${E}(5${E}(7 ${E}(B`,
+    ],
+  },
+  {
+    // Erased up to the last column, the top row no longer continues in the
+    // next one.
+    name: 'erase above from the last column',
+    stream: [`${'x'.repeat(200)}${CSI}1;999H${CSI}1J`, `${CSI}3;999H${CSI}?1J`],
+  },
   { name: 'byte-order marks', stream: ['\ufeffa\ufeffb\u0301\ufeff\u0301', `${CSI}\ufeff2Cc\r\n\ufeff`] },
   {
     name: 'screen alignment',

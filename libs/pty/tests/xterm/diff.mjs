@@ -57,7 +57,7 @@ function runs() {
   }
   // Harsh streams at one size and across a resize: measured as a whole,
   // not run by run. DIFF_HARSH=FROM-TO measures another range of seeds.
-  const [from, to] = (process.env.DIFF_HARSH ?? '1-60').split('-').map(Number);
+  const [from, to] = (process.env.DIFF_HARSH ?? '1-200').split('-').map(Number);
   for (let seed = from; seed <= to; ++seed) {
     const bytes = harshStream(seed).map(bytesOf);
     const name = `harsh ${seed}`;
