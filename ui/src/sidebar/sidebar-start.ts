@@ -1,7 +1,8 @@
 // The sidebar's background work, which runs once the main screen renders
 // whether or not the sidebar is shown: the project list, the selected
 // project's workspaces, the git summary on every file change, the git
-// store on the selected project's folder, and watching the projects' folders.
+// store on the selected project's folder, and watching the projects' folders
+// and those of their active workspaces (a worktree may lie outside its project).
 import { useEffect, useRef } from 'react';
 import { commandBindings, listen } from '../bridge';
 import { useGitFollow } from '../git/git-follow';
@@ -69,6 +70,13 @@ function rewatch(previous: string[], folders: string[]): Promise<void> {
 export function useSidebarStart(): void {
   const selected = useSidebarStore((s) => s.selectedProjectId);
   const projectCount = useSidebarStore((s) => s.projects.length);
+  // The worktree folders of the projects' active workspaces, one a line.
+  const workspaceFolders = useWorkspaceStore((s) =>
+    Object.entries(s.activeWorkspaceId)
+      .map(([project, id]) => s.workspacesByProject[project]?.find((w) => w.id === id)?.worktreeId ?? '')
+      .filter((folder) => folder !== '')
+      .join('\n'),
+  );
   const watched = useRef<string[]>([]);
   useGitFollow();
 
@@ -105,12 +113,13 @@ export function useSidebarStart(): void {
   }, []);
 
   useEffect(() => {
-    const folders = useSidebarStore.getState().projects.map((p) => p.mainRepoPath);
+    const mainFolders = useSidebarStore.getState().projects.map((p) => p.mainRepoPath);
+    const folders = [...new Set([...mainFolders, ...workspaceFolders.split('\n').filter(Boolean)])];
     const previous = watched.current;
     watched.current = folders;
     if (previous.length === 0 && folders.length === 0) return;
     void rewatch(previous, folders);
-  }, [projectCount]);
+  }, [projectCount, workspaceFolders]);
 
   useEffect(
     () => () => {

@@ -49,6 +49,8 @@ writeFileSync(join(other, 'other.txt'), 'first\n');
 otherGit('add', '.');
 otherGit('commit', '-q', '-m', 'start');
 writeFileSync(join(other, 'other.txt'), 'second\n');
+// Where a second workspace of the first project goes: outside its folder.
+const worktree = join(mkdtempSync(join(tmpdir(), 'quorvane-git-ui-wt-')), 'feature');
 // A project whose folder is deleted after it was added.
 const gone = mkdtempSync(join(tmpdir(), 'quorvane-git-ui-gone-'));
 const projectIds = {};
@@ -254,6 +256,46 @@ try {
       await until('the commit made', () => git('log', '-1', '--format=%s').trim() === 'typed-in-pane');
       await panel.getByText('No changes detected').waitFor({ timeout: 15000 });
     });
+
+    await check(
+      'the file tree follows a workspace switch and changes in a worktree outside the project',
+      async () => {
+        const tree = page.getByRole('tree', { name: 'Project files' });
+        const item = (name) => tree.getByRole('treeitem', { name, exact: true });
+        await item('story.txt').waitFor({ timeout: 15000 });
+        expectEqual(await item('only-in-feature.txt').count(), 0, 'a file of the worktree in the main tree');
+        const workspaces = page.getByRole('group', { name: 'story workspaces' });
+        const mainId = await workspaces
+          .locator('[data-workspace-id]')
+          .first()
+          .getAttribute('data-workspace-id');
+        const mainRow = workspaces.locator(`[data-workspace-id="${mainId}"]`);
+        await workspaces.getByRole('button', { name: '+ New workspace' }).click();
+        const dialog = page.getByRole('dialog', { name: 'New workspace' });
+        await dialog.getByLabel('Branch name').fill('feature');
+        await dialog.getByLabel('Worktree path').fill(worktree);
+        await dialog.getByRole('button', { name: 'Create Workspace' }).click();
+        await dialog.waitFor({ state: 'detached', timeout: 15000 });
+        writeFileSync(join(worktree, 'only-in-feature.txt'), 'feature work\n');
+        const featureRow = workspaces.locator(`[data-workspace-id]:not([data-workspace-id="${mainId}"])`);
+        await featureRow.click();
+        await item('only-in-feature.txt').waitFor({ timeout: 15000 });
+        await mainRow.click();
+        await tree.waitFor();
+        await expectGone(item('only-in-feature.txt'));
+        // Made while the other workspace is shown.
+        writeFileSync(join(worktree, 'made-while-away.txt'), 'x\n');
+        await page.waitForTimeout(500);
+        await featureRow.click();
+        await item('made-while-away.txt').waitFor({ timeout: 15000 });
+        await item('only-in-feature.txt').waitFor({ timeout: 15000 });
+        // Made while its workspace is shown: only the worktree changes.
+        writeFileSync(join(worktree, 'made-while-shown.txt'), 'x\n');
+        await item('made-while-shown.txt').waitFor({ timeout: 15000 });
+        rmSync(join(worktree, 'only-in-feature.txt'));
+        await expectGone(item('only-in-feature.txt'));
+      },
+    );
   } finally {
     const ended = await session.close();
     expectEqual(ended.code, 0, 'exit code of the host');
@@ -262,6 +304,15 @@ try {
   await close();
   rmSync(repo, { recursive: true, force: true });
   rmSync(other, { recursive: true, force: true });
+  rmSync(join(worktree, '..'), { recursive: true, force: true });
+}
+
+async function expectGone(locator, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  while ((await locator.count()) > 0) {
+    if (Date.now() > deadline) throw new Error('still shown');
+    await new Promise((r) => setTimeout(r, 100));
+  }
 }
 
 async function until(what, test, timeoutMs = 15000) {
