@@ -6,7 +6,8 @@ import remarkGfm from 'remark-gfm';
 import { TerminalOverlayFrame } from '../terminal-overlay/TerminalOverlayFrame';
 import { useInlineAiStore } from './inline-ai-store';
 import { cutBlocks, type BlockCut } from './markdown-blocks';
-import { extractShellCommands, shellSafeText, showControls } from './shell-commands';
+import { shellSafeText, showControls } from '../terminal/shell-text';
+import { extractShellCommands } from './shell-commands';
 
 const kFlipHeight = 220;
 const kUrgentChars = 4096;

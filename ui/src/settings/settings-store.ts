@@ -6,6 +6,7 @@
 import { create } from 'zustand';
 import { analytics } from '../analytics/analytics';
 import { commandBindings, type Result, type Settings, type TerminalPreset } from '../bridge';
+import { failureText } from '../notifications/failure-text';
 
 export type Theme = 'dark' | 'light' | 'system';
 export type TerminalLinkBehavior = 'external-browser' | 'copy-to-clipboard' | 'disabled';
@@ -286,7 +287,7 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
     async load() {
       const answer = await commandBindings.getAllSettings().catch((e: unknown) => ({
         status: 'error' as const,
-        error: e instanceof Error ? e.message : String(e),
+        error: failureText(e),
       }));
       if (answer.status === 'ok') {
         let presets: StoredTerminalPreset[] = [];

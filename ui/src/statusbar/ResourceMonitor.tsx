@@ -6,6 +6,7 @@ import { useDismiss } from '../dialog/use-dismiss';
 import { useTabsStore } from '../tabs/tabs-store';
 import { layoutPaneIds } from './port-watch';
 import { memoryText, useProcessMetrics, type Severity } from './process-metrics';
+import { lastPathSegment } from '../app/path-name';
 
 const kSeverityColour: Record<Severity, string> = {
   normal: 'var(--muted-foreground)',
@@ -15,11 +16,7 @@ const kSeverityColour: Record<Severity, string> = {
 
 /** The pane's line label: the last folder of its start folder, else the start of its id. */
 export function paneLabel(paneId: string, initialCwd: string | undefined): string {
-  const last = initialCwd
-    ?.split(/[/\\]/)
-    .filter((s) => s !== '')
-    .at(-1);
-  return last ?? paneId.slice(0, 8);
+  return lastPathSegment(initialCwd ?? '') || paneId.slice(0, 8);
 }
 
 export function ResourceMonitor() {
