@@ -4,6 +4,7 @@ import { useRef, useState } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { useDismiss } from '../dialog/use-dismiss';
 import { useTabsStore } from '../tabs/tabs-store';
+import { useSettingsStore } from '../settings/settings-store';
 import { layoutPaneIds } from './port-watch';
 import { memoryText, useProcessMetrics, type Severity } from './process-metrics';
 import { lastPathSegment } from '../app/path-name';
@@ -19,7 +20,13 @@ export function paneLabel(paneId: string, initialCwd: string | undefined): strin
   return lastPathSegment(initialCwd ?? '') || paneId.slice(0, 8);
 }
 
+/** The monitor while the setting shows it; hidden, it polls nothing. */
 export function ResourceMonitor() {
+  const shown = useSettingsStore((s) => s.showResourceMonitor);
+  return shown ? <MonitorButton /> : null;
+}
+
+function MonitorButton() {
   const [open, setOpen] = useState(false);
   const ref = useRef<HTMLDivElement>(null);
   useDismiss(open, ref, () => setOpen(false));
