@@ -93,6 +93,9 @@ const kTextPairs: [string, string, string | [string, number]][] = [
     ['a deleted file or line count', '--diff-deletion-fg', bg],
     ['a modified file', '--warning', bg],
   ]),
+  ...['--warning', '--diff-addition-fg', '--diff-deletion-fg', '--muted-foreground'].map(
+    (fg): [string, string, [string, number]] => ['a diff status chip', fg, [fg, 0.15]],
+  ),
   ...kPanels.map((bg): [string, string, string] => ['error text', '--destructive', bg]),
   ['error text in its box', '--destructive', ['--destructive', 0.1]],
   ['text in an error box', '--foreground', ['--destructive', 0.1]],

@@ -78,6 +78,8 @@ export function useSidebarStart(): void {
       .join('\n'),
   );
   const watched = useRef<string[]>([]);
+  // Kept apart from the projects' folders, so a workspace switch leaves those watched.
+  const watchedWorkspaces = useRef<string[]>([]);
   useGitFollow();
 
   useEffect(() => {
@@ -113,18 +115,29 @@ export function useSidebarStart(): void {
   }, []);
 
   useEffect(() => {
-    const mainFolders = useSidebarStore.getState().projects.map((p) => p.mainRepoPath);
-    const folders = [...new Set([...mainFolders, ...workspaceFolders.split('\n').filter(Boolean)])];
+    const folders = useSidebarStore.getState().projects.map((p) => p.mainRepoPath);
     const previous = watched.current;
     watched.current = folders;
     if (previous.length === 0 && folders.length === 0) return;
+    void rewatch(previous, folders);
+  }, [projectCount]);
+
+  useEffect(() => {
+    const mainFolders = useSidebarStore.getState().projects.map((p) => p.mainRepoPath);
+    const folders = [...new Set(workspaceFolders.split('\n'))].filter(
+      (f) => f !== '' && !mainFolders.includes(f),
+    );
+    const previous = watchedWorkspaces.current;
+    if (previous.join('\n') === folders.join('\n')) return;
+    watchedWorkspaces.current = folders;
     void rewatch(previous, folders);
   }, [projectCount, workspaceFolders]);
 
   useEffect(
     () => () => {
-      const folders = watched.current;
+      const folders = [...watched.current, ...watchedWorkspaces.current];
       watched.current = [];
+      watchedWorkspaces.current = [];
       void rewatch(folders, []);
     },
     [],

@@ -1,29 +1,17 @@
 // Every road that types text into a shell keeps the one control-character
 // rule: no C0, DEL or C1 character reaches the shell from any of them.
 import { describe, expect, it } from 'vitest';
-import type { Suggestion } from '../bridge';
 import { acceptKeys } from '../completion/completion-logic';
 import { insertableText } from '../history/history-view';
+import { suggestionRow } from '../test/suggestion-row';
 import { shellSafeText } from './shell-text';
-
-const suggestion = (value: string): Suggestion => ({
-  display: value,
-  value,
-  insert_start: 0,
-  insert_end: 0,
-  kind: 'subcommand',
-  description: null,
-  tier: 'default',
-  score: 1,
-  source: 'spec',
-});
 
 // The keys each road itself adds (a paste's brackets) are not the text.
 const roads: [string, (text: string) => string | null][] = [
   ['an AI suggestion', shellSafeText],
   ['a recorded command', (t) => insertableText(t, false)],
   ['a recorded command in a paste', (t) => insertableText(t + '\n', true).slice(6, -7)],
-  ['an accepted completion', (t) => acceptKeys('', 0, suggestion(t))],
+  ['an accepted completion', (t) => acceptKeys('', 0, suggestionRow(t))],
 ];
 
 const hostile: [string, string][] = [
