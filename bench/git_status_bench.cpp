@@ -13,6 +13,7 @@
 
 #include "commands/git_runner.hpp"
 #include "commands/git_status.hpp"
+#include "runtime/string_sum_warnings.hpp"
 
 namespace {
 
@@ -25,6 +26,7 @@ void git(const fs::path& cwd, std::vector<std::string> args) {
 }
 
 // Files spread over 500 folders of 100, so no folder is unusually large.
+QUORVANE_STRING_SUM_WARNINGS_OFF
 struct Generated {
   fs::path root;
   Generated(int tracked, int changed, int untracked) {
@@ -55,6 +57,7 @@ struct Generated {
   }
   ~Generated() { fs::remove_all(root); }
 };
+QUORVANE_STRING_SUM_WARNINGS_ON
 
 Generated& large() {
   static Generated repo(50000, 500, 0);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "command_history/sqlite_store.hpp"
+#include "runtime/string_sum_warnings.hpp"
 
 namespace {
 
@@ -41,7 +42,9 @@ std::unique_ptr<SqliteHistoryStore>& store() {
     auto t = quorvane::runtime::utc_now() - std::chrono::hours(24 * 365);
     for (int i = 0; i < 100000; ++i) {
       std::string cmd = verbs[rng() % std::size(verbs)];
+      QUORVANE_STRING_SUM_WARNINGS_OFF
       if (rng() % 3 == 0) cmd += " " + std::to_string(rng() % 1000);
+      QUORVANE_STRING_SUM_WARNINGS_ON
       t += std::chrono::milliseconds(rng() % 300000);
       (void)st->insert_command(cmd, std::string(dirs[rng() % std::size(dirs)]), "ws" + std::to_string(rng() % 8),
                                "pane" + std::to_string(rng() % 50), shells[rng() % std::size(shells)], t);

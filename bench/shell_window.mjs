@@ -152,12 +152,15 @@ function pssKiB(pid) {
 // One start of `bin` with --report-first-ping: milliseconds from exec to
 // each line it prints (the program: its first call answered, then the
 // ping made once the main screen is drawn; the bare view: its one ping),
-// and with `measureMemory` the PSS once it has idled.
+// the program's stages ("quorvane: mark NAME MS", MS on the monotonic
+// clock that t0 is read from) and with `measureMemory` the PSS once it has
+// idled.
 async function startOnce(bin, measureMemory) {
   const t0 = process.hrtime.bigint();
   const child = spawn(bin, ['--report-first-ping'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
   const exited = new Promise((r) => child.on('exit', r));
   const marks = {};
+  const stages = {};
   let early;
   await new Promise((resolve, reject) => {
     let text = '';
@@ -167,6 +170,9 @@ async function startOnce(bin, measureMemory) {
     child.stdout.on('data', (d) => {
       text += d;
       const now = Number(process.hrtime.bigint() - t0) / 1e6;
+      for (const m of text.matchAll(/^quorvane: mark (\S+) ([\d.]+)$/gm)) {
+        if (stages[m[1]] === undefined) stages[m[1]] = Number(m[2]) - Number(t0) / 1e6;
+      }
       for (const mark of ['call', 'ping']) {
         if (marks[mark] === undefined && text.includes(`quorvane: first ${mark} answered`)) marks[mark] = now;
       }
@@ -193,7 +199,7 @@ async function startOnce(bin, measureMemory) {
   child.kill('SIGTERM');
   await exited;
   await sleep(300);  // the session bus lets go of the name
-  return { marks, pss };
+  return { marks, stages, pss };
 }
 
 const runs = Number(process.env.QUORVANE_BENCH_STARTS || 7);
@@ -201,13 +207,28 @@ const spread = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return `median ${s[Math.floor(s.length / 2)].toFixed(0)} ms, min ${s[0].toFixed(0)} ms, max ${s[s.length - 1].toFixed(0)} ms`;
 };
+// The stages of the starts in the order they came, each the median over
+// the starts that reached it.
+const timeline = (starts) => {
+  const at = new Map();
+  for (const s of starts) {
+    for (const [name, ms] of Object.entries(s)) at.set(name, [...(at.get(name) || []), ms]);
+  }
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  return [...at]
+    .map(([name, xs]) => [name, median(xs)])
+    .sort((a, b) => a[1] - b[1])
+    .map(([name, ms]) => `${name} ${ms.toFixed(0)}`)
+    .join(', ');
+};
 const memoryLine = (m) => `${(m.total / 1024).toFixed(1)} MiB (${m.processes} processes: ${m.each})`;
 
 async function startup() {
   const first = await startOnce(program, false);
   // The program and the bare view take turns, so both see the same load.
-  const ours = { call: [], ping: [] };
+  const ours = { call: [], ping: [], stages: [] };
   const bare = [];
+  const bareStages = [];
   let memory;
   let bareMemory;
   for (let i = 0; i < runs; i++) {
@@ -215,15 +236,20 @@ async function startup() {
     const r = await startOnce(program, last);
     ours.call.push(r.marks.call);
     ours.ping.push(r.marks.ping);
+    ours.stages.push(r.stages);
     if (r.pss) memory = r.pss;
     const b = await startOnce(bareView, last);
     bare.push(b.marks.ping);
+    bareStages.push(b.stages);
     if (b.pss) bareMemory = b.pss;
   }
   console.log(`shell_window/startup  first run (empty profile), exec to main screen drawn: ${first.marks.ping.toFixed(0)} ms`);
   console.log(`shell_window/startup  exec to the interface's first call answered: ${spread(ours.call)}`);
   console.log(`shell_window/startup  exec to main screen drawn (a ping after it answered): ${spread(ours.ping)}`);
+  console.log(`shell_window/startup  first run's stages, ms after exec: ${timeline([first.stages])}`);
+  console.log(`shell_window/startup  stages, median ms after exec: ${timeline(ours.stages)}`);
   console.log(`shell_window/startup  anchor: bare WebKitGTK view, exec to its page's ping: ${spread(bare)}`);
+  console.log(`shell_window/startup  anchor's stages, median ms after exec: ${timeline(bareStages)}`);
   console.log(`shell_window/memory  idle with one page, PSS: ${memoryLine(memory)}`);
   console.log(`shell_window/memory  anchor: bare WebKitGTK view idle, PSS: ${memoryLine(bareMemory)}`);
 }

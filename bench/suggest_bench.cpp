@@ -24,6 +24,7 @@
 #include "commands/terminal_suggest.hpp"
 #include "json/json.hpp"
 #include "runtime/pools.hpp"
+#include "runtime/string_sum_warnings.hpp"
 
 namespace {
 
@@ -96,6 +97,7 @@ Fixture& fixture() {
 
 // Files spread over 500 folders of 100, as in the status benchmark, and 40
 // local branches and 20 tags to offer.
+QUORVANE_STRING_SUM_WARNINGS_OFF
 struct LargeRepo {
   fs::path root;
   LargeRepo() {
@@ -115,6 +117,7 @@ struct LargeRepo {
   }
   ~LargeRepo() { fs::remove_all(root); }
 };
+QUORVANE_STRING_SUM_WARNINGS_ON
 
 void set_percentiles(benchmark::State& state, std::vector<double>& us) {
   std::sort(us.begin(), us.end());

@@ -4,4 +4,4 @@
 set -euo pipefail
 e2e="@QUORVANE_E2E_DIR@"
 "$e2e/../../../../scripts/node-deps" "$e2e"
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" node "@QUORVANE_WINDOW_OVERLAYS_BENCH@" "@QUORVANE_PROGRAM@" 2> >(grep -v -e dbus-daemon -e SpiRegistry -e WebVTT -e GStreamer -e quorvane_lib >&2)
+exec dbus-run-session -- "$e2e/../../../../scripts/with-display" node "@QUORVANE_WINDOW_OVERLAYS_BENCH@" "@QUORVANE_PROGRAM@" 2> >(grep -v -e dbus-daemon -e SpiRegistry -e WebVTT -e GStreamer -e quorvane_lib >&2)

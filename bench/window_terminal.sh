@@ -9,4 +9,4 @@ e2e="@QUORVANE_E2E_DIR@"
 screen=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-screen-XXXXXX")
 trap 'rm -rf "$screen"' EXIT
 export QUORVANE_E2E_SCREEN=$screen/Xvfb_screen0
-dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -fbdir $screen" node "@QUORVANE_WINDOW_TERMINAL_BENCH@" "@QUORVANE_PROGRAM@" 2> >(grep -v -e dbus-daemon -e SpiRegistry -e WebVTT -e GStreamer -e quorvane_lib >&2)
+dbus-run-session -- "$e2e/../../../../scripts/with-display" --fbdir "$screen" node "@QUORVANE_WINDOW_TERMINAL_BENCH@" "@QUORVANE_PROGRAM@" 2> >(grep -v -e dbus-daemon -e SpiRegistry -e WebVTT -e GStreamer -e quorvane_lib >&2)

@@ -49,6 +49,7 @@ TEST(Marks, SameEventsWhereverTheStreamIsSplit) {
     for (std::size_t cut2 = cut; cut2 <= stream.size(); cut2 += 7) {
       PaneParser p;
       const std::string_view s = stream;
+      track_input_line(p, "git status\rfalse\r");  // pasted: what follows each B is echo
       EXPECT_EQ(feed_output(p, {s.substr(0, cut), s.substr(cut, cut2 - cut), s.substr(cut2)}), expected)
           << "cuts at " << cut << " and " << cut2;
     }
@@ -147,11 +148,61 @@ TEST(Marks, TheEchoedLineIsTheCommand) {
   EXPECT_TRUE(summary(track_input_line(p, "print(1)\r")).empty());
   // A long line wraps at the pane's width and reads back whole.
   parse_shell_marks(p, mark("D;0") + mark("A") + "$ " + mark("B"));
+  track_input_line(p, " echo 0123456789abcdefghij\r");
   auto events = parse_shell_marks(p, " echo 0123456789abcdefghij\r\n" + mark("C"));
   ASSERT_EQ(events.size(), 1u);
   const auto& started = std::get<Started>(events[0]);
   EXPECT_EQ(started.command, "echo 0123456789abcdefghij");
   EXPECT_EQ(started.raw, " echo 0123456789abcdefghij");  // the leading blank stays for the secret rule
+}
+
+// Output that lands on the prompt's line before anything is typed (a
+// background job finishing) is not part of the command; keys typed while a
+// command runs are the next line's, so their echo is.
+TEST(Marks, OutputAtAnIdlePromptIsNotTheCommand) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> before;  // keys typed before the prompt, then what lands on it
+    std::string landed;
+    std::string keys;
+    std::string echo;
+    std::string command;
+  };
+  const std::vector<Case> cases{
+      {"a job's line", {}, "AFTER-VIM\r\n", "echo alive\r", "echo alive\r\n", "echo alive"},
+      {"coloured, no line end", {}, "\x1b[32mLATE\x1b[0m", "ls\r", "ls\r\n", "ls"},
+      {"two chunks and a mark cut short",
+       {},
+       "RESTART-LATE\r\n\x1b]13",
+       "pwd\r",
+       "3;X\apwd\r\n",
+       "pwd"},
+      {"typed ahead while the last command ran", {"ls\r"}, "", "", "ls\r\n", "ls"},
+      {"typed ahead, then Ctrl+C", {"ls\x03"}, "OUT\r\n", "id\r", "id\r\n", "id"},
+      {"a second line pasted with the first", {"pwd\r"}, "", "", "pwd\r\n", "pwd"},
+  };
+  for (const auto& c : cases) {
+    PaneParser p;
+    p.cols = 40;
+    parse_shell_marks(p, mark("A") + "$ " + mark("B"));
+    track_input_line(p, "sleep 1\r");
+    parse_shell_marks(p, "sleep 1\r\n" + mark("C"));
+    for (const auto& keys : c.before) track_input_line(p, keys);
+    parse_shell_marks(p, mark("D;0") + mark("A") + "$ " + mark("B"));
+    if (!c.landed.empty()) parse_shell_marks(p, c.landed);
+    if (!c.keys.empty()) track_input_line(p, c.keys);
+    EXPECT_EQ(feed_output(p, {c.echo + mark("C")}), std::vector<std::string>{"S:" + c.command})
+        << c.name;
+  }
+  // Enter on an empty line starts no command; the prompt it brings back is
+  // idle like any other.
+  PaneParser p;
+  parse_shell_marks(p, mark("A") + "$ " + mark("B"));
+  track_input_line(p, "\r");
+  parse_shell_marks(p, "\r\n" + mark("D;0") + mark("A") + "$ " + mark("B"));
+  parse_shell_marks(p, "LATE\r\n");
+  track_input_line(p, "id\r");
+  EXPECT_EQ(feed_output(p, {"id\r\n" + mark("C")}), std::vector<std::string>{"S:id"});
 }
 
 struct FakeTime {

@@ -273,6 +273,59 @@ TEST_P(HostSessions, RoadOfOneSession) {
 
 INSTANTIATE_TEST_SUITE_P(Shells, HostSessions, ::testing::Values("/bin/sh", "/bin/bash"));
 
+// Long lines printed at 80 columns, the pane narrowed to 50 while nothing
+// redraws, then a flood the interface does not keep up with: the catch-up it
+// is given draws those lines rewrapped whole, not cut at the new margin.
+TEST(HostSessionsCatchUp, ACatchUpAfterANarrowingHoldsTheLinesRewrapped) {
+  testing::HostProcess host(std::map<std::string, std::string>{{"SHELL", "/bin/bash"}});
+  HostLines lines(host);
+  const std::string dir = host.data_dir();
+  host.send_line(R"({"id":1,"cmd":"create_session","args":{"workspaceId":"ws","cols":80,"rows":24,"cwd":")" + dir +
+                 R"(","onEvent":{"__channel":5}}})");
+  const auto pane = pane_of(lines.answer(1));
+  ASSERT_EQ(pane.size(), 36u);
+  const auto report = [&](int id, std::uint64_t parsed) {
+    host.send_line(R"({"id":)" + std::to_string(id) + R"(,"cmd":"report_output_parsed","args":{"paneId":")" + pane +
+                   R"(","parsed":)" + std::to_string(parsed) + R"(,"scrollback":1000}})");
+    EXPECT_EQ(lines.answer(id), "{\"id\":" + std::to_string(id) + ",\"ok\":null}");
+  };
+  report(2, 0);
+  host.send_line(R"({"id":3,"cmd":"signal_channel_ready","args":{"paneId":")" + pane + R"("}})");
+  ASSERT_TRUE(lines.wait_line([](const std::string& l) { return l.find(R"("message":{"type":"ShellReady"})") != std::string::npos; }));
+  host.send_line(R"({"id":4,"cmd":"write_session","args":{"paneId":")" + pane + R"(","data":)" +
+                 bytes_json("printf 'LONG%03d%0196d\\n' 1 0 2 0 3 0; sleep 2; "
+                            "head -c 2000000 /dev/zero | tr '\\0' '\\r'; sleep 5\r") +
+                 "}}");
+  ASSERT_TRUE(lines.wait_until([&] { return lines.output(5).find("LONG003") != std::string::npos; }));
+  host.send_line(R"({"id":5,"cmd":"resize_session","args":{"paneId":")" + pane + R"(","cols":50,"rows":24}})");
+  EXPECT_EQ(lines.answer(5), R"({"id":5,"ok":null})");
+  const auto catch_up_at = [&]() -> std::optional<std::size_t> {
+    const auto msgs = lines.channel(5);
+    for (std::size_t i = 0; i < msgs.size(); ++i)
+      if (msgs[i]["type"] == "CatchUp") return i;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(lines.wait_until([&] { return catch_up_at().has_value(); }, 30s));
+  // Everything before the marker parsed: the catch-up follows.
+  report(6, lines.output(5).size());
+  std::string catch_up;
+  ASSERT_TRUE(lines.wait_until([&] {
+    const auto msgs = lines.channel(5);
+    for (std::size_t i = *catch_up_at() + 1; i < msgs.size(); ++i)
+      if (msgs[i]["type"] == "Output") {
+        for (const auto& b : msgs[i]["data"]) catch_up.push_back(static_cast<char>(b.get<int>()));
+        return true;
+      }
+    return false;
+  }, 30s));
+  // Each line is drawn as one run that wraps at the margin by itself.
+  for (const char* n : {"001", "002", "003"})
+    EXPECT_NE(catch_up.find("LONG" + std::string(n) + std::string(196, '0')), std::string::npos)
+        << n << " in " << ::testing::PrintToString(catch_up);
+  host.send_line(R"({"id":7,"cmd":"kill_session","args":{"paneId":")" + pane + R"("}})");
+  EXPECT_EQ(lines.answer(7), R"({"id":7,"ok":null})");
+}
+
 // Thousands of write_session calls sent at once reach the shell in the
 // order sent: `cat` writes them to a file, one per line.
 TEST(HostSessionsOrder, KeystrokesKeepTheirOrder) {

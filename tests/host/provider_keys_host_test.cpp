@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "host_calls.hpp"
+#include "host_lines.hpp"
 #include "json/json.hpp"
 #include "support/loopback_http.hpp"
 
@@ -64,6 +65,49 @@ TEST(HostProviderKeys, KeyOfTheFullLengthIsStoredAndSentWhole) {
   EXPECT_EQ(set_key(host, 4, key_of(10241)), R"({"id":4,"err":"Provider key cannot exceed 10240 bytes"})");
   sent = sent_authorization(host, 5);
   EXPECT_TRUE(sent == "Bearer " + key) << "sent " << sent.size() << " bytes";
+}
+
+// QUORVANE_ANTHROPIC_API_URL moves chat and AI command completion alike, and
+// neither sends the key in the clear to another machine: 127.0.0.2 stands
+// for one, as only 127.0.0.1, [::1] and localhost count as this machine.
+TEST(HostProviderKeys, TheKeyGoesToAMovedAddressOnlyOverTlsOrToThisMachine) {
+  testing::LoopbackHttp elsewhere(200, R"({"content":[{"type":"text","text":"ls"}]})", false,
+                                  "127.0.0.2");
+  const std::string canary = "sk-canary-7f3e";
+  HostProcess host({{"QUORVANE_ANTHROPIC_API_URL",
+                     "http://127.0.0.2:" + std::to_string(elsewhere.port()) + "/v1/messages"}});
+  testing::HostLines lines(host);
+  host.send_line(json::dump(
+      testing::request(1, "set_provider_key", {{"providerId", "anthropic"}, {"key", canary}})));
+  EXPECT_EQ(lines.answer(1), R"({"id":1,"ok":null})");
+  const json::Value completion{
+      {"provider", "anthropic"},
+      {"model", "m"},
+      {"baseUrl", nullptr},
+      {"request",
+       {{"prompt", "list files"}, {"current_line", ""}, {"shell", "bash"}, {"recent_output", ""}}}};
+  const json::Value chat{{"streamId", "s"},
+                         {"provider", "anthropic"},
+                         {"model", "m"},
+                         {"system", ""},
+                         {"messages", json::Value::array({{{"role", "user"}, {"content", "Hi"}}})},
+                         {"tools", json::Value::array()},
+                         {"onEvent", {{"__channel", 5}}}};
+  const struct {
+    const char* cmd;
+    const json::Value& args;
+  } roads[] = {{"terminal_complete", completion}, {"chat_stream", chat}};
+  int id = 1;
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.cmd);
+    host.send_line(json::dump(testing::request(++id, road.cmd, road.args)));
+    // What the user is shown: the call's error, or the stream's records.
+    std::string answer = lines.answer(id).value_or("");
+    for (const auto& record : lines.channel(5)) answer += json::dump(record);
+    EXPECT_NE(answer.find("Refused endpoint http://127.0.0.2:"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find(canary), std::string::npos) << answer;
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
 }
 
 }  // namespace

@@ -220,6 +220,65 @@ TEST_P(ShellHistory, APaneReopensInTheFolderItWasLeftIn) {
   run(host, lines, id, pane, 8, "pwd\r", sub.string() + "\r\n");
 }
 
+// A background job that prints on the prompt's line before the user types:
+// its text is the screen's, not the command's, so the row is what was typed
+// and inserting it types nothing else.
+TEST_P(ShellHistory, OutputLandingOnThePromptIsNotRecorded) {
+  HostProcess host(env());
+  HostLines lines(host);
+  int id = 0;
+  const auto pane = open_pane(host, lines, id, 7, work());
+  run(host, lines, id, pane, 7, "sh -c 'sleep 1; echo LA''TE-OUT' &\r", "mine> ");
+  ASSERT_TRUE(lines.wait_until([&] {
+    return lines.output(7).find("LATE-OUT") != std::string::npos;
+  })) << lines.output(7);
+  std::this_thread::sleep_for(300ms);
+  run(host, lines, id, pane, 7, "echo 'al''ive'\r", "alive");
+  std::string answer;
+  const bool settled = lines.wait_until([&] {
+    host.send_line(
+        R"({"id":)" + std::to_string(++id) +
+        R"(,"cmd":"search_history","args":{"query":"","scope":{"kind":"global"},"limit":10}})");
+    answer = lines.answer(id).value_or("");
+    auto v = json::parse(answer);
+    return v && (*v)["ok"].is_array() && (*v)["ok"].size() == 2u &&
+           (*v)["ok"][0]["command"] == "echo 'al''ive'";
+  });
+  EXPECT_TRUE(settled) << answer << "\n" << lines.output(7);
+  EXPECT_EQ(answer.find("LATE-OUT"), std::string::npos) << answer;
+}
+
+// What a Linux user reads in the log speaks of this system: a pane's start
+// once logged a resize "kick" in another platform's words.
+TEST(HostLog, APanesStartIsLoggedInThisSystemsWords) {
+  char tmpl[] = "/tmp/quorvane-log-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path root = tmpl;
+  write_file(root / "home/.bashrc", "PS1='mine> '\n");
+  {
+    HostProcess host({{"SHELL", "/usr/bin/bash"},
+                      {"HOME", (root / "home").string()},
+                      {"QUORVANE_DATA_DIR", (root / "data").string()}});
+    HostLines lines(host);
+    host.send_line(
+        R"({"id":1,"cmd":"create_session","args":{"workspaceId":"ws","cols":60,"rows":24,"cwd":")" +
+        root.string() + R"(","command":null,"envVars":null,"onEvent":{"__channel":7}}})");
+    const auto pane = pane_of(lines.answer(1));
+    host.send_line(R"({"id":2,"cmd":"signal_channel_ready","args":{"paneId":")" + pane + R"("}})");
+    ASSERT_TRUE(
+        lines.wait_until([&] { return lines.output(7).find("mine> ") != std::string::npos; }));
+    std::this_thread::sleep_for(500ms);  // past the start-up redraw
+    host.close_input();
+    EXPECT_EQ(host.wait_exit(), 0);
+  }
+  std::ifstream in(root / "data/logs/quorvane.log");
+  const std::string log((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(log.find("redraw resize sent"), std::string::npos) << log;
+  for (const char* word : {"ConPTY", "Windows", "APPDATA", "registry"})
+    EXPECT_EQ(log.find(word), std::string::npos) << word << "\n" << log;
+  fs::remove_all(root);
+}
+
 INSTANTIATE_TEST_SUITE_P(Shells, ShellHistory, ::testing::ValuesIn(kShells),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runtime/string_sum_warnings.hpp"
 #include "runtime/utf8.hpp"
 
 namespace quorvane::json {
@@ -358,7 +359,9 @@ Error unknown_variant(std::string_view found, const std::vector<std::string_view
   text += "one of ";
   for (std::size_t i = 0; i < expected.size(); ++i) {
     if (i) text += ", ";
+    QUORVANE_STRING_SUM_WARNINGS_OFF
     text += "`" + std::string(expected[i]) + "`";
+    QUORVANE_STRING_SUM_WARNINGS_ON
   }
   return Error(text);
 }

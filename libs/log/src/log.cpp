@@ -27,7 +27,8 @@ struct Registry {
   std::shared_ptr<spdlog::sinks::sink> console = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
   std::map<std::string, std::shared_ptr<spdlog::sinks::sink>, std::less<>> files;
   std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
-  spdlog::level::level_enum level = spdlog::level::debug;
+  spdlog::level::level_enum level =
+      kDefaultLevel == Level::kInfo ? spdlog::level::info : spdlog::level::debug;
 
   Registry() {
     console->set_formatter(utc_pattern("%Y-%m-%dT%H:%M:%S.%eZ %^%l%$ %n: %v"));

@@ -2116,6 +2116,20 @@ struct ShadowTerminal::Core {
   int draw_cell(std::string& out, Drawing& d, const Cell* cells, int c, int end,
                 const std::vector<std::u32string>& combining) const {
     const Cell& cell = cells[c];
+    if (erased(cell) && c + 1 < cols() && !erase_look(cell.attr)) {
+      // Only printing leaves an empty cell with more look than a
+      // background: over the right half of a wide character, which blanks
+      // its left half with the printed text's look. Done so here, and the
+      // cell printed on is erased again.
+      draw_pen(out, d, cell.attr);
+      out += "\u4E2D";
+      put_csi(out, c + 2, 'G');
+      out += ' ';
+      put_csi(out, c + 2, 'G');
+      draw_pen(out, d, 0);
+      out += "\x1b[X";
+      return c + 1;
+    }
     if (erased(cell)) {
       int run = 1;
       while (c + run < end && erased(cells[c + run]) && cells[c + run].attr == cell.attr) ++run;
@@ -2138,6 +2152,13 @@ struct ShadowTerminal::Core {
     if (cell.combining != 0)
       for (char32_t cp : combining[cell.combining - 1]) append_utf8(out, cp);
     return c + std::max<int>(cell.width, 1);
+  }
+  // Whether a cell erased with this pen looks as erasing leaves it: a
+  // background at most.
+  bool erase_look(std::uint16_t attr) const {
+    Pen erase;
+    erase.bg = pens[attr].bg;
+    return pens[attr] == erase;
   }
   // A pen that exists already, else `fallback`.
   std::uint16_t intern_const(const Pen& p, std::uint16_t fallback) const {
@@ -2174,6 +2195,14 @@ struct ShadowTerminal::Core {
       // makes the wrap happen, and is erased.
       if (pending && all[i].n > 0 && erased(all[i].cells[0])) out += " \b\x1b[X";
       pending = draw_row(out, d, all[i].cells, all[i].n, *all[i].combining, runs_on, wide_next);
+      // The wide character wraps by itself and leaves the last column with
+      // its own look; when that column has another, a wide character is
+      // wrapped with it first, then drawn over.
+      if (wide_next && erased(all[i].cells[g.cols - 1]) &&
+          all[i].cells[g.cols - 1].attr != all[i + 1].cells[0].attr) {
+        draw_pen(out, d, all[i].cells[g.cols - 1].attr);
+        out += "\u4E2D\r";
+      }
       if (runs_on || i + 1 == all.size()) continue;
       // New rows scroll in with the background in use: the default one.
       if (d.attr != 0 && (pens[d.attr].bg != 0)) draw_pen(out, d, 0);

@@ -12,7 +12,8 @@ std::shared_ptr<AppState> make_app_state(AppStateParts parts, SessionOptions ses
                                                      std::move(session_options));
   state->history = std::move(parts.history);
   state->db = std::move(parts.db);
-  **state->server_port.lock() = parts.server_port;
+  // A new state's lock cannot be poisoned yet.
+  if (auto port = state->server_port.lock()) **port = parts.server_port;
   state->default_dir = std::move(parts.default_dir);
   return state;
 }

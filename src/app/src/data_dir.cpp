@@ -33,12 +33,4 @@ Result<std::filesystem::path> data_home(const EnvLookup& env) {
   return *home / ".local" / "share";
 }
 
-Result<void> create_private_dir(const std::filesystem::path& dir) {
-  std::error_code ec;
-  const bool created = std::filesystem::create_directories(dir, ec);
-  if (ec) return fail(ec.message());
-  if (created) ::chmod(dir.c_str(), 0700);
-  return {};
-}
-
 }  // namespace quorvane::app

@@ -7,6 +7,7 @@
 #include "command_history/interceptor.hpp"
 #include "command_history/sqlite_store.hpp"
 #include "log/log.hpp"
+#include "runtime/private_dir.hpp"
 #include "runtime/text.hpp"
 
 namespace quorvane::app {
@@ -36,13 +37,13 @@ tl::expected<SetupResult, SetupFailure> setup(const EnvLookup& env, EmitFn emit)
   auto base = data_home(env);
   if (!base) return fatal("Failed to resolve app data directory: " + base.error().text);
   const auto app_data = *base / std::string(kAppIdentifier);
-  if (auto made = create_private_dir(app_data); !made)
+  if (auto made = runtime::create_private_dirs(app_data); !made)
     return fatal("Failed to create app data directory: " + made.error().text);
 
   std::filesystem::path data_dir = app_data;
   if (auto isolated = data_dir_override(env)) {
     data_dir = *isolated;
-    if (auto made = create_private_dir(data_dir); !made)
+    if (auto made = runtime::create_private_dirs(data_dir); !made)
       return fatal("Failed to create isolated data directory: " + made.error().text);
     logger.info("[setup] data dir isolated to {}", data_dir.string());
   } else {
@@ -67,7 +68,7 @@ tl::expected<SetupResult, SetupFailure> setup(const EnvLookup& env, EmitFn emit)
     history_enabled = *settings->command_history_enabled != 0;
 
   const auto terminal_history = data_dir / "terminal-history";
-  if (auto made = create_private_dir(terminal_history); !made)
+  if (auto made = runtime::create_private_dirs(terminal_history); !made)
     logger.error("[setup] Failed to create history dir: {}", made.error().text);
 
   std::shared_ptr<command_history::HistoryConnection> connection;

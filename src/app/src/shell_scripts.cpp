@@ -7,6 +7,7 @@
 
 #include "log/log.hpp"
 #include "pty/shell.hpp"
+#include "runtime/string_sum_warnings.hpp"
 
 namespace quorvane::app {
 
@@ -163,7 +164,12 @@ namespace {
 
 std::string read_all(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
+  // GCC 12 at -O2 sees the end iterator's empty buffer pointer reach a read
+  // inside the string's range constructor (-Wnull-dereference); it never does.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnull-dereference"
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+#pragma GCC diagnostic pop
 }
 
 // The program's own scripts follow its version: replaced whole (through a
@@ -172,7 +178,9 @@ std::string read_all(const std::filesystem::path& path) {
 void write_current(const std::filesystem::path& path, std::string_view text) {
   std::error_code ec;
   if (std::filesystem::is_regular_file(path, ec) && read_all(path) == text) return;
+  QUORVANE_STRING_SUM_WARNINGS_OFF
   const auto temporary = path.parent_path() / ("." + path.filename().string() + "." + std::to_string(::getpid()));
+  QUORVANE_STRING_SUM_WARNINGS_ON
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));

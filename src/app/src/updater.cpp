@@ -398,7 +398,12 @@ std::filesystem::path self_executable() {
 
 Error restart_self() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  // GCC 12 at -O2 sees the end iterator's empty buffer pointer reach a read
+  // inside the string's range constructor (-Wnull-dereference); it never does.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnull-dereference"
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+#pragma GCC diagnostic pop
   std::vector<std::string> args;
   for (auto part : split(all, '\0')) args.emplace_back(part);
   if (!args.empty() && args.back().empty()) args.pop_back();

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "runtime/string_sum_warnings.hpp"
+
 namespace quorvane::catalogue {
 using namespace bridge;
 namespace {
@@ -67,7 +69,9 @@ std::string doc_comment(std::string_view doc, std::string_view indent) {
     std::string_view line = std::string_view(text).substr(
         start, nl == std::string::npos ? std::string::npos : nl - start);
     if (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    QUORVANE_STRING_SUM_WARNINGS_OFF
     out += std::string(indent) + " *" + (line.empty() ? "" : " " + std::string(line)) + "\n";
+    QUORVANE_STRING_SUM_WARNINGS_ON
     if (nl == std::string::npos) break;
     start = nl + 1;
   }
@@ -247,7 +251,9 @@ std::string typescript_bindings(const Registry& registry) {
   std::string out(kHeader);
   for (const NamedType* type : registry.types.entries()) {
     if (is_channel_entry(*type)) continue;  // the Channel interface above
+    QUORVANE_STRING_SUM_WARNINGS_OFF
     out += "\n" + named_type(*type);
+    QUORVANE_STRING_SUM_WARNINGS_ON
   }
   out += "\n/** One method per command, in the catalogue's order. */\n";
   out += "export function createCommandBindings(invoke: Invoke) {\n  return {\n";

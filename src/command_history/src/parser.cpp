@@ -104,8 +104,12 @@ void scan_marks(PaneParser& p, std::vector<CaptureEvent>& events) {
     switch (kind) {
       case 'A':
         p.alt_screen = false;
+        // A prompt again without a command start: an empty line was taken.
+        if (p.at_prompt && p.lines_ahead > 0) --p.lines_ahead;
+        p.at_prompt = false;
         break;
       case 'B': {
+        p.at_prompt = true;
         p.collected = std::string();
         const std::string_view before(p.output.data(), start);
         const auto nl = before.rfind('\n');
@@ -113,6 +117,11 @@ void scan_marks(PaneParser& p, std::vector<CaptureEvent>& events) {
         break;
       }
       case 'C':
+        if (p.lines_ahead > 0)
+          --p.lines_ahead;
+        else
+          p.typed = false;
+        p.at_prompt = false;
         if (p.collected) {
           std::string echo = std::move(*p.collected);
           p.collected.reset();
@@ -132,6 +141,31 @@ void scan_marks(PaneParser& p, std::vector<CaptureEvent>& events) {
     }
     p.output.erase(0, after);
   }
+}
+
+// While nothing has been typed at the prompt, what the shell prints after B
+// is not the line's echo but output landing on the prompt's line: it joins
+// the prompt, so the line is read from where the cursor stands when the
+// first key's echo comes. A mark not yet ended stays for the next scan.
+void settle_output_before_typing(PaneParser& p) {
+  if (!p.collected || p.typed || p.lines_ahead > 0 || p.output.empty()) return;
+  std::size_t keep = p.output.find(kMarkPrefix);
+  if (keep == std::string::npos) {
+    keep = p.output.size();
+    for (std::size_t n = std::min(kMarkPrefix.size() - 1, p.output.size()); n > 0; --n) {
+      if (std::string_view(p.output).ends_with(kMarkPrefix.substr(0, n))) {
+        keep = p.output.size() - n;
+        break;
+      }
+    }
+  }
+  p.prompt_tail.append(p.output, 0, keep);
+  p.output.erase(0, keep);
+  // Only the cursor's row matters to where the line starts.
+  if (const auto nl = p.prompt_tail.rfind('\n'); nl != std::string::npos)
+    p.prompt_tail.erase(0, nl + 1);
+  if (p.prompt_tail.size() > kMaxOutputBytes)
+    p.prompt_tail.erase(0, p.prompt_tail.size() - kPromptScanBytes);
 }
 
 void check_typed_command_end(PaneParser& p, std::vector<CaptureEvent>& events) {
@@ -156,6 +190,16 @@ void check_typed_command_end(PaneParser& p, std::vector<CaptureEvent>& events) {
 
 std::vector<CaptureEvent> track_input_line(PaneParser& p, std::string_view input, Typing typing) {
   std::vector<CaptureEvent> events;
+  if (!p.alt_screen && typing == Typing::kShown) {
+    for (const char ch : input) {
+      if (ch == '\r' || ch == '\n') {
+        ++p.lines_ahead;
+        p.typed = false;
+      } else {
+        p.typed = ch != '\x03';  // Ctrl+C abandons the line
+      }
+    }
+  }
   if (p.alt_screen || typing == Typing::kHidden || p.mode == CaptureMode::kMarks) {
     // Nothing typed now is a command line; what was typed before is dropped
     // with it so a hidden answer never completes a visible line. A marked
@@ -206,6 +250,7 @@ std::vector<CaptureEvent> parse_shell_marks(PaneParser& p, std::string_view chun
   p.output.append(chunk);
   scan_screen_modes(p, chunk);
   scan_marks(p, events);
+  settle_output_before_typing(p);
   if (p.output.size() > kMaxOutputBytes) p.output.erase(0, p.output.size() - kOutputKeepBytes);
   if (p.mode == CaptureMode::kUndecided && p.clock.monotonic() - p.registered_at > kMarksWait)
     p.mode = CaptureMode::kTyped;

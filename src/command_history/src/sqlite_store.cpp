@@ -347,7 +347,11 @@ Result<std::vector<CommandEntry>> SqliteHistoryStore::search_commands(std::strin
 
   // The rows in the walk's order, one lookup by id each; sorting them
   // again by start time in SQL would cost more than the walk.
-  auto fetch = conn_.prepare(std::string(kColumns) + "FROM commands c WHERE c.id = ?1");
+  // Built by appending: GCC 12 at -O2 falsely warns (-Warray-bounds) on the
+  // sum of a moved string and a literal.
+  std::string fetch_sql(kColumns);
+  fetch_sql += "FROM commands c WHERE c.id = ?1";
+  auto fetch = conn_.prepare(fetch_sql);
   if (!fetch) return tl::unexpected(sqlite_error(fetch.error()));
   std::vector<CommandEntry> out;
   out.reserve(found.size());

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "runtime/string_sum_warnings.hpp"
+
 namespace quorvane::host {
 
 void LineWriter::write_line(std::string line) {
@@ -133,7 +135,9 @@ int Host::serve(int in_fd, bridge::Dispatcher& dispatcher) {
       if (nl == std::string_view::npos) break;
       chunk.remove_prefix(nl + 1);
       if (overlong) {
+        QUORVANE_STRING_SUM_WARNINGS_OFF
         refuse("null", "line longer than " + std::to_string(kMaxLineBytes) + " bytes");
+        QUORVANE_STRING_SUM_WARNINGS_ON
         overlong = false;
       } else {
         handle_line(line, dispatcher);

@@ -48,6 +48,7 @@
 #include "shell/script_bridge.hpp"
 #include "shell/suppression.hpp"
 #include "shell/window_state.hpp"
+#include "start_marks.hpp"
 #include "transport.hpp"
 #include "web_view.hpp"
 
@@ -246,7 +247,6 @@ void WindowShell::restart() { app_.restart(); }
 // ---- start-up ---------------------------------------------------------
 
 int Application::run() {
-  log::set_level(log::Level::kDebug);
   if (auto r = make_private_dir(folders_.app_log()); r) {
     if (auto f = log::init_file(folders_.app_log()); !f)
       logger().warn("[shell] no log file: {}", f.error().text);
@@ -258,6 +258,7 @@ int Application::run() {
   // display, then the web view loading the interface, and only then the
   // session bus and the native start-up, which overlap with it.
   gtk_init(nullptr, nullptr);
+  start_mark("display");
   WebViewOptions options;
   options.token = transport_.token();
   options.frames_key = transport_.frames_key();
@@ -283,6 +284,15 @@ int Application::run() {
   transport_.attach_view(web_view_->view());
   if (flags_.automation) allow_automation(web_view_->context(), web_view_->view());
   web_view_->load_start_page();
+  start_mark("page-requested");
+  if (flags_.report_first_ping) {
+    g_signal_connect(web_view_->view(), "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                       if (event == WEBKIT_LOAD_COMMITTED) start_mark("page-committed");
+                       if (event == WEBKIT_LOAD_FINISHED) start_mark("page-loaded");
+                     }),
+                     nullptr);
+  }
 
   gtk_app_ = gtk_application_new(std::string(kIdentifier).c_str(), G_APPLICATION_DEFAULT_FLAGS);
   desktop_.set_application(gtk_app_);
@@ -307,6 +317,7 @@ int Application::run() {
 
 void Application::start_setup() {
   setup_thread_ = std::thread([this] {
+    start_mark("setup-started");
     auto started = app::setup(app::process_env(),
                               [shell = shell_](std::string_view event, std::string payload) {
                                 shell->emit(event, std::move(payload));
@@ -331,6 +342,7 @@ void Application::start_setup() {
       });
       return;
     }
+    start_mark("setup-done");
     on_main([this, started = std::move(started)]() mutable { setup_done(std::move(started)); });
   });
 }
@@ -392,6 +404,7 @@ void Application::show_when_ready() {
   if (shown_ || window_ == nullptr || bridge_ == nullptr) return;
   shown_ = true;
   gtk_widget_show_all(GTK_WIDGET(window_));
+  start_mark("window-shown");
   desktop_.create_tray(
       [this](std::string_view id) { on_tray_menu_event(id, *this, quit_hooks()); });
 }
@@ -543,6 +556,8 @@ int run_application(int argc, char** argv) {
     if (args[i] == "--draw-as-user") flags.draw_as_user = true;
     if (args[i] == "--report-first-ping") flags.report_first_ping = true;
   }
+  start_marks_on() = flags.report_first_ping;
+  start_mark("main");
 
   ContextJob job;
   pthread_attr_t attr;
@@ -559,6 +574,7 @@ int run_application(int argc, char** argv) {
     std::fputs("failed to setup app: generated context failed during creation\n", stderr);
     return 101;
   }
+  start_mark("context-built");
   // The application lives until the process ends; exits leave through _exit.
   auto* app = new Application(std::move(*job.context), flags, std::move(args));
   return app->run();

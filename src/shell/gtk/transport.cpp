@@ -5,9 +5,11 @@
 
 #include <cstdio>
 
+#include "json/json.hpp"
 #include "log/log.hpp"
 #include "main_thread.hpp"
 #include "shell/config.hpp"
+#include "start_marks.hpp"
 #include "web_view.hpp"
 
 namespace quorvane::shell {
@@ -25,6 +27,25 @@ constexpr std::size_t kBatchBytes = 1024 * 1024;
 // Messages the web process may hold at once: one being read by the page,
 // one waiting, so it never waits for us.
 constexpr int kMaxInFlight = 2;
+
+// The start-up probe's ping carries the page's own marks, in milliseconds
+// of the page's clock, with that clock's reading when it was sent: placed
+// on our clock as if the message took no time.
+void mark_page_stages(const std::string& message) {
+  auto parsed = json::parse(message);
+  if (!parsed || !parsed->is_object()) return;
+  const auto args = parsed->find("args");
+  if (args == parsed->end() || !args->is_object()) return;
+  const auto sent = args->find("now");
+  const auto marks = args->find("marks");
+  if (sent == args->end() || !sent->is_number() || marks == args->end() || !marks->is_object())
+    return;
+  const double received = monotonic_ms();
+  for (const auto& [name, at] : marks->items()) {
+    if (at.is_number())
+      start_mark("page:" + name, received - (sent->get<double>() - at.get<double>()));
+  }
+}
 
 }  // namespace
 
@@ -174,9 +195,15 @@ void Transport::on_call(JSCValue* value, WebKitScriptMessageReply* reply) {
     g_free(text);
   }
   const bool first_call = report_first_ping_ && !reported_first_call_;
-  if (first_call) reported_first_call_ = true;
+  if (first_call) {
+    reported_first_call_ = true;
+    start_mark("first-call-received");
+  }
   const bool probe = report_first_ping_ && message.find(R"("cmd":"ping")") != std::string::npos;
-  if (probe) report_first_ping_ = false;
+  if (probe) {
+    report_first_ping_ = false;
+    mark_page_stages(message);
+  }
   // The reply's value is made in the context the message came in, which is
   // the one WebKit serialises replies with.
   JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));

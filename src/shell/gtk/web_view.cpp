@@ -39,12 +39,27 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
 
 // Start-up benchmark only: once the interface's main screen is in the
 // document, ping after the next frame, so the ping's answer marks the
-// main screen on screen.
+// main screen on screen. The ping carries the page's stages (its clock's
+// milliseconds) for the benchmark's timeline.
 constexpr std::string_view kStartProbeScript = R"JS((() => {
+  const marks = { 'document-start': performance.now() };
   const shown = () => document.querySelector('[data-screen="main"]') !== null;
-  const ping = () => requestAnimationFrame(() => window.__QUORVANE__.invoke('ping', {}));
+  const ping = () =>
+    requestAnimationFrame(() => {
+      marks['main-frame'] = performance.now();
+      const nav = performance.getEntriesByType('navigation')[0];
+      if (nav) {
+        marks['document-received'] = nav.responseEnd;
+        marks['dom-interactive'] = nav.domInteractive;
+        marks['dom-content-loaded'] = nav.domContentLoadedEventStart;
+      }
+      window.__QUORVANE__.invoke('ping', { marks, now: performance.now() });
+    });
   const watch = new MutationObserver(() => {
+    const root = document.getElementById('root');
+    if (root && root.firstChild && marks['first-render'] === undefined) marks['first-render'] = performance.now();
     if (!shown()) return;
+    marks['main-screen'] = performance.now();
     watch.disconnect();
     ping();
   });
@@ -65,7 +80,12 @@ std::optional<std::filesystem::path> web_extension_dir() {
 }
 
 std::string pull_path(std::string_view frames_key) {
-  return std::string(kBridgePathPrefix) + "pull/" + std::string(frames_key);
+  // Built by appending: GCC 12 at -O2 falsely warns (-Warray-bounds) on the
+  // sum of a moved string and a literal.
+  std::string path(kBridgePathPrefix);
+  path += "pull/";
+  path += frames_key;
+  return path;
 }
 
 std::string feed_name(std::string_view frames_key) {
@@ -227,14 +247,25 @@ gboolean WebView::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDeci
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string uri = raw != nullptr ? raw : "";
+  const auto how = webkit_navigation_action_get_navigation_type(action);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       (is_app_uri(uri) || uri == "about:blank" || uri == "about:srcdoc")) {
+    // A followed link to one of our own addresses (a relative link in a
+    // document) would load the interface again in its place and lose every
+    // unsaved buffer; the interface itself never navigates by links.
+    const char* shown = webkit_web_view_get_uri(view_);
+    const auto page_of = [](std::string_view u) { return u.substr(0, u.find('#')); };
+    if (how == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED && is_app_uri(uri) &&
+        (shown == nullptr || page_of(shown) != page_of(uri))) {
+      webkit_policy_decision_ignore(decision);
+      logger().info("[shell] a link to the application's own origin was not followed");
+      return TRUE;
+    }
     return FALSE;  // WebKit's default: go ahead
   }
   // Away from the application's origin: never in this window. A link the
   // user followed opens outside, if the opener's scope allows it.
   webkit_policy_decision_ignore(decision);
-  const auto how = webkit_navigation_action_get_navigation_type(action);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
       how == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
     if (may_open_outside(uri)) hooks_.open_outside(uri);
@@ -252,6 +283,8 @@ void finish(WebKitURISchemeRequest* request, int status, std::string_view type, 
   webkit_uri_scheme_response_set_content_type(response, std::string(type).c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Cache-Control", "no-store");
+  soup_message_headers_append(headers, "Content-Security-Policy",
+                              std::string(kContentSecurityPolicy).c_str());
   // The development server's page pulls from another origin.
   if constexpr (kDevServerBuild)
     soup_message_headers_append(headers, "Access-Control-Allow-Origin",

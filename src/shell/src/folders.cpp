@@ -1,13 +1,15 @@
 #include "shell/folders.hpp"
 
-#include <pwd.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
+
+#include "runtime/private_dir.hpp"
 
 namespace quorvane::shell {
 namespace fs = std::filesystem;
@@ -48,9 +50,10 @@ Folders folders_from_environment() {
 }
 
 Result<void> make_private_dir(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return fail("cannot create " + dir.string() + ": " + ec.message());
+  // The data folder is often made here first, before the native side's
+  // set-up: every part made is private, not only the last.
+  if (auto made = runtime::create_private_dirs(dir); !made)
+    return fail("cannot create " + dir.string() + ": " + made.error().text);
   if (::chmod(dir.c_str(), 0700) != 0) return fail("cannot make " + dir.string() + " private");
   return {};
 }

@@ -26,7 +26,8 @@ Result<void> write_window_state(const fs::path& dir, const WindowState& s) {
   doc[std::string(kWindowLabel)] = std::move(w);
   const std::string text = json::dump(doc);
   const fs::path target = dir / kWindowStateFile;
-  const fs::path temp = dir / (std::string(kWindowStateFile) + ".tmp");
+  fs::path temp = target;
+  temp += ".tmp";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return fail("cannot write " + temp.string());
   const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());

@@ -5,6 +5,7 @@ import { useNotificationsStore } from '../notifications/notifications-store';
 import { notify } from '../notifications/notify';
 import { Spinner } from './wizard-fields';
 import { failureText } from '../notifications/failure-text';
+import { ownEntry } from '../app/own-entry';
 
 type Review =
   | { state: 'loading' }
@@ -50,7 +51,7 @@ export async function runAction(action: string): Promise<void> {
 }
 
 function RecommendationCard({ item }: { item: SetupRecommendation }) {
-  const look = priorityLook[item.priority] ?? optionalLook;
+  const look = ownEntry(priorityLook, item.priority) ?? optionalLook;
   const isLink = item.action?.startsWith('http://') === true || item.action?.startsWith('https://') === true;
   return (
     <li className="mb-2 rounded border border-[var(--border)] p-3">

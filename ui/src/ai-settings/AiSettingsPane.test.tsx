@@ -73,6 +73,17 @@ describe('the Anthropic key', () => {
     expect(useChatStore.getState().hasAnthropicKey).toBe(false);
   });
 
+  it('a status check that throws ends "Checking…" and says why', async () => {
+    bridge.on('get_provider_key_status', () => {
+      throw new Error('bridge gone');
+    });
+    render(<AiSettingsPane mcpEnabled={false} />);
+    const s = section('Anthropic provider key');
+    expect(await within(s).findByText('not configured')).toBeInTheDocument();
+    expect(within(s).queryByText('Checking…')).toBeNull();
+    expect(within(s).getByRole('alert')).toHaveTextContent('bridge gone');
+  });
+
   it('a key that fails its check or its save stays in the field with the reason', async () => {
     bridge.fail('set_provider_key', 'Secret Service is locked');
     render(<AiSettingsPane mcpEnabled={false} />);

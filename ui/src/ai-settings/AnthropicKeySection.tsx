@@ -27,7 +27,12 @@ export function AnthropicKeySection() {
           fail(answer.error);
         }
       },
-      (e: unknown) => live && fail(failureText(e)),
+      (e: unknown) => {
+        if (!live) return;
+        // The badge leaves "Checking…" whichever way the check failed.
+        setStored(false);
+        fail(failureText(e));
+      },
     );
     return () => {
       live = false;

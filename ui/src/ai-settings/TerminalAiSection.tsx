@@ -159,7 +159,8 @@ export function TerminalAiSection({ onShowSnippet }: { onShowSnippet(): void }) 
           <p>
             <strong>Heads up:</strong> when Terminal AI is enabled, the last 20 lines of terminal output
             (capped at 4 KB) are sent to your configured provider along with your prompt. ANSI/OSC sequences
-            are stripped first. Provider keys never leave your machine — only the request body does.
+            are stripped first. Provider keys never leave your machine — only the request body does. Ask AI
+            (inline) sends the last 40 lines (capped at 6000 bytes) with your question.
           </p>
           <button
             type="button"

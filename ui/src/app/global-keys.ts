@@ -14,6 +14,7 @@ import { useSettingsStore } from '../settings/settings-store';
 import { leaves } from '../tabs/layout';
 import { useTabsStore } from '../tabs/tabs-store';
 import { TerminalRegistry } from '../terminal/terminal-registry';
+import { ownEntry } from './own-entry';
 
 /** What the fixed shortcuts act on outside the stores. */
 export interface GlobalKeyHandlers {
@@ -191,7 +192,7 @@ export function dispatchGlobalKeydown(e: KeyboardEvent, handlers: GlobalKeyHandl
   // Taken from a terminal, the key must not reach the shell as well.
   if (inTerminal) e.stopPropagation();
   analytics.track('command_palette_action', { action_id: action.id });
-  const gitKey = kTrackedGitKeys[action.id];
+  const gitKey = ownEntry(kTrackedGitKeys, action.id);
   if (gitKey !== undefined) analytics.track('git_action', { action: gitKey });
   const ctx = buildKeyActionContext();
   if (ctx.activeTabId === null)

@@ -2,16 +2,15 @@
 // commands of the newest answer, error line and the question input.
 import { memo, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import ReactMarkdown from 'react-markdown';
-import remarkGfm from 'remark-gfm';
+import { documentComponents, documentPlugins } from '../markdown/markdown-rules';
 import { TerminalOverlayFrame } from '../terminal-overlay/TerminalOverlayFrame';
-import { useInlineAiStore } from './inline-ai-store';
+import { contextLeftOutText, useInlineAiStore } from './inline-ai-store';
 import { cutBlocks, type BlockCut } from './markdown-blocks';
 import { shellSafeText, showControls } from '../terminal/shell-text';
 import { extractShellCommands } from './shell-commands';
 
 const kFlipHeight = 220;
 const kUrgentChars = 4096;
-const plugins = [remarkGfm];
 
 // A finished block is parsed once it comes near the view (the transcript
 // follows the end of the answer, so that is the newest blocks); until then
@@ -34,7 +33,9 @@ const MarkdownBlock = memo(function MarkdownBlock({ text, done }: { text: string
       className={done ? '[contain-intrinsic-size:auto_120px] [content-visibility:auto]' : undefined}
     >
       {near ? (
-        <ReactMarkdown remarkPlugins={plugins}>{text}</ReactMarkdown>
+        <ReactMarkdown remarkPlugins={documentPlugins} components={documentComponents}>
+          {text}
+        </ReactMarkdown>
       ) : (
         <div className="whitespace-pre-wrap">{text}</div>
       )}
@@ -129,6 +130,14 @@ function AskPanel() {
             ),
             streaming && <Answer key={s.turns.length} text={streamed.text} cut={streamed.cut} streaming />,
           ]}
+        </div>
+      )}
+      {s.contextLeftOut && (
+        <div
+          data-testid="terminal-ask-context-left-out"
+          className="border-t border-[var(--border)] px-3 py-1 text-[0.85em] text-[var(--muted-foreground)]"
+        >
+          {contextLeftOutText}
         </div>
       )}
       {s.phase === 'input' && commands.length > 0 && (

@@ -16,6 +16,8 @@ import { buildTerminalContext } from './terminal-context';
 export const inlineAskSystemPrompt =
   "You are an assistant embedded in a developer terminal. Answer the user's question concisely using GitHub-flavored markdown. When you propose a shell command, put it on its own line in a fenced code block. Use the terminal context below to ground your answer.";
 export const wrongProviderText = 'Inline Ask AI supports Claude or Codex models. Pick one in Settings → AI.';
+export const contextLeftOutText =
+  "Sent without this pane's folder, shell and output: Terminal AI is off (Settings → AI).";
 export const noKeyText = 'No API key configured for the selected model. Add one in Settings → AI.';
 
 export interface AskTurn {
@@ -33,6 +35,8 @@ interface AskFields {
   /** `streamingContent` cut into markdown blocks as it grows. */
   streamingCut: BlockCut;
   contextBlock: string | null;
+  /** The last question went without the pane's folder, shell and output (Terminal AI off). */
+  contextLeftOut: boolean;
   phase: AskPhase;
   error: string | null;
   abortController: AbortController | null;
@@ -55,6 +59,7 @@ const initial: AskFields = {
   streamingContent: '',
   streamingCut: emptyCut,
   contextBlock: null,
+  contextLeftOut: false,
   phase: 'input',
   error: null,
   abortController: null,
@@ -111,6 +116,7 @@ export const useInlineAiStore = create<InlineAiState>()((set, get) => ({
     set({
       turns: [...get().turns, { role: 'user', content: text }],
       contextBlock: context,
+      contextLeftOut: context === null,
       streamingContent: '',
       streamingCut: emptyCut,
       phase: 'streaming',

@@ -137,6 +137,8 @@ describe('ask', () => {
       );
       expect(JSON.stringify(call)).toContain(on ? 'error: missing ;' : `q${i}`);
       if (!on) expect(JSON.stringify(call)).not.toMatch(/missing ;|\/home\/u\/proj|bash/);
+      // The overlay says when the pane was left out.
+      expect(ask().contextLeftOut).toBe(!on);
       send({ type: 'Text', data: { delta: 'ok' } }, i);
       send({ type: 'Stop', data: { reason: 'end_turn' } }, i);
     }

@@ -2,6 +2,7 @@
 // of the sources merge, AI answers as rows, and what accepting a row sends.
 import type { PriorityTier, Suggestion } from '../bridge';
 import { withoutControls } from '../terminal/shell-text';
+import { ownEntry } from '../app/own-entry';
 
 export type AutoTriggerDecision = 'none' | 'close-empty' | 'request';
 
@@ -143,8 +144,8 @@ const kKindSymbols: Record<string, string> = {
 };
 
 export function rowSymbol(row: Pick<Suggestion, 'source' | 'kind'>): string {
-  const bySource = kSourceSymbols[row.source];
+  const bySource = ownEntry(kSourceSymbols, row.source);
   if (bySource !== undefined) return bySource;
   if (row.source.startsWith('generator')) return '▷';
-  return kKindSymbols[row.kind] ?? '·';
+  return ownEntry(kKindSymbols, row.kind) ?? '·';
 }

@@ -106,7 +106,14 @@ export const useCompletionPopupStore = create<CompletionPopupState>()((set, get)
     }
 
     const settings = useSettingsStore.getState();
-    if (blank || !settings.terminalAiKeyConfigured || settings.terminalCompleterLlmSourceDisabled) return;
+    // The pane's output goes to a provider only while Terminal AI is on, as its notice says.
+    if (
+      blank ||
+      !settings.terminalAiEnabled ||
+      !settings.terminalAiKeyConfigured ||
+      settings.terminalCompleterLlmSourceDisabled
+    )
+      return;
     set({ aiPending: true, aiReturnedEmpty: false });
     analytics.track('terminal_ai_invoked', { provider: settings.terminalAiProvider, trigger: 'auto' });
     let answer;

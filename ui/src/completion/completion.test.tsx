@@ -255,8 +255,24 @@ describe('the popup store against the fake bridge', () => {
     expect(store()).toMatchObject({ isOpen: false, suggestions: [] });
   });
 
+  it('sends the pane to the AI only while Terminal AI is on, as its notice says', async () => {
+    useSettingsStore.setState({
+      terminalAiEnabled: false,
+      terminalAiKeyConfigured: true,
+      terminalCompleterLlmSourceDisabled: false,
+    });
+    bridge.answer('analytics_track', null).answer('terminal_suggest', [completing('git ch', 4, 'checkout')]);
+    await store().request('s1');
+    expect(bridge.callsOf('terminal_complete')).toEqual([]);
+    expect(store()).toMatchObject({ aiPending: false, aiReturnedEmpty: false });
+  });
+
   it('shows "no AI suggestions" when the AI adds nothing new', async () => {
-    useSettingsStore.setState({ terminalAiKeyConfigured: true, terminalCompleterLlmSourceDisabled: false });
+    useSettingsStore.setState({
+      terminalAiEnabled: true,
+      terminalAiKeyConfigured: true,
+      terminalCompleterLlmSourceDisabled: false,
+    });
     bridge
       .answer('analytics_track', null)
       .answer('terminal_suggest', [completing('git ch', 4, 'checkout')])

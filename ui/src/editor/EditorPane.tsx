@@ -2,6 +2,7 @@
 // of the modes its file offers. Used as the workspace editor tab (no pane id)
 // and as an editor tile of a split layout.
 import { lazy, Suspense, useCallback, useState } from 'react';
+import { ViewErrorBoundary } from '../app/SurfaceErrorBoundary';
 import { CodeEditorView, type LoadState } from './CodeEditorView';
 import { saveAndReport } from './editor-commands';
 import { useEditorBuffersStore, type EditorBuffersState } from './editor-buffers-store';
@@ -104,34 +105,38 @@ function BufferView({ path, paneId, repoPath }: { path: string; paneId?: string;
         }}
       />
       <div className="relative min-h-0 flex-1 overflow-hidden">
-        <CodeEditorView
-          filePath={path}
-          paneId={paneId}
-          isDark={isDark}
-          hidden={mode !== 'raw'}
-          onDirtyChange={onDirtyChange}
-          onSave={onSave}
-          onLoad={setLoad}
-        />
+        <ViewErrorBoundary resetKey={path}>
+          <CodeEditorView
+            filePath={path}
+            paneId={paneId}
+            isDark={isDark}
+            hidden={mode !== 'raw'}
+            onDirtyChange={onDirtyChange}
+            onSave={onSave}
+            onLoad={setLoad}
+          />
+        </ViewErrorBoundary>
         {mode !== 'raw' && ready && (
           <div className="absolute inset-0 overflow-auto">
-            <Suspense fallback={null}>
-              {mode === 'rendered' && <RenderedPreview content={content} filePath={path} isDark={isDark} />}
-              {mode === 'diff' && (
-                <EditorDiffMode
-                  filePath={path}
-                  repoPath={repoPath}
-                  originalContent={originalContent ?? load.loaded ?? ''}
-                  currentContent={content}
-                />
-              )}
-              {mode === 'plan' && <PlanSurface content={content} filePath={path} isDark={isDark} />}
-              {(mode === 'canvas' || mode === 'prototype') && (
-                <MdxSurface content={content} filePath={path} isDark={isDark} kind={mode} />
-              )}
-              {mode === 'view' && <HtmlView content={content} filePath={path} />}
-              {mode === 'visual' && <HtmlVisualEditor content={content} filePath={path} />}
-            </Suspense>
+            <ViewErrorBoundary resetKey={`${path}\n${mode}`}>
+              <Suspense fallback={null}>
+                {mode === 'rendered' && <RenderedPreview content={content} filePath={path} isDark={isDark} />}
+                {mode === 'diff' && (
+                  <EditorDiffMode
+                    filePath={path}
+                    repoPath={repoPath}
+                    originalContent={originalContent ?? load.loaded ?? ''}
+                    currentContent={content}
+                  />
+                )}
+                {mode === 'plan' && <PlanSurface content={content} filePath={path} isDark={isDark} />}
+                {(mode === 'canvas' || mode === 'prototype') && (
+                  <MdxSurface content={content} filePath={path} isDark={isDark} kind={mode} />
+                )}
+                {mode === 'view' && <HtmlView content={content} filePath={path} />}
+                {mode === 'visual' && <HtmlVisualEditor content={content} filePath={path} />}
+              </Suspense>
+            </ViewErrorBoundary>
           </div>
         )}
         {mode === 'raw' && dirty && (

@@ -1,6 +1,7 @@
 import { act, render } from '@testing-library/react';
 import { toast } from 'sonner';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { useNotificationsStore } from '../notifications/notifications-store';
 import { useCloseConfirmStore } from '../session/close-confirm-store';
 import { installFakeBridge } from '../test/installFake';
 import type { FakeBridge } from '../test/fakeBridge';
@@ -11,7 +12,9 @@ import { useTabsStore } from '../tabs/tabs-store';
 import { pendingEdits } from './pending-edits';
 import { EditorReloadWatcher, handleFilesChanged, normalizeWatchedPath } from './EditorReloadWatcher';
 
-vi.mock('sonner', () => ({ toast: vi.fn() }));
+vi.mock('sonner', () => ({
+  toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), warning: vi.fn(), info: vi.fn() }),
+}));
 
 const store = () => useEditorBuffersStore.getState();
 const paths = () => store().buffers.map((b) => b.path);
@@ -33,6 +36,7 @@ beforeEach(() => {
   useTabsStore.setState({ tabs: [], panes: {}, activeTabId: null, focusedPaneId: null });
   useEditorPanesStore.setState({ panes: {}, lastFocusedEditorPaneId: null });
   vi.mocked(toast).mockClear();
+  useNotificationsStore.getState().clear();
   disk = new Map();
   bridge = installFakeBridge()
     .on('read_file', ({ path }) => {
@@ -150,6 +154,17 @@ describe('saving', () => {
     store().updateContent('/a', 'x');
     await expect(store().saveBuffer('/a')).rejects.toThrow('Permission denied');
     expect(store().getBuffer('/a')).toMatchObject({ dirty: true, originalContent: '/a' });
+  });
+});
+
+describe('opening from the palette', () => {
+  it('"Open File" says when the dialog cannot be shown', async () => {
+    bridge.fail('plugin:dialog|open', 'no portal');
+    await editorCommands.openFile();
+    expect(useNotificationsStore.getState().notifications.map((n) => [n.level, n.title, n.body])).toEqual([
+      ['error', "Couldn't show the open dialog", 'no portal'],
+    ]);
+    expect(paths()).toEqual([]);
   });
 });
 

@@ -81,7 +81,7 @@ export const editorCommands = {
     try {
       picked = await invoke('plugin:dialog|open', { options: { multiple: false, directory: false } });
     } catch (e) {
-      console.error('[editor] open dialog failed', e);
+      notify('error', "Couldn't show the open dialog", failureText(e));
       return;
     }
     const path = Array.isArray(picked) ? (picked[0] as unknown) : picked;

@@ -1,6 +1,7 @@
 // What the code editor pane offers for a file: its modes (the first is where
 // a file opens) and the language of its text.
 import { lastPathSegment } from '../app/path-name';
+import { ownEntry } from '../app/own-entry';
 
 export type EditorMode = 'raw' | 'rendered' | 'diff' | 'plan' | 'canvas' | 'prototype' | 'view' | 'visual';
 
@@ -84,7 +85,7 @@ const byExtension: Record<string, LanguageId> = {
 
 /** The language of a file by its extension; null: plain text. */
 export function languageForPath(path: string): LanguageId | null {
-  return byExtension[extensionOf(path)] ?? null;
+  return ownEntry(byExtension, extensionOf(path)) ?? null;
 }
 
 const byFenceName: Record<string, LanguageId> = {
@@ -117,7 +118,7 @@ const byFenceName: Record<string, LanguageId> = {
 
 /** The language of a code block by the name it was marked with; null: none. */
 export function languageForName(name: string | null | undefined): LanguageId | null {
-  return byFenceName[(name ?? '').trim().toLowerCase()] ?? null;
+  return ownEntry(byFenceName, (name ?? '').trim().toLowerCase()) ?? null;
 }
 
 /** The caret for a stored cursor, kept inside a document of `lines` with `lineLength`(n). */

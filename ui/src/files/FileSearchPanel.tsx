@@ -25,6 +25,14 @@ export interface SearchOutcome {
   items: SearchItem[];
   error: string | null;
   unavailable: boolean;
+  /** Why the content search failed while file names were found. */
+  contentError: string | null;
+}
+
+// A missing search program, not any text holding the letters "rg"
+// ("argument", "large").
+export function isSearchProgramMissing(text: string): boolean {
+  return /not found|ripgrep|\brg\b/i.test(text);
 }
 
 const slashes = (p: string) => p.replace(/\\/g, '/');
@@ -51,8 +59,7 @@ export async function runSearch(root: string, query: string): Promise<SearchOutc
     else throw answer.error;
   } catch (e) {
     const text = String(e);
-    const lower = text.toLowerCase();
-    if (lower.includes('not found') || lower.includes('ripgrep') || lower.includes('rg')) unavailable = true;
+    if (isSearchProgramMissing(text)) unavailable = true;
     else error = text;
   }
   let names: SearchItem[] = [];
@@ -64,7 +71,12 @@ export async function runSearch(root: string, query: string): Promise<SearchOutc
     if (content.length === 0) error = String(e);
   }
   const items = [...names, ...content].slice(0, kMaxResults);
-  return { items, error: items.length === 0 ? error : null, unavailable };
+  return {
+    items,
+    error: items.length === 0 ? error : null,
+    unavailable,
+    contentError: items.length === 0 ? null : error,
+  };
 }
 
 function Highlighted({ text, query }: { text: string; query: string }) {
@@ -130,7 +142,12 @@ function ResultRow({
 
 export function FileSearchPanel({ rootPath, onSearchActiveChange }: FileSearchPanelProps) {
   const [text, setText] = useState('');
-  const [outcome, setOutcome] = useState<SearchOutcome>({ items: [], error: null, unavailable: false });
+  const [outcome, setOutcome] = useState<SearchOutcome>({
+    items: [],
+    error: null,
+    unavailable: false,
+    contentError: null,
+  });
   const [busy, setBusy] = useState(false);
   const [menu, setMenu] = useState<MenuAt | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -140,7 +157,7 @@ export function FileSearchPanel({ rootPath, onSearchActiveChange }: FileSearchPa
 
   const clear = () => {
     runs.drop();
-    setOutcome({ items: [], error: null, unavailable: false });
+    setOutcome({ items: [], error: null, unavailable: false, contentError: null });
     setBusy(false);
   };
 
@@ -152,7 +169,7 @@ export function FileSearchPanel({ rootPath, onSearchActiveChange }: FileSearchPa
     timer.current = setTimeout(() => {
       const isLatest = runs.begin();
       setBusy(true);
-      setOutcome((o) => ({ ...o, error: null, unavailable: false }));
+      setOutcome((o) => ({ ...o, error: null, unavailable: false, contentError: null }));
       void runSearch(rootPath, next).then((result) => {
         if (!isLatest()) return;
         setOutcome(result);
@@ -168,7 +185,7 @@ export function FileSearchPanel({ rootPath, onSearchActiveChange }: FileSearchPa
     field.current?.blur();
   };
 
-  const { items, error, unavailable } = outcome;
+  const { items, error, unavailable, contentError } = outcome;
   return (
     <div data-testid="file-search-panel" className="flex min-h-0 shrink-0 flex-col">
       <div className="relative px-2 py-1">
@@ -194,6 +211,11 @@ export function FileSearchPanel({ rootPath, onSearchActiveChange }: FileSearchPa
           {unavailable && (
             <p className="px-2 py-1 text-[11px] text-[var(--muted-foreground)]">
               Content search unavailable. Showing filename matches when available.
+            </p>
+          )}
+          {contentError !== null && (
+            <p className="px-2 py-1 text-[11px] text-[var(--destructive)]">
+              {'Content search failed: ' + contentError}
             </p>
           )}
           {error !== null ? (

@@ -268,6 +268,14 @@ describe('file search', () => {
       ['Content search unavailable. Showing filename matches when available.'],
     ],
     [
+      'a content search error that only spells "rg" is said as the error it is',
+      () =>
+        bridge
+          .fail('ripgrep_search', 'Search task failed: argument list too large')
+          .answer('file_name_search', hits(2, 'name')),
+      ['Content search failed: Search task failed: argument list too large'],
+    ],
+    [
       'both searches failing show the file-name error',
       () => bridge.fail('ripgrep_search', 'Search query too long').fail('file_name_search', 'Query too long'),
       ['Search error: Error: Query too long'],

@@ -3,6 +3,7 @@
 // folder and the git marks. Pure, so it is tested without a DOM.
 import type { FileTreeEntry } from '../bridge';
 import { lastPathSegment } from '../app/path-name';
+import { ownEntry } from '../app/own-entry';
 
 export type TreeGitStatus = 'added' | 'deleted' | 'modified' | 'renamed' | 'untracked';
 
@@ -31,7 +32,7 @@ const kGitStatus: Record<string, TreeGitStatus> = {
 };
 
 export function treeGitStatus(status: string | null): TreeGitStatus | undefined {
-  return status === null ? undefined : kGitStatus[status];
+  return status === null ? undefined : ownEntry(kGitStatus, status);
 }
 
 export function treePathOf(entry: FileTreeEntry): string {

@@ -6,6 +6,7 @@ import { commandBindings, type DiffHunkData } from '../bridge';
 import { useTabsStore } from '../tabs/tabs-store';
 import { useGitStore, type ChangedFileInfo } from './git-store';
 import { lastPathSegment } from '../app/path-name';
+import { failureText } from '../notifications/failure-text';
 
 export function statusColour(status: string): string {
   if (status === 'modified') return 'var(--warning)';
@@ -20,15 +21,16 @@ const kRowButton =
 function HunkList({ path }: { path: string }) {
   const repoPath = useGitStore((s) => s.repoPath);
   const unstaged = useGitStore((s) => s.unstaged);
-  const [hunks, setHunks] = useState<DiffHunkData[] | null>(null);
+  const [hunks, setHunks] = useState<DiffHunkData[] | string | null>(null);
   useEffect(() => {
     if (repoPath === null) return;
     let live = true;
+    // A failed read is said as such: "No hunks to stage" would be untrue.
     void commandBindings.getFileDiff(repoPath, path, false).then(
       (answer) => {
-        if (live) setHunks(answer.status === 'ok' ? answer.data.hunks : []);
+        if (live) setHunks(answer.status === 'ok' ? answer.data.hunks : answer.error);
       },
-      () => live && setHunks([]),
+      (e: unknown) => live && setHunks(failureText(e)),
     );
     return () => {
       live = false;
@@ -36,6 +38,12 @@ function HunkList({ path }: { path: string }) {
     // The list of unstaged files is re-read after every change, so the hunks follow it.
   }, [repoPath, path, unstaged]);
   if (hunks === null) return null;
+  if (typeof hunks === 'string')
+    return (
+      <p role="alert" className="py-0.5 pl-6 text-[11px] text-[var(--destructive)]">
+        {"Couldn't read the hunks: " + hunks}
+      </p>
+    );
   if (hunks.length === 0)
     return <p className="py-0.5 pl-6 text-[11px] text-[var(--muted-foreground)]">No hunks to stage</p>;
   return (

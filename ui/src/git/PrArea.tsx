@@ -6,6 +6,7 @@ import { useDismiss } from '../dialog/use-dismiss';
 import { Floating } from '../sidebar/Floating';
 import { useGitStore } from './git-store';
 import { failureText } from '../notifications/failure-text';
+import { ownEntry } from '../app/own-entry';
 
 /** The waits after "Create PR" before each look at the new pull request, in ms. */
 export const kPrPollWaitsMs = [2000, 5000, 10000];
@@ -38,7 +39,7 @@ export function PrStatusBadge({ pr }: { pr: PrStatusInfo }) {
   const panel = useRef<HTMLDivElement>(null);
   useDismiss(open, panel, () => setOpen(false));
   const colour = prStateColour(pr.state);
-  const review = pr.reviewDecision === null ? undefined : kReviews[pr.reviewDecision];
+  const review = pr.reviewDecision === null ? undefined : ownEntry(kReviews, pr.reviewDecision);
   return (
     <>
       <button

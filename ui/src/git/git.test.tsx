@@ -288,6 +288,16 @@ describe('changes and commit', () => {
     );
   });
 
+  it('says a failed hunk read, not "No hunks to stage"', async () => {
+    serveRepo(changed);
+    bridge.fail('get_file_diff', 'object not found');
+    renderPanel();
+    const row = (await screen.findAllByTestId('unstaged-row'))[0]!;
+    await userEvent.click(within(row).getByRole('button', { name: 'Show hunks' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent("Couldn't read the hunks: object not found");
+    expect(screen.queryByText('No hunks to stage')).toBeNull();
+  });
+
   it('opens the diff of a row in a tab, staged or not', async () => {
     serveRepo(changed);
     const open = vi.spyOn(useTabsStore.getState(), 'openDiffTab').mockImplementation(() => {});

@@ -3,6 +3,7 @@
 // into the terminal it was opened from.
 import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { commandBindings, type CommandEntry } from '../bridge';
+import { failureText } from '../notifications/failure-text';
 import { useSettingsStore } from '../settings/settings-store';
 import { useTabsStore } from '../tabs/tabs-store';
 import { TerminalRegistry } from '../terminal/terminal-registry';
@@ -19,6 +20,7 @@ import {
   pageIndicator,
   scopeLabel,
   searchScopeFor,
+  shellLabel,
   type ViewScope,
 } from './history-view';
 
@@ -39,9 +41,17 @@ function readContext(): Context {
   return { cwd, workspaceId: tab?.workspaceId ?? null };
 }
 
-function emptyText(enabled: boolean, scope: ViewScope, cwd: string | null, count: number, query: string) {
+function emptyText(
+  enabled: boolean,
+  scope: ViewScope,
+  cwd: string | null,
+  count: number,
+  query: string,
+  failure: string | null,
+) {
   if (!enabled) return '-- command history recording disabled --';
   if (scope === 'directory' && cwd === null) return '-- current directory unknown --';
+  if (failure !== null) return `-- search failed: ${failure} --`;
   if (count > 0) return null;
   return query === '' ? '-- no history --' : '-- no matches --';
 }
@@ -56,6 +66,8 @@ export default function CommandHistoryOverlay() {
   const [cwd, setCwd] = useState<string | null>(null);
   const [results, setResults] = useState<CommandEntry[]>([]);
   const [selected, setSelected] = useState(0);
+  // The newest search's failure, said in place of the list.
+  const [failure, setFailure] = useState<string | null>(null);
 
   const dialogRef = useRef<HTMLDivElement>(null);
   const inputRef = useRef<HTMLInputElement>(null);
@@ -95,8 +107,15 @@ export default function CommandHistoryOverlay() {
       if (scope === 'directory' && context.cwd === null) {
         setResults([]);
         setSelected(0);
+        setFailure(null);
         return;
       }
+      const failed = (text: string) => {
+        if (seq !== searchSeq.current) return;
+        setResults([]);
+        setSelected(0);
+        setFailure(text);
+      };
       commandBindings
         .searchHistory(
           query,
@@ -107,12 +126,17 @@ export default function CommandHistoryOverlay() {
         .then(
           (answer) => {
             // Only the latest search may fill the list.
-            if (seq !== searchSeq.current || answer.status !== 'ok') return;
+            if (seq !== searchSeq.current) return;
+            if (answer.status !== 'ok') {
+              failed(answer.error);
+              return;
+            }
             const ordered = orderResults(answer.data);
             setResults(ordered.rows);
             setSelected(ordered.selected);
+            setFailure(null);
           },
-          () => {},
+          (e: unknown) => failed(failureText(e)),
         );
     }, kSearchDebounceMs);
     return () => clearTimeout(timer);
@@ -169,7 +193,7 @@ export default function CommandHistoryOverlay() {
     const list = listRef.current;
     if (list !== null) setView({ top: list.scrollTop, height: list.clientHeight });
   };
-  const message = emptyText(enabled, scope, cwd, results.length, query);
+  const message = emptyText(enabled, scope, cwd, results.length, query, failure);
   const hasList = isOpen && message === null;
   useEffect(() => {
     const list = listRef.current;
@@ -328,7 +352,7 @@ const HistoryRow = memo(function HistoryRow({
     >
       <span className="w-[2ch] shrink-0 text-[#d0a215]">{selected ? '>' : null}</span>
       <span className="w-[5ch] shrink-0 pr-[1ch] text-right text-[#575653]">{index + 1}</span>
-      <span className="w-[8ch] shrink-0 overflow-hidden text-[#4385be]">{`[${row.shell}]`}</span>
+      <span className="w-[8ch] shrink-0 overflow-hidden text-[#4385be]">{shellLabel(row.shell)}</span>
       <span className="min-w-0 flex-1 overflow-hidden text-ellipsis">
         {row.command.replace(/[\r\n]+/g, ' ')}
       </span>

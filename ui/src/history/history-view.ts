@@ -31,6 +31,15 @@ export function scopeLabel(scope: ViewScope, cwd: string | null): string {
   return 'GLOBAL';
 }
 
+/**
+ * A row's shell label. Recording keeps only the shell's family, and "bash"
+ * stands for every shell of the sh kind (bash, zsh, fish, sh): a zsh or
+ * fish command labelled "bash" would be untrue, so that family reads "sh".
+ */
+export function shellLabel(shell: string): string {
+  return `[${shell === 'bash' ? 'sh' : shell}]`;
+}
+
 export function exitText(code: number | null | undefined): string {
   if (code === 0) return 'ok';
   if (code === null || code === undefined) return '?';

@@ -135,6 +135,28 @@ describe('CommandHistoryOverlay', () => {
     expect(screen.getByText('[95/100]')).toBeInTheDocument();
   });
 
+  it('says a failed search in place of the list, and the next good one clears it', async () => {
+    await open([entry(1, 'old row')]);
+    bridge.fail('search_history', 'database is locked');
+    const input = screen.getByTestId('command-history-input');
+    act(() => void fireEvent.change(input, { target: { value: 'git' } }));
+    await settle();
+    expect(screen.getByText('-- search failed: database is locked --')).toBeInTheDocument();
+    expect(screen.queryByText('old row')).toBeNull();
+    bridge.answer('search_history', [entry(2, 'git status')]);
+    act(() => void fireEvent.change(input, { target: { value: 'git s' } }));
+    await settle();
+    expect(screen.queryByText(/search failed/)).toBeNull();
+    expect(screen.getByTestId('command-history-row-0')).toHaveTextContent('git status');
+  });
+
+  it('labels a command of the sh family "sh", since zsh and fish record as it too', async () => {
+    await open([entry(2, 'ls', { shell: 'bash' }), entry(1, 'dir', { shell: 'pwsh' })]);
+    expect(screen.getByTestId('command-history-row-0')).toHaveTextContent('[pwsh]');
+    expect(screen.getByTestId('command-history-row-1')).toHaveTextContent('[sh]');
+    expect(screen.queryByText('[bash]')).toBeNull();
+  });
+
   it('sends one search for a burst of typing', async () => {
     await open([]);
     expect(screen.getByText('-- no history --')).toBeInTheDocument();

@@ -13,7 +13,7 @@ import {
   htmlCommentAdapter,
   splitHtmlDocument,
 } from './comment-layer';
-import { kFrameHelper, readFrameMessage } from './frame-messages';
+import { frameHelper, frameKey, readFrameMessage } from './frame-messages';
 import '../review-comments/review-comments.css';
 
 type Popup = { x: number; y: number; anchor: TextAnchor; kind?: string };
@@ -23,6 +23,7 @@ export default function HtmlView({ filePath, content }: { filePath: string; cont
   const frame = useRef<HTMLIFrameElement>(null);
   const scrollY = useRef(0);
   const [popup, setPopup] = useState<Popup | null>(null);
+  const [key] = useState(frameKey);
 
   const page = useMemo(() => {
     const split = splitHtmlDocument(content);
@@ -34,15 +35,15 @@ export default function HtmlView({ filePath, content }: { filePath: string; cont
       trailing: split.trailing,
       includeRuntime: true,
     });
-    const helper = `<script>${kFrameHelper}</script>`;
+    const helper = `<script>${frameHelper(key)}</script>`;
     // The helper goes first so the page's resolve hook exists before the runtime runs.
     return split.leading ? split.leading + helper + built.slice(split.leading.length) : helper + built;
-  }, [content, review.threads]);
+  }, [content, review.threads, key]);
 
   const { remove } = review;
   useEffect(() => {
     const onMessage = (event: MessageEvent) => {
-      const message = readFrameMessage(event, frame.current?.contentWindow);
+      const message = readFrameMessage(event, frame.current?.contentWindow, key);
       if (!message) return;
       if (message.action === 'resolve') remove(message.id);
       else if (message.action === 'scroll') scrollY.current = message.y;
@@ -60,7 +61,7 @@ export default function HtmlView({ filePath, content }: { filePath: string; cont
     };
     window.addEventListener('message', onMessage);
     return () => window.removeEventListener('message', onMessage);
-  }, [remove, filePath]);
+  }, [remove, filePath, key]);
 
   return (
     <div

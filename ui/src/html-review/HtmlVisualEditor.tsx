@@ -17,12 +17,15 @@ import {
 } from './comment-layer';
 import { bindCommentPopups, highlightThreads, kHighlightAttr, kPopupAttr } from './visual-highlights';
 import { restoreHidden, setAsideHidden, type SetAside } from './visual-preserve';
+import { isRemoteAddress, sanitizeCss } from '../markdown/sanitize';
 import '../review-comments/review-comments.css';
 import './visual-editor.css';
 
-/** What the editor frame's document may do: nothing that runs or sends anything away. */
+/** What the editor frame's document may do: nothing that runs, loads from off the machine or sends anything away. */
 export const kVisualFramePolicy =
-  "script-src 'none'; object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'";
+  "script-src 'none'; object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'; " +
+  "img-src 'self' data: blob:; font-src 'self' data: blob:; media-src 'self' data: blob:; " +
+  "style-src 'self' 'unsafe-inline'; connect-src 'none'";
 
 interface Mounted {
   text: string;
@@ -34,8 +37,6 @@ interface Mounted {
   links: string[];
 }
 
-const isRemote = (href: string) => /^(?:[a-z][a-z0-9+.-]*:)?\/\//i.test(href.trim());
-
 /** The file as the editor takes it when it opens. */
 export function prepareVisual(text: string): Mounted {
   const split = splitHtmlDocument(text);
@@ -45,12 +46,12 @@ export function prepareVisual(text: string): Mounted {
   const doc = new DOMParser().parseFromString(text, 'text/html');
   const styles = [...doc.querySelectorAll('style')]
     .filter((s) => s.id !== 'quor-comment-style')
-    .map((s) => s.textContent ?? '')
+    .map((s) => sanitizeCss(s.textContent ?? ''))
     .join('\n');
   // Stylesheets off the machine are not fetched: opening a file must not call out.
   const links = [...doc.querySelectorAll('link[rel~="stylesheet" i][href]')]
     .map((l) => l.getAttribute('href') ?? '')
-    .filter((href) => href !== '' && !isRemote(href));
+    .filter((href) => href !== '' && !isRemoteAddress(href));
   return {
     text,
     leading: split.leading,

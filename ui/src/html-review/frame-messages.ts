@@ -1,5 +1,8 @@
 // The few messages the View frame may send. The frame runs the document's
 // own scripts, so anything else, or anything from another window, is dropped.
+// A save or a resolve changes the file: it counts only with the key the
+// helper keeps from the document's scripts, which the helper sends only
+// while a key press or click of the user's is being handled.
 import type { TextAnchor } from '../review-comments/review-types';
 
 export type FrameMessage =
@@ -12,16 +15,24 @@ export type FrameMessage =
 const isText = (v: unknown, max: number) => typeof v === 'string' && v.length <= max;
 const isNumber = (v: unknown) => typeof v === 'number' && Number.isFinite(v);
 
+/** A fresh key for one frame's helper. */
+export function frameKey(): string {
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  return [...bytes].map((b) => b.toString(16).padStart(2, '0')).join('');
+}
+
 export function readFrameMessage(
   event: MessageEvent,
   frameWindow: Window | null | undefined,
+  key: string,
 ): FrameMessage | null {
   if (!frameWindow || event.source !== frameWindow) return null;
   const d = event.data as Record<string, unknown> | null;
   if (typeof d !== 'object' || d === null || d.type !== 'quor-review') return null;
-  if (d.action === 'resolve' && isText(d.id, 200))
+  const keyed = typeof d.key === 'string' && d.key !== '' && d.key === key;
+  if (d.action === 'resolve' && keyed && isText(d.id, 200))
     return { type: 'quor-review', action: 'resolve', id: d.id as string };
-  if (d.action === 'save') return { type: 'quor-review', action: 'save' };
+  if (d.action === 'save' && keyed) return { type: 'quor-review', action: 'save' };
   if (d.action === 'click') return { type: 'quor-review', action: 'click' };
   if (d.action === 'scroll' && isNumber(d.y))
     return { type: 'quor-review', action: 'scroll', y: d.y as number };
@@ -38,25 +49,32 @@ export function readFrameMessage(
   return null;
 }
 
-// Runs inside the frame: reports right-clicks on a selection, resolves, the
-// save keys, clicks and scroll positions to the parent; opens a comment or
-// restores the scroll position when the parent asks. Links never navigate
-// the frame: one to "#id" scrolls there, any other does nothing.
-export const kFrameHelper = `(function(){
-var P=window.parent;
-function post(m){m.type='quor-review';P.postMessage(m,'*');}
-window.__quorResolve=function(id){post({action:'resolve',id:String(id)});};
+// Runs inside the frame, before any of the document's scripts: reports
+// right-clicks on a selection, resolves, the save keys, clicks and scroll
+// positions to the parent; opens a comment or restores the scroll position
+// when the parent asks. Links never navigate the frame: one to "#id" scrolls
+// there, any other does nothing. It takes its own element out of the
+// document and keeps what it checks events with before the page can replace
+// it, so the key stays in its closure.
+export const frameHelper = (key: string): string => `(function(){
+var K=${JSON.stringify(key)},P=window.parent,A=Reflect.apply,S=String,G=Object.getOwnPropertyDescriptor;
+var cs=document.currentScript;if(cs&&cs.parentNode)cs.parentNode.removeChild(cs);
+var ev=(G(window,'event')||G(Window.prototype,'event')||{}).get,ty=G(Event.prototype,'type').get;
+function byUser(){var e=ev?A(ev,window,[]):null;if(!e||e.isTrusted!==true)return false;var t=A(ty,e,[]);
+return t==='click'||t==='keydown'||t==='keyup'||t==='mouseup'||t==='pointerup'||t==='touchend';}
+function post(m){P.postMessage(m,'*');}
+window.__quorResolve=function(id){if(!byUser())return;post({type:'quor-review',action:'resolve',id:S(id),key:K});};
 document.addEventListener('contextmenu',function(e){var s=window.getSelection();if(!s||!s.rangeCount||s.isCollapsed)return;
 var r=s.getRangeAt(0),q=r.toString();if(!q.trim())return;
 var b=document.createRange();b.selectNodeContents(document.body);b.setEnd(r.startContainer,r.startOffset);
 var a=document.createRange();a.selectNodeContents(document.body);a.setStart(r.endContainer,r.endOffset);
 var an={quote:q},p=b.toString().slice(-32),x=a.toString().slice(0,32);if(p)an.prefix=p;if(x)an.suffix=x;
-e.preventDefault();post({action:'menu',x:e.clientX,y:e.clientY,anchor:an});},true);
-document.addEventListener('keydown',function(e){if((e.ctrlKey||e.metaKey)&&(e.key==='s'||e.key==='S')){e.preventDefault();e.stopImmediatePropagation();post({action:'save'});}},true);
-document.addEventListener('click',function(e){post({action:'click'});var t=e.target,a=t&&t.closest?t.closest('a[href]'):null;if(!a)return;
+e.preventDefault();post({type:'quor-review',action:'menu',x:e.clientX,y:e.clientY,anchor:an});},true);
+document.addEventListener('keydown',function(e){if(e.isTrusted===true&&(e.ctrlKey||e.metaKey)&&(e.key==='s'||e.key==='S')){e.preventDefault();e.stopImmediatePropagation();post({type:'quor-review',action:'save',key:K});}},true);
+document.addEventListener('click',function(e){post({type:'quor-review',action:'click'});var t=e.target,a=t&&t.closest?t.closest('a[href]'):null;if(!a)return;
 var h=a.getAttribute('href')||'';if(!h)return;e.preventDefault();if(h.charAt(0)!=='#')return;var id;try{id=decodeURIComponent(h.slice(1));}catch(x){id=h.slice(1);}
 var el=document.getElementById(id);if(el)el.scrollIntoView();},true);
-var t=0;window.addEventListener('scroll',function(){clearTimeout(t);t=setTimeout(function(){post({action:'scroll',y:window.scrollY});},100);});
+var t=0;window.addEventListener('scroll',function(){clearTimeout(t);t=setTimeout(function(){post({type:'quor-review',action:'scroll',y:window.scrollY});},100);});
 window.addEventListener('message',function(e){if(e.source!==P)return;var d=e.data||{};
 if(d.type==='quor-open'&&window.__quorOpenComment)window.__quorOpenComment(String(d.id));
 if(d.type==='quor-scroll')window.scrollTo(0,Number(d.y)||0);});

@@ -7,7 +7,7 @@ import HtmlView from './HtmlView';
 describe('View frame messages', () => {
   const frameWindow = {} as Window;
   const from = (data: unknown, source: unknown = frameWindow) =>
-    readFrameMessage(new MessageEvent('message', { data, source: source as Window }), frameWindow);
+    readFrameMessage(new MessageEvent('message', { data, source: source as Window }), frameWindow, 'k1');
 
   it.each([
     ['another window', { type: 'quor-review', action: 'resolve', id: 'a' }, window],
@@ -20,8 +20,25 @@ describe('View frame messages', () => {
       undefined,
     ],
     ['a non-numeric position', { type: 'quor-review', action: 'scroll', y: 'top' }, undefined],
+    // The document's own scripts can post these; only the helper holds the key.
+    ['a save without the key', { type: 'quor-review', action: 'save' }, undefined],
+    ['a save with another key', { type: 'quor-review', action: 'save', key: 'k2' }, undefined],
+    ['a resolve without the key', { type: 'quor-review', action: 'resolve', id: 'a' }, undefined],
+    ['a resolve with an empty key', { type: 'quor-review', action: 'resolve', id: 'a', key: '' }, undefined],
   ])('drops %s', (_name, data, source) => {
     expect(from(data, source ?? frameWindow)).toBeNull();
+  });
+
+  it('takes a save and a resolve that carry the key', () => {
+    expect(from({ type: 'quor-review', action: 'save', key: 'k1' })).toEqual({
+      type: 'quor-review',
+      action: 'save',
+    });
+    expect(from({ type: 'quor-review', action: 'resolve', id: 'a', key: 'k1' })).toEqual({
+      type: 'quor-review',
+      action: 'resolve',
+      id: 'a',
+    });
   });
 
   it('takes a menu request and keeps only the anchor fields', () => {

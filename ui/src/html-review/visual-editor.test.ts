@@ -31,6 +31,14 @@ describe('the file as the Visual editor takes it', () => {
     expect(mounted.corrupt).toBe(false);
   });
 
+  it('page styles reach the editor frame without their loads from off the machine', () => {
+    const mounted = prepareVisual(
+      '<html><head><style>@\\69mport "https://cdn.test/a.css"; h1{background:image-set("https://cdn.test/t.png" 1x)}</style>' +
+        '</head><body><h1>T</h1></body></html>',
+    );
+    expect(mounted.styles).toBe(' h1{background:none}');
+  });
+
   it("the editor's highlights and popups never reach the file; the script does", () => {
     const mounted = prepareVisual(file);
     const value = mounted.kept.html.replace(

@@ -2,6 +2,7 @@
 // user's stored override when there is one.
 import { create } from 'zustand';
 import { commandBindings, type KeyBindingRow } from '../bridge';
+import { failureText, notify } from '../notifications/notify';
 import { paletteActions } from './palette-actions';
 
 export interface KeybindingEntry {
@@ -37,6 +38,8 @@ export function buildBindings(rows: KeyBindingRow[]): KeybindingEntry[] {
     );
 }
 
+export const kBindingWriteFailedTitle = 'Failed to save key binding';
+
 export const useKeybindingsStore = create<KeybindingsState>()((set, get) => ({
   bindings: [],
 
@@ -49,13 +52,23 @@ export const useKeybindingsStore = create<KeybindingsState>()((set, get) => ({
   },
 
   async setBinding(actionId, binding) {
+    const before = get().bindings.find((b) => b.actionId === actionId)?.customBinding ?? null;
     set((s) => ({
       bindings: s.bindings.map((b) => (b.actionId === actionId ? { ...b, customBinding: binding } : b)),
     }));
-    const answer = await commandBindings.setKeybinding(actionId, binding);
+    const answer = await commandBindings
+      .setKeybinding(actionId, binding)
+      .catch((e: unknown) => ({ status: 'error' as const, error: failureText(e) }));
     if (answer.status === 'error') {
       console.error('[keybindings] Failed to set keybinding:', answer.error);
-      await get().load();
+      // The screen shows the binding that is kept (unless a later change
+      // replaced it), and says why the new one is not.
+      set((s) => ({
+        bindings: s.bindings.map((b) =>
+          b.actionId === actionId && b.customBinding === binding ? { ...b, customBinding: before } : b,
+        ),
+      }));
+      notify('error', kBindingWriteFailedTitle, answer.error);
     }
   },
 

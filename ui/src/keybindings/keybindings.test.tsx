@@ -11,7 +11,8 @@ import { installFakeBridge } from '../test/installFake';
 import { CommandPalette } from './CommandPalette';
 import { gitOperations } from '../git/git-operations';
 import { DiscardAllConfirm, useDiscardAllStore } from '../git/DiscardAllConfirm';
-import { buildBindings, useKeybindingsStore } from './keybindings-store';
+import { useNotificationsStore } from '../notifications/notifications-store';
+import { buildBindings, kBindingWriteFailedTitle, useKeybindingsStore } from './keybindings-store';
 import { KeybindingsPane } from './KeybindingsPane';
 import { paletteActions } from './palette-actions';
 import { registerPaletteHandlers } from './palette-handlers';
@@ -77,6 +78,7 @@ describe('the bindings store', () => {
 
   it('a refused binding is logged and the stored state comes back', async () => {
     bridge.answer('get_keybindings', []).fail('set_keybinding', 'binding is longer than 50 bytes');
+    useNotificationsStore.getState().clear();
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     await useKeybindingsStore.getState().setBinding('new-tab', 'Ctrl+'.repeat(20));
     expect(error).toHaveBeenCalledWith(
@@ -84,6 +86,10 @@ describe('the bindings store', () => {
       'binding is longer than 50 bytes',
     );
     expect(useKeybindingsStore.getState().getEffectiveBinding('new-tab')).toBe('Ctrl+T');
+    // Said where the user looks, not only in the log.
+    expect(useNotificationsStore.getState().notifications.map((n) => [n.level, n.title, n.body])).toEqual([
+      ['error', kBindingWriteFailedTitle, 'binding is longer than 50 bytes'],
+    ]);
   });
 });
 

@@ -1,26 +1,13 @@
 // Markdown rendered read-only: GitHub-flavoured, raw HTML shown as its
 // characters, links opened outside, and nothing fetched from off the machine.
-import type { Root } from 'mdast';
 import { Children, isValidElement, type ReactElement, type ReactNode } from 'react';
 import Markdown, { type Components } from 'react-markdown';
-import remarkGfm from 'remark-gfm';
 import { CodeBlockView } from './CodeBlockView';
 import { MermaidDiagram } from './MermaidDiagram';
-import { isRemoteAddress } from './sanitize';
+import { documentComponents, documentPlugins } from './markdown-rules';
 import './markdown.css';
 
-/** Raw HTML in a document is text, never markup. */
-function htmlAsText() {
-  return (tree: Root) => {
-    const visit = (node: { type: string; children?: unknown[] }) => {
-      if (node.type === 'html') node.type = 'text';
-      for (const child of node.children ?? []) visit(child as { type: string; children?: unknown[] });
-    };
-    visit(tree);
-  };
-}
-
-const plugins = [remarkGfm, htmlAsText];
+const plugins = documentPlugins;
 
 function languageOf(className: string | undefined): string | null {
   const m = /(?:^|\s)language-([A-Za-z0-9_-]+)/.exec(className ?? '');
@@ -34,21 +21,7 @@ const textOf = (children: ReactNode): string =>
 
 const dropTrailingNewline = (text: string) => (text.endsWith('\n') ? text.slice(0, -1) : text);
 
-const shared: Components = {
-  a: ({ href, children }) => (
-    <a href={href} target="_blank" rel="noreferrer">
-      {children}
-    </a>
-  ),
-  img: ({ src, alt, title }) =>
-    typeof src === 'string' && src !== '' && !isRemoteAddress(src) ? (
-      <img src={src} alt={alt} title={title} />
-    ) : (
-      <span className="md-remote-image" title={typeof src === 'string' ? src : undefined}>
-        {alt ?? ''}
-      </span>
-    ),
-};
+const shared = documentComponents;
 
 function viewerComponents(isDark: boolean): Components {
   return {

@@ -7,6 +7,7 @@ import { MermaidDiagram } from './MermaidDiagram';
 import { asList, asObject, asText, type MdxBlock } from './mdx-blocks';
 import { sanitizeCss, sanitizeFragment } from './sanitize';
 import { BlockHeading, WireframeSurface, type VisualAnchorHandler } from './wireframe';
+import { ownEntry } from '../app/own-entry';
 
 export interface RenderOptions {
   onVisualAnchorContextMenu?: VisualAnchorHandler;
@@ -102,7 +103,7 @@ const entries: Entry[] = [
     renderer: (b, isDark) => {
       const tone = asText(b.attrs?.tone) || 'info';
       return (
-        <Section block={b} className={kTones[tone] ?? 'border-[var(--border)] bg-[var(--muted)]'}>
+        <Section block={b} className={ownEntry(kTones, tone) ?? 'border-[var(--border)] bg-[var(--muted)]'}>
           <BlockHeading>{tone}</BlockHeading>
           <div className="md-viewer">
             <BlockMarkdown markdown={b.children ?? ''} isDark={isDark} />
@@ -430,7 +431,7 @@ const entries: Entry[] = [
 export const blockRegistry: Record<string, Entry> = Object.fromEntries(entries.map((e) => [e.tag, e]));
 
 export function renderBlock(block: MdxBlock, isDark: boolean, options: RenderOptions = {}): ReactNode {
-  const entry = block.tag !== undefined ? blockRegistry[block.tag] : undefined;
+  const entry = block.tag !== undefined ? ownEntry(blockRegistry, block.tag) : undefined;
   if (entry !== undefined) return entry.renderer(block, isDark, options);
   return (
     <section

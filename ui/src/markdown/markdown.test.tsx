@@ -2,7 +2,7 @@ import { render, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import MarkdownViewer from './MarkdownViewer';
 import MdxSurface from './MdxSurface';
-import { sanitizeCss, sanitizeFragment } from './sanitize';
+import { isRemoteAddress, sanitizeCss, sanitizeFragment } from './sanitize';
 
 vi.mock('./MermaidDiagram', () => ({
   MermaidDiagram: ({ chart }: { chart: string }) => <div data-testid="mermaid-diagram">{chart}</div>,
@@ -89,6 +89,15 @@ describe('MdxSurface', () => {
     ).toBeInTheDocument();
   });
 
+  it.each(['constructor', 'toString', '__proto__', 'hasOwnProperty'])(
+    'a tag named %s is an unsupported block, not a crash',
+    (name) => {
+      surface(`<${name} tone="info" />\n\n<Callout tone="toString">\nok\n</Callout>\n`);
+      expect(screen.getByText('Unsupported MDX block · ' + name)).toBeInTheDocument();
+      expect(screen.getByText('ok')).toBeInTheDocument();
+    },
+  );
+
   it('draws a Diagram in its own shadow root, sanitised', () => {
     surface(
       '<Diagram data={{ html: \'<div class="box" onclick="x()">Box</div><script>bad()</script><a href="javascript:x()">l</a><img src="https://e.org/t.png">\', css: ".box { color: red } @import url(https://e.org/a.css);" }} />\n',
@@ -117,6 +126,78 @@ describe('sanitising', () => {
     ],
   ])('style text keeps no %s that leaves the machine', (_name, css, expected) => {
     expect(sanitizeCss(css)).toBe(expected);
+  });
+
+  // Each hides an address off the machine from a reader that matches text
+  // instead of reading the style as the engine does.
+  it.each([
+    ['an escaped @import', 'a{} @\\69mport "https://e.org/a.css"; b{}', 'a{}  b{}'],
+    ['an upper-case @import', '@IMPORT url(https://e.org/a.css);a{}', 'a{}'],
+    ['an escaped url name', 'a { background: u\\72l(https://e.org/x.png) }', 'a { background: none }'],
+    ['an escaped scheme', 'a { background: url("h\\74tps://e.org/x") }', 'a { background: none }'],
+    [
+      'image-set with a string',
+      'a { background: image-set("https://e.org/x.png" 1x) }',
+      'a { background: none }',
+    ],
+    [
+      'a prefixed image-set around url()',
+      'a { background: -webkit-image-set(url(//e.org/x.png) 1x, url(a.png) 2x) }',
+      'a { background: none }',
+    ],
+    [
+      'a url() nested in another call',
+      'a { mask: cross-fade(url(https://e.org/x), none 50%) }',
+      'a { mask: none }',
+    ],
+    ['a scheme without slashes', 'a { background: url(https:e.org/x.png) }', 'a { background: none }'],
+    ['backslashes for slashes', "a { background: url('\\\\\\\\e.org/x') }", 'a { background: none }'],
+    [
+      'a comment inside the name',
+      'a { background: url/**/("https://e.org/x") }',
+      'a { background: url/**/("https://e.org/x") }',
+    ],
+    [
+      'a line continued in the string',
+      'a { background: url("https:/\\\n/e.org/x") }',
+      'a { background: none }',
+    ],
+    [
+      'a font off the machine',
+      '@font-face { src: url(https://e.org/f.woff) format("woff") }',
+      '@font-face { src: none format("woff") }',
+    ],
+    // Read in one pass: each open call rescanning the rest would take minutes here.
+    ['calls nested deep and never closed', 'a{b:' + 'f('.repeat(100_000) + '"https://e.org/x"', 'a{b:none'],
+    ['many remote calls', 'a{b:url(//e.org/x)}'.repeat(20_000), 'a{b:none}'.repeat(20_000)],
+  ])('style text loads nothing through %s', (_name, css, expected) => {
+    expect(sanitizeCss(css)).toBe(expected);
+  });
+
+  it.each([
+    ['text that only names an address', 'a::after { content: "https://e.org" }'],
+    ['a local image set', 'a { background: image-set("a.png" 1x, url(data:image/png;base64,AA==) 2x) }'],
+    ['a blob url', 'a { background: url(blob:quorvane://localhost/1) }'],
+    ['a relative url', 'a { background: url(pics/a.png) }'],
+  ])('style text keeps %s', (_name, css) => {
+    expect(sanitizeCss(css)).toBe(css);
+  });
+
+  it.each([
+    ['https://e.org/x', true],
+    ['//e.org/x', true],
+    ['\\\\e.org/x', true],
+    ['  HTTPS://e.org', true],
+    ['ht\ttps://e.org', true],
+    ['https:e.org', true],
+    ['javascript:alert(1)', true],
+    ['data:image/png;base64,AA==', false],
+    ['blob:quorvane://localhost/1', false],
+    ['pics/a.png', false],
+    ['/pics/a.png', false],
+    ['#top', false],
+  ])('%s leaves the machine: %s', (address, remote) => {
+    expect(isRemoteAddress(address)).toBe(remote);
   });
 
   it('keeps ordinary SVG markup', () => {

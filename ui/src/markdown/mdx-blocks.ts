@@ -9,6 +9,7 @@ import remarkFrontmatter from 'remark-frontmatter';
 import remarkMdx from 'remark-mdx';
 import remarkParse from 'remark-parse';
 import { unified } from 'unified';
+import { ownEntry, setOwn } from '../app/own-entry';
 
 export type BlockType =
   | 'rich-text'
@@ -88,7 +89,7 @@ function evaluateNode(node: EsNode | null | undefined): Evaluated {
         else if (prop.key.type === 'Literal' && typeof prop.key.value === 'string') key = prop.key.value;
         else return unevaluable;
         const v = evaluateNode(prop.value as EsNode);
-        if (v !== unevaluable) out[key] = v;
+        if (v !== unevaluable) setOwn(out, key, v);
       }
       return out;
     }
@@ -131,11 +132,11 @@ export function evaluateAttributes(
   for (const attr of attributes) {
     if (attr.type !== 'mdxJsxAttribute') continue;
     const value = attr.value;
-    if (value === null || value === undefined) attrs[attr.name] = true;
-    else if (typeof value === 'string') attrs[attr.name] = value;
+    if (value === null || value === undefined) setOwn(attrs, attr.name, true);
+    else if (typeof value === 'string') setOwn(attrs, attr.name, value);
     else {
       const v = evaluateExpression(value as ExpressionValue);
-      if (v !== undefined) attrs[attr.name] = v;
+      if (v !== undefined) setOwn(attrs, attr.name, v);
     }
   }
   return attrs;
@@ -190,7 +191,7 @@ function structuredBlock(source: string, node: MdxJsxFlowElement, start: number,
   const id = typeof attrs.id === 'string' && attrs.id !== '' ? attrs.id : tag + '-' + String(start);
   return {
     id,
-    type: kBlockTypes[tag] ?? 'fallback',
+    type: ownEntry(kBlockTypes, tag) ?? 'fallback',
     tag,
     attrs,
     children,

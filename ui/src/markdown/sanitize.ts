@@ -2,19 +2,190 @@
 // javascript: addresses, and nothing that would load from off the machine.
 import DOMPurify from 'dompurify';
 
-/** An address that would reach outside the machine (a scheme with //, or a protocol-relative one). */
+// Schemes that never leave the machine.
+const kLocalSchemes = new Set(['data', 'blob', 'file', 'about']);
+
+/**
+ * An address that would reach outside the machine: any scheme but the local
+ * ones (a special scheme needs no slashes: "https:e.org" is a host), or a
+ * protocol-relative one. Tabs and line breaks are dropped and the ends
+ * trimmed first, as the address parser does.
+ */
 export function isRemoteAddress(src: string): boolean {
-  const s = src.trim();
-  return /^([a-z][a-z0-9+.-]*:)?\/\//i.test(s) && !/^file:/i.test(s);
+  // eslint-disable-next-line no-control-regex
+  const s = src.replace(/[\t\n\r]/g, '').replace(/^[\u0000-\u0020]+|[\u0000-\u0020]+$/g, '');
+  const scheme = /^([a-z][a-z0-9+.-]*):/i.exec(s)?.[1];
+  if (scheme !== undefined) return !kLocalSchemes.has(scheme.toLowerCase());
+  return /^[\\/]{2}/.test(s);
 }
 
-/** Style text without @import rules and without url()s that leave the machine. */
+// Style text is read the way the engine reads it (escapes, comments,
+// strings, url tokens), so a name spelt with escapes (`@\69mport`,
+// `u\72l(`) or an address inside any function (`image-set("https://...")`)
+// is seen for what it is.
+type CssToken =
+  | { kind: 'at'; name: string; text: string }
+  | { kind: 'function'; name: string; text: string }
+  | { kind: 'url'; value: string; bad: boolean; text: string }
+  | { kind: 'string'; value: string; text: string }
+  | { kind: 'other'; text: string };
+
+const isHex = (c: string) => /^[0-9a-f]$/i.test(c);
+const isNameChar = (c: string) => /^[a-z0-9_-]$/i.test(c) || c > '\u007f';
+const isNameStart = (c: string) => /^[a-z_]$/i.test(c) || c > '\u007f';
+const startsEscape = (css: string, i: number) => css[i] === '\\' && i + 1 < css.length && css[i + 1] !== '\n';
+
+/** The escape at `i` (a backslash): its character and where it ends. */
+function readEscape(css: string, i: number): [string, number] {
+  let j = i + 1;
+  if (j >= css.length) return ['\ufffd', j];
+  if (!isHex(css[j]!)) return [css[j]!, j + 1];
+  let hex = '';
+  while (j < css.length && hex.length < 6 && isHex(css[j]!)) hex += css[j++];
+  if (j < css.length && /[ \t\n]/.test(css[j]!)) j++;
+  const code = parseInt(hex, 16);
+  const char =
+    code === 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)
+      ? '\ufffd'
+      : String.fromCodePoint(code);
+  return [char, j];
+}
+
+/** The name at `i`, escapes decoded, and where it ends. */
+function readName(css: string, i: number): [string, number] {
+  let name = '';
+  while (i < css.length) {
+    if (isNameChar(css[i]!)) name += css[i++];
+    else if (startsEscape(css, i)) {
+      const [c, next] = readEscape(css, i);
+      name += c;
+      i = next;
+    } else break;
+  }
+  return [name, i];
+}
+
+const startsName = (css: string, i: number) =>
+  isNameStart(css[i] ?? '') ||
+  startsEscape(css, i) ||
+  (css[i] === '-' && (isNameStart(css[i + 1] ?? '') || css[i + 1] === '-' || startsEscape(css, i + 1)));
+
+function tokenize(source: string): CssToken[] {
+  // eslint-disable-next-line no-control-regex
+  const css = source.replace(/\r\n?|\f/g, '\n').replace(/\u0000/g, '\ufffd');
+  const tokens: CssToken[] = [];
+  let i = 0;
+  while (i < css.length) {
+    const start = i;
+    const c = css[i]!;
+    if (c === '/' && css[i + 1] === '*') {
+      const end = css.indexOf('*/', i + 2);
+      i = end === -1 ? css.length : end + 2;
+      tokens.push({ kind: 'other', text: css.slice(start, i) });
+    } else if (c === '"' || c === "'") {
+      let value = '';
+      i++;
+      while (i < css.length && css[i] !== c && css[i] !== '\n') {
+        if (css[i] === '\\') {
+          if (css[i + 1] === '\n') i += 2;
+          else {
+            const [e, next] = readEscape(css, i);
+            value += e;
+            i = next;
+          }
+        } else value += css[i++];
+      }
+      if (css[i] === c) i++;
+      tokens.push({ kind: 'string', value, text: css.slice(start, i) });
+    } else if (c === '@' && startsName(css, i + 1)) {
+      const [name, end] = readName(css, i + 1);
+      i = end;
+      tokens.push({ kind: 'at', name: name.toLowerCase(), text: css.slice(start, i) });
+    } else if (startsName(css, i)) {
+      const [name, end] = readName(css, i);
+      i = end;
+      if (css[i] !== '(') {
+        tokens.push({ kind: 'other', text: css.slice(start, i) });
+        continue;
+      }
+      i++;
+      let ws = i;
+      while (ws < css.length && /[ \t\n]/.test(css[ws]!)) ws++;
+      if (name.toLowerCase() !== 'url' || css[ws] === '"' || css[ws] === "'") {
+        tokens.push({ kind: 'function', name: name.toLowerCase(), text: css.slice(start, i) });
+        continue;
+      }
+      // An unquoted url token, up to its parenthesis.
+      let value = '';
+      let bad = false;
+      i = ws;
+      while (i < css.length && css[i] !== ')') {
+        if (css[i] === '\\' && css[i + 1] !== '\n') {
+          const [e, next] = readEscape(css, i);
+          value += e;
+          i = next;
+        } else {
+          if (/["'( \t\n]/.test(css[i]!) || css[i]! < ' ') bad = true;
+          value += css[i++];
+        }
+      }
+      if (i < css.length) i++;
+      tokens.push({ kind: 'url', value: value.trim(), bad, text: css.slice(start, i) });
+    } else {
+      i++;
+      tokens.push({ kind: 'other', text: c });
+    }
+  }
+  return tokens;
+}
+
+const leavesMachine = (t: CssToken) =>
+  (t.kind === 'url' && (t.bad || isRemoteAddress(t.value))) ||
+  (t.kind === 'string' && isRemoteAddress(t.value));
+
+/**
+ * Style text without @import rules and without anything that loads from off
+ * the machine: a url token or a function call (url(), image-set(), any
+ * other) holding a remote address, however deep, becomes `none`. One pass:
+ * the outermost open call takes the mark of anything remote inside it.
+ */
 export function sanitizeCss(css: string): string {
-  return css
-    .replace(/@import[^;]*;?/gi, '')
-    .replace(/url\(\s*(['"]?)(.*?)\1\s*\)/gi, (whole, _q: string, address: string) =>
-      isRemoteAddress(address) ? 'none' : whole,
-    );
+  const tokens = tokenize(css);
+  const out: string[] = [];
+  // Open parentheses; `call` is where the outermost open function call began in `out`.
+  let depth = 0;
+  let call: { depth: number; at: number; remote: boolean } | null = null;
+  const closeCall = () => {
+    if (call === null) return;
+    if (call.remote) {
+      out.length = call.at;
+      out.push('none');
+    }
+    call = null;
+  };
+  for (let i = 0; i < tokens.length; i++) {
+    const t = tokens[i]!;
+    if (t.kind === 'at' && t.name === 'import') {
+      while (i < tokens.length && tokens[i]!.text !== ';') i++;
+      continue;
+    }
+    if (t.kind === 'function') {
+      depth++;
+      call ??= { depth, at: out.length, remote: false };
+    } else if (t.text === '(') depth++;
+    else if (t.text === ')' && depth > 0) depth--;
+    if (leavesMachine(t)) {
+      if (call !== null) call.remote = true;
+      else if (t.kind === 'url') {
+        out.push('none');
+        continue;
+      }
+    }
+    out.push(t.text);
+    if (call !== null && depth < call.depth) closeCall();
+  }
+  closeCall();
+  return out.join('');
 }
 
 const kLoadingAttributes = new Set([

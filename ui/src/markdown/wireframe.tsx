@@ -4,6 +4,7 @@ import type { RootContent } from 'mdast';
 import type { MouseEvent, ReactNode } from 'react';
 import { asText, parseMdx, type MdxBlock } from './mdx-blocks';
 import { stripRemoteLoads } from './sanitize';
+import { ownEntry } from '../app/own-entry';
 
 export interface KitNode {
   tag: string;
@@ -240,7 +241,8 @@ export function WireframeSurface({
   onVisualAnchorContextMenu?: VisualAnchorHandler;
 }) {
   const attrs = block.attrs ?? {};
-  const surface = kSurfaces[asText(attrs.surface)] ?? kSurfaces.desktop ?? { width: 960, label: 'Desktop' };
+  const surface = ownEntry(kSurfaces, asText(attrs.surface)) ??
+    kSurfaces.desktop ?? { width: 960, label: 'Desktop' };
   const design = asText(attrs.renderMode) === 'design';
   const body = block.children ?? '';
   const onContextMenu = (e: MouseEvent) => {

@@ -6,6 +6,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from 're
 import type { ReviewAnchor, ReviewThread } from '../review-comments/review-types';
 import { isLabelledKind, isTextAnchor, kindColour } from '../review-comments/review-types';
 import { locateTextAnchor } from '../review-comments/text-anchor';
+import { ownEntry } from '../app/own-entry';
 
 interface Point {
   x: number;
@@ -218,7 +219,7 @@ export function AnnotationOverlay({
                 setOpenId((id) => (id === t.id ? null : t.id));
               }}
             >
-              {labelled ? (kind === 'tag' ? '#' : '@') + (t.label || '?') : (kGlyphs[kind] ?? '💬')}
+              {labelled ? (kind === 'tag' ? '#' : '@') + (t.label || '?') : (ownEntry(kGlyphs, kind) ?? '💬')}
             </button>
           </div>
         );

@@ -122,6 +122,11 @@ describe('the plan comments file', () => {
     ['text that is not JSON', '{"threads": [', /JSON/],
     ['threads that are not a list', '{"threads": {}}', /not a list/],
     ['a thread without an id', '{"threads": [{"thread": []}]}', /no id/],
+    [
+      'a message whose author is a number',
+      '{"threads": [{"id": "t", "thread": [{"author": 7, "text": "x"}]}]}',
+      /unreadable "author"/,
+    ],
   ])('holding %s is reported and never written over', async (_name, text, message) => {
     const files = { [file]: text };
     const bridge = withFiles(files);

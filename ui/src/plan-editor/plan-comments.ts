@@ -4,6 +4,7 @@
 // exists but cannot be read as a thread list is reported and left alone:
 // comment actions wait until it is mended or moved aside.
 import { commandBindings } from '../bridge';
+import { threadFault } from '../review-comments/comment-json';
 import type { AsyncReviewAdapter, ReviewLoadResult } from '../review-comments/review-adapter';
 import type { ReviewAnchor, ReviewThread } from '../review-comments/review-types';
 import { isTextAnchor } from '../review-comments/review-types';
@@ -73,14 +74,13 @@ function readCommentsFile(text: string): ReviewLoadResult {
   const list = (value as { threads?: unknown }).threads;
   if (list === undefined) return { threads: [], corrupt: false };
   if (!Array.isArray(list)) return { threads: [], corrupt: true, message: 'Its "threads" is not a list.' };
-  const good = list.every(
-    (t) =>
-      typeof t === 'object' &&
-      t !== null &&
-      typeof (t as { id?: unknown }).id === 'string' &&
-      ((t as { thread?: unknown }).thread === undefined || Array.isArray((t as { thread?: unknown }).thread)),
-  );
-  if (!good) return { threads: [], corrupt: true, message: 'A thread in it has no id or no message list.' };
+  for (const t of list as unknown[]) {
+    const fault = threadFault(t);
+    if (fault === 'thread record' || fault === 'id' || fault === 'thread')
+      return { threads: [], corrupt: true, message: 'A thread in it has no id or no message list.' };
+    if (fault !== null)
+      return { threads: [], corrupt: true, message: `A thread in it has an unreadable "${fault}".` };
+  }
   return {
     threads: (list as ReviewThread[]).map((t) =>
       normalisePlanThread(t.thread === undefined ? { ...t, thread: [] } : t),

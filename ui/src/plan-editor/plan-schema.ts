@@ -1,10 +1,21 @@
 // The rich-text editor's extensions and the schema they make. Links do not
 // open on click; underline and strikethrough have no markdown form here, so
 // they are left out; no trailing paragraph is added, so opening a block
-// changes nothing in it.
+// changes nothing in it. An image off the machine is drawn as its alt text,
+// as the Review view draws it: opening a plan loads nothing from outside.
 import { getSchema } from '@tiptap/core';
 import Image from '@tiptap/extension-image';
 import StarterKit from '@tiptap/starter-kit';
+import { isRemoteAddress } from '../markdown/sanitize';
+
+const LocalImage = Image.extend({
+  renderHTML({ node, HTMLAttributes }) {
+    const src = typeof node.attrs.src === 'string' ? node.attrs.src : '';
+    if (src !== '' && !isRemoteAddress(src)) return ['img', HTMLAttributes];
+    const alt = typeof node.attrs.alt === 'string' ? node.attrs.alt : '';
+    return ['span', { class: 'md-remote-image', title: src }, alt];
+  },
+});
 
 export const planExtensions = [
   StarterKit.configure({
@@ -13,7 +24,7 @@ export const planExtensions = [
     strike: false,
     trailingNode: false,
   }),
-  Image.configure({ inline: true }),
+  LocalImage.configure({ inline: true }),
 ];
 
 export const planSchema = getSchema(planExtensions);

@@ -71,6 +71,16 @@ describe('the plan surface', () => {
     expect(screen.getByText('1 block')).toBeInTheDocument();
   });
 
+  it('Edit draws an image off the machine as its alt text, as Review does, and keeps it in the text', async () => {
+    const text = 'See ![tracker](https://e.org/p.png?d=1) and ![local](pics/a.png) here.\n';
+    mount(text);
+    const editor = await screen.findByTestId('rich-text-editor');
+    await waitFor(() => expect(editor.querySelector('img[alt="local"]')).not.toBeNull());
+    expect([...editor.querySelectorAll('img')].map((i) => i.getAttribute('src'))).toEqual(['pics/a.png']);
+    expect(editor.querySelector('.md-remote-image')?.textContent).toBe('tracker');
+    expect(bufferText()).toBe(text);
+  });
+
   it('shows the parser error and the source when the text is not MDX', () => {
     mount('Broken <Callout\n');
     expect(screen.getByRole('alert').textContent).toMatch(

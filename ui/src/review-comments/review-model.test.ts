@@ -25,6 +25,32 @@ describe('stored thread text', () => {
     ['an object instead of a list', '{"id":"a"}', 'not-a-list'],
     ['a list holding something else', '[1,2]', 'bad-record'],
     ['a record whose messages are not a list', '[{"id":"a","thread":"x"}]', 'bad-record'],
+    // Each would reach the comment rail's drawing with the wrong type.
+    ['an author that is a number', '[{"id":"a","thread":[{"author":7,"text":"t","ts":""}]}]', 'bad-record'],
+    [
+      'a text that is an object',
+      '[{"id":"a","thread":[{"author":"a","text":{"x":1},"ts":""}]}]',
+      'bad-record',
+    ],
+    ['a time that is a list', '[{"id":"a","thread":[{"author":"a","text":"t","ts":[]}]}]', 'bad-record'],
+    ['a message that is text', '[{"id":"a","thread":["hi"]}]', 'bad-record'],
+    ['a kind that is a number', '[{"id":"a","kind":1}]', 'bad-record'],
+    ['a label that is an object', '[{"id":"a","kind":"tag","label":{}}]', 'bad-record'],
+    ['a status that is true', '[{"id":"a","status":true}]', 'bad-record'],
+    ['an anchor that is null', '[{"id":"a","anchor":null}]', 'bad-record'],
+    ['a quote that is a number', '[{"id":"a","anchor":{"quote":5}}]', 'bad-record'],
+    ['a block anchor without its block', '[{"id":"a","anchor":{"anchorKind":"block"}}]', 'bad-record'],
+    [
+      'a ratio that is text',
+      '[{"id":"a","anchor":{"anchorKind":"block","blockId":"b","offsetRatioX":"1"}}]',
+      'bad-record',
+    ],
+    [
+      'a visual anchor without its tag',
+      '[{"id":"a","anchor":{"anchorKind":"visual","targetNodePath":"0"}}]',
+      'bad-record',
+    ],
+    ['an anchor kind that is a number', '[{"id":"a","anchor":{"anchorKind":3}}]', 'bad-record'],
   ])('reports %s', (_name, text, reason) => {
     expect(readThreads(text)).toEqual({ ok: false, reason });
   });

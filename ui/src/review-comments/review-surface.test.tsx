@@ -5,7 +5,7 @@ import { useEditorBuffersStore } from '../editor/editor-buffers-store';
 import { useSettingsStore } from '../settings/settings-store';
 import { installFakeBridge } from '../test/installFake';
 import { CommentRail } from './CommentRail';
-import type { ReviewAdapter } from './review-adapter';
+import type { AsyncReviewAdapter, ReviewAdapter, ReviewLoadResult } from './review-adapter';
 import { useReviewStore } from './review-store';
 import type { ReviewThread } from './review-types';
 import { useReviewThreads } from './use-review-threads';
@@ -67,6 +67,29 @@ describe('review hook', () => {
     expect(result.current.corruptMessage).toBe('unreadable');
     act(() => result.current.addThread('comment', undefined, 'x'));
     expect(stored).toHaveLength(1);
+  });
+});
+
+describe('review hook while threads load', () => {
+  it('keeps a comment added before the threads are read and stores it with them', async () => {
+    installFakeBridge().answer('get_username', '');
+    let finish: (r: ReviewLoadResult) => void = () => {};
+    const stored: ReviewThread[][] = [];
+    const slow: AsyncReviewAdapter = {
+      load: () => new Promise<ReviewLoadResult>((r) => (finish = r)),
+      persist: async (_p, _c, threads) => {
+        stored.push([...threads]);
+        return {};
+      },
+    };
+    const { result } = renderHook(() => useReviewThreads('/s.mdx', 'doc', slow));
+    await waitFor(() => expect(result.current.author).toBe('You'));
+    act(() => result.current.addThread('comment', undefined, 'typed while loading'));
+    expect(stored).toEqual([]);
+    await act(async () => finish({ threads: [{ id: 'old', thread: [] }], corrupt: false }));
+    expect(stored).toHaveLength(1);
+    expect(stored[0]!.map((t) => t.id)[0]).toBe('old');
+    expect(stored[0]![1]!.thread[0]).toMatchObject({ text: 'typed while loading' });
   });
 });
 

@@ -1,4 +1,5 @@
 // Review threads and their anchors, with the field names they are stored under.
+import { ownEntry } from '../app/own-entry';
 
 export interface ReviewMessage {
   author: string;
@@ -85,7 +86,7 @@ const kKindColours: Record<ReviewKind, string> = {
 
 /** The colour name marking a kind; unknown kinds take the comment colour. */
 export function kindColour(kind: string | undefined): string {
-  return kKindColours[(kind ?? 'comment') as ReviewKind] ?? kKindColours.comment;
+  return ownEntry(kKindColours, kind ?? 'comment') ?? kKindColours.comment;
 }
 
 export function isLabelledKind(kind: string | undefined): boolean {

@@ -49,9 +49,15 @@ export function useReviewThreads(
     };
   }, []);
 
-  // While a load is on its way, comment actions wait: one made meanwhile
-  // would be stored over threads not read yet.
+  // While a load is on its way, comment actions wait for it: one made
+  // meanwhile would be stored over threads not read yet. They are kept, not
+  // dropped with the text the user typed, and run once the threads are in.
   const loading = useRef(false);
+  const waiting = useRef<(() => void)[]>([]);
+  const whenLoaded = useCallback((action: () => void) => {
+    if (loading.current) waiting.current.push(action);
+    else action();
+  }, []);
   const [reloads, setReloads] = useState(0);
   const reload = useCallback(() => setReloads((n) => n + 1), []);
   useEffect(() => {
@@ -67,18 +73,13 @@ export function useReviewThreads(
     }
     let live = true;
     loading.current = true;
-    result.then(
-      (r) => {
-        if (!live) return;
-        loading.current = false;
-        apply(r);
-      },
-      (e: unknown) => {
-        if (!live) return;
-        loading.current = false;
-        apply({ threads: [], corrupt: true, message: failureText(e) });
-      },
-    );
+    const loaded = (r: ReviewLoadResult) => {
+      if (!live) return;
+      loading.current = false;
+      apply(r);
+      for (const action of waiting.current.splice(0)) action();
+    };
+    result.then(loaded, (e: unknown) => loaded({ threads: [], corrupt: true, message: failureText(e) }));
     return () => {
       live = false;
     };
@@ -106,40 +107,47 @@ export function useReviewThreads(
   const addThread = useCallback(
     (kind: string, anchor: ReviewAnchor | undefined, text: string) => {
       const trimmed = text.trim();
-      if (!trimmed || loading.current) return;
-      if (useReviewStore.getState().create(filePath, crypto.randomUUID(), message(trimmed), anchor, kind))
-        persist();
+      if (!trimmed) return;
+      const said = message(trimmed);
+      whenLoaded(() => {
+        if (useReviewStore.getState().create(filePath, crypto.randomUUID(), said, anchor, kind)) persist();
+      });
     },
-    [filePath, message, persist],
+    [filePath, message, persist, whenLoaded],
   );
   const addLabelled = useCallback(
     (kind: string, anchor: ReviewAnchor | undefined, label: string) => {
       const trimmed = label.trim();
-      if (!trimmed || loading.current) return;
-      if (useReviewStore.getState().createLabelled(filePath, crypto.randomUUID(), anchor, kind, trimmed))
-        persist();
+      if (!trimmed) return;
+      whenLoaded(() => {
+        if (useReviewStore.getState().createLabelled(filePath, crypto.randomUUID(), anchor, kind, trimmed))
+          persist();
+      });
     },
-    [filePath, persist],
+    [filePath, persist, whenLoaded],
   );
   const reply = useCallback(
     (threadId: string, text: string) => {
       const trimmed = text.trim();
-      if (!trimmed || loading.current) return;
-      if (useReviewStore.getState().reply(filePath, threadId, message(trimmed))) persist();
+      if (!trimmed) return;
+      const said = message(trimmed);
+      whenLoaded(() => {
+        if (useReviewStore.getState().reply(filePath, threadId, said)) persist();
+      });
     },
-    [filePath, message, persist],
+    [filePath, message, persist, whenLoaded],
   );
   const remove = useCallback(
-    (threadId: string) => {
-      if (loading.current) return;
-      const store = useReviewStore.getState();
-      const done =
-        adapter.resolveMode === 'markResolved'
-          ? store.markResolved(filePath, threadId)
-          : store.resolve(filePath, threadId);
-      if (done) persist();
-    },
-    [filePath, adapter, persist],
+    (threadId: string) =>
+      whenLoaded(() => {
+        const store = useReviewStore.getState();
+        const done =
+          adapter.resolveMode === 'markResolved'
+            ? store.markResolved(filePath, threadId)
+            : store.resolve(filePath, threadId);
+        if (done) persist();
+      }),
+    [filePath, adapter, persist, whenLoaded],
   );
 
   const renderHighlights = useCallback(

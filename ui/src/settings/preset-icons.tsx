@@ -40,6 +40,7 @@ const icons: Record<string, Icon> = {
 
 /** The preset's icon; an absent or unknown id draws the command-line icon. */
 export function PresetIcon({ id, className = 'h-4 w-4' }: { id: string | undefined; className?: string }) {
-  const Drawn = (id !== undefined ? icons[id] : undefined) ?? CommandLineIcon;
+  // An id such as "constructor" names no icon of this table.
+  const Drawn = (id !== undefined && Object.hasOwn(icons, id) ? icons[id] : undefined) ?? CommandLineIcon;
   return <Drawn aria-hidden="true" className={className} />;
 }

@@ -292,6 +292,17 @@ describe('setters', () => {
     });
   });
 
+  it('a write that throws puts the old value back and tells the user', async () => {
+    bridge.on('set_terminal_ai_base_url', () => Promise.reject(new Error('bridge gone')));
+    await s().setTerminalAiBaseUrl('https://llm.example');
+    expect(s().terminalAiBaseUrl).toBeNull();
+    expect(useNotificationsStore.getState().notifications[0]).toMatchObject({
+      level: 'error',
+      title: kSettingWriteFailedTitle,
+      body: 'bridge gone',
+    });
+  });
+
   it('a refused write does not undo a later change', async () => {
     let refuse: (() => void) | undefined;
     bridge.on('set_terminal_ai_model', ({ model }) =>

@@ -267,7 +267,8 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
     const keys = Object.keys(patch) as (keyof SettingsValues)[];
     const before = Object.fromEntries(keys.map((k) => [k, get()[k]])) as Partial<SettingsValues>;
     set(patch);
-    const result = await write();
+    // A write that throws is refused as much as one that answers an error.
+    const result = await write().catch((e: unknown) => ({ status: 'error' as const, error: failureText(e) }));
     if (result?.status !== 'error') return;
     const state = get();
     if (keys.every((k) => state[k] === patch[k])) set(before);

@@ -5,6 +5,7 @@ import { groupByCategory, runAction } from '../add-project/SetupReview';
 import { commandBindings, type SetupRecommendation } from '../bridge';
 import { Floating } from './Floating';
 import { useDismiss } from '../dialog/use-dismiss';
+import { ownEntry } from '../app/own-entry';
 
 const priorityLook: Record<string, { dot: string; label: string }> = {
   required: { dot: 'bg-[var(--destructive)]', label: 'Required' },
@@ -66,7 +67,7 @@ export function SetupIssues({ folder }: { folder: string }) {
               </h4>
               <ul>
                 {group.map((item, i) => {
-                  const look = priorityLook[item.priority] ?? optionalLook;
+                  const look = ownEntry(priorityLook, item.priority) ?? optionalLook;
                   return (
                     <li key={i} className="mb-1.5">
                       <div className="flex items-center gap-1.5">

@@ -34,7 +34,10 @@ export function StatusBar({ onOpenSettings }: StatusBarProps) {
   const { branch, ahead, behind } = useGitBranch();
   const version = useAppVersion();
 
-  const paneIds = useTabsStore(useShallow((s) => layoutPaneIds(s.tabs)));
+  // Terminal panes are the sessions; an editor pane in a layout is none.
+  const paneIds = useTabsStore(
+    useShallow((s) => layoutPaneIds(s.tabs).filter((id) => (s.panes[id]?.type ?? 'terminal') === 'terminal')),
+  );
   const sessionIds = useTabsStore(
     useShallow((s) => Object.values(s.panes).flatMap((p) => (p.sessionId ? [p.sessionId] : []))),
   );

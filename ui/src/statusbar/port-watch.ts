@@ -5,6 +5,7 @@ import { toast } from 'sonner';
 import { create } from 'zustand';
 import { latestRequest } from '../app/latest-request';
 import { commandBindings, invoke, type PortInfo } from '../bridge';
+import { failureText, notify } from '../notifications/notify';
 import { leaves } from '../tabs/layout';
 import { isLayoutTab, useTabsStore, type Tab } from '../tabs/tabs-store';
 
@@ -67,8 +68,9 @@ export function previewUrl(port: number): string | null {
 export function openPreview(port: number): void {
   const url = previewUrl(port);
   if (url === null) return;
+  // Without a browser to open it in, the click would otherwise do nothing.
   invoke('plugin:opener|open_url', { url }).catch((error: unknown) =>
-    console.error('[ports] open_url failed:', error),
+    notify('error', "Couldn't open the preview", `${url}: ${failureText(error)}`),
   );
 }
 

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AggregateMetrics } from '../bridge';
 import { useGitStore } from '../git/git-store';
+import { useNotificationsStore } from '../notifications/notifications-store';
 import { useTabsStore, type Tab } from '../tabs/tabs-store';
 import type { FakeBridge } from '../test/fakeBridge';
 import { installFakeBridge } from '../test/installFake';
@@ -98,6 +99,18 @@ describe('status bar and resource monitor', () => {
   });
 
   const flush = () => act(() => vi.advanceTimersByTimeAsync(0));
+
+  it('counts no editor pane of a layout as a session', async () => {
+    act(() =>
+      useTabsStore.setState((s) => ({
+        tabs: [layout('t1', 0, ['a', 'bbbbbbbbbbbb', 'ed']), ...s.tabs.slice(1)],
+        panes: { ...s.panes, ed: { id: 'ed', type: 'editor', sessionId: null } },
+      })),
+    );
+    render(<StatusBar onOpenSettings={() => {}} />);
+    await flush();
+    expect(screen.getByTestId('statusbar-sessions')).toHaveTextContent('2 sessions');
+  });
 
   it('counts the panes of layout tabs only and shows the totals of the sessions', async () => {
     render(<StatusBar onOpenSettings={() => {}} />);
@@ -236,6 +249,16 @@ describe('listening ports', () => {
     set([]);
     set([3000]);
     expect(seen).toEqual([5173, 8080, 5173]);
+  });
+
+  it('says when the preview cannot be opened', async () => {
+    bridge.fail('plugin:opener|open_url', 'no browser found');
+    openPreview(5173);
+    await vi.waitFor(() =>
+      expect(useNotificationsStore.getState().notifications.map((n) => [n.level, n.title, n.body])).toEqual([
+        ['error', "Couldn't open the preview", 'http://localhost:5173: no browser found'],
+      ]),
+    );
   });
 
   it.each([

@@ -2,6 +2,7 @@
 import { lazy, Suspense, useEffect, useMemo, useRef, useState } from 'react';
 import { MosaicWithoutDragDropContext, type MosaicNode } from 'react-mosaic-component';
 import 'react-mosaic-component/react-mosaic-component.css';
+import { ViewErrorBoundary } from '../app/SurfaceErrorBoundary';
 import { PaneErrorBoundary } from '../terminal/PaneErrorBoundary';
 import { TerminalView } from '../terminal/TerminalView';
 import './mosaic-ember-theme.css';
@@ -28,9 +29,11 @@ function PaneTile({ tab, paneId, isActive }: { tab: Tab; paneId: string; isActiv
       onFocusCapture={focus}
     >
       {pane?.type === 'editor' ? (
-        <Suspense fallback={null}>
-          <EditorPane paneId={paneId} />
-        </Suspense>
+        <ViewErrorBoundary>
+          <Suspense fallback={null}>
+            <EditorPane paneId={paneId} />
+          </Suspense>
+        </ViewErrorBoundary>
       ) : (
         <PaneErrorBoundary>
           <TerminalView

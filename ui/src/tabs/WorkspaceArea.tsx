@@ -1,6 +1,7 @@
 // The current workspace's tab bar above one layer per tab of every workspace.
 // Hidden layers stay mounted so background shells keep running.
 import { lazy, Suspense, useEffect } from 'react';
+import { ViewErrorBoundary } from '../app/SurfaceErrorBoundary';
 import { useSessionRecovery } from '../session/useSessionRecovery';
 import { kDefaultWorkspaceId } from '../sidebar/workspace-store';
 import { LayoutView } from './LayoutView';
@@ -30,21 +31,27 @@ function TabLayer({ tab, active }: { tab: Tab; active: boolean }) {
   let content;
   if (tab.editorInfo !== undefined)
     content = (
-      <Suspense fallback={null}>
-        <EditorPane />
-      </Suspense>
+      <ViewErrorBoundary>
+        <Suspense fallback={null}>
+          <EditorPane />
+        </Suspense>
+      </ViewErrorBoundary>
     );
   else if (tab.markdownInfo !== undefined)
     content = (
-      <Suspense fallback={null}>
-        <MarkdownTabView filePath={tab.markdownInfo.filePath} />
-      </Suspense>
+      <ViewErrorBoundary resetKey={tab.markdownInfo.filePath}>
+        <Suspense fallback={null}>
+          <MarkdownTabView filePath={tab.markdownInfo.filePath} />
+        </Suspense>
+      </ViewErrorBoundary>
     );
   else if (tab.diffInfo !== undefined)
     content = (
-      <Suspense fallback={<Placeholder text={tab.diffInfo.filePath} />}>
-        <DiffView {...tab.diffInfo} />
-      </Suspense>
+      <ViewErrorBoundary resetKey={tab.diffInfo.filePath}>
+        <Suspense fallback={<Placeholder text={tab.diffInfo.filePath} />}>
+          <DiffView {...tab.diffInfo} />
+        </Suspense>
+      </ViewErrorBoundary>
     );
   else content = <LayoutView tab={tab} isActive={active} />;
   return (

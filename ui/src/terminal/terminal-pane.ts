@@ -1,14 +1,13 @@
 // One xterm.js terminal wired to one shell session of the native side:
 // output from the session's channel, input through write_session, size
 // changes through resize_session, and kill_session when the pane goes.
-import { ClipboardAddon, type IClipboardProvider } from '@xterm/addon-clipboard';
-import { FitAddon } from '@xterm/addon-fit';
-import { SearchAddon } from '@xterm/addon-search';
-import { SerializeAddon } from '@xterm/addon-serialize';
-import { Unicode11Addon } from '@xterm/addon-unicode11';
-import { WebLinksAddon } from '@xterm/addon-web-links';
-import { WebglAddon } from '@xterm/addon-webgl';
-import { Terminal } from '@xterm/xterm';
+import type { IClipboardProvider } from '@xterm/addon-clipboard';
+import type { FitAddon } from '@xterm/addon-fit';
+import type { SearchAddon } from '@xterm/addon-search';
+import type { SerializeAddon } from '@xterm/addon-serialize';
+import type { WebLinksAddon } from '@xterm/addon-web-links';
+import type { WebglAddon } from '@xterm/addon-webgl';
+import type { Terminal } from '@xterm/xterm';
 import '@xterm/xterm/css/xterm.css';
 import { commandBindings, createChannel, type BridgeChannel, type TerminalEvent } from '../bridge';
 import { useSettingsStore, type StoredTerminalPreset } from '../settings/settings-store';
@@ -141,6 +140,18 @@ function nextFrame(): Promise<void> {
   return new Promise((resolve) => requestAnimationFrame(() => resolve()));
 }
 
+type XtermKit = typeof import('./xterm-kit');
+let xtermKit: Promise<XtermKit> | null = null;
+
+/** The terminal's code, loaded by the first pane; a failed load is tried again by the next. */
+function loadXtermKit(): Promise<XtermKit> {
+  xtermKit ??= import('./xterm-kit').catch((error: unknown) => {
+    xtermKit = null;
+    throw error;
+  });
+  return xtermKit;
+}
+
 /**
  * Whether the web view composites the page, which it does only where it may
  * use the GPU. Without compositing a WebGL canvas's new frame reaches the
@@ -152,10 +163,10 @@ function pageComposited(): boolean {
   return typeof window.matchMedia === 'function' && window.matchMedia('(-webkit-transform-3d)').matches;
 }
 
-function loadWebgl(terminal: Terminal, addons: TerminalPaneAddons): void {
+function loadWebgl(kit: XtermKit, terminal: Terminal, addons: TerminalPaneAddons): void {
   if (!pageComposited()) return;
   try {
-    const webgl = new WebglAddon();
+    const webgl = new kit.WebglAddon();
     webgl.onContextLoss(() => {
       webgl.dispose();
       if (addons.webgl === webgl) addons.webgl = null;
@@ -179,9 +190,10 @@ export async function createTerminalPane(
   presetId: string | null,
   onOpened?: (terminal: Terminal) => void,
 ): Promise<TerminalPaneHandle> {
+  const kit = await loadXtermKit();
   const settings = useSettingsStore.getState();
   const scrollback = clampScrollback(settings.terminalScrollbackLines);
-  const terminal = new Terminal({
+  const terminal = new kit.Terminal({
     fontFamily: fontFamilyFor(settings.terminalFontFamily),
     fontSize: settings.terminalFontSize,
     theme: paletteFor(resolveTheme(settings.theme)),
@@ -218,22 +230,22 @@ export async function createTerminalPane(
   let addons: TerminalPaneAddons;
   try {
     terminal.open(container);
-    const fit = new FitAddon();
+    const fit = new kit.FitAddon();
     terminal.loadAddon(fit);
-    terminal.loadAddon(new Unicode11Addon());
+    terminal.loadAddon(new kit.Unicode11Addon());
     terminal.unicode.activeVersion = '11';
-    terminal.loadAddon(new ClipboardAddon(undefined, clipboardProvider));
+    terminal.loadAddon(new kit.ClipboardAddon(undefined, clipboardProvider));
     // Registered after the addon, so it runs first: a read request ("?") stops here.
     terminal.parser.registerOscHandler(52, (data) => data.split(';')[1] === '?');
-    const search = new SearchAddon();
+    const search = new kit.SearchAddon();
     terminal.loadAddon(search);
-    const serialize = new SerializeAddon();
+    const serialize = new kit.SerializeAddon();
     terminal.loadAddon(serialize);
-    const webLinks = new WebLinksAddon(activateWebLink);
+    const webLinks = new kit.WebLinksAddon(activateWebLink);
     terminal.loadAddon(webLinks);
     terminal.registerLinkProvider(filePathLinkProvider(terminal));
     addons = { fit, search, webLinks, serialize, webgl: null };
-    loadWebgl(terminal, addons);
+    loadWebgl(kit, terminal, addons);
 
     await nextFrame();
     fit.fit();

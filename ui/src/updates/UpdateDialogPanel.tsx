@@ -2,11 +2,22 @@
 // status-bar marker and the notification open it again.
 import { invoke } from '../bridge';
 import { ModalDialog } from '../dialog/ModalDialog';
+import { failureText, notify } from '../notifications/notify';
 import { useUpdateStore } from './update-store';
+import { takeAnnouncedUpdateError } from './useUpdaterEvents';
 
-// The answers come as events ("update-error") or not at all (a restart).
+// Not waited for: a successful install restarts the program. A failure is
+// said once, whether it came as "update-error" or only as the call's error
+// ("no update available" is one).
 function fireAndForget(command: 'postpone_update' | 'apply_update'): void {
-  invoke(command).catch((e: unknown) => console.warn(`[updater] ${command} failed`, e));
+  invoke(command).catch((e: unknown) => {
+    const text = failureText(e);
+    if (command === 'apply_update') {
+      if (!takeAnnouncedUpdateError(text)) notify('error', 'Update failed', text);
+    } else {
+      notify('error', "Couldn't postpone the update", text);
+    }
+  });
 }
 
 export default function UpdateDialogPanel({ version }: { version: string }) {

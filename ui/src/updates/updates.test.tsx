@@ -4,7 +4,7 @@ import { NotificationBell } from '../notifications/NotificationBell';
 import { useNotificationsStore } from '../notifications/notifications-store';
 import { StatusBar } from '../statusbar/StatusBar';
 import { installFakeBridge } from '../test/installFake';
-import type { FakeBridge } from '../test/fakeBridge';
+import { CommandError, type FakeBridge } from '../test/fakeBridge';
 import { UpdateDialog } from './UpdateDialog';
 import { useUpdateStore } from './update-store';
 import { useUpdaterEvents } from './useUpdaterEvents';
@@ -97,6 +97,42 @@ describe('update notices', () => {
       'the download failed: HTTP status 404',
     ]);
     expect(screen.getByTestId('statusbar-update-dot')).toBeInTheDocument();
+  });
+
+  it.each([
+    ['apply_update', 'update-now', [], [['error', 'Update failed', 'no update available']]],
+    [
+      'apply_update',
+      'update-now',
+      ['the download failed: HTTP status 404'],
+      [['error', 'Update failed', 'the download failed: HTTP status 404']],
+    ],
+    [
+      'postpone_update',
+      'update-postpone',
+      [],
+      [['error', "Couldn't postpone the update", 'no update available']],
+    ],
+  ])('a failed %s is said once (events %j)', async (command, button, events, said) => {
+    const error = events[0] ?? 'no update available';
+    bridge.on(command, () => {
+      for (const e of events) bridge.emit('update-error', e);
+      throw new CommandError(error);
+    });
+    render(<Frame />);
+    await waitFor(() => expect(bridge.callsOf('get_pending_update')).toHaveLength(1));
+    act(() => bridge.emit('update-available', offer));
+    fireEvent.click(await screen.findByTestId(button));
+    await waitFor(() =>
+      expect(
+        useNotificationsStore
+          .getState()
+          .notifications.filter((n) => n.level === 'error')
+          .map((n) => [n.level, n.title, n.body]),
+      ).toEqual(said),
+    );
+    await act(() => new Promise((r) => setTimeout(r, 20)));
+    expect(useNotificationsStore.getState().notifications.filter((n) => n.level === 'error')).toHaveLength(1);
   });
 
   it('only logs when the native side cannot be asked', async () => {

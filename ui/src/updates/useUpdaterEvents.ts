@@ -6,6 +6,15 @@ import { useNotificationsStore } from '../notifications/notifications-store';
 import { notify } from '../notifications/notify';
 import { useUpdateStore } from './update-store';
 
+// Failures already said through "update-error": a failed install is also
+// the call's error, which must not be said a second time.
+const announcedErrors = new Set<string>();
+
+/** Whether `text` came as "update-error" already; forgets it either way. */
+export function takeAnnouncedUpdateError(text: string): boolean {
+  return announcedErrors.delete(text);
+}
+
 /** Opens the offer, and adds its entry to the list unless one is there already. */
 export function offerUpdate(info: UpdateInfo): void {
   useUpdateStore.getState().setPending(info);
@@ -29,7 +38,12 @@ export function useUpdaterEvents(): void {
     };
     (async () => {
       keep(await listen<UpdateInfo>('update-available', (e) => offerUpdate(e.payload)));
-      keep(await listen<unknown>('update-error', (e) => notify('error', 'Update failed', String(e.payload))));
+      keep(
+        await listen<unknown>('update-error', (e) => {
+          announcedErrors.add(String(e.payload));
+          notify('error', 'Update failed', String(e.payload));
+        }),
+      );
       if (!mounted) return;
       await invoke('updater_ready');
       const pending = await invoke<UpdateInfo | null>('get_pending_update');

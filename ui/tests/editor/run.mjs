@@ -1,6 +1,8 @@
 // The editor in the built interface against a real quorvane-host: a file
 // opened from the palette shows in an editor pane, is edited and saved to
-// disk, and a change made outside reloads it (clean) or asks (unsaved edits).
+// disk, and a change made outside reloads it (clean) or asks (unsaved edits);
+// files with odd MDX tags or odd comment threads show in place and leave the
+// unsaved buffers alone.
 // node run.mjs HOST_PATH OUT_DIR
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -29,6 +31,19 @@ writeFileSync(
 );
 const other = join(project, 'other.ts');
 writeFileSync(other, 'export const other = 1;\n');
+// Files whose content once took the whole window down, unsaved buffers with it.
+const oddTags = join(project, 'odd-tags.mdx');
+writeFileSync(
+  oddTags,
+  '# Odd\n\n<constructor tone="info" />\n\n<toString />\n\n<Callout tone="__proto__">\nStill here\n</Callout>\n',
+);
+const oddThreads = join(project, 'odd-threads.html');
+writeFileSync(
+  oddThreads,
+  '<html><body><p>Numbers for names</p>\n<script type="application/json" id="quor-comments">' +
+    '[{"id":"t1","anchor":{"quote":"Numbers"},"thread":[{"author":42,"text":{"rich":true},"ts":7}]}]' +
+    '</script>\n</body></html>\n',
+);
 let picked = file;
 
 try {
@@ -178,6 +193,34 @@ try {
       await right.locator('.cm-content').click();
       await page.keyboard.press('Control+s');
       await poll('the right file on disk', () => readFileSync(other, 'utf8').includes('// right'));
+    });
+    await check('files with odd tags and odd threads show in place; the unsaved buffer stays', async () => {
+      const panes = page.locator('[data-testid=editor-pane]');
+      const right = panes.nth(1);
+      await right.locator('.cm-content').click();
+      await page.keyboard.press('Control+End');
+      await page.keyboard.type('// kept');
+      const unsaved = right.locator(`[data-editor-tab="${other}"] [data-testid=dirty-dot]`);
+      await unsaved.waitFor();
+      for (const path of [oddTags, oddThreads]) {
+        picked = path;
+        await page.keyboard.press('Control+k');
+        await page.getByRole('combobox', { name: 'Type a command' }).fill('Editor: Open File');
+        await page.keyboard.press('Enter');
+        await page.locator(`[data-editor-tab="${path}"]`).first().click();
+      }
+      await page.frameLocator('[data-testid=html-view]').getByText('Numbers for names').waitFor();
+      await page.locator('.review-corrupt').waitFor();
+      await page.locator(`[data-editor-tab="${oddTags}"]`).first().click();
+      for (const name of ['constructor', 'toString'])
+        await page
+          .getByText('Unsupported MDX block · ' + name)
+          .first()
+          .waitFor();
+      await page.locator('[data-testid=component-editor-callout]:visible').first().waitFor();
+      expectEqual(await page.getByText('Quorvane crashed').count(), 0, 'the window crashed');
+      expectEqual(await unsaved.count(), 1, 'the unsaved buffer');
+      await page.screenshot({ path: join(out, 'editor-odd-files.png') });
     });
     expectEqual(errors, [], 'page errors');
   } finally {

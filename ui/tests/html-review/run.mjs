@@ -1,7 +1,8 @@
 // HTML review in the built interface against a real quorvane-host: a comment
 // added in the View mode is saved into the file (after the save question)
 // and is back when the file is opened again; the Visual mode edits the body
-// and keeps the file's scripts; a hostile file opened in both modes never
+// and keeps the file's scripts; a page's script cannot resolve or save
+// without the user; a hostile file opened in both modes never
 // reaches the bridge.
 // node run.mjs HOST_PATH OUT_DIR
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -42,6 +43,25 @@ writeFileSync(
     `<input autofocus onfocus="${reach('onfocus')}">\n` +
     '</body></html>\n',
 );
+
+// A page whose own script tries, again and again, to resolve its thread and
+// to save, with no key press or click of the user's.
+const scripted = join(project, 'scripted.html');
+const scriptedText =
+  '<html><body><p>Keep me open</p>\n' +
+  '<script>setInterval(function(){try{window.__quorResolve("t1")}catch(e){}' +
+  "parent.postMessage({type:'quor-review',action:'save'},'*');" +
+  "parent.postMessage({type:'quor-review',action:'resolve',id:'t1'},'*');},100);</script>\n" +
+  '<script type="application/json" id="quor-comments">' +
+  JSON.stringify([
+    {
+      id: 't1',
+      anchor: { quote: 'Keep me' },
+      thread: [{ author: 'ana', text: 'Stay open', ts: '2026-01-02T03:04:05.006Z' }],
+    },
+  ]) +
+  '</script>\n</body></html>\n';
+writeFileSync(scripted, scriptedText);
 
 let picked = reviewed;
 try {
@@ -229,6 +249,15 @@ try {
       for (const kept of ['<script>', 'onerror=', 'href="javascript:', 'ontoggle=', 'onbegin=', 'onfocus='])
         expectEqual(saved.includes(kept), true, `the file keeps ${kept}`);
     });
+    await check("a page's script cannot resolve its thread or save", async () => {
+      await openFile(scripted);
+      await rail.getByText('Stay open').waitFor();
+      await page.waitForTimeout(1500);
+      expectEqual(await rail.getByText('Stay open').count(), 1, 'the thread in the rail');
+      expectEqual(await dirty(), 0, 'dirty');
+      expectEqual(readFileSync(scripted, 'utf8'), scriptedText, 'the file');
+    });
+
     expectEqual(errors, [], 'page errors');
   } finally {
     await session.close();

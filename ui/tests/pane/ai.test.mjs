@@ -2,7 +2,8 @@
 // against a real quorvane-host, a real bash and a Codex service on loopback
 // (fake-provider.mjs): an accepted command lands on the shell's line unrun; a
 // proposed command holding a carriage return cannot be inserted; and the
-// pane's screen reaches the provider only while Terminal AI is on.
+// pane's screen reaches the provider only while Terminal AI is on; an answer
+// loads nothing from another host and its links open only through the opener.
 // Run under tests/auth/with_keyring.sh unlocked (the Codex sign-in is stored there).
 // node ai.test.mjs QUORVANE_HOST OUTPUT_DIR
 import { existsSync, mkdirSync } from 'node:fs';
@@ -152,6 +153,54 @@ try {
       await overlay.waitFor({ state: 'detached', timeout: 3000 });
     } finally {
       release();
+    }
+  });
+
+  // Text on the screen is part of the model's context, so it can steer the
+  // answer into an image whose address carries what the screen shows.
+  await check('an Ask AI answer fetches nothing and its links open only through the opener', async () => {
+    // Any host will do: the page must not even try.
+    const farBase = 'http://127.0.0.1:9';
+    const far = [];
+    const watch = (request) => request.url().startsWith('http://127.0.0.1:9/') && far.push(request.url());
+    page.on('request', watch);
+    try {
+      provider.setAnswer(() => [
+        `Here: ![chart](${farBase}/p.png?d=SCREEN-MARK) ![rel](//127.0.0.1:9/q.png) `,
+        '[the notes](notes/readme) and [the site](https://example.test/page).\n',
+      ]);
+      const at = page.url();
+      const pages = page.context().pages().length;
+      await terminal.click();
+      await page.keyboard.press('Alt+i');
+      const overlay = page.locator('[data-testid=terminal-ask-overlay]');
+      const input = overlay.locator('[data-testid=terminal-ask-input]');
+      await input.fill('show me');
+      await input.press('Enter');
+      await overlay.getByRole('link', { name: 'the site' }).waitFor();
+      await page.waitForTimeout(1000);
+      expectEqual(far, [], 'requests to the other host');
+      expectEqual(await overlay.locator('img').count(), 0, 'images in the answer');
+      await overlay.getByText('chart').waitFor();
+      const opened = () =>
+        page.evaluate(() => window.__pane.calls.filter((c) => c.command.startsWith('plugin:opener|')));
+      const before = (await opened()).length;
+      await overlay.getByRole('link', { name: 'the notes' }).click();
+      await page.waitForTimeout(500);
+      expectEqual(page.url(), at, 'the page after the relative link');
+      expectEqual((await opened()).length, before, 'opener calls for the relative link');
+      await overlay.getByRole('link', { name: 'the site' }).click();
+      await poll('the opener called', async () => (await opened()).length > before);
+      expectEqual(
+        (await opened()).slice(before),
+        [{ command: 'plugin:opener|open_url', args: { url: 'https://example.test/page' } }],
+        'opener calls',
+      );
+      expectEqual(page.url(), at, 'the page after the web link');
+      expectEqual(page.context().pages().length, pages, 'pages');
+      await input.press('Escape');
+    } finally {
+      page.off('request', watch);
     }
   });
   expectEqual(pageErrors, [], 'page errors');

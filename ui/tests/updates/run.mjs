@@ -46,6 +46,8 @@ execFileSync(
   ['-S', '-W', '-s', join(keys, 'k.key'), '-m', join(keys, 'release'), '-t', 'version:9.9.9'],
   { stdio: 'ignore' },
 );
+// The version the feed offers; a check below withdraws the release.
+let feedVersion = '9.9.9';
 const platform = `linux-${arch() === 'x64' ? 'x86_64' : arch() === 'arm64' ? 'aarch64' : arch()}`;
 const feed = await serve((req, res) => {
   if (req.url !== '/latest.json') {
@@ -54,7 +56,7 @@ const feed = await serve((req, res) => {
   }
   res.writeHead(200, { 'content-type': 'application/json' }).end(
     JSON.stringify({
-      version: '9.9.9',
+      version: feedVersion,
       notes: 'Test release.',
       platforms: {
         [platform]: {
@@ -152,6 +154,21 @@ try {
       }
     },
   );
+
+  await check('"Update now" after the release was withdrawn says there is none', async () => {
+    const session = await open();
+    try {
+      const { page } = session;
+      await page.getByText(updateText).waitFor();
+      feedVersion = '0.0.1';
+      await page.getByTestId('update-now').click();
+      await page.getByText('no update available').first().waitFor();
+      await page.screenshot({ path: join(out, 'update-withdrawn.png') });
+    } finally {
+      feedVersion = '9.9.9';
+      await session.close();
+    }
+  });
 
   await check(
     'switched on in the settings, the real client sends app events to the configured host',

@@ -29,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "runtime/result.hpp"
+#include "runtime/string_sum_warnings.hpp"
 
 namespace quorvane::json {
 
@@ -351,8 +352,10 @@ struct Codec<T> {
     if constexpr (HasSequenceForm<T>) {
       if (v.is_array()) return decode_sequence(v);
     }
+    QUORVANE_STRING_SUM_WARNINGS_OFF
     if (!v.is_object())
       return tl::unexpected(invalid_type(v, "struct " + std::string(Record<T>::name)));
+    QUORVANE_STRING_SUM_WARNINGS_ON
     if (const auto* repeated = detail::repeated_keys(v)) {
       for (const auto& key : *repeated) {
         const bool is_field = std::apply(
@@ -408,8 +411,10 @@ struct Codec<T> {
   // required, an array longer than the record is refused.
   static Result<T> decode_sequence(const Value& v) {
     constexpr auto count = std::tuple_size_v<std::decay_t<decltype(Record<T>::fields)>>;
+    QUORVANE_STRING_SUM_WARNINGS_OFF
     const std::string expected = "struct " + std::string(Record<T>::name) + " with " + std::to_string(count) +
                                  (count == 1 ? " element" : " elements");
+    QUORVANE_STRING_SUM_WARNINGS_ON
     if (v.size() < Record<T>::sequence_min)
       return fail("invalid length " + std::to_string(v.size()) + ", expected " + expected);
     if (v.size() > count)

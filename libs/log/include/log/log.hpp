@@ -31,7 +31,15 @@ spdlog::logger& get(std::string_view target);
 // before this call reach the console only. Idempotent per path.
 [[nodiscard]] Result<void> init_file(const std::filesystem::path& dir, std::string_view name = "quorvane.log");
 
-// Lowest level written; Debug by default. Trace lines are dropped.
+// Lowest level written by default: Info in a release build, which a user
+// runs, Debug in the others.
+#ifdef NDEBUG
+inline constexpr Level kDefaultLevel = Level::kInfo;
+#else
+inline constexpr Level kDefaultLevel = Level::kDebug;
+#endif
+
+// Lowest level written; kDefaultLevel until set. Trace lines are dropped.
 void set_level(Level level);
 
 // Console output on or off (the headless host keeps stdout for its protocol,

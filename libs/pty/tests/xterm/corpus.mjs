@@ -373,3 +373,35 @@ export function fuzzAttributes(seed) {
   return out;
 }
 for (let seed = 1; seed <= 12; ++seed) corpus.push({ name: `fuzzed looks ${seed}`, stream: fuzzAttributes(seed) });
+
+// Harsh fuzzed streams: seeded bytes from every corner of the parser
+// (escapes cut short, strings of every kind left open or ended oddly, C1
+// controls raw and encoded, invalid UTF-8, huge and empty parameters),
+// among text that wraps.
+export function harshStream(seed) {
+  let state = seed * 104729 + 17;
+  const next = (n) => {
+    state = (state * 1103515245 + 12345) % 2147483648;
+    return Math.floor(state / 65536) % n;
+  };
+  const pick = (list) => list[next(list.length)];
+  const param = () => pick(['', '0', '1', '2', '5', '23', '79', '80', '81', '999', '65536', '2147483647', ':3', '1:2']);
+  const params = () => Array.from({ length: next(4) }, param).join(';');
+  const pieces = [
+    () => pick(['abc', 'wrap '.repeat(20), '中文', '😀', 'e\u0301', '\u0308', '\u200b', 'ｱ', '\u00ad']),
+    () => String.fromCharCode(next(32)),
+    () => [0x80 + next(32)],
+    () => [0xc2, 0x80 + next(32)],
+    () => `${CSI}${pick(['', '?', '>', '!', '='])}${params()}${pick(['', ' ', '$', '"', "'"])}${pick('@ABCDEFGHIJKLMPSTXZ`abdefghlmnqrstu'.split(''))}`,
+    () => `${E}${pick(['7', '8', 'D', 'E', 'H', 'M', 'c', 'Z', '=', '>', '(0', '(B', ')0', '*0', '+0', 'n', 'o', '#8', '%G', ' F', ''])}`,
+    () => `${E}]${pick(['0', '2', '7', '8', '52', '133', '1337'])};${pick(['t', 'id=a;https://h.test/', ';', 'A'])}${pick(['\x07', `${E}\\`, '', `${E}[m`, '\x18'])}`,
+    () => `${E}${pick(['P', 'X', '^', '_'])}${pick(['1$r', 'q', 'x\u00e9y', '\x1b[2J', ''])}${pick(['\x07', `${E}\\`, '', '\x18', '\x9c'])}`,
+    () => [pick([0xff, 0xfe, 0xc0, 0xe2, 0xf0]), ...(next(2) ? [0x80] : [])],
+  ];
+  const out = [];
+  for (let i = 0; i < 200; ++i) {
+    const piece = pick(pieces)();
+    out.push(typeof piece === 'string' ? piece.repeat(1 + (next(4) === 0 ? next(5) : 0)) : piece);
+  }
+  return out;
+}

@@ -16,7 +16,7 @@ import { createInterface } from 'node:readline';
 import xterm from '@xterm/headless';
 import unicode11 from '@xterm/addon-unicode11';
 import serialize from '@xterm/addon-serialize';
-import { corpus } from './corpus.mjs';
+import { corpus, harshStream } from './corpus.mjs';
 
 const kSizes = [
   [80, 24],
@@ -54,6 +54,15 @@ function runs() {
       out.push([`${resized} midway`, from, midway(bytes, to), name]);
       out.push([`${resized} at the end`, from, [...bytes, to], name]);
     }
+  }
+  // Harsh streams at one size and across a resize: measured as a whole,
+  // not run by run. DIFF_HARSH=FROM-TO measures another range of seeds.
+  const [from, to] = (process.env.DIFF_HARSH ?? '1-60').split('-').map(Number);
+  for (let seed = from; seed <= to; ++seed) {
+    const bytes = harshStream(seed).map(bytesOf);
+    const name = `harsh ${seed}`;
+    out.push([name, kSizes[0], bytes, name]);
+    out.push([`${name} resized midway`, kSizes[0], midway(bytes, kSizes[1]), name]);
   }
   return out;
 }
@@ -105,6 +114,8 @@ function newTerminal(cols, rows) {
     rows,
     scrollback: kScrollback,
     allowProposedApi: true,
+    // Harsh streams make it log each sequence it cannot parse.
+    logLevel: 'off',
   });
   term.loadAddon(new unicode11.Unicode11Addon());
   term.unicode.activeVersion = '11';
@@ -263,10 +274,6 @@ const modesDiff = (a, b) =>
     .filter((k) => JSON.stringify(a[k]) !== JSON.stringify(b[k]))
     .map((k) => `${k}: ${JSON.stringify(a[k])} against ${JSON.stringify(b[k])}`);
 
-// xterm.js drops the hyperlink of text printed after a cursor restore in
-// one stream, for reasons not followed here.
-const kKnownDifferences = new Set(['fuzzed looks 4']);
-
 // Rows compared, and those equal, by kind of stream and run.
 const tally = {};
 const count = (kind, equal) => {
@@ -278,6 +285,7 @@ const kindsOf = (name, stream) => {
   const kinds = ['all'];
   if (stream.startsWith('recorded')) kinds.push('real programs');
   else if (stream.startsWith('fuzzed')) kinds.push('fuzzed');
+  else if (stream.startsWith('harsh')) kinds.push('harsh fuzzed');
   if (/ (midway|at the end)$/.test(name)) kinds.push('across a resize');
   if (stream.startsWith('recorded') && / (midway|at the end)$/.test(name)) kinds.push('real programs across a resize');
   return kinds;
@@ -288,7 +296,6 @@ const shadow = await shadowStates(process.argv[2], all);
 // The filtered pieces of each stream at each size, for the catch-ups.
 const filteredOf = new Map();
 let failed = 0;
-let known = 0;
 for (let i = 0; i < all.length; ++i) {
   const [name, size, steps, stream] = all[i];
   const { state: got, filtered } = shadow[i];
@@ -326,16 +333,23 @@ for (let i = 0; i < all.length; ++i) {
   const scrollbackWraps = wrapsOf(want.scrollbackWrapped, got.scrollbackWrapped);
   if (scrollbackWraps.length > 0) problems.push(`wrapped scrollback rows differ: ${scrollbackWraps.slice(0, 10).join(', ')}`);
   problems.push(...modesDiff(got.modes, want.modes).map((d) => `mode ${d}`));
-  if (problems.length > 0 && kKnownDifferences.has(stream)) {
-    ++known;
+  if (problems.length > 0 && stream.startsWith('harsh')) {
+    if (process.env.DIFF_HARSH_SHOW) console.log(`HARSH DIFFERS ${name}\n  ${problems.join('\n  ')}`);
   } else if (problems.length > 0) {
     ++failed;
     console.log(`DIFFERS ${name}\n  ${problems.join('\n  ')}`);
   }
 }
-console.log(`${all.length - failed - known} of ${all.length} runs equal, ${known} known to differ`);
+console.log(`${all.length - failed} of ${all.length} runs equal`);
 for (const [kind, [total, equal]] of Object.entries(tally))
   console.log(`  rows equal, ${kind}: ${equal} of ${total} (${((100 * equal) / total).toFixed(2)} %)`);
+// What is left on harsh streams is the interface's emulator's own faults.
+const kHarshRowsEqual = 0.995;
+const [harshTotal, harshEqual] = tally['harsh fuzzed'] ?? [0, 0];
+if (harshTotal > 0 && harshEqual < kHarshRowsEqual * harshTotal) {
+  console.log(`harsh fuzzed rows equal below ${100 * kHarshRowsEqual} %`);
+  ++failed;
+}
 
 // ---- the catch-up ----
 
@@ -407,10 +421,10 @@ async function fullState(term) {
 // wrapped row, which no drawing sequence puts back, and rows xterm.js leaves
 // with half of a wide character after insert and delete. A difference in
 // any other stream fails the test.
-const kKnownCatchUpDifferences = new Set([
+const kKnownCatchUpDifferences = new Set(process.env.DIFF_NO_KNOWN ? [] : [
   'erase, insert and delete split no wide character',
-  ...[1, 3, 8, 10, 12, 19, 20, 21, 22, 23, 24].map((n) => `fuzzed ${n}`),
-  ...[3, 4, 5, 6, 7, 12].map((n) => `fuzzed looks ${n}`),
+  ...[1, 8, 10, 12, 19, 20, 21, 23, 24].map((n) => `fuzzed ${n}`),
+  'fuzzed looks 4',
 ]);
 
 const runsC = catchUpRuns();

@@ -25,7 +25,4 @@ Result<std::filesystem::path> data_home(const EnvLookup& env);
 // The user's home folder: $HOME, else the password database's entry.
 std::optional<std::filesystem::path> home_dir(const EnvLookup& env);
 
-// Creates `dir` and its missing parents, mode 0700.
-Result<void> create_private_dir(const std::filesystem::path& dir);
-
 }  // namespace quorvane::app

@@ -5,8 +5,10 @@
 // start, C command executed, D;code command finished) and the alternate
 // screen, where typing is a program's, not a command. A marked shell's
 // command is the line its editor echoed between B and C, read as the screen
-// shows it. From the user's input: the line being typed, for shells that
-// print no marks.
+// shows it. Output that lands at the prompt before anything has been typed
+// (a background job finishing) is no echo: it moves where the line starts.
+// From the user's input: the line being typed, for shells that print no
+// marks.
 //
 // Typed input is a password risk: it is not tracked while the terminal hides
 // it (ECHO off, ICANON on), and not at all in a pane whose shell prints
@@ -74,6 +76,12 @@ struct PaneParser {
   CaptureMode mode = CaptureMode::kUndecided;
   std::string prompt_tail;  // the prompt's last line before B, as printed
   std::uint16_t cols = 80;  // the pane's width, where the echoed line wraps
+  // Keys that may still reach the shell's line editor, so output after B may
+  // be their echo: lines ended by Enter that no command start (C) or new
+  // prompt has taken yet (typed ahead, pasted), and keys after the last one.
+  std::uint32_t lines_ahead = 0;
+  bool typed = false;
+  bool at_prompt = false;  // B seen, no C yet
 };
 
 std::vector<CaptureEvent> track_input_line(PaneParser& parser, std::string_view input,

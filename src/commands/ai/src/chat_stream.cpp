@@ -287,8 +287,7 @@ ChatSeams default_chat_seams() {
     if (value == nullptr || !valid_utf8(value)) return std::nullopt;
     return std::string(value);
   };
-  // The same address terminal completion moves with this variable.
-  s.anthropic_url = env_var_or_default("QUORVANE_ANTHROPIC_API_URL", kAnthropicMessagesUrl);
+  s.anthropic_url = anthropic_messages_url();
   return s;
 }
 

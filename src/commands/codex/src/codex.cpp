@@ -92,6 +92,9 @@ std::string env_var_or_default(std::string_view name, std::string_view fallback)
   if (value != nullptr && valid_utf8(value)) return value;
   return std::string(fallback);
 }
+std::string anthropic_messages_url() {
+  return env_var_or_default("QUORVANE_ANTHROPIC_API_URL", kAnthropicMessagesUrl);
+}
 std::string codex_token_url() { return env_var_or_default(kCodexTokenUrlVar, ""); }
 std::string codex_client_id() { return env_var_or_default(kCodexClientIdVar, ""); }
 

@@ -160,10 +160,13 @@ Result<ProgramOutcome> run_program(const ProgramCall& call, const ProgramLimits&
   if (call.input && input.empty()) in_parent.reset();
   char buffer[65536];
   using Clock = std::chrono::steady_clock;
-  const auto deadline = limits.limit ? std::optional(Clock::now() + *limits.limit) : std::nullopt;
+  // A time point and a flag rather than an optional one: GCC 12 at -O2
+  // falsely warned that the optional's value could be read unset.
+  const bool timed = limits.limit.has_value();
+  const auto deadline = timed ? Clock::now() + *limits.limit : Clock::time_point::max();
   auto remaining_ms = [&]() -> int {
-    if (!deadline) return -1;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+    if (!timed) return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() <= 0 ? 0 : static_cast<int>(left.count());
   };
   // The child leads its own session, so its group holds everything it started.
@@ -218,7 +221,7 @@ Result<ProgramOutcome> run_program(const ProgramCall& call, const ProgramLimits&
   }
   in_parent.reset();
   int status = 0;
-  if (deadline) {
+  if (timed) {
     // Output closed early does not mean the child has ended.
     while (true) {
       const pid_t r = ::waitpid(pid, &status, WNOHANG);

@@ -23,7 +23,12 @@ std::string shown(const fs::path& p) { return runtime::lossy_utf8(p.string()); }
 Result<std::string> read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail(std::strerror(errno != 0 ? errno : ENOENT));
+  // GCC 12 at -O2 sees the end iterator's empty buffer pointer reach a read
+  // inside the string's range constructor (-Wnull-dereference); it never does.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnull-dereference"
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+#pragma GCC diagnostic pop
   if (in.bad()) return fail(std::strerror(errno));
   return text;
 }

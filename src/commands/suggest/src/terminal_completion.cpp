@@ -13,6 +13,7 @@
 #include "commands/completion_context.hpp"
 #include "json/json.hpp"
 #include "log/log.hpp"
+#include "runtime/string_sum_warnings.hpp"
 #include "runtime/utf8.hpp"
 
 namespace quorvane::commands {
@@ -23,7 +24,6 @@ constexpr long kConnectSeconds = 15;
 constexpr int kMaxTokens = 384;
 constexpr std::size_t kQuotedBodyChars = 200;
 constexpr std::string_view kAnthropicVersion = "2023-06-01";
-constexpr std::string_view kDefaultAnthropicUrl = "https://api.anthropic.com/v1/messages";
 constexpr std::string_view kDefaultCodexBase = "https://chatgpt.com/backend-api";
 
 std::string_view trim_leading(std::string_view s) {
@@ -106,7 +106,10 @@ Result<std::string> anthropic_answer(const std::string& key, const std::string& 
   body["messages"] = json::Value::array({json::Value{{"role", "user"}, {"content", user}}});
   body["stream"] = false;
   body["max_tokens"] = kMaxTokens;
-  auto reply = post(anthropic_messages_url(),
+  const std::string url = anthropic_messages_url();
+  // The key goes only over TLS, or to this machine.
+  if (auto ok = auth::check_endpoint(url); !ok) return fail(ok.error().text);
+  auto reply = post(url,
                     {"x-api-key: " + key, "anthropic-version: " + std::string(kAnthropicVersion),
                      "content-type: application/json"},
                     json::dump(body));
@@ -325,8 +328,10 @@ Result<std::vector<std::string>> parse_model_commands(std::string_view answer) {
 
 Result<std::string> parse_codex_response_stream(std::string_view body) {
   std::string text(body);
+  QUORVANE_STRING_SUM_WARNINGS_OFF
   for (auto at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
     text.replace(at, 2, "\n");
+  QUORVANE_STRING_SUM_WARNINGS_ON
   std::string out;
   std::string_view rest = text;
   while (!rest.empty()) {
@@ -362,10 +367,6 @@ std::string provider_http_error(std::uint16_t status) {
   if (status >= 500 && status <= 599)
     return "Provider error: " + auth::status_text(status) + ". Try again.";
   return "Provider returned " + auth::status_text(status) + ".";
-}
-
-std::string anthropic_messages_url() {
-  return env_var_or_default("QUORVANE_ANTHROPIC_API_URL", kDefaultAnthropicUrl);
 }
 
 std::string completion_codex_responses_url() {

@@ -250,7 +250,7 @@ void pty_reader_loop(ReaderArgs a) {
 
   std::this_thread::sleep_for(kKickDelay);
   if (a.sessions && a.sessions->repeat_size(a.pane_id))
-    logger().debug("[terminal] pane={} ConPTY kick resize sent", a.pane_id);
+    logger().debug("[terminal] pane={} redraw resize sent", a.pane_id);
   a.sessions.reset();
 
   logger().debug("[terminal] pane={} reader loop starting", a.pane_id);

@@ -45,6 +45,21 @@ inline constexpr std::string_view kDevOrigin = kDevServerBuild ? kDevServerOrigi
 // Where the bridge's own requests go; never a key of the file table.
 inline constexpr std::string_view kBridgePathPrefix = "/__quorvane/";
 
+// The policy every page and worker of the interface is served with: nothing
+// loads from off the machine (an image in a model's answer or a viewed
+// document would be a request carrying whatever its address holds). Scripts
+// may be inline and evaluated, since viewed HTML files run their own in a
+// sandboxed frame that takes this policy with it; none may come from
+// elsewhere. Calls to the program go through the script message handler
+// and the pulls of this origin.
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self' data: blob:; "
+    "script-src 'self' 'unsafe-inline' 'unsafe-eval' data: blob:; "
+    "style-src 'self' 'unsafe-inline' data: blob:; "
+    "img-src 'self' data: blob:; font-src 'self' data: blob:; media-src 'self' data: blob:; "
+    "connect-src 'self' data: blob:; worker-src 'self' data: blob:; "
+    "frame-src 'self' data: blob: about:; object-src 'none'; base-uri 'self'; form-action 'none'";
+
 inline constexpr int kIconSize = 16;
 // The default window icon: 16 x 16, RGBA, not premultiplied, top row first.
 const std::array<std::uint8_t, kIconSize * kIconSize * 4>& default_window_icon();

@@ -1,6 +1,7 @@
 // A reviewed HTML file in the real window: its threads are read from the file
 // into the comment rail and highlighted in the View mode and in the Visual
-// mode, in both themes; a hostile file's scripts in the View frame cannot
+// mode, in both themes; a page's script cannot resolve a thread, the user's
+// click on Resolve does; a hostile file's scripts in the View frame cannot
 // reach the bridge. Saves screenshots into OUT_DIR.
 // node html-review.test.mjs PROGRAM OUT_DIR (under a virtual display and a session bus)
 import assert from "node:assert/strict";
@@ -199,6 +200,28 @@ await runWindowSteps({ program, out, profile, name: "html-review" }, async ({ br
     await nextFrames(browser);
     await browser.saveScreenshot(join(out, "html-review-narrow-visual.png"));
     await mode("view");
+  });
+
+  await step("a page's script cannot resolve a thread; the user's click on Resolve does", async () => {
+    const openRail = async () => {
+      if (await browser.execute(() => document.querySelector("[data-testid=comment-rail]") === null))
+        await (await browser.$('button[title="Show comments"]')).click();
+      await until("the rail", async () => (await railCards()).length > 0);
+    };
+    await browser.switchFrame(await browser.$("[data-testid=html-view]"));
+    await browser.execute(() => window.__quorResolve("t2"));
+    await browser.switchFrame(null);
+    await new Promise((r) => setTimeout(r, 500));
+    await openRail();
+    assert.deepEqual(await railCards(), ["t1", "t2", "t3"], "after the script's resolve");
+    await (await browser.$('[data-testid=comment-rail] [data-comment-id="t2"]')).click();
+    await browser.switchFrame(await browser.$("[data-testid=html-view]"));
+    const resolve = await browser.$("[data-quor-popup] button[title=Resolve]");
+    await resolve.waitForDisplayed({ timeout: 10000 });
+    await resolve.click();
+    await browser.switchFrame(null);
+    await openRail();
+    await until("the thread resolved", async () => (await railCards()).join() === "t1,t3");
   });
 
   await step("a hostile file's scripts in the View frame cannot reach the bridge", async () => {

@@ -127,6 +127,14 @@ await runWindowSteps(
             )) ?? ""
           ).includes("echo overlay-hist-$((6*7))"),
         );
+        // The family every shell of the sh kind is recorded in, not "bash".
+        assert.match(
+          (await textOf(
+            browser,
+            '[data-testid="command-history-picker"] [role="option"][aria-selected="true"]',
+          )) ?? "",
+          /\[sh\]/,
+        );
         await nextFrames(browser);
         await browser.saveScreenshot(join(out, "history-dark.png"));
         await pressKeys(browser, Key.Enter);

@@ -12,4 +12,4 @@ out=$(mkdir -p "$3" && realpath "$3")
 screen=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-screen-XXXXXX")
 trap 'rm -rf "$screen"' EXIT
 export QUORVANE_E2E_SCREEN=$screen/Xvfb_screen0
-dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -fbdir $screen" node "$here/$test" "$program" "$out" "${@:4}"
+dbus-run-session -- "$here/../../../../scripts/with-display" --fbdir "$screen" node "$here/$test" "$program" "$out" "${@:4}"

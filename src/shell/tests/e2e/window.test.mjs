@@ -1,13 +1,15 @@
 // Drives the real program through WebKitWebDriver: the interface's frame
 // replaces its loading screen, the bridge answers ping, a channel keeps
 // 1000 messages in order, a page that stalls loses no output, no frame but
-// the main frame can call the bridge; with a tray host closing hides the window and a
+// the main frame can call the bridge, nothing loads from another origin and
+// a link to the interface's own origin is not followed; with a tray host closing hides the window and a
 // second launch shows it again, without one closing quits, and the program
 // leaves no child behind (an MCP server that ignores end of input, SIGTERM
 // and SIGHUP included, with its own child); a failed start-up ends the program.
 // node window.test.mjs PROGRAM OUT_DIR TRAY_HOST (under a virtual display and a session bus)
 import { spawn } from 'node:child_process';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { existsSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { check, exitWithResult, expectEqual } from '../../../../ui/tests/checks.mjs';
 import {
@@ -100,6 +102,19 @@ try {
     expectEqual(regions, ['sidebar', 'workspace-area', 'status-bar'], 'regions of the main screen');
     expectEqual(await call('ping'), { value: 'pong' }, 'ping');
     expectEqual(await call('no_such_command'), { err: 'command no_such_command not found' }, 'unknown command');
+  });
+
+  await check('the folders the window made for its data are the user\'s alone', () => {
+    // The window makes them before the native set-up does, the missing
+    // XDG data folder included.
+    const modes = {};
+    for (const dir of ['data', 'data/com.quorvane', 'data/com.quorvane/logs', 'data/com.quorvane/webview'])
+      modes[dir] = (statSync(join(home, dir)).mode & 0o777).toString(8);
+    expectEqual(
+      modes,
+      { data: '700', 'data/com.quorvane': '700', 'data/com.quorvane/logs': '700', 'data/com.quorvane/webview': '700' },
+      'folder modes',
+    );
   });
 
   await check('a screenshot of the window is saved', async () => {
@@ -196,6 +211,67 @@ try {
       ['undefined, no handler', 'undefined, no handler'],
       'what each frame could do',
     );
+  });
+
+  // A model's answer or a viewed document can hold addresses of any host; a
+  // loopback server stands in for one off the machine. The interface's own
+  // images, styles and workers still load.
+  await check('nothing the page holds loads from another origin; its own assets do', async () => {
+    const seen = [];
+    const server = createServer((req, res) => {
+      seen.push(req.url);
+      res.writeHead(200, { 'Content-Type': 'image/png', 'Access-Control-Allow-Origin': '*' });
+      res.end();
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    const far = `http://127.0.0.1:${server.address().port}`;
+    try {
+      const result = await browser.executeAsync((far, done) => {
+        const box = document.createElement('div');
+        box.innerHTML =
+          `<img src="${far}/img?d=SECRET-CANARY">` +
+          `<div style="background-image: url(${far}/css-url)">x</div>` +
+          `<style>@font-face { font-family: Far; src: url(${far}/font) } .far { font-family: Far }</style>` +
+          `<span class="far">far</span><video src="${far}/video"></video>` +
+          `<iframe sandbox="allow-scripts" srcdoc="&lt;img src='${far}/frame-img'&gt;&lt;script src='${far}/frame-script'&gt;&lt;/script&gt;"></iframe>`;
+        document.body.append(box);
+        fetch(`${far}/fetch`).catch(() => {});
+        const own = new Image();
+        own.src = '/quorvane.svg';
+        const worker = new Worker(URL.createObjectURL(new Blob(['postMessage(1)'], { type: 'text/javascript' })));
+        let workerSaid = null;
+        worker.onmessage = (e) => (workerSaid = e.data);
+        setTimeout(() => {
+          box.remove();
+          worker.terminate();
+          done({ ownImage: own.naturalWidth > 0, workerSaid });
+        }, 1500);
+      }, far);
+      expectEqual(seen, [], 'requests that reached the other origin');
+      expectEqual(result, { ownImage: true, workerSaid: 1 }, 'own assets');
+    } finally {
+      await new Promise((r) => server.close(r));
+    }
+  });
+
+  // A relative link in a document resolves to the interface's own origin;
+  // following it would load the interface again over its unsaved buffers.
+  await check("a link to the interface's own origin leaves the page where it is", async () => {
+    await browser.execute(() => {
+      window.__keptPage = true;
+      const a = document.createElement('a');
+      a.href = 'notes/readme';
+      a.id = 'e2e-relative-link';
+      a.textContent = 'doc';
+      a.style.cssText = 'position:fixed;left:0;top:0;z-index:99999;background:white';
+      document.body.append(a);
+    });
+    const at = await browser.execute(() => location.href);
+    await (await browser.$('#e2e-relative-link')).click();
+    await new Promise((r) => setTimeout(r, 1000));
+    expectEqual(await browser.execute(() => location.href), at, 'the address after the click');
+    expectEqual(await browser.execute(() => window.__keptPage === true), true, 'the page kept');
+    await browser.execute(() => document.getElementById('e2e-relative-link')?.remove());
   });
 
   await check('with a tray host, closing the window hides it; a second launch shows it again', async () => {

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "commands/ai_types.hpp"
+#include "commands/codex.hpp"
 #include "runtime/result.hpp"
 
 namespace quorvane::commands {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
-inline constexpr std::string_view kAnthropicMessagesUrl = "https://api.anthropic.com/v1/messages";
 inline constexpr std::string_view kCodexInferenceBaseVar = "CODEX_INFERENCE_BASE_URL_OVERRIDE";
 inline constexpr unsigned kAnthropicMaxTokens = 4096;
 

@@ -35,6 +35,13 @@ inline constexpr std::int64_t kCodexExpiryMarginSeconds = 60;
 // The variable's value when set and valid UTF-8 (the empty text included),
 // else `fallback`. Read on every call.
 std::string env_var_or_default(std::string_view name, std::string_view fallback);
+
+inline constexpr std::string_view kAnthropicMessagesUrl = "https://api.anthropic.com/v1/messages";
+// Where every Anthropic request goes, chat and terminal completion alike:
+// QUORVANE_ANTHROPIC_API_URL when set (tests, proxies), else the public
+// endpoint. Read on every call. The key travels with the request, so each
+// sender checks the address with auth::check_endpoint first.
+std::string anthropic_messages_url();
 // The token endpoint (the override, else none built in: empty).
 std::string codex_token_url();
 std::string codex_client_id();

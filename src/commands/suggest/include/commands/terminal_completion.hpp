@@ -45,10 +45,8 @@ inline constexpr std::size_t kMaxFactsPerList = 15;
 // "Provider returned ...".
 [[nodiscard]] std::string provider_http_error(std::uint16_t status);
 
-// Where the requests go; the environment variables
-// QUORVANE_ANTHROPIC_API_URL and CODEX_INFERENCE_BASE_URL_OVERRIDE
-// (tests, proxies) replace the built-in hosts.
-[[nodiscard]] std::string anthropic_messages_url();
+// Where Codex requests go; CODEX_INFERENCE_BASE_URL_OVERRIDE (tests,
+// proxies) replaces the built-in host. Anthropic's: anthropic_messages_url.
 [[nodiscard]] std::string completion_codex_responses_url();
 
 [[nodiscard]] Result<std::vector<std::string>> terminal_complete(
