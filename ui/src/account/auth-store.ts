@@ -3,6 +3,7 @@
 import { create } from 'zustand';
 import { commandBindings, invoke, type AuthState, type ProviderConfig } from '../bridge';
 import { notify } from '../notifications/notify';
+import { failureText } from '../notifications/failure-text';
 
 const env = import.meta.env as Record<string, string | undefined>;
 
@@ -45,9 +46,7 @@ export interface AuthStoreState {
 }
 
 export function authErrorText(e: unknown): string {
-  if (e instanceof Error) return e.message;
-  if (typeof e === 'string') return e;
-  return 'Unknown authentication error';
+  return failureText(e, 'Unknown authentication error');
 }
 
 function expiresSoon(state: AuthState, nowMs: number = Date.now()): boolean {

@@ -10,7 +10,8 @@ import type { FakeBridge } from '../test/fakeBridge';
 import { installFakeBridge } from '../test/installFake';
 import { AddProjectWizard } from './AddProjectWizard';
 import { runAction } from './SetupReview';
-import { defaultCloneFolder, lastPathSegment } from './folder-names';
+import { lastPathSegment } from '../app/path-name';
+import { defaultCloneFolder } from './folder-names';
 import { useProjectWizardStore } from './project-wizard-store';
 
 const row = (id: string, name: string, path: string) => ({

@@ -4,9 +4,11 @@ import { useState, type FormEvent } from 'react';
 import { analytics } from '../analytics/analytics';
 import { commandBindings, type Project } from '../bridge';
 import { projectItemOf, useSidebarStore, type ProjectGitFields } from '../sidebar/sidebar-store';
-import { defaultCloneFolder, lastPathSegment } from './folder-names';
+import { lastPathSegment } from '../app/path-name';
+import { defaultCloneFolder } from './folder-names';
 import { useProjectWizardStore } from './project-wizard-store';
-import { FolderField, FormFooter, TextField, messageOf, pickFolder } from './wizard-fields';
+import { FolderField, FormFooter, TextField, pickFolder } from './wizard-fields';
+import { failureText } from '../notifications/failure-text';
 
 /** `folder` + "/" + `name`, without doubling a separator the folder ends in. */
 function joinPath(folder: string, name: string): string {
@@ -35,7 +37,7 @@ function useSubmission() {
     setBusy(true);
     setError(null);
     work()
-      .then(setError, (e: unknown) => setError(messageOf(e)))
+      .then(setError, (e: unknown) => setError(failureText(e)))
       .finally(() => setBusy(false));
   };
   // Editing a field or picking a folder clears the error shown.
@@ -50,7 +52,7 @@ function useSubmission() {
         apply(folder);
         setError(null);
       },
-      (e: unknown) => setError(messageOf(e)),
+      (e: unknown) => setError(failureText(e)),
     );
   return { busy, error, edit, pick, run };
 }

@@ -3,7 +3,8 @@ import { useEffect, useState } from 'react';
 import { commandBindings, invoke, type SetupRecommendation } from '../bridge';
 import { useNotificationsStore } from '../notifications/notifications-store';
 import { notify } from '../notifications/notify';
-import { messageOf, Spinner } from './wizard-fields';
+import { Spinner } from './wizard-fields';
+import { failureText } from '../notifications/failure-text';
 import { ownEntry } from '../app/own-entry';
 
 type Review =
@@ -37,7 +38,7 @@ export async function runAction(action: string): Promise<void> {
       await invoke('plugin:opener|open_url', { url: action });
       add('info', 'Opening link', action);
     } catch (e) {
-      notify('warning', 'Failed to open link', messageOf(e));
+      notify('warning', 'Failed to open link', failureText(e));
     }
     return;
   }
@@ -45,7 +46,7 @@ export async function runAction(action: string): Promise<void> {
     await navigator.clipboard.writeText(action);
     add('success', 'Command copied', action);
   } catch (e) {
-    notify('warning', 'Failed to copy command', messageOf(e));
+    notify('warning', 'Failed to copy command', failureText(e));
   }
 }
 
@@ -89,7 +90,7 @@ export function SetupReview({ path, onDone }: { path: string | undefined; onDone
       },
       (e: unknown) => {
         if (current)
-          setReview({ state: 'error', message: messageOf(e) || 'Failed to detect project setup.' });
+          setReview({ state: 'error', message: failureText(e, 'Failed to detect project setup.') });
       },
     );
     return () => {

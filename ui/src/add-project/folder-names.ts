@@ -1,10 +1,5 @@
 // Folder names the wizard derives from what the user typed or picked.
 
-/** The last segment of a path, split on either separator. */
-export function lastPathSegment(path: string): string {
-  return path.split(/[\\/]/).filter(Boolean).at(-1) ?? '';
-}
-
 /** The folder a clone goes to by default: the URL path's last segment without ".git"; "" when there is none. */
 export function defaultCloneFolder(repoUrl: string): string {
   let last: string;

@@ -10,11 +10,6 @@ export async function pickFolder(): Promise<string | null> {
   return Array.isArray(picked) ? (picked[0] ?? null) : picked;
 }
 
-/** The message of whatever a failed call threw. */
-export function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
-
 const inputClass =
   'w-full rounded border border-[var(--border)] bg-[var(--background)] px-2 py-1.5 text-sm disabled:opacity-60';
 

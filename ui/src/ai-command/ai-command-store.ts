@@ -3,10 +3,11 @@
 // earlier line or another pane never lands in a newer overlay.
 import { create } from 'zustand';
 import { commandBindings } from '../bridge';
-import { shellSafeText } from '../ask-ai/shell-commands';
+import { shellSafeText } from '../terminal/shell-text';
 import { useSettingsStore } from '../settings/settings-store';
 import { replacementBytes, shellLineShadows } from '../terminal/shell-line-shadow';
 import { TerminalRegistry } from '../terminal/terminal-registry';
+import { failureText } from '../notifications/failure-text';
 
 export type AiCommandPhase = 'input' | 'generating' | 'result' | 'error';
 export type AiCommandOrigin = 'manual' | 'auto';
@@ -46,8 +47,6 @@ const initial: Fields = {
   error: null,
   abortController: null,
 };
-
-const messageOf = (e: unknown): string => (e instanceof Error ? e.message : String(e));
 
 export const useAiCommandStore = create<AiCommandState>()((set, get) => ({
   ...initial,
@@ -89,7 +88,7 @@ export const useAiCommandStore = create<AiCommandState>()((set, get) => ({
         request,
       );
     } catch (e) {
-      if (!handle.signal.aborted) set({ phase: 'error', error: messageOf(e), abortController: null });
+      if (!handle.signal.aborted) set({ phase: 'error', error: failureText(e), abortController: null });
       return;
     }
     if (handle.signal.aborted) return;
@@ -130,7 +129,7 @@ export const useAiCommandStore = create<AiCommandState>()((set, get) => ({
       const r = await commandBindings.writeSession(sessionId, Array.from(bytes));
       if (r.status === 'error') failure = r.error;
     } catch (e) {
-      failure = messageOf(e);
+      failure = failureText(e);
     }
     if (failure === null) get().close();
     else set({ phase: 'error', error: `Failed to paste: ${failure}` });

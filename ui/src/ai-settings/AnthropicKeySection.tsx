@@ -7,7 +7,8 @@ import { useChatStore } from '../chat/chat-store';
 import { Badge, buttonClass, fieldClass, primaryButtonClass } from '../settings/controls';
 import { useSettingsStore } from '../settings/settings-store';
 import { keyProblem } from './ai-rules';
-import { failureText, MessageBoxes, Section, useMessages } from './section';
+import { failureText } from '../notifications/failure-text';
+import { MessageBoxes, Section, useMessages } from './section';
 
 export function AnthropicKeySection() {
   const [stored, setStored] = useState<boolean | null>(null);

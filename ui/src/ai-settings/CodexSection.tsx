@@ -6,7 +6,8 @@ import { commandBindings, invoke, type CodexOAuthStatus } from '../bridge';
 import { Badge, buttonClass, primaryButtonClass } from '../settings/controls';
 import { useSettingsStore } from '../settings/settings-store';
 import { codexBadge } from './ai-rules';
-import { failureText, MessageBoxes, Section, useMessages } from './section';
+import { failureText } from '../notifications/failure-text';
+import { MessageBoxes, Section, useMessages } from './section';
 
 const notConnected: CodexOAuthStatus = { connected: false, expired: false, can_refresh: false };
 

@@ -4,7 +4,8 @@ import { useCallback, useEffect, useState } from 'react';
 import { commandBindings, type McpServerConfigInput, type McpServerStatus } from '../bridge';
 import { Badge, buttonClass, fieldClass, primaryButtonClass } from '../settings/controls';
 import { argsFromText, envFromText, envToText, freshMcpForm } from './ai-rules';
-import { failureText, MessageBoxes, Section, useMessages } from './section';
+import { failureText } from '../notifications/failure-text';
+import { MessageBoxes, Section, useMessages } from './section';
 
 type Answer<T> = { status: 'ok'; data: T } | { status: 'error'; error: string };
 

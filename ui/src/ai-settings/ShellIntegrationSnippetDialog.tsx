@@ -5,6 +5,8 @@ import { useEffect, useState } from 'react';
 import { commandBindings, invoke } from '../bridge';
 import { ModalDialog } from '../dialog/ModalDialog';
 import { buttonClass } from '../settings/controls';
+import { lastPathSegment } from '../app/path-name';
+import { failureText } from '../notifications/failure-text';
 
 export const snippetChoices = [
   { id: 'bash', label: 'bash (~/.bashrc)', file: 'bash.sh' },
@@ -16,7 +18,7 @@ export type SnippetId = (typeof snippetChoices)[number]['id'];
 
 /** The snippet choices with the user's shell first. */
 export function orderedChoices(shell: string | null) {
-  const name = shell?.split('/').at(-1) ?? '';
+  const name = lastPathSegment(shell ?? '');
   const own = snippetChoices.find((c) => c.id === name);
   return own === undefined ? [...snippetChoices] : [own, ...snippetChoices.filter((c) => c !== own)];
 }
@@ -62,8 +64,7 @@ export function ShellIntegrationSnippetDialog({ open, onOpenChange }: ShellInteg
     let live = true;
     readSnippet(file).then(
       (t) => live && setText(t),
-      (e: unknown) =>
-        live && setText(`# Failed to load snippet: ${e instanceof Error ? e.message : String(e)}`),
+      (e: unknown) => live && setText(`# Failed to load snippet: ${failureText(e)}`),
     );
     return () => {
       live = false;

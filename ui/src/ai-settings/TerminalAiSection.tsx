@@ -8,7 +8,8 @@ import { buttonClass, ErrorBox, fieldClass, useFieldText } from '../settings/con
 import { SettingFailure } from '../settings/setting-failures';
 import { useSettingsStore, type TerminalAiProvider } from '../settings/settings-store';
 import { anthropicTerminalModels, codexModels, modelForProvider } from './ai-rules';
-import { failureText, Section } from './section';
+import { failureText } from '../notifications/failure-text';
+import { Section } from './section';
 
 const providers: { value: TerminalAiProvider; label: string }[] = [
   { value: 'anthropic', label: 'Anthropic' },

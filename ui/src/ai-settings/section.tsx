@@ -52,6 +52,3 @@ export function MessageBoxes({ messages }: { messages: Messages }) {
     </>
   );
 }
-
-/** The text of a thrown failure. */
-export const failureText = (e: unknown) => (e instanceof Error ? e.message : String(e));

@@ -7,7 +7,8 @@ import { settingsDefaults, useSettingsStore } from '../settings/settings-store';
 import { useTabsStore, type Tab, type TabsState } from '../tabs/tabs-store';
 import { TerminalRegistry } from '../terminal/terminal-registry';
 import { installFakeBridge } from '../test/installFake';
-import { dispatchGlobalKeydown, guardReloadKeys, layoutLeaves, type GlobalKeyHandlers } from './global-keys';
+import { leaves } from '../tabs/layout';
+import { dispatchGlobalKeydown, guardReloadKeys, type GlobalKeyHandlers } from './global-keys';
 
 const initialTabs = useTabsStore.getState();
 const tab = (id: string, workspaceId: string, layout: Tab['layout'] = `${id}-pane`): Tab => ({
@@ -143,7 +144,7 @@ describe('pane cycling', () => {
   const prev = { key: 'ArrowLeft', ctrlKey: true, altKey: true };
 
   it('takes the panes depth first', () => {
-    expect(layoutLeaves(layout)).toEqual(['p1', 'p2', 'p3']);
+    expect(leaves(layout)).toEqual(['p1', 'p2', 'p3']);
   });
 
   it('wraps over three panes, from inside an input too', () => {

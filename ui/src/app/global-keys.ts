@@ -11,7 +11,8 @@ import { paletteHandlers } from '../keybindings/palette-handlers';
 import { terminalKeyHooks } from '../terminal/terminal-hooks';
 import { findPaletteAction, type PaletteActionContext } from '../keybindings/palette-actions';
 import { useSettingsStore } from '../settings/settings-store';
-import { useTabsStore, type LayoutNode } from '../tabs/tabs-store';
+import { leaves } from '../tabs/layout';
+import { useTabsStore } from '../tabs/tabs-store';
 import { TerminalRegistry } from '../terminal/terminal-registry';
 import { ownEntry } from './own-entry';
 
@@ -50,11 +51,6 @@ export function isEditableTarget(target: EventTarget | null): boolean {
   return el.closest(editableSelector) !== null;
 }
 
-/** The leaves of a layout tree, depth first, first child before second. */
-export function layoutLeaves(node: LayoutNode): string[] {
-  return typeof node === 'string' ? [node] : [...layoutLeaves(node.first), ...layoutLeaves(node.second)];
-}
-
 /** Gives the focused pane's terminal the keyboard on the next frame. */
 export function focusTerminalOfFocusedPaneSoon(): void {
   requestAnimationFrame(() => {
@@ -81,10 +77,10 @@ export function cyclePane(step: 1 | -1): void {
   const { tabs, activeTabId, focusedPaneId, setFocusedPane } = useTabsStore.getState();
   const tab = tabs.find((t) => t.id === activeTabId);
   if (tab === undefined || tab.diffInfo !== undefined || focusedPaneId === null) return;
-  const leaves = layoutLeaves(tab.layout);
-  const index = leaves.indexOf(focusedPaneId);
-  if (leaves.length < 2 || index < 0) return;
-  const next = leaves[(index + step + leaves.length) % leaves.length];
+  const panes = leaves(tab.layout);
+  const index = panes.indexOf(focusedPaneId);
+  if (panes.length < 2 || index < 0) return;
+  const next = panes[(index + step + panes.length) % panes.length];
   if (next === undefined) return;
   setFocusedPane(next);
   focusTerminalOfFocusedPaneSoon();

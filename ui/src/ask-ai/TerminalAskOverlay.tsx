@@ -6,7 +6,8 @@ import { documentComponents, documentPlugins } from '../markdown/markdown-rules'
 import { TerminalOverlayFrame } from '../terminal-overlay/TerminalOverlayFrame';
 import { contextLeftOutText, useInlineAiStore } from './inline-ai-store';
 import { cutBlocks, type BlockCut } from './markdown-blocks';
-import { extractShellCommands, shellSafeText, showControls } from './shell-commands';
+import { shellSafeText, showControls } from '../terminal/shell-text';
+import { extractShellCommands } from './shell-commands';
 
 const kFlipHeight = 220;
 const kUrgentChars = 4096;

@@ -9,7 +9,7 @@ import { commandBindings } from '../bridge';
 import { useSettingsStore } from '../settings/settings-store';
 import { replaceShellLine } from '../terminal/shell-line-shadow';
 import { appendBlocks, emptyCut, type BlockCut } from './markdown-blocks';
-import { shellSafeText } from './shell-commands';
+import { shellSafeText } from '../terminal/shell-text';
 import { streamChat } from './stream-chat';
 import { buildTerminalContext } from './terminal-context';
 

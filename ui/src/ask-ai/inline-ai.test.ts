@@ -9,7 +9,8 @@ import { FakeFitAddon, FakeTerminal } from '../terminal/test/fake-xterm';
 import type { FakeBridge } from '../test/fakeBridge';
 import { installFakeBridge } from '../test/installFake';
 import { inlineAskSystemPrompt, noKeyText, useInlineAiStore, wrongProviderText } from './inline-ai-store';
-import { extractShellCommands, shellSafeText } from './shell-commands';
+import { shellSafeText } from '../terminal/shell-text';
+import { extractShellCommands } from './shell-commands';
 import { buildTerminalContext } from './terminal-context';
 
 let bridge: FakeBridge;

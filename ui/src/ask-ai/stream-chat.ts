@@ -2,6 +2,7 @@
 // the abort signal cancels it natively.
 import type { ChatRequestMessage, ChatStreamEvent } from '../bindings';
 import { commandBindings, createChannel } from '../bridge';
+import { failureText } from '../notifications/failure-text';
 
 export interface StreamChatOptions {
   streamId: string;
@@ -50,7 +51,7 @@ export async function streamChat(o: StreamChatOptions): Promise<void> {
   } catch (e) {
     if (!ended) {
       ended = true;
-      o.onError(typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
+      o.onError(failureText(e));
     }
   } finally {
     o.signal.removeEventListener('abort', cancel);

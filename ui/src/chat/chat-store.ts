@@ -8,6 +8,7 @@ import { analytics } from '../analytics/analytics';
 import type { ChatMessageRecord, ChatSessionRecord } from '../bindings';
 import { commandBindings } from '../bridge';
 import { defaultChatModelId, findChatModel } from './chat-models';
+import { failureText } from '../notifications/failure-text';
 
 export interface ChatSession {
   id: string;
@@ -122,12 +123,6 @@ export function chatId(prefix: 'sess' | 'msg'): string {
 
 const iso = (ms: number): string => new Date(ms).toISOString();
 
-function errorText(e: unknown): string {
-  if (typeof e === 'string') return e;
-  if (e instanceof Error) return e.message;
-  return String(e);
-}
-
 export function sessionRecord(session: ChatSession, modelId: string): ChatSessionRecord {
   return {
     id: session.id,
@@ -160,7 +155,7 @@ export function messageRecord(m: ChatMessage, now: number): ChatMessageRecord {
 
 function mirrorSession(session: ChatSession, modelId: string): void {
   const fail = (e: unknown) =>
-    console.error(`[chat-store] persist_session_failed sessionId=${session.id}: ${errorText(e)}`);
+    console.error(`[chat-store] persist_session_failed sessionId=${session.id}: ${failureText(e)}`);
   try {
     commandBindings
       .upsertChatSession(sessionRecord(session, modelId))
@@ -175,7 +170,7 @@ function mirrorSession(session: ChatSession, modelId: string): void {
 
 function mirrorMessage(message: ChatMessage): void {
   const fail = (e: unknown) =>
-    console.error(`[chat-store] persist_message_failed messageId=${message.id}: ${errorText(e)}`);
+    console.error(`[chat-store] persist_message_failed messageId=${message.id}: ${failureText(e)}`);
   try {
     commandBindings
       .upsertChatMessage(messageRecord(message, Date.now()))

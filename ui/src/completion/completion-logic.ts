@@ -1,6 +1,7 @@
 // The completion popup's pure parts: when the auto-trigger fires, how rows
 // of the sources merge, AI answers as rows, and what accepting a row sends.
 import type { PriorityTier, Suggestion } from '../bridge';
+import { withoutControls } from '../terminal/shell-text';
 import { ownEntry } from '../app/own-entry';
 
 export type AutoTriggerDecision = 'none' | 'close-empty' | 'request';
@@ -75,18 +76,6 @@ export function byteOffsetOf(chars: string[], cursor: number): number {
   return utf8Length(chars.slice(0, cursor).join(''));
 }
 
-function isControl(ch: string): boolean {
-  const code = ch.codePointAt(0) as number;
-  return code < 0x20 || (code >= 0x7f && code < 0xa0);
-}
-
-/** A value is text for the line: no control character (a line break would run it). */
-export function cleanValue(value: string): string {
-  return Array.from(value)
-    .filter((ch) => !isControl(ch))
-    .join('');
-}
-
 const kCursorRight = '\x1b[C';
 const kCursorLeft = '\x1b[D';
 const kEraseLeft = '\x7f';
@@ -106,7 +95,7 @@ export function acceptKeys(line: string, cursor: number, row: Suggestion): strin
   const a = Math.min(codePointAt(chars, row.insert_start), n);
   const e = Math.max(a, Math.min(codePointAt(chars, row.insert_end), n));
   const replaced = chars.slice(a, e).join('');
-  const value = cleanValue(row.value);
+  const value = withoutControls(row.value);
   if (c === e && value.startsWith(replaced) && value.length > replaced.length)
     return value.slice(replaced.length);
   const move = e >= c ? kCursorRight.repeat(e - c) : kCursorLeft.repeat(c - e);
@@ -121,7 +110,7 @@ export function ghostSuffix(line: string, cursor: number, row: Suggestion | unde
   if (row.insert_end !== utf8Length(line)) return null;
   const start = Math.min(codePointAt(chars, row.insert_start), chars.length);
   const typed = chars.slice(start).join('');
-  const value = cleanValue(row.value);
+  const value = withoutControls(row.value);
   if (value.length <= typed.length || !value.toLowerCase().startsWith(typed.toLowerCase())) return null;
   return value.slice(typed.length);
 }

@@ -26,21 +26,9 @@ import { useCompletionPopupStore } from './completion-popup-store';
 import CompletionOverlays from './CompletionPopup';
 import { completionOverlays } from './load-overlays';
 import { placePopup } from './placement';
+import { suggestionRow } from '../test/suggestion-row';
 
-function row(display: string, extra: Partial<Suggestion> = {}): Suggestion {
-  return {
-    display,
-    value: display,
-    insert_start: 0,
-    insert_end: 0,
-    kind: 'subcommand',
-    description: null,
-    tier: 'default',
-    score: 1,
-    source: 'spec',
-    ...extra,
-  };
-}
+const row = suggestionRow;
 
 /** A row completing the last word of `line` (typed from `from`, a byte offset). */
 function completing(line: string, from: number, value: string, extra: Partial<Suggestion> = {}): Suggestion {

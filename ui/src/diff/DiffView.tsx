@@ -6,6 +6,7 @@ import { lazy, Suspense, useEffect, useRef, useState } from 'react';
 import { commandBindings, type DiffBase, type DiffFileData } from '../bridge';
 import { useGitStore } from '../git/git-store';
 import type { ViewMode } from './PatchView';
+import { failureText } from '../notifications/failure-text';
 
 // The renderer's code is fetched while the diff loads, not after it.
 const loadPatchView = () => import('./PatchView');
@@ -157,7 +158,7 @@ export function DiffView({ repoPath, filePath, staged, base }: DiffViewProps) {
         setData(diff.data);
         setPatch(text);
       } catch (e) {
-        if (live) setError(e instanceof Error && e.message !== '' ? e.message : 'Failed to load diff');
+        if (live) setError(failureText(e, 'Failed to load diff'));
       } finally {
         if (live) setLoading(false);
       }

@@ -5,6 +5,7 @@ import { commandBindings } from '../bridge';
 import { Counts, ModeToggle, PatchFallback } from './DiffView';
 import { localPatch, patchCounts } from './local-patch';
 import type { ViewMode } from './PatchView';
+import { failureText } from '../notifications/failure-text';
 
 const PatchView = lazy(() => import('./PatchView'));
 
@@ -46,8 +47,7 @@ export function EditorDiffMode({ filePath, repoPath, originalContent, currentCon
         if (answer.status === 'ok') setFetched({ key, patch: answer.data, error: null });
         else setFetched({ key, patch: '', error: answer.error });
       },
-      (e: unknown) =>
-        live && setFetched({ key, patch: '', error: e instanceof Error ? e.message : String(e) }),
+      (e: unknown) => live && setFetched({ key, patch: '', error: failureText(e) }),
     );
     return () => {
       live = false;

@@ -30,7 +30,11 @@ export default function PatchView({ patch, mode }: { patch: string; mode: ViewMo
   const theme = useDocumentTheme();
   return (
     <WorkerPoolContextProvider {...kPool}>
-      <div data-testid="patch-view" data-mode={mode} className="flex min-h-0 flex-1 flex-col text-[13px]">
+      <div
+        data-testid="patch-view"
+        data-mode={mode}
+        className="patch-view flex min-h-0 flex-1 flex-col text-[13px]"
+      >
         <Virtualizer className="min-h-0 flex-1 overflow-auto">
           <PatchDiff
             patch={patch}

@@ -9,6 +9,7 @@ import { useEditorBuffersStore } from './editor-buffers-store';
 import { editorViewRegistry, kWholeTabKey } from './editor-view-registry';
 import { languageForPath } from './modes';
 import { pendingEdits } from './pending-edits';
+import { failureText } from '../notifications/failure-text';
 
 /** How long typing pauses before the dirty flag and the caret are settled, in milliseconds. */
 export const kEditSyncDelayMs = 150;
@@ -82,8 +83,7 @@ export function CodeEditorView({
         if (answer.status === 'error') throw new Error(answer.error);
         loaded = answer.data;
       } catch (e) {
-        if (!gone)
-          setState({ loading: false, error: e instanceof Error ? e.message : String(e), loaded: null });
+        if (!gone) setState({ loading: false, error: failureText(e), loaded: null });
         return;
       }
       if (gone) return;

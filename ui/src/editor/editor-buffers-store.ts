@@ -4,6 +4,7 @@
 import { create } from 'zustand';
 import { commandBindings, type CursorPosition, type EditorStatePayload } from '../bridge';
 import { pendingEdits } from './pending-edits';
+import { lastPathSegment } from '../app/path-name';
 
 export interface EditorBuffer {
   path: string;
@@ -52,8 +53,7 @@ export interface EditorBuffersState {
 }
 
 export function bufferName(path: string): string {
-  const last = path.split(/[\\/]/).at(-1) ?? '';
-  return last === '' ? path : last;
+  return lastPathSegment(path) || path;
 }
 
 const newBuffer = (path: string, text: string): EditorBuffer => ({

@@ -1,5 +1,6 @@
 // What the code editor pane offers for a file: its modes (the first is where
 // a file opens) and the language of its text.
+import { lastPathSegment } from '../app/path-name';
 import { ownEntry } from '../app/own-entry';
 
 export type EditorMode = 'raw' | 'rendered' | 'diff' | 'plan' | 'canvas' | 'prototype' | 'view' | 'visual';
@@ -27,20 +28,15 @@ export type LanguageId =
 
 export const kSiblingSurfaceReason = 'Open the sibling canvas.mdx/prototype.mdx file to use this surface.';
 
-/** The last path segment, split at either slash. */
-export function fileNameOf(path: string): string {
-  return path.split(/[\\/]/).at(-1) ?? path;
-}
-
 /** The lower-cased text after the last "." of the file name; empty without one. */
 export function extensionOf(path: string): string {
-  const name = fileNameOf(path);
+  const name = lastPathSegment(path);
   const dot = name.lastIndexOf('.');
   return dot < 0 ? '' : name.slice(dot + 1).toLowerCase();
 }
 
 export function modesForFile(path: string): ModeEntry[] {
-  const name = fileNameOf(path).toLowerCase();
+  const name = lastPathSegment(path).toLowerCase();
   const ext = extensionOf(path);
   const raw: ModeEntry = { label: 'Raw', mode: 'raw' };
   const diff: ModeEntry = { label: 'Diff', mode: 'diff' };

@@ -85,7 +85,7 @@ function Highlighted({ text, query }: { text: string; query: string }) {
   return (
     <>
       {text.slice(0, at)}
-      <mark className="rounded-sm bg-[var(--warning)] text-[var(--background)]">
+      <mark className="rounded-sm bg-[var(--search-hit)] text-[var(--search-hit-foreground)]">
         {text.slice(at, at + query.length)}
       </mark>
       {text.slice(at + query.length)}

@@ -10,14 +10,8 @@ import { commandBindings } from '../bridge';
 import { fileOpenActions } from './file-open-actions';
 import { FileContextMenu, type MenuAt } from './FileContextMenu';
 import { serialReload, type SerialReload } from './serial-reload';
-import {
-  buildTreeModel,
-  kTreeRoot,
-  nameOf,
-  pathListChanged,
-  type TreeGitStatus,
-  type TreeModel,
-} from './tree-model';
+import { buildTreeModel, kTreeRoot, pathListChanged, type TreeGitStatus, type TreeModel } from './tree-model';
+import { lastPathSegment } from '../app/path-name';
 
 export interface FileTreePanelProps {
   rootPath: string;
@@ -184,7 +178,7 @@ function TreeRows({ model }: { model: TreeModel }) {
                 className="min-w-0 flex-1 truncate"
                 style={mark === undefined ? undefined : { color: kMark[mark][1] }}
               >
-                {nameOf(id)}
+                {lastPathSegment(id)}
               </span>
               {mark !== undefined && (
                 <span

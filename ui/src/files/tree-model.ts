@@ -2,6 +2,7 @@
 // "src/a.ts"), each one's absolute path, the folders, the children of each
 // folder and the git marks. Pure, so it is tested without a DOM.
 import type { FileTreeEntry } from '../bridge';
+import { lastPathSegment } from '../app/path-name';
 import { ownEntry } from '../app/own-entry';
 
 export type TreeGitStatus = 'added' | 'deleted' | 'modified' | 'renamed' | 'untracked';
@@ -46,12 +47,6 @@ export function parentOf(treePath: string): string {
   return cut < 0 ? kTreeRoot : bare.slice(0, cut + 1);
 }
 
-/** The last piece of a tree path, without the folder's "/". */
-export function nameOf(treePath: string): string {
-  const bare = treePath.endsWith('/') ? treePath.slice(0, -1) : treePath;
-  return bare.slice(bare.lastIndexOf('/') + 1);
-}
-
 const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
 
 export function buildTreeModel(entries: FileTreeEntry[]): TreeModel {
@@ -91,7 +86,7 @@ export function buildTreeModel(entries: FileTreeEntry[]): TreeModel {
       const fa = a.endsWith('/');
       const fb = b.endsWith('/');
       if (fa !== fb) return fa ? -1 : 1;
-      return collator.compare(nameOf(a), nameOf(b));
+      return collator.compare(lastPathSegment(a), lastPathSegment(b));
     });
   return { paths, absolute, folders, children, gitStatus };
 }

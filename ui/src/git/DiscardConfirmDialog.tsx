@@ -48,7 +48,7 @@ export function DiscardQuestion({
           type="button"
           disabled={confirmDisabled}
           onClick={onConfirm}
-          className="rounded bg-[var(--destructive)] px-2.5 py-1 text-[var(--primary-foreground)] disabled:opacity-50"
+          className="rounded bg-[var(--destructive)] px-2.5 py-1 text-[var(--destructive-foreground)] disabled:opacity-50"
         >
           {confirmLabel}
         </button>

@@ -5,6 +5,8 @@ import { useEffect, useState, type KeyboardEvent as ReactKeyboardEvent } from 'r
 import { commandBindings, type DiffHunkData } from '../bridge';
 import { useTabsStore } from '../tabs/tabs-store';
 import { useGitStore, type ChangedFileInfo } from './git-store';
+import { lastPathSegment } from '../app/path-name';
+import { failureText } from '../notifications/failure-text';
 
 export function statusColour(status: string): string {
   if (status === 'modified') return 'var(--warning)';
@@ -28,7 +30,7 @@ function HunkList({ path }: { path: string }) {
       (answer) => {
         if (live) setHunks(answer.status === 'ok' ? answer.data.hunks : answer.error);
       },
-      (e: unknown) => live && setHunks(e instanceof Error ? e.message : String(e)),
+      (e: unknown) => live && setHunks(failureText(e)),
     );
     return () => {
       live = false;
@@ -68,9 +70,8 @@ function HunkList({ path }: { path: string }) {
 
 function ChangedFileRow({ file, staged }: { file: ChangedFileInfo; staged: boolean }) {
   const [showHunks, setShowHunks] = useState(false);
-  const parts = file.path.split('/');
-  const name = parts.at(-1) ?? file.path;
-  const folder = parts.slice(0, -1).join('/');
+  const name = lastPathSegment(file.path);
+  const folder = file.path.slice(0, file.path.lastIndexOf(name)).replace(/\/+$/, '');
   const open = () => {
     const repo = useGitStore.getState().repoPath;
     if (repo !== null) useTabsStore.getState().openDiffTab(repo, file.path, staged);

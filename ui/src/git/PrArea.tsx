@@ -5,6 +5,7 @@ import { commandBindings, invoke, type MergeStrategy, type PrStatusInfo } from '
 import { useDismiss } from '../dialog/use-dismiss';
 import { Floating } from '../sidebar/Floating';
 import { useGitStore } from './git-store';
+import { failureText } from '../notifications/failure-text';
 import { ownEntry } from '../app/own-entry';
 
 /** The waits after "Create PR" before each look at the new pull request, in ms. */
@@ -69,7 +70,7 @@ export function PrStatusBadge({ pr }: { pr: PrStatusInfo }) {
           <button
             type="button"
             onClick={() => openInBrowser(pr.url)}
-            className="mt-2 text-[var(--primary)] underline"
+            className="mt-2 text-[var(--link)] underline"
           >
             Open in browser
           </button>
@@ -108,7 +109,7 @@ export function PrActions({ repoPath }: { repoPath: string }) {
         await store().refreshStatus();
       } else setError(answer.error);
     } catch (e) {
-      setError(e instanceof Error ? e.message : 'Failed to merge PR');
+      setError(failureText(e, 'Failed to merge PR'));
     } finally {
       setBusy(false);
     }
@@ -130,7 +131,7 @@ export function PrActions({ repoPath }: { repoPath: string }) {
         if (store().prStatus?.state.toUpperCase() === 'OPEN') break;
       }
     } catch (e) {
-      setError(e instanceof Error ? e.message : 'Failed to create PR');
+      setError(failureText(e, 'Failed to create PR'));
     } finally {
       setBusy(false);
     }

@@ -3,6 +3,7 @@
 // into the terminal it was opened from.
 import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { commandBindings, type CommandEntry } from '../bridge';
+import { failureText } from '../notifications/failure-text';
 import { useSettingsStore } from '../settings/settings-store';
 import { useTabsStore } from '../tabs/tabs-store';
 import { TerminalRegistry } from '../terminal/terminal-registry';
@@ -135,7 +136,7 @@ export default function CommandHistoryOverlay() {
             setSelected(ordered.selected);
             setFailure(null);
           },
-          (e: unknown) => failed(e instanceof Error ? e.message : String(e)),
+          (e: unknown) => failed(failureText(e)),
         );
     }, kSearchDebounceMs);
     return () => clearTimeout(timer);

@@ -1,6 +1,7 @@
 // The command-history overlay's pure parts: scopes, row texts, paging and
 // the text handed to the shell.
 import type { CommandEntry, SearchScope } from '../bridge';
+import { withoutControls } from '../terminal/shell-text';
 
 export type ViewScope = 'workspace' | 'directory' | 'global';
 
@@ -91,11 +92,6 @@ export function orderResults(newestFirst: CommandEntry[]): { rows: CommandEntry[
   return { rows, selected: Math.max(0, rows.length - 1) };
 }
 
-function isControl(ch: string): boolean {
-  const code = ch.charCodeAt(0);
-  return code < 0x20 || code === 0x7f;
-}
-
 /**
  * The recorded command as it may reach the shell "as if typed" without
  * running: a line break would press Enter, so while the shell takes
@@ -105,13 +101,7 @@ function isControl(ch: string): boolean {
 export function insertableText(command: string, bracketedPaste: boolean): string {
   const lines = command.replace(/\r\n?/g, '\n');
   if (bracketedPaste && lines.includes('\n')) {
-    const body = Array.from(lines)
-      .filter((ch) => ch === '\n' || ch === '\t' || !isControl(ch))
-      .join('');
-    return '\x1b[200~' + body + '\x1b[201~';
+    return '\x1b[200~' + withoutControls(lines, '\n\t') + '\x1b[201~';
   }
-  return Array.from(lines)
-    .map((ch) => (ch === '\n' || ch === '\t' ? ' ' : ch))
-    .filter((ch) => !isControl(ch))
-    .join('');
+  return withoutControls(lines.replace(/[\n\t]/g, ' '));
 }

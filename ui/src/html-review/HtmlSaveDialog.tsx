@@ -2,7 +2,7 @@
 // Escape or a click outside counts as Cancel.
 import { useState } from 'react';
 import { ModalDialog } from '../dialog/ModalDialog';
-import { fileNameOf } from '../editor/modes';
+import { lastPathSegment } from '../app/path-name';
 import { useHtmlSaveConfirmStore } from './html-save-confirm-store';
 
 // The box keeps its state after Cancel for the next question.
@@ -30,7 +30,7 @@ export default function HtmlSaveDialog() {
         </h2>
       </div>
       <p className="mb-3 leading-relaxed">
-        Saving <span className="font-medium">{fileNameOf(pendingPath ?? '')}</span> embeds your review
+        Saving <span className="font-medium">{lastPathSegment(pendingPath ?? '')}</span> embeds your review
         comments directly into the file — a small data block plus a tiny script. That&apos;s what lets you
         hand this HTML to someone else and have them{' '}
         <em>see the highlights and read the comments in any browser</em>, with no special app.

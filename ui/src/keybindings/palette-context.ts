@@ -2,7 +2,8 @@
 // that pane focus walks the active tab's panes without its conditions and
 // leaves the keyboard where it is, git actions send no git_action events, and
 // the resource monitor goes to the palette's own toggle when it has one.
-import { buildKeyActionContext, layoutLeaves } from '../app/global-keys';
+import { buildKeyActionContext } from '../app/global-keys';
+import { leaves } from '../tabs/layout';
 import { useTabsStore } from '../tabs/tabs-store';
 import type { PaletteActionContext } from './palette-actions';
 import { paletteHandlers } from './palette-handlers';
@@ -11,10 +12,10 @@ function stepPane(step: 1 | -1): void {
   const { tabs, activeTabId, focusedPaneId, setFocusedPane } = useTabsStore.getState();
   const tab = tabs.find((t) => t.id === activeTabId);
   if (tab === undefined || focusedPaneId === null) return;
-  const leaves = layoutLeaves(tab.layout);
-  const index = leaves.indexOf(focusedPaneId);
+  const panes = leaves(tab.layout);
+  const index = panes.indexOf(focusedPaneId);
   if (index < 0) return;
-  const next = leaves[(index + step + leaves.length) % leaves.length];
+  const next = panes[(index + step + panes.length) % panes.length];
   if (next !== undefined) setFocusedPane(next);
 }
 

@@ -3,6 +3,7 @@ import { useEffect, useState } from 'react';
 import { commandBindings } from '../bridge';
 import { useIsDark } from '../editor/use-is-dark';
 import MarkdownViewer from './MarkdownViewer';
+import { failureText } from '../notifications/failure-text';
 
 type State =
   | { state: 'loading' }
@@ -23,8 +24,7 @@ export default function MarkdownTabView({ filePath }: { filePath: string }) {
         else setView({ state: 'failed', error: answer.error, path: filePath });
       },
       (e: unknown) => {
-        if (current)
-          setView({ state: 'failed', error: e instanceof Error ? e.message : String(e), path: filePath });
+        if (current) setView({ state: 'failed', error: failureText(e), path: filePath });
       },
     );
     return () => {

@@ -1,10 +1,11 @@
 // An MDX document shown whole and read-only: its blocks in order, the
 // structured ones through their renderers.
 import { useMemo } from 'react';
-import { fileNameOf } from '../editor/modes';
+import { lastPathSegment } from '../app/path-name';
 import { renderBlock, renderRichText } from './block-renderers';
 import { parseMdxBlocks, type MdxBlock } from './mdx-blocks';
 import './markdown.css';
+import { failureText } from '../notifications/failure-text';
 
 export type SurfaceKind = 'canvas' | 'prototype' | 'plan';
 
@@ -20,7 +21,7 @@ function parse(content: string): { blocks: MdxBlock[] } | { error: string } {
   try {
     return parseMdxBlocks(content);
   } catch (e) {
-    return { error: e instanceof Error ? e.message : String(e) };
+    return { error: failureText(e) };
   }
 }
 
@@ -66,7 +67,7 @@ export default function MdxSurface({
           <div className="text-[11px] font-semibold tracking-wide text-[var(--muted-foreground)] uppercase">
             {label}
           </div>
-          <h1 className="text-xl font-semibold text-[var(--foreground)]">{fileNameOf(filePath)}</h1>
+          <h1 className="text-xl font-semibold text-[var(--foreground)]">{lastPathSegment(filePath)}</h1>
           <p className="text-sm text-[var(--muted-foreground)]">{kLines[kind]}</p>
         </header>
         {body}

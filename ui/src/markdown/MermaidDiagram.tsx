@@ -1,6 +1,7 @@
 // A Mermaid chart drawn into a shadow root, so the diagram's styles stay in
 // its box. The library is loaded with the first diagram.
 import { useEffect, useId, useRef, useState } from 'react';
+import { failureText } from '../notifications/failure-text';
 
 type MermaidApi = typeof import('mermaid').default;
 let mermaidModule: Promise<MermaidApi> | null = null;
@@ -38,8 +39,7 @@ export function MermaidDiagram({ chart, isDark }: { chart: string; isDark: boole
         if (box !== null) bindFunctions?.(box);
         setResult({ key, status: { state: 'done' } });
       } catch (e) {
-        if (current)
-          setResult({ key, status: { state: 'failed', error: e instanceof Error ? e.message : String(e) } });
+        if (current) setResult({ key, status: { state: 'failed', error: failureText(e) } });
       }
     });
     queue = job;

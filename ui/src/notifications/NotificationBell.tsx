@@ -91,7 +91,7 @@ export function NotificationBell() {
         {unread > 0 && (
           <span
             data-testid="notification-badge"
-            className="absolute -top-1 -right-1 flex h-3.5 min-w-3.5 items-center justify-center rounded-full bg-[var(--destructive)] px-0.5 text-[9px] leading-none text-[var(--primary-foreground)]"
+            className="absolute -top-1 -right-1 flex h-3.5 min-w-3.5 items-center justify-center rounded-full bg-[var(--destructive)] px-0.5 text-[9px] leading-none text-[var(--destructive-foreground)]"
           >
             {badgeText(unread)}
           </span>

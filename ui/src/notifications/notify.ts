@@ -13,10 +13,7 @@ import { playNotificationSound } from './sound';
  */
 export const kToastDuration = { error: 8000, warning: 6000, default: 4000 } as const;
 
-/** The text of whatever a failed call threw, for a notification's body. */
-export function failureText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
+export { failureText } from './failure-text';
 
 /** Takes every toast off the screen (the list keeps its entries). */
 export function dismissToasts(): void {

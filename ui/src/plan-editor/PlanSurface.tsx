@@ -5,7 +5,7 @@
 // outside the edited blocks as it was; comments go to the file beside the
 // document at once.
 import { useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
-import { fileNameOf } from '../editor/modes';
+import { lastPathSegment } from '../app/path-name';
 import { saveAndReport } from '../editor/editor-commands';
 import { useEditorBuffersStore } from '../editor/editor-buffers-store';
 import { renderBlock, renderRichText } from '../markdown/block-renderers';
@@ -26,6 +26,7 @@ import { RichTextBlockEditor } from './RichTextBlockEditor';
 import '../markdown/markdown.css';
 import '../review-comments/review-comments.css';
 import './plan-editor.css';
+import { failureText } from '../notifications/failure-text';
 
 type Mode = 'edit' | 'review';
 
@@ -51,7 +52,7 @@ function parseInto(text: string, generation: number): DocState {
       roundTripChanged: spliceBlocks(blocks, text) !== text,
     };
   } catch (e) {
-    const message = e instanceof Error ? e.message : String(e);
+    const message = failureText(e);
     return { base: text, blocks: [], error: message, generation, roundTripChanged: false };
   }
 }
@@ -258,7 +259,7 @@ export default function PlanSurface({
           <header className="plan-header">
             <div>
               <div className="plan-kicker">Plan</div>
-              <h1 className="plan-title">{fileNameOf(filePath)}</h1>
+              <h1 className="plan-title">{lastPathSegment(filePath)}</h1>
             </div>
             <div className="plan-header-right">
               <span className="plan-count">{String(count) + (count === 1 ? ' block' : ' blocks')}</span>

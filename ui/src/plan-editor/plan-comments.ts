@@ -8,6 +8,8 @@ import { threadFault } from '../review-comments/comment-json';
 import type { AsyncReviewAdapter, ReviewLoadResult } from '../review-comments/review-adapter';
 import type { ReviewAnchor, ReviewThread } from '../review-comments/review-types';
 import { isTextAnchor } from '../review-comments/review-types';
+import { lastPathSegment } from '../app/path-name';
+import { failureText } from '../notifications/failure-text';
 
 export const kCommentsSuffix = '.quor-comments.json';
 
@@ -19,8 +21,6 @@ export function commentsPathFor(docPath: string): string {
   const dot = name.lastIndexOf('.');
   return folder + (dot < 0 ? name : name.slice(0, dot)) + kCommentsSuffix;
 }
-
-const fileNameOf = (path: string) => path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
 
 const squash = (s: unknown) => (typeof s === 'string' ? s.replace(/\s+/g, ' ').trim() : '');
 
@@ -67,7 +67,7 @@ function readCommentsFile(text: string): ReviewLoadResult {
   try {
     value = JSON.parse(text);
   } catch (e) {
-    return { threads: [], corrupt: true, message: e instanceof Error ? e.message : String(e) };
+    return { threads: [], corrupt: true, message: failureText(e) };
   }
   if (typeof value !== 'object' || value === null || Array.isArray(value))
     return { threads: [], corrupt: true, message: 'It does not hold a JSON object.' };
@@ -92,7 +92,7 @@ function readCommentsFile(text: string): ReviewLoadResult {
 export function commentsFileText(docPath: string, threads: readonly ReviewThread[]): string {
   return (
     JSON.stringify(
-      { version: 1, target: fileNameOf(docPath), threads: threads.map(normalisePlanThread) },
+      { version: 1, target: lastPathSegment(docPath), threads: threads.map(normalisePlanThread) },
       null,
       2,
     ) + '\n'

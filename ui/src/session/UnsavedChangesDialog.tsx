@@ -1,6 +1,7 @@
 // The question asked before dirty editor buffers are closed. Escape or a
 // click outside counts as Cancel.
 import { ModalDialog } from '../dialog/ModalDialog';
+import { lastPathSegment } from '../app/path-name';
 
 export interface UnsavedChangesDialogProps {
   open: boolean;
@@ -10,7 +11,7 @@ export interface UnsavedChangesDialogProps {
   onCancel(): void;
 }
 
-const fileName = (path: string) => path.split(/[\\/]/).filter(Boolean).at(-1) ?? path;
+const fileName = (path: string) => lastPathSegment(path) || path;
 
 export function UnsavedChangesDialog({
   open,

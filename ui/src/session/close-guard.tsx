@@ -6,13 +6,15 @@ import { notify } from '../notifications/notify';
 import { useCloseConfirmStore, type ProceedAction } from './close-confirm-store';
 import { closeBuffers, saveBuffer } from './dirty-buffers';
 import { UnsavedChangesDialog } from './UnsavedChangesDialog';
+import { lastPathSegment } from '../app/path-name';
+import { failureText } from '../notifications/failure-text';
 
 interface Shown {
   paths: string[];
   proceed: ProceedAction;
 }
 
-const fileName = (path: string) => path.split(/[\\/]/).filter(Boolean).at(-1) ?? path;
+const fileName = (path: string) => lastPathSegment(path) || path;
 
 export function CloseGuard() {
   const [shown, setShown] = useState<Shown | null>(null);
@@ -51,7 +53,7 @@ export function CloseGuard() {
     results.forEach((r, i) => {
       if (r.status === 'fulfilled') return;
       failed = true;
-      const reason = r.reason instanceof Error ? r.reason.message : String(r.reason);
+      const reason = failureText(r.reason);
       notify('error', 'Failed to save ' + fileName(shown.paths[i] ?? ''), reason);
     });
     if (!failed) await finish(shown);

@@ -6,11 +6,10 @@
 import { create } from 'zustand';
 import { analytics } from '../analytics/analytics';
 import { commandBindings, type Result, type Settings, type TerminalPreset } from '../bridge';
-import { failureText } from '../notifications/notify';
+import { failureText } from '../notifications/failure-text';
 
 export type Theme = 'dark' | 'light' | 'system';
 export type TerminalLinkBehavior = 'external-browser' | 'copy-to-clipboard' | 'disabled';
-export type FileOpenMode = 'new-tab' | 'current-tab' | 'external';
 export type SidebarSide = 'left' | 'right';
 export type SidebarSection = 'projects' | 'git' | 'filetree';
 export type TerminalAiProvider = 'anthropic' | 'openai_compat' | 'codex';
@@ -31,7 +30,6 @@ export interface SettingsValues {
   terminalFontSize: number;
   theme: Theme;
   confirmOnQuit: boolean;
-  fileOpenMode: FileOpenMode;
   showResourceMonitor: boolean;
   gitBranchPrefix: string | null;
   terminalPresets: StoredTerminalPreset[];
@@ -65,7 +63,6 @@ export interface SettingsActions {
   setTerminalFontSize(size: number): Promise<void>;
   setTheme(theme: Theme): Promise<void>;
   setConfirmOnQuit(on: boolean): Promise<void>;
-  setFileOpenMode(mode: FileOpenMode): Promise<void>;
   setShowResourceMonitor(on: boolean): Promise<void>;
   setGitBranchPrefix(prefix: string | null): Promise<void>;
   setTerminalPresets(presets: StoredTerminalPreset[]): Promise<void>;
@@ -107,7 +104,6 @@ export const settingsDefaults: SettingsValues = {
   terminalFontSize: 14,
   theme: 'dark',
   confirmOnQuit: true,
-  fileOpenMode: 'new-tab',
   showResourceMonitor: true,
   gitBranchPrefix: null,
   terminalPresets: [],
@@ -214,7 +210,6 @@ export function valuesFromRow(row: Settings): Omit<SettingsValues, 'terminalPres
     terminalFontSize: row.terminal_font_size ?? d.terminalFontSize,
     theme: oneOf(row.theme, ['dark', 'light', 'system'], d.theme),
     confirmOnQuit: offOnlyFor0(row.confirm_on_quit),
-    fileOpenMode: oneOf(row.file_open_mode, ['new-tab', 'current-tab', 'external'], d.fileOpenMode),
     showResourceMonitor: offOnlyFor0(row.show_resource_monitor),
     gitBranchPrefix: row.git_branch_prefix,
     terminalLinkBehavior: oneOf(
@@ -288,7 +283,7 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
     async load() {
       const answer = await commandBindings.getAllSettings().catch((e: unknown) => ({
         status: 'error' as const,
-        error: e instanceof Error ? e.message : String(e),
+        error: failureText(e),
       }));
       if (answer.status === 'ok') {
         let presets: StoredTerminalPreset[] = [];
@@ -336,8 +331,6 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
     setTheme: (theme) => change('theme', { theme }, update('theme', theme)),
     setConfirmOnQuit: (on) =>
       change('confirm_on_quit', { confirmOnQuit: on }, update('confirm_on_quit', flag(on))),
-    setFileOpenMode: (mode) =>
-      change('file_open_mode', { fileOpenMode: mode }, update('file_open_mode', mode)),
     setShowResourceMonitor: (on) =>
       change('show_resource_monitor', { showResourceMonitor: on }, update('show_resource_monitor', flag(on))),
     setGitBranchPrefix: (prefix) =>

@@ -5,6 +5,7 @@ import { commandBindings } from '../bridge';
 import { ModalDialog } from '../dialog/ModalDialog';
 import type { ProjectItem } from './sidebar-store';
 import { useWorkspaceStore } from './workspace-store';
+import { failureText } from '../notifications/failure-text';
 
 /** The folder the worktree of `branch` goes to by default: beside the project's folder. */
 export function defaultWorktreePath(projectFolder: string, branch: string): string {
@@ -12,11 +13,6 @@ export function defaultWorktreePath(projectFolder: string, branch: string): stri
   if (name === '') return '';
   const folder = projectFolder.replace(/\\/g, '/').replace(/\/$/, '');
   return folder.slice(0, Math.max(0, folder.lastIndexOf('/'))) + '/' + name;
-}
-
-function errorText(e: unknown): string {
-  if (e instanceof Error) return e.message;
-  return String(e);
 }
 
 /** Mounted for each opening, so every opening starts from empty fields. */
@@ -45,7 +41,7 @@ export function CreateWorkspaceDialog({ project, onClose }: { project: ProjectIt
       );
       failure = answer.status === 'ok' ? null : answer.error;
     } catch (e) {
-      failure = errorText(e);
+      failure = failureText(e);
     }
     setBusy(false);
     if (failure !== null) {

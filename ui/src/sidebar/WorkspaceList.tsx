@@ -44,7 +44,7 @@ function DeleteConfirmation({
           type="button"
           disabled={busy}
           onClick={() => void confirm()}
-          className="rounded bg-[var(--destructive)] px-2 py-0.5 text-[var(--primary-foreground)] disabled:opacity-50"
+          className="rounded bg-[var(--destructive)] px-2 py-0.5 text-[var(--destructive-foreground)] disabled:opacity-50"
         >
           Delete
         </button>

@@ -86,6 +86,16 @@ describe('start', () => {
     await waitFor(() => expect(bridge.callsOf('stop_watching')).toHaveLength(5));
   });
 
+  it('watches the folder of an active workspace outside its project, and lets it go on a switch', async () => {
+    serve([alpha, beta]);
+    bridge.answer('list_workspaces', [workspaceRow('w1', null), workspaceRow('w2', '/wt/feature')]);
+    seedSidebarStores({ selectedProjectId: 'p1', activeWorkspaceId: { p1: 'w2' } });
+    render(<WorkspaceSidebar />);
+    await waitFor(() => expect(bridge.callsOf('start_watching')).toContainEqual({ path: '/wt/feature' }));
+    await act(() => useWorkspaceStore.getState().switchWorkspace('p1', 'w1', '/src/alpha'));
+    await waitFor(() => expect(bridge.callsOf('stop_watching')).toContainEqual({ path: '/wt/feature' }));
+  });
+
   it('runs one watching pass after the other and goes on past a folder that fails', async () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     serve([alpha, beta]);

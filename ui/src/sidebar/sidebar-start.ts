@@ -1,7 +1,8 @@
 // The sidebar's background work, which runs once the main screen renders
 // whether or not the sidebar is shown: the project list, the selected
 // project's workspaces, the git summary on every file change, the git
-// store on the selected project's folder, and watching the projects' folders.
+// store on the selected project's folder, and watching the projects' folders
+// and those of their active workspaces (a worktree may lie outside its project).
 import { useEffect, useRef } from 'react';
 import { commandBindings, listen } from '../bridge';
 import { useGitFollow } from '../git/git-follow';
@@ -69,7 +70,16 @@ function rewatch(previous: string[], folders: string[]): Promise<void> {
 export function useSidebarStart(): void {
   const selected = useSidebarStore((s) => s.selectedProjectId);
   const projectCount = useSidebarStore((s) => s.projects.length);
+  // The worktree folders of the projects' active workspaces, one a line.
+  const workspaceFolders = useWorkspaceStore((s) =>
+    Object.entries(s.activeWorkspaceId)
+      .map(([project, id]) => s.workspacesByProject[project]?.find((w) => w.id === id)?.worktreeId ?? '')
+      .filter((folder) => folder !== '')
+      .join('\n'),
+  );
   const watched = useRef<string[]>([]);
+  // Kept apart from the projects' folders, so a workspace switch leaves those watched.
+  const watchedWorkspaces = useRef<string[]>([]);
   useGitFollow();
 
   useEffect(() => {
@@ -112,10 +122,22 @@ export function useSidebarStart(): void {
     void rewatch(previous, folders);
   }, [projectCount]);
 
+  useEffect(() => {
+    const mainFolders = useSidebarStore.getState().projects.map((p) => p.mainRepoPath);
+    const folders = [...new Set(workspaceFolders.split('\n'))].filter(
+      (f) => f !== '' && !mainFolders.includes(f),
+    );
+    const previous = watchedWorkspaces.current;
+    if (previous.join('\n') === folders.join('\n')) return;
+    watchedWorkspaces.current = folders;
+    void rewatch(previous, folders);
+  }, [projectCount, workspaceFolders]);
+
   useEffect(
     () => () => {
-      const folders = watched.current;
+      const folders = [...watched.current, ...watchedWorkspaces.current];
       watched.current = [];
+      watchedWorkspaces.current = [];
       void rewatch(folders, []);
     },
     [],

@@ -4,8 +4,10 @@ import { useRef, useState } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { useDismiss } from '../dialog/use-dismiss';
 import { useTabsStore } from '../tabs/tabs-store';
+import { useSettingsStore } from '../settings/settings-store';
 import { layoutPaneIds } from './port-watch';
 import { memoryText, useProcessMetrics, type Severity } from './process-metrics';
+import { lastPathSegment } from '../app/path-name';
 
 const kSeverityColour: Record<Severity, string> = {
   normal: 'var(--muted-foreground)',
@@ -15,14 +17,16 @@ const kSeverityColour: Record<Severity, string> = {
 
 /** The pane's line label: the last folder of its start folder, else the start of its id. */
 export function paneLabel(paneId: string, initialCwd: string | undefined): string {
-  const last = initialCwd
-    ?.split(/[/\\]/)
-    .filter((s) => s !== '')
-    .at(-1);
-  return last ?? paneId.slice(0, 8);
+  return lastPathSegment(initialCwd ?? '') || paneId.slice(0, 8);
 }
 
+/** The monitor while the setting shows it; hidden, it polls nothing. */
 export function ResourceMonitor() {
+  const shown = useSettingsStore((s) => s.showResourceMonitor);
+  return shown ? <MonitorButton /> : null;
+}
+
+function MonitorButton() {
   const [open, setOpen] = useState(false);
   const ref = useRef<HTMLDivElement>(null);
   useDismiss(open, ref, () => setOpen(false));

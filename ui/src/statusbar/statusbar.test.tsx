@@ -8,6 +8,9 @@ import type { FakeBridge } from '../test/fakeBridge';
 import { installFakeBridge } from '../test/installFake';
 import { memoryText, severityOf, statusCpuText } from './process-metrics';
 import { pollPorts, previewUrl, useDetectedPortsStore, watchAnnouncements, openPreview } from './port-watch';
+import { findPaletteAction } from '../keybindings/palette-actions';
+import { buildPaletteContext } from '../keybindings/palette-context';
+import { useSettingsStore } from '../settings/settings-store';
 import { ResourceMonitor } from './ResourceMonitor';
 import { StatusBar } from './StatusBar';
 
@@ -169,6 +172,25 @@ describe('status bar and resource monitor', () => {
     const closed = calls();
     await act(() => vi.advanceTimersByTimeAsync(14000));
     expect(calls()).toBe(closed);
+  });
+
+  it('"Toggle Resource Monitor" hides it, stops its polls and shows it again', async () => {
+    bridge.answer('update_setting', null);
+    render(<ResourceMonitor />);
+    await flush();
+    const toggle = () =>
+      act(() => findPaletteAction('toggle-resource-monitor')?.execute(buildPaletteContext()));
+    await toggle();
+    await flush();
+    expect(screen.queryByRole('button', { name: 'Resource monitor' })).toBeNull();
+    expect(bridge.callsOf('update_setting')).toEqual([{ key: 'show_resource_monitor', value: '0' }]);
+    const polls = bridge.callsOf('get_process_metrics').length;
+    await act(() => vi.advanceTimersByTimeAsync(30000));
+    expect(bridge.callsOf('get_process_metrics')).toHaveLength(polls);
+    await toggle();
+    await flush();
+    expect(screen.getByRole('button', { name: 'Resource monitor' })).toBeInTheDocument();
+    useSettingsStore.setState({ showResourceMonitor: true });
   });
 
   it('says so when no terminal is open', async () => {

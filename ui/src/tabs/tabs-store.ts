@@ -6,6 +6,7 @@ import { editorPanesLink } from './editor-panes-link';
 import { equalize, isLayoutNode, leaves, removeLeaf, splitLeaf, type SplitDirection } from './layout';
 import { trackUsage } from './usage';
 import { workspaceFolder } from './workspace-link';
+import { lastPathSegment } from '../app/path-name';
 
 export type LayoutNode =
   string | { direction: 'row' | 'column'; first: LayoutNode; second: LayoutNode; splitPercentage: number };
@@ -354,7 +355,7 @@ export const useTabsStore = create<TabsState>()((set, get) => {
       const chosen: DiffBase = base ?? (staged ? 'Staged' : 'Unstaged');
       const workspaceId = get().currentWorkspaceId;
       const id = diffTabId(workspaceId, filePath, chosen);
-      const segment = filePath.replace(/\\/g, '/').split('/').at(-1) ?? '';
+      const segment = lastPathSegment(filePath);
       openSingleView(
         id,
         () => ({
@@ -371,7 +372,7 @@ export const useTabsStore = create<TabsState>()((set, get) => {
 
     openMarkdownTab: (workspaceId, filePath) => {
       const id = markdownTabId(workspaceId, filePath);
-      const segment = filePath.split(/[/\\]/).at(-1) ?? '';
+      const segment = lastPathSegment(filePath);
       openSingleView(id, () => ({
         id,
         workspaceId,

@@ -4,6 +4,7 @@ import { useEffect, useState } from 'react';
 import { commandBindings } from '../bridge';
 import { useSettingsStore } from '../settings/settings-store';
 import { terminalModeTrackers } from './terminal-mode-tracker';
+import { failureText } from '../notifications/failure-text';
 
 /** How long a new session gets to show its first prompt mark. */
 export const kBannerGraceMs = 4000;
@@ -77,7 +78,7 @@ export function ShellIntegrationBanner({
         setPhase({ kind: 'done', alreadyInstalled: result.data.already_installed, path: result.data.path });
       else setPhase({ kind: 'failed', message: result.error });
     } catch (error) {
-      setPhase({ kind: 'failed', message: error instanceof Error ? error.message : String(error) });
+      setPhase({ kind: 'failed', message: failureText(error) });
     }
   };
 

@@ -7,9 +7,11 @@
 // follow the selected project with the git section collapsed and the
 // sidebar hidden; a project whose folder is gone says so in the git panel,
 // the file tree and its new terminal; a commit typed in a pane's shell
-// shows in the panel.
-// Screenshots of the panel with changes and of a diff go to OUT_DIR in both
-// themes.
+// shows in the panel; the file tree follows a switch to a workspace whose
+// worktree lies outside the project's folder, and changes made there.
+// The diff's text reads at 4.5:1 in both themes, measured on the drawn rows.
+// Screenshots of the panel with changes, a search and a diff go to OUT_DIR in
+// both themes.
 // node run.mjs HOST_PATH OUT_DIR
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -49,6 +51,8 @@ writeFileSync(join(other, 'other.txt'), 'first\n');
 otherGit('add', '.');
 otherGit('commit', '-q', '-m', 'start');
 writeFileSync(join(other, 'other.txt'), 'second\n');
+// Where a second workspace of the first project goes: outside its folder.
+const worktree = join(mkdtempSync(join(tmpdir(), 'quorvane-git-ui-wt-')), 'feature');
 // A project whose folder is deleted after it was added.
 const gone = mkdtempSync(join(tmpdir(), 'quorvane-git-ui-gone-'));
 const projectIds = {};
@@ -115,6 +119,13 @@ try {
       await view.getByTestId('patch-view').waitFor({ timeout: 15000 });
       await view.getByText('line 38, edited').first().waitFor({ timeout: 15000 });
       await shoot(page, 'diff-view');
+      for (const theme of ['dark', 'light']) {
+        const weakest = await diffContrast(page, theme);
+        console.log(`diff text contrast, ${theme}: ${JSON.stringify(weakest)}`);
+        const poor = Object.entries(weakest).filter(([, m]) => m.ratio < 4.5);
+        expectEqual(poor.length, 0, `${theme} diff text under 4.5:1: ${JSON.stringify(poor)}`);
+        expectEqual('change-addition code' in weakest && 'context number' in weakest, true, 'rows measured');
+      }
       await view.getByRole('button', { name: 'Switch to side-by-side view' }).click();
       await view.locator('[data-mode="side-by-side"]').waitFor();
     });
@@ -155,6 +166,7 @@ try {
       await result.waitFor({ timeout: 15000 });
       await expectText(result, 'src/notes.md:3');
       await expectText(result.locator('mark'), 'brown');
+      await shoot(page, 'file-search');
       await page.getByRole('textbox', { name: 'Search files in project' }).press('Escape');
       await page.getByRole('tree', { name: 'Project files' }).waitFor();
     });
@@ -254,6 +266,48 @@ try {
       await until('the commit made', () => git('log', '-1', '--format=%s').trim() === 'typed-in-pane');
       await panel.getByText('No changes detected').waitFor({ timeout: 15000 });
     });
+
+    await check(
+      'the file tree follows a workspace switch and changes in a worktree outside the project',
+      async () => {
+        const tree = page.getByRole('tree', { name: 'Project files' });
+        const item = (name) => tree.getByRole('treeitem', { name, exact: true });
+        await item('story.txt').waitFor({ timeout: 15000 });
+        expectEqual(await item('only-in-feature.txt').count(), 0, 'a file of the worktree in the main tree');
+        const workspaces = page.getByRole('group', { name: 'story workspaces' });
+        const mainId = await workspaces
+          .locator('[data-workspace-id]')
+          .first()
+          .getAttribute('data-workspace-id');
+        const mainRow = workspaces.locator(`[data-workspace-id="${mainId}"]`);
+        await workspaces.getByRole('button', { name: '+ New workspace' }).click();
+        const dialog = page.getByRole('dialog', { name: 'New workspace' });
+        await dialog.getByLabel('Branch name').fill('feature');
+        await dialog.getByLabel('Worktree path').fill(worktree);
+        await dialog.getByRole('button', { name: 'Create Workspace' }).click();
+        await dialog.waitFor({ state: 'detached', timeout: 15000 });
+        writeFileSync(join(worktree, 'only-in-feature.txt'), 'feature work\n');
+        const featureRow = workspaces.locator(`[data-workspace-id]:not([data-workspace-id="${mainId}"])`);
+        await featureRow.click();
+        await item('only-in-feature.txt').waitFor({ timeout: 15000 });
+        await mainRow.click();
+        await tree.waitFor();
+        await expectGone(item('only-in-feature.txt'));
+        // Made while the other workspace is shown.
+        writeFileSync(join(worktree, 'made-while-away.txt'), 'x\n');
+        await page.waitForTimeout(500);
+        await featureRow.click();
+        await item('made-while-away.txt').waitFor({ timeout: 15000 });
+        await item('only-in-feature.txt').waitFor({ timeout: 15000 });
+        // Made while its workspace is shown: only the worktree changes.
+        // The watch of the worktree starts with the switch.
+        await page.waitForTimeout(500);
+        writeFileSync(join(worktree, 'made-while-shown.txt'), 'x\n');
+        await item('made-while-shown.txt').waitFor({ timeout: 15000 });
+        rmSync(join(worktree, 'only-in-feature.txt'));
+        await expectGone(item('only-in-feature.txt'));
+      },
+    );
   } finally {
     const ended = await session.close();
     expectEqual(ended.code, 0, 'exit code of the host');
@@ -262,6 +316,98 @@ try {
   await close();
   rmSync(repo, { recursive: true, force: true });
   rmSync(other, { recursive: true, force: true });
+  rmSync(join(worktree, '..'), { recursive: true, force: true });
+}
+
+/**
+ * The weakest contrast of the diff's text in `theme`, by kind of row and cell:
+ * each element with text of its own, its colour on the backgrounds beneath it
+ * laid over one another, as the page draws them.
+ */
+async function diffContrast(page, theme) {
+  return page.evaluate(async (light) => {
+    if (light) document.documentElement.setAttribute('data-theme', 'light');
+    else document.documentElement.removeAttribute('data-theme');
+    await new Promise((r) => setTimeout(r, 300));
+    const canvas = document.createElement('canvas');
+    canvas.width = canvas.height = 1;
+    const ctx = canvas.getContext('2d', { willReadFrequently: true });
+    const rgba = (css) => {
+      ctx.clearRect(0, 0, 1, 1);
+      ctx.fillStyle = '#0000';
+      ctx.fillStyle = css;
+      ctx.fillRect(0, 0, 1, 1);
+      const d = ctx.getImageData(0, 0, 1, 1).data;
+      return [d[0], d[1], d[2], d[3] / 255];
+    };
+    const over = (top, under) => [0, 1, 2].map((i) => top[i] * top[3] + under[i] * (1 - top[3])).concat(1);
+    const parent = (el) => el.parentElement ?? el.getRootNode().host ?? null;
+    const backdrop = (el) => {
+      const layers = [];
+      for (let at = el; at !== null; at = parent(at)) {
+        const c = rgba(getComputedStyle(at).backgroundColor);
+        if (c[3] > 0) layers.push(c);
+        if (c[3] === 1) break;
+      }
+      return layers.reverse().reduce((under, top) => over(top, under), [255, 255, 255, 1]);
+    };
+    const lum = ([r, g, b]) => {
+      const lin = (c) => (c / 255 <= 0.04045 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4);
+      return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+    };
+    const ratio = (a, b) => {
+      const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+      return (hi + 0.05) / (lo + 0.05);
+    };
+    const hex = (c) =>
+      '#' +
+      c
+        .slice(0, 3)
+        .map((v) => Math.round(v).toString(16).padStart(2, '0'))
+        .join('');
+    const all = [];
+    const walk = (root) => {
+      for (const el of root.querySelectorAll('*')) {
+        all.push(el);
+        if (el.shadowRoot) walk(el.shadowRoot);
+      }
+    };
+    walk(document.querySelector('[data-testid="diff-view"] [data-testid="patch-view"]'));
+    const weakest = {};
+    for (const el of all) {
+      const own = [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim() !== '');
+      if (!own || el.getClientRects().length === 0) continue;
+      const line = el.closest('[data-line-type]');
+      const kind = el.closest('[data-column-number]')
+        ? 'number'
+        : el.closest('[data-diff-span]')
+          ? 'word'
+          : el.closest('[data-separator]')
+            ? 'separator'
+            : 'code';
+      const key = (line ? line.getAttribute('data-line-type') + ' ' : '') + kind;
+      const bg = backdrop(el);
+      const fg = over(rgba(getComputedStyle(el).color), bg);
+      const r = ratio(fg, bg);
+      if (!(key in weakest) || r < weakest[key].ratio)
+        weakest[key] = {
+          ratio: Math.round(r * 100) / 100,
+          fg: hex(fg),
+          bg: hex(bg),
+          text: el.textContent.slice(0, 20),
+        };
+    }
+    document.documentElement.removeAttribute('data-theme');
+    return weakest;
+  }, theme === 'light');
+}
+
+async function expectGone(locator, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  while ((await locator.count()) > 0) {
+    if (Date.now() > deadline) throw new Error('still shown');
+    await new Promise((r) => setTimeout(r, 100));
+  }
 }
 
 async function until(what, test, timeoutMs = 15000) {

@@ -1,17 +1,10 @@
-import { SettingRow, SettingSelect, SettingSwitch, type Choice } from '../controls';
+import { SettingRow, SettingSwitch } from '../controls';
 import { SettingFailure } from '../setting-failures';
-import { useSettingsStore, type FileOpenMode } from '../settings-store';
-
-const openModes: Choice<FileOpenMode>[] = [
-  { value: 'new-tab', label: 'New tab' },
-  { value: 'current-tab', label: 'Current tab' },
-  { value: 'external', label: 'External editor' },
-];
+import { useSettingsStore } from '../settings-store';
 
 export function GeneralPane() {
   const confirmOnQuit = useSettingsStore((s) => s.confirmOnQuit);
   const telemetryEnabled = useSettingsStore((s) => s.telemetryEnabled);
-  const fileOpenMode = useSettingsStore((s) => s.fileOpenMode);
   const store = useSettingsStore.getState;
   return (
     <div className="divide-y divide-[var(--border)]">
@@ -36,19 +29,6 @@ export function GeneralPane() {
           onChange={(on) => void store().setTelemetryEnabled(on)}
         />
         <SettingFailure keys={['telemetry_enabled']} />
-      </SettingRow>
-      <SettingRow
-        label="File open mode"
-        description="How files are opened when clicked in the workspace"
-        htmlFor="settings-file-open-mode"
-      >
-        <SettingSelect
-          id="settings-file-open-mode"
-          value={fileOpenMode}
-          choices={openModes}
-          onChange={(mode) => void store().setFileOpenMode(mode)}
-        />
-        <SettingFailure keys={['file_open_mode']} />
       </SettingRow>
     </div>
   );
