@@ -285,6 +285,40 @@ TEST(ShadowTerminalTest, ResizeRewrapsLinesAsTheInterfaceDoes) {
   }
 }
 
+// Erasing above from the last column unwraps the next screen row, never a
+// kept row: the page once cleared the mark through a buffer row, so with
+// rows scrolled off it unwrapped a line in the scrollback instead. Buffer
+// rows 2 (kept) and 6 (screen row 2) continue the rows above.
+TEST(ShadowTerminalTest, EraseAboveFromTheLastColumnUnwrapsTheNextScreenRow) {
+  const std::string before = "L0\r\nL1aaaaaaaaX\r\nL3\r\nL4\r\nL5bbbbbbbbY\r\nL7";
+  const struct {
+    const char* name;
+    std::string erase;
+    Rows rows;
+    std::vector<bool> wrapped;
+  } cases[] = {
+      {"from the last column", "\x1b[2;999H\x1b[1J", {"L0", "L1aaaaaaaa", "X", "L3", "", "", "Y", "L7"},
+       {false, false, true, false, false, false, false, false}},
+      {"short of it", "\x1b[2;9H\x1b[1J", {"L0", "L1aaaaaaaa", "X", "L3", "", "         b", "Y", "L7"},
+       {false, false, true, false, false, false, true, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShadowTerminal t(10, 4);
+    t.keep_scrollback(100);
+    t.feed(before);
+    t.feed(c.erase);
+    Rows rows;
+    std::vector<bool> wrapped;
+    for (int r = -static_cast<int>(t.scrollback_rows()); r < t.size().rows; ++r) {
+      rows.push_back(t.row_text(r));
+      wrapped.push_back(t.wrapped(r));
+    }
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(wrapped, c.wrapped);
+  }
+}
+
 // Rows kept above the main screen are bounded by the scrollback asked for,
 // oldest going first, and cleared with the scrollback.
 TEST(ShadowTerminalTest, KeptRowsFollowTheScrollbackLength) {

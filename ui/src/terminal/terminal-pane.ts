@@ -11,6 +11,7 @@ import type { Terminal } from '@xterm/xterm';
 import '@xterm/xterm/css/xterm.css';
 import { commandBindings, createChannel, type BridgeChannel, type TerminalEvent } from '../bridge';
 import { useSettingsStore, type StoredTerminalPreset } from '../settings/settings-store';
+import { mendEraseAbove } from './erase-above';
 import { OutputWriter } from './output-writer';
 import { ParseReporter } from './parse-reporter';
 import { shellLineShadows } from './shell-line-shadow';
@@ -230,6 +231,7 @@ export async function createTerminalPane(
   let addons: TerminalPaneAddons;
   try {
     terminal.open(container);
+    mendEraseAbove(terminal);
     const fit = new kit.FitAddon();
     terminal.loadAddon(fit);
     terminal.loadAddon(new kit.Unicode11Addon());

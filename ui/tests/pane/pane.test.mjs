@@ -1,6 +1,6 @@
 // One terminal pane in Chromium against a real quorvane-host: typing reaches
 // the shell and its output the screen, a resize reaches the session, the
-// find bar finds, links open through the opener.
+// find bar finds, links open through the opener, a hostile erase leaves it live.
 // node pane.test.mjs QUORVANE_HOST OUTPUT_DIR
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -127,6 +127,17 @@ try {
     await clickLink('/usr/bin', ['Control']);
     await poll('open_path called', async () => (await calls('plugin:opener|open_path')).length === 1);
     assert.deepEqual((await calls('plugin:opener|open_path'))[0].args, { path: '/usr/bin/env' });
+  });
+
+  await step('erase above from the bottom right leaves the pane live', async () => {
+    // With no rows scrolled off (ED 3 drops them) this erase once threw in the
+    // engine, losing the rest of the output and freezing the pane for good.
+    await page.keyboard.type("printf '\\e[3J\\e[999;999H\\e[1J\\r'; echo AFTER-ERASE");
+    await page.keyboard.press('Enter');
+    await poll('the output after the erase', async () => /^AFTER-ERASE$/m.test(await text()), 5000);
+    await page.keyboard.type('echo still-$((2+3))');
+    await page.keyboard.press('Enter');
+    await poll('the pane answering keys', async () => /^still-5$/m.test(await text()), 5000);
   });
 
   await step('a flood is caught up and Ctrl+C works right after', async () => {
