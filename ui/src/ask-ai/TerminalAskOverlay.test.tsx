@@ -81,4 +81,19 @@ describe('TerminalAskOverlay', () => {
     fireEvent.mouseDown(document.body);
     expect(screen.queryByTestId('terminal-ask-overlay')).toBeNull();
   });
+
+  it('keeps a question refused for want of a key in the field, to ask again once one is added', async () => {
+    bridge.answer('get_provider_key_status', false);
+    act(() => useInlineAiStore.getState().open('s1'));
+    render(<TerminalAskOverlay />);
+    const input = screen.getByTestId('terminal-ask-input');
+    fireEvent.change(input, { target: { value: 'what is in this folder' } });
+    await act(async () => {
+      fireEvent.keyDown(input, { key: 'Enter' });
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(screen.getByText(/No API key configured/)).toBeInTheDocument();
+    expect(input).toHaveValue('what is in this folder');
+    expect(bridge.callsOf('chat_stream')).toEqual([]);
+  });
 });

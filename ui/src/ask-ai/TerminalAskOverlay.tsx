@@ -188,7 +188,10 @@ function AskPanel() {
               e.preventDefault();
               const question = text;
               setText('');
-              void s.ask(question);
+              // A question refused before it went out (no key yet) stays to ask again.
+              void s.ask(question).then((sent) => {
+                if (!sent) setText((now) => (now === '' ? question : now));
+              });
             }
           }}
         />

@@ -47,7 +47,8 @@ interface AskFields {
 export interface InlineAiState extends AskFields {
   open(sessionId: string): void;
   close(): void;
-  ask(text: string): Promise<void>;
+  /** False when the question was refused before it went out (no key, another provider, closed). */
+  ask(text: string): Promise<boolean>;
   /** Puts the command on the shell's line without running it; refused when it holds control characters. */
   insertCommand(command: string): Promise<void>;
 }
@@ -82,12 +83,12 @@ export const useInlineAiStore = create<InlineAiState>()((set, get) => ({
   async ask(raw) {
     const sessionId = get().activeSessionId;
     const text = raw.trim();
-    if (sessionId === null || text === '') return;
+    if (sessionId === null || text === '') return false;
     const model = useChatStore.getState().selectedModelId;
     const provider = findChatModel(model)?.provider ?? 'anthropic';
     if (provider !== 'anthropic' && provider !== 'codex') {
       set({ phase: 'error', error: wrongProviderText });
-      return;
+      return false;
     }
     let hasKey = false;
     try {
@@ -97,10 +98,10 @@ export const useInlineAiStore = create<InlineAiState>()((set, get) => ({
       hasKey = false;
     }
     // The overlay may have been closed or reopened while the key was checked.
-    if (get().activeSessionId !== sessionId || !get().isOpen) return;
+    if (get().activeSessionId !== sessionId || !get().isOpen) return false;
     if (!hasKey) {
       set({ phase: 'error', error: noKeyText });
-      return;
+      return false;
     }
     // The pane's folder, shell and content go out only while Terminal AI is on;
     // off, the provider gets the conversation alone.
@@ -154,6 +155,7 @@ export const useInlineAiStore = create<InlineAiState>()((set, get) => ({
         if (current()) set({ phase: 'error', error: message, abortController: null, streamId: null });
       },
     });
+    return true;
   },
 
   async insertCommand(command) {

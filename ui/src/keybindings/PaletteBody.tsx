@@ -1,6 +1,10 @@
 // The open palette: every action in its group, filtered by cmdk's fuzzy
 // scoring of "id label", the keyboard selection wrapping at both ends.
-import { Command } from 'cmdk';
+// The groups are ordered here by their best match: cmdk orders the items
+// inside a group but leaves the groups where they were, so "git" would put
+// Split Right (g…i…t) first and Enter would split a pane.
+import { Command, defaultFilter } from 'cmdk';
+import { useState } from 'react';
 import { analytics } from '../analytics/analytics';
 import { ModalDialog } from '../dialog/ModalDialog';
 import { paletteActions, type PaletteAction, type PaletteGroup } from './palette-actions';
@@ -15,9 +19,26 @@ export interface PaletteBodyProps {
 
 const groups: PaletteGroup[] = [...new Set(paletteActions.map((a) => a.group))];
 
+const itemValue = (a: PaletteAction) => `${a.id} ${a.label}`;
+
+/** The groups, best match first; ties (and an empty search) keep their order. */
+function groupsFor(search: string): PaletteGroup[] {
+  if (search === '') return groups;
+  const best = new Map(
+    groups.map((g) => [
+      g,
+      Math.max(
+        ...paletteActions.filter((a) => a.group === g).map((a) => defaultFilter(itemValue(a), search)),
+      ),
+    ]),
+  );
+  return [...groups].sort((a, b) => (best.get(b) ?? 0) - (best.get(a) ?? 0));
+}
+
 export default function PaletteBody({ onOpenChange, onToggleResourceMonitor }: PaletteBodyProps) {
   // The key shown is the one that runs the action: the user's own when set.
   const bindings = useKeybindingsStore((s) => s.bindings);
+  const [search, setSearch] = useState('');
   const shortcutOf = (a: PaletteAction) =>
     bindings.find((b) => b.actionId === a.id)?.customBinding ?? a.shortcut;
   const run = (action: PaletteAction) => {
@@ -35,6 +56,8 @@ export default function PaletteBody({ onOpenChange, onToggleResourceMonitor }: P
       <Command loop label="Type a command" className="flex flex-col">
         <Command.Input
           autoFocus
+          value={search}
+          onValueChange={setSearch}
           placeholder="Type a command..."
           className="border-b border-[var(--border)] bg-transparent px-3 py-2.5 text-sm outline-none placeholder:text-[var(--muted-foreground)]"
         />
@@ -42,7 +65,7 @@ export default function PaletteBody({ onOpenChange, onToggleResourceMonitor }: P
           <Command.Empty className="px-3 py-4 text-center text-[var(--muted-foreground)]">
             No matching actions
           </Command.Empty>
-          {groups.map((group) => (
+          {groupsFor(search).map((group) => (
             <Command.Group
               key={group}
               heading={group}
@@ -53,7 +76,7 @@ export default function PaletteBody({ onOpenChange, onToggleResourceMonitor }: P
                 .map((a) => (
                   <Command.Item
                     key={a.id}
-                    value={`${a.id} ${a.label}`}
+                    value={itemValue(a)}
                     onSelect={() => run(a)}
                     className={`flex cursor-pointer items-center gap-2 rounded px-2 py-1.5 data-[selected=true]:bg-[var(--accent)] ${a.destructive ? 'text-[var(--destructive)]' : ''}`}
                   >

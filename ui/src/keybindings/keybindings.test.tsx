@@ -186,6 +186,19 @@ describe('the command palette', () => {
     expect(shown(dialog).slice(0, 2).sort()).toEqual([...expected].sort());
   });
 
+  // A scattered match in an earlier group ("Split Right": g…i…t) must not
+  // come before the actions the word names, nor be what Enter runs.
+  it.each([
+    ['git', /^Git: /],
+    ['save', /^Editor: Save/],
+  ])('typing "%s" puts its best match first and selects it', async (typed, first) => {
+    const { dialog } = await open();
+    await userEvent.type(within(dialog).getByRole('combobox', { name: 'Type a command' }), typed);
+    const options = within(dialog).queryAllByRole('option');
+    expect(options[0]?.textContent).toMatch(first);
+    expect(options[0]).toHaveAttribute('aria-selected', 'true');
+  });
+
   it('shows the key that runs an action: the recorded one, else the default', async () => {
     useKeybindingsStore.setState({
       bindings: buildBindings([{ action_id: 'split-right', binding: 'Ctrl+Alt+R' }]),

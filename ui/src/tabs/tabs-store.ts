@@ -2,6 +2,7 @@
 // Every operation changes the store in one step.
 import { create } from 'zustand';
 import type { RestoredTab, TabStateInput } from '../bridge';
+import { TerminalRegistry } from '../terminal/terminal-registry';
 import { editorPanesLink } from './editor-panes-link';
 import { equalize, isLayoutNode, leaves, removeLeaf, splitLeaf, type SplitDirection } from './layout';
 import { trackUsage } from './usage';
@@ -410,7 +411,11 @@ export const useTabsStore = create<TabsState>()((set, get) => {
             const type = pane?.type ?? 'terminal';
             const entry: Record<string, unknown> = {
               id,
-              cwd: pane?.initialCwd ?? null,
+              // The folder the shell is in now (after a `cd`), else where it started.
+              cwd:
+                (pane?.sessionId ? TerminalRegistry.getCwd(pane.sessionId) : null) ??
+                pane?.initialCwd ??
+                null,
               type,
               chatSessionId: pane?.chatSessionId ?? null,
             };

@@ -310,8 +310,22 @@ try {
   );
 
   await step(
-    '"quit" from the tray saves the tabs; the next start restores them and their folders',
+    '"quit" from the tray saves the tabs; the next start restores them and their folders, after a cd too',
     async () => {
+      // The folder the shell moved to is the one that comes back, not the
+      // one the pane started in.
+      mkdirSync(join(project, "moved-into"));
+      await (
+        await browser.$(
+          `[data-pane-tile="${(await shownTabs(browser)).find((t) => t.active).panes[0]}"] [data-testid=terminal-container]`,
+        )
+      ).click();
+      await pressKeys(browser, "cd moved-into" + Key.Enter);
+      await until("the shell in the folder it moved to", async () =>
+        (await aliveSessions(call)).some(
+          (s) => s.cwd === join(project, "moved-into"),
+        ),
+      );
       before = {
         tabs: await shownTabs(browser),
         cwds: (await aliveSessions(call)).map((s) => s.cwd).sort(),
