@@ -8,33 +8,18 @@
 #include <cstring>
 
 #include "db/migrations.hpp"
+#include "runtime/private_dir.hpp"
 
 namespace quorvane::db {
 namespace {
 
-// The data folder and local.db hold the user's paths and commands: only the
-// user may read them.
-constexpr mode_t kFolderMode = 0700;
+// local.db holds the user's paths and commands: only the
+// user may read it (its folder is made private too).
 constexpr mode_t kFileMode = 0600;
 
 DbError io_error(int err, const std::filesystem::path& path) {
   return DbError::io(std::string(std::strerror(err)) + " (os error " + std::to_string(err) +
                      "): " + path.string());
-}
-
-// Creates each missing folder of `dir` with kFolderMode; folders that exist
-// are left as they are.
-DbResult<void> create_private_dirs(const std::filesystem::path& dir) {
-  std::filesystem::path current;
-  for (const auto& part : dir) {
-    current /= part;
-    if (::mkdir(current.c_str(), kFolderMode) != 0 && errno != EEXIST)
-      return tl::unexpected(io_error(errno, current));
-  }
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return tl::unexpected(io_error(errno, dir));
-  if (!S_ISDIR(st.st_mode)) return tl::unexpected(io_error(ENOTDIR, dir));
-  return {};
 }
 
 // SQLite would create the file with the umask's mode; make it ourselves so
@@ -54,7 +39,8 @@ DbResult<void> create_private_file(const std::filesystem::path& path) {
 DbResult<Database> Database::open(const std::filesystem::path& path) {
   if (auto ok = sqlite::check_path(path); !ok) return tl::unexpected(DbError::sqlite(ok.error()));
   if (path.has_parent_path()) {
-    if (auto ok = create_private_dirs(path.parent_path()); !ok) return tl::unexpected(ok.error());
+    if (auto ok = runtime::create_private_dirs(path.parent_path()); !ok)
+      return tl::unexpected(DbError::io(ok.error().text));
   }
   if (auto ok = create_private_file(path); !ok) return tl::unexpected(ok.error());
 

@@ -20,6 +20,7 @@
 #include "process_tree.hpp"
 #include "pty/pty.hpp"
 #include "pty/shell.hpp"
+#include "runtime/private_dir.hpp"
 #include "sys.hpp"
 
 extern char** environ;
@@ -80,18 +81,6 @@ std::optional<std::string> find_program(const std::string& name, std::string_vie
     start = stop + 1;
   }
   return std::nullopt;
-}
-
-// Creates `folder` and its parents for the user alone; failures are ignored
-// (the folder then stays in PATH all the same).
-void create_private_folder(const std::string& folder) {
-  std::string partial;
-  std::size_t pos = 0;
-  while (pos != std::string::npos) {
-    pos = folder.find('/', pos + 1);
-    partial = folder.substr(0, pos);
-    if (!partial.empty()) ::mkdir(partial.c_str(), 0700);
-  }
 }
 
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
@@ -333,7 +322,8 @@ PtyResult<ChildPlan> plan_child(const SpawnOptions& options) {
   }
   if (home) {
     const std::string bin = quorvane_bin_folder(*home);
-    create_private_folder(bin);
+    // A folder that cannot be made stays in PATH all the same.
+    (void)runtime::create_private_dirs(bin);
     const auto current = env.find("PATH");
     env.insert_or_assign("PATH",
                          shell_search_path(bin, current == env.end() ? "" : current->second));

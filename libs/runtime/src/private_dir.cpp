@@ -7,6 +7,14 @@
 #include <string>
 
 namespace quorvane::runtime {
+namespace {
+
+// The project's way of saying a failed system call: text, number, path.
+Error os_error(int err, const std::filesystem::path& path) {
+  return Error(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + "): " + path.string());
+}
+
+}  // namespace
 
 Result<void> create_private_dirs(const std::filesystem::path& dir) {
   std::filesystem::path current;
@@ -14,12 +22,11 @@ Result<void> create_private_dirs(const std::filesystem::path& dir) {
     current /= part;
     // One mkdir per part, so none is made with the umask's wider mode.
     if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST)
-      return fail(std::string(std::strerror(errno)) + ": " + current.string());
+      return tl::unexpected(os_error(errno, current));
   }
   struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0)
-    return fail(std::string(std::strerror(errno)) + ": " + dir.string());
-  if (!S_ISDIR(st.st_mode)) return fail("Not a directory: " + dir.string());
+  if (::stat(dir.c_str(), &st) != 0) return tl::unexpected(os_error(errno, dir));
+  if (!S_ISDIR(st.st_mode)) return tl::unexpected(os_error(ENOTDIR, dir));
   return {};
 }
 
