@@ -359,6 +359,10 @@ await runWindowSteps(
       await browser.saveScreenshot(join(out, "completion-dark.png"));
       await pressKeys(browser, Tab);
       await popup.waitForExist({ timeout: 5000, reverse: true });
+      // The accepted word lands on the line before the cursor moves over it.
+      await until("the accepted line", async () =>
+        /git checkout/.test(await screenOf(browser, panes[0])),
+      );
       await pressKeys(browser, "\uE011"); // Home
       await pressKeys(browser, 'echo "<');
       await pressKeys(browser, "\uE010"); // End
