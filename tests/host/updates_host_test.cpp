@@ -137,6 +137,35 @@ TEST_F(HostUpdates, AUserNameInFrontOfAnotherHostIsRefused) {
   EXPECT_EQ(file_id(program_), original_);
 }
 
+// The network library is opened with the first request, not at exec. A
+// copy on the loader's path that is no library once kept the host from
+// starting at all; now that request fails with its own error, the log says
+// why, and the host answers the next call.
+TEST_F(HostUpdates, ABrokenNetworkLibraryFailsTheRequestAndTheHostGoesOn) {
+  feed_.offer("9.9.9", release_, key_->sign(release_, "9.9.9"));
+  const auto libs = dir_ / "libs";
+  fs::create_directories(libs);
+  testing::write_file(libs / "libcurl.so.4",
+                      "this text, long enough to be read as a library header, stands where the "
+                      "network library should be\n");
+  auto vars = env();
+  vars["LD_LIBRARY_PATH"] = libs.string();
+  HostProcess host(vars, program_.string());
+  host.send_line(R"({"id":1,"cmd":"apply_update"})");
+  EXPECT_EQ(host.read_line(), R"({"id":1,"err":"cannot start a network request"})");
+  host.send_line(R"({"id":2,"cmd":"get_pending_update"})");
+  EXPECT_EQ(host.read_line(), R"({"id":2,"ok":null})");
+  host.close_input();
+  EXPECT_EQ(host.wait_exit(), 0);
+  EXPECT_EQ(feed_.downloads(), 0);
+  EXPECT_EQ(file_id(program_), original_);
+  const auto log = read_file(fs::path(host.data_dir()) / "logs" / "quorvane.log");
+  EXPECT_NE(log.find("cannot load the network library: " + (libs / "libcurl.so.4").string() +
+                     ": invalid ELF header"),
+            std::string::npos)
+      << log;
+}
+
 // A feed nested as deep as its size allows is an error, and the host goes on.
 TEST_F(HostUpdates, ADeeplyNestedFeedIsAnError) {
   feed_.set_feed(std::string(500'000, '[') + std::string(500'000, ']'));

@@ -195,7 +195,9 @@ std::shared_ptr<StreamTicket> StreamLoop::start(StreamRequest request,
   std::call_once(impl_->started, [this] {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     impl_->multi = curl_multi_init();
-    std::thread([impl = impl_] { impl->run(); }).detach();
+    // Without a multi handle (the network library did not load) the loop
+    // would only spin: every stream fails at its start instead.
+    if (impl_->multi != nullptr) std::thread([impl = impl_] { impl->run(); }).detach();
   });
   auto shared = std::make_shared<Shared>();
   shared->loop = this;
@@ -203,7 +205,7 @@ std::shared_ptr<StreamTicket> StreamLoop::start(StreamRequest request,
   auto t = std::make_unique<Transfer>();
   t->request = std::move(request);
   t->shared = shared;
-  t->easy = curl_easy_init();
+  t->easy = impl_->multi != nullptr ? curl_easy_init() : nullptr;
   if (t->easy == nullptr) {
     shared->finish(StreamOutcome{StreamEnd::kFailed, false, 0, "failed to start the HTTP client"});
     return ticket;
