@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "log/log.hpp"
+#include "platform/shared_library.hpp"
 #include "shell/config.hpp"
 #include "shell/lifecycle.hpp"
 
@@ -13,6 +14,25 @@ spdlog::logger& logger() { return log::get("quorvane_lib::shell"); }
 
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+
+// The indicator library and the menu libraries under it are opened with
+// the tray, once the window is up, instead of at exec.
+struct Indicator {
+  decltype(&app_indicator_new) create = nullptr;
+  decltype(&app_indicator_set_menu) set_menu = nullptr;
+  decltype(&app_indicator_set_status) set_status = nullptr;
+};
+
+Result<Indicator> open_indicator() {
+  auto library = platform::SharedLibrary::open("libayatana-appindicator3.so.1");
+  if (!library) return tl::unexpected(library.error());
+  Indicator i;
+  for (auto r : {library->bind("app_indicator_new", i.create),
+                 library->bind("app_indicator_set_menu", i.set_menu),
+                 library->bind("app_indicator_set_status", i.set_status)})
+    if (!r) return tl::unexpected(r.error());
+  return i;
+}
 
 struct DialogCall {
   bridge::Reply reply;
@@ -25,6 +45,12 @@ struct DialogCall {
 
 void Desktop::create_tray(std::function<void(std::string_view id)> on_menu) {
   on_menu_ = std::move(on_menu);
+  const auto indicator = open_indicator();
+  if (!indicator) {
+    // As without a tray host: no icon, and closing the window quits.
+    logger().warn("[tray] no tray: {}", indicator.error().text);
+    return;
+  }
   const auto icon_dir = folders_.app_cache();
   if (auto r = make_private_dir(icon_dir); !r) logger().warn("[tray] {}", r.error().text);
   const auto icon_path = icon_dir / "tray-icon.png";
@@ -48,10 +74,10 @@ void Desktop::create_tray(std::function<void(std::string_view id)> on_menu) {
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
   }
   gtk_widget_show_all(menu);
-  tray_ = app_indicator_new(std::string(kIdentifier).c_str(), icon_path.c_str(),
+  tray_ = indicator->create(std::string(kIdentifier).c_str(), icon_path.c_str(),
                             APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-  app_indicator_set_menu(tray_, GTK_MENU(menu));
-  app_indicator_set_status(tray_, APP_INDICATOR_STATUS_ACTIVE);
+  indicator->set_menu(tray_, GTK_MENU(menu));
+  indicator->set_status(tray_, APP_INDICATOR_STATUS_ACTIVE);
   // The indicator protocol delivers no click on the icon itself, only the
   // menu; on_tray_icon_event stays for hosts that report clicks.
   watch_tray_host();
