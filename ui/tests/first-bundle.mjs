@@ -1,6 +1,8 @@
 // The script the first screen waits for: the entry module of ui/dist and
-// every module it imports statically. The terminal's engine loads with the
-// first pane, so none of it may be in there.
+// every module it imports statically. What only a project's screen uses
+// loads with it (the terminal's engine with the first pane; the tabs, their
+// drag-and-drop and split layouts, and the file tree with the first
+// project), so none of it may be in there.
 // node tests/first-bundle.mjs [DIST]
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -30,16 +32,23 @@ function firstBundle() {
   return seen;
 }
 
-// Text that only the terminal engine's own code holds.
-const kTerminalMarker = 'xterm-helper-textarea';
+// Each library by text that only its own code holds.
+const kLateLibraries = [
+  ['the terminal engine', 'xterm-helper-textarea'],
+  ['the split-pane layout', 'mosaic-root'],
+  ["the tabs' drag-and-drop", 'Cannot have two HTML5 backends'],
+  ['the file tree', 'getItemInstance'],
+];
 
-await check("the first screen's script holds none of the terminal engine", () => {
-  const first = firstBundle();
-  const holders = readdirSync(assets).filter((f) => f.endsWith('.js') && read(f).includes(kTerminalMarker));
-  if (holders.length === 0)
-    throw new Error(`no chunk holds ${kTerminalMarker}: the marker no longer names the engine`);
-  const early = holders.filter((f) => first.has(f));
-  if (early.length > 0) throw new Error(`loaded before the first screen: ${early.join(', ')}`);
-});
+for (const [library, marker] of kLateLibraries) {
+  await check(`the first screen's script holds none of ${library}`, () => {
+    const first = firstBundle();
+    const holders = readdirSync(assets).filter((f) => f.endsWith('.js') && read(f).includes(marker));
+    if (holders.length === 0)
+      throw new Error(`no chunk holds ${marker}: the marker no longer names ${library}`);
+    const early = holders.filter((f) => first.has(f));
+    if (early.length > 0) throw new Error(`loaded before the first screen: ${early.join(', ')}`);
+  });
+}
 
 exitWithResult();

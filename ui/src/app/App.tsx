@@ -2,8 +2,6 @@
 // known, the start-up sequence in its fixed order, the main screen and the
 // dialogs above it, and the keys and events that act on the whole window.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { DndProvider } from 'react-dnd';
-import { HTML5Backend } from 'react-dnd-html5-backend';
 import { useAuthStore } from '../account/auth-store';
 import { LoginScreen } from '../account/LoginScreen';
 import { routeOAuthRedirect } from '../account/oauth-redirect';
@@ -165,41 +163,39 @@ export function App() {
   return (
     <>
       <EditorReloadWatcher />
-      <DndProvider backend={HTML5Backend}>
-        <div
-          data-screen="main"
-          className="flex h-full w-full overflow-hidden"
-          style={{ flexDirection: sidebarSide === 'right' ? 'row-reverse' : 'row' }}
+      <div
+        data-screen="main"
+        className="flex h-full w-full overflow-hidden"
+        style={{ flexDirection: sidebarSide === 'right' ? 'row-reverse' : 'row' }}
+      >
+        <WorkspaceSidebar />
+        <main className="flex min-w-0 flex-1 flex-col">
+          <WorkspaceArea
+            onCreateProject={() => useProjectWizardStore.getState().openWizard()}
+            onOpenSettings={() => setSettingsOpen(true)}
+          />
+          <StatusBar onOpenSettings={() => setSettingsOpen(true)} />
+        </main>
+      </div>
+      {!sidebarOpen && (
+        <button
+          type="button"
+          title="Show sidebar (Ctrl+B)"
+          aria-label="Show sidebar"
+          onClick={() => useSidebarStore.getState().setOpen(true)}
+          className={`fixed bottom-9 z-30 rounded border border-[var(--border)] bg-[var(--popover)] px-2 py-1 text-xs text-[var(--foreground)] shadow ${sidebarSide === 'right' ? 'right-2' : 'left-2'}`}
         >
-          <WorkspaceSidebar />
-          <main className="flex min-w-0 flex-1 flex-col">
-            <WorkspaceArea
-              onCreateProject={() => useProjectWizardStore.getState().openWizard()}
-              onOpenSettings={() => setSettingsOpen(true)}
-            />
-            <StatusBar onOpenSettings={() => setSettingsOpen(true)} />
-          </main>
-        </div>
-        {!sidebarOpen && (
-          <button
-            type="button"
-            title="Show sidebar (Ctrl+B)"
-            aria-label="Show sidebar"
-            onClick={() => useSidebarStore.getState().setOpen(true)}
-            className={`fixed bottom-9 z-30 rounded border border-[var(--border)] bg-[var(--popover)] px-2 py-1 text-xs text-[var(--foreground)] shadow ${sidebarSide === 'right' ? 'right-2' : 'left-2'}`}
-          >
-            ☰
-          </button>
-        )}
-        <CommandPalette open={paletteOpen} onOpenChange={setPaletteOpen} />
-        <CommandHistoryMount />
-        <CompletionMount />
-        <DiscardAllConfirm />
-        <AiCommandMount />
-        <AskAiMount />
-        <SettingsDialog open={settingsOpen} onOpenChange={setSettingsOpen} initialTab={settingsPage} />
-        {/* Mount point of the add-project wizard. */}
-      </DndProvider>
+          ☰
+        </button>
+      )}
+      <CommandPalette open={paletteOpen} onOpenChange={setPaletteOpen} />
+      <CommandHistoryMount />
+      <CompletionMount />
+      <DiscardAllConfirm />
+      <AiCommandMount />
+      <AskAiMount />
+      <SettingsDialog open={settingsOpen} onOpenChange={setSettingsOpen} initialTab={settingsPage} />
+      {/* Mount point of the add-project wizard. */}
       <CloseGuard />
       <HtmlSaveGuard />
       <TelemetryConsentDialog

@@ -1,12 +1,8 @@
 // The workspace sidebar: its header, the projects, git and file sections, and
 // the handles that resize it and its sections.
-import { useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
+import { lazy, Suspense, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
 import { useAuthStore } from '../account/auth-store';
 import { useProjectWizardStore } from '../add-project/project-wizard-store';
-import { FileSearchPanel } from '../files/FileSearchPanel';
-import { FileTreePanel } from '../files/FileTreePanel';
-import { GitChangesPanel } from '../git/GitChangesPanel';
-import { GitToolbarRow } from '../git/GitToolbarRow';
 import { useSettingsStore, type SidebarSection } from '../settings/settings-store';
 import { ProjectList } from './ProjectList';
 import {
@@ -22,6 +18,19 @@ import { signOut } from './sign-out';
 import { useSidebarStart } from './sidebar-start';
 import { useSidebarStore, type SectionHeights } from './sidebar-store';
 import { useWorkspaceStore } from './workspace-store';
+
+// The panels of a project load with the first project shown: a start with
+// no project, or with the sections collapsed, draws without them.
+const FileSearchPanel = lazy(() =>
+  import('../files/FileSearchPanel').then((m) => ({ default: m.FileSearchPanel })),
+);
+const FileTreePanel = lazy(() =>
+  import('../files/FileTreePanel').then((m) => ({ default: m.FileTreePanel })),
+);
+const GitChangesPanel = lazy(() =>
+  import('../git/GitChangesPanel').then((m) => ({ default: m.GitChangesPanel })),
+);
+const GitToolbarRow = lazy(() => import('../git/GitToolbarRow').then((m) => ({ default: m.GitToolbarRow })));
 
 /** Width of the handles that resize the sidebar and its sections, in pixels. */
 const kHandlePx = 4;
@@ -99,7 +108,11 @@ function SidebarHeader({ mirrored }: { mirrored: boolean }) {
           +
         </HeaderButton>
       </div>
-      {hasProject && <GitToolbarRow mirrored={mirrored} />}
+      {hasProject && (
+        <Suspense fallback={null}>
+          <GitToolbarRow mirrored={mirrored} />
+        </Suspense>
+      )}
     </header>
   );
 }
@@ -146,15 +159,21 @@ function FilesSection() {
   const root = worktree !== null && worktree !== '' ? worktree : project.mainRepoPath;
   return (
     <div className="flex h-full min-h-0 flex-col">
-      <FileSearchPanel rootPath={root} onSearchActiveChange={setSearching} />
-      {!searching && <FileTreePanel rootPath={root} repoPath={project.mainRepoPath} />}
+      <Suspense fallback={null}>
+        <FileSearchPanel rootPath={root} onSearchActiveChange={setSearching} />
+        {!searching && <FileTreePanel rootPath={root} repoPath={project.mainRepoPath} />}
+      </Suspense>
     </div>
   );
 }
 
 const kSectionBodies: Record<SidebarSection, () => ReactNode> = {
   projects: () => <ProjectList />,
-  git: () => <GitChangesPanel />,
+  git: () => (
+    <Suspense fallback={null}>
+      <GitChangesPanel />
+    </Suspense>
+  ),
   filetree: () => <FilesSection />,
 };
 

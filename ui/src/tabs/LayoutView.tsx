@@ -49,7 +49,7 @@ function PaneTile({ tab, paneId, isActive }: { tab: Tab; paneId: string; isActiv
   );
 }
 
-export function LayoutView({ tab, isActive }: { tab: Tab; isActive: boolean }) {
+export default function LayoutView({ tab, isActive }: { tab: Tab; isActive: boolean }) {
   const stored = useMemo(() => toMosaic(tab.layout), [tab.layout]);
   // The tree being dragged, until the store's layout changes.
   const [dragged, setDragged] = useState<{

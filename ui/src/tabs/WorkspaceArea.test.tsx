@@ -1,8 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
-import { DndProvider } from 'react-dnd';
-import { HTML5Backend } from 'react-dnd-html5-backend';
 import { toast } from 'sonner';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { RestoredTab } from '../bridge';
 import { resetSessionForTests } from '../session/session';
 import { useSettingsStore } from '../settings/settings-store';
@@ -35,12 +33,13 @@ function withProject(active: string | null = 'w1') {
 }
 
 function mount() {
-  return render(
-    <DndProvider backend={HTML5Backend}>
-      <WorkspaceArea />
-    </DndProvider>,
-  );
+  return render(<WorkspaceArea />);
 }
+
+// The tabs load on first use; loaded here, they draw within the timers' ticks.
+beforeAll(async () => {
+  await import('./TabsRegion');
+});
 
 beforeEach(() => {
   vi.useFakeTimers();

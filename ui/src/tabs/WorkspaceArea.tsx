@@ -1,71 +1,19 @@
-// The current workspace's tab bar above one layer per tab of every workspace.
-// Hidden layers stay mounted so background shells keep running.
+// The workspace area: the welcome screen until there is a project, then the
+// tabs of every workspace; and the session's restore and first tab.
 import { lazy, Suspense, useEffect } from 'react';
-import { ViewErrorBoundary } from '../app/SurfaceErrorBoundary';
 import { useSessionRecovery } from '../session/useSessionRecovery';
 import { kDefaultWorkspaceId } from '../sidebar/workspace-store';
-import { LayoutView } from './LayoutView';
-import { TabBar } from './TabBar';
-import { isLayoutTab, useTabsStore, type Tab } from './tabs-store';
+import { useTabsStore } from './tabs-store';
 import { WelcomeScreen } from './WelcomeScreen';
 import { useCurrentWorkspaceId, useHasProjects } from './workspace-link';
-
-// The diff view and its renderer load with the first diff tab.
-const DiffView = lazy(() => import('../diff/DiffView'));
 
 /** A workspace found without tabs gets a first terminal tab this long after it becomes current. */
 export const kFirstTabDelayMs = 100;
 
-function Placeholder({ text }: { text: string }) {
-  return (
-    <div className="flex h-full items-center justify-center text-sm text-[var(--muted-foreground)]">
-      {text}
-    </div>
-  );
-}
-
-const EditorPane = lazy(() => import('../editor/EditorPane'));
-const MarkdownTabView = lazy(() => import('../markdown/MarkdownTabView'));
-
-function TabLayer({ tab, active }: { tab: Tab; active: boolean }) {
-  let content;
-  if (tab.editorInfo !== undefined)
-    content = (
-      <ViewErrorBoundary>
-        <Suspense fallback={null}>
-          <EditorPane />
-        </Suspense>
-      </ViewErrorBoundary>
-    );
-  else if (tab.markdownInfo !== undefined)
-    content = (
-      <ViewErrorBoundary resetKey={tab.markdownInfo.filePath}>
-        <Suspense fallback={null}>
-          <MarkdownTabView filePath={tab.markdownInfo.filePath} />
-        </Suspense>
-      </ViewErrorBoundary>
-    );
-  else if (tab.diffInfo !== undefined)
-    content = (
-      <ViewErrorBoundary resetKey={tab.diffInfo.filePath}>
-        <Suspense fallback={<Placeholder text={tab.diffInfo.filePath} />}>
-          <DiffView {...tab.diffInfo} />
-        </Suspense>
-      </ViewErrorBoundary>
-    );
-  else content = <LayoutView tab={tab} isActive={active} />;
-  return (
-    <div
-      className="absolute inset-0"
-      style={{ visibility: active ? 'visible' : 'hidden', zIndex: active ? 1 : 0 }}
-      data-tab-layer={tab.id}
-      data-layout-tab={isLayoutTab(tab) ? 'true' : undefined}
-      aria-hidden={!active}
-    >
-      {content}
-    </div>
-  );
-}
+// The tab bar and the tabs' layers, with the drag-and-drop they share and
+// the split-pane library, load with the first project: a start without one
+// draws the welcome screen without them.
+const TabsRegion = lazy(() => import('./TabsRegion'));
 
 export function WorkspaceArea({
   onCreateProject,
@@ -76,8 +24,6 @@ export function WorkspaceArea({
 } = {}) {
   const workspaceId = useCurrentWorkspaceId();
   const hasProjects = useHasProjects();
-  const tabs = useTabsStore((s) => s.tabs);
-  const activeTabId = useTabsStore((s) => s.activeTabId);
   useSessionRecovery();
 
   useEffect(() => {
@@ -100,12 +46,9 @@ export function WorkspaceArea({
     );
   return (
     <div className="flex min-h-0 flex-1 flex-col" data-region="workspace-area">
-      <TabBar />
-      <div className="relative min-h-0 flex-1">
-        {tabs.map((tab) => (
-          <TabLayer key={tab.id} tab={tab} active={tab.id === activeTabId} />
-        ))}
-      </div>
+      <Suspense fallback={null}>
+        <TabsRegion />
+      </Suspense>
     </div>
   );
 }

@@ -3,8 +3,6 @@
 // (?folder=...), since the projects list is not served here yet.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { DndProvider } from 'react-dnd';
-import { HTML5Backend } from 'react-dnd-html5-backend';
 import { Toaster } from 'sonner';
 import { installShellBridge } from '../../src/bridge';
 import './tabs.css';
@@ -29,11 +27,9 @@ const root = document.getElementById('root');
 if (root === null) throw new Error('no #root element');
 createRoot(root).render(
   <StrictMode>
-    <DndProvider backend={HTML5Backend}>
-      <div className="flex h-full flex-col">
-        <WorkspaceArea />
-      </div>
-    </DndProvider>
+    <div className="flex h-full flex-col">
+      <WorkspaceArea />
+    </div>
     <Toaster theme="dark" />
   </StrictMode>,
 );

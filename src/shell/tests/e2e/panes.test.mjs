@@ -352,6 +352,8 @@ try {
           document.body.textContent.includes("Restored 2 terminal sessions"),
         ),
       );
+      // The tabs load with the first project, just after the notice.
+      await until("the restored tabs", async () => (await shownTabs(browser)).length > 0);
       assert.deepEqual(await shownTabs(browser), before.tabs);
       // The shown tab starts its shells again, in the saved folders.
       await until(
