@@ -2,7 +2,7 @@
 // every module it imports statically. What only a project's screen uses
 // loads with it (the terminal's engine with the first pane; the tabs, their
 // drag-and-drop and split layouts, and the file tree with the first
-// project), so none of it may be in there.
+// project) and the toast library after it, so none of it may be in there.
 // node tests/first-bundle.mjs [DIST]
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -38,6 +38,7 @@ const kLateLibraries = [
   ['the split-pane layout', 'mosaic-root'],
   ["the tabs' drag-and-drop", 'Cannot have two HTML5 backends'],
   ['the file tree', 'getItemInstance'],
+  ['the toast library', 'data-sonner-toaster'],
 ];
 
 for (const [library, marker] of kLateLibraries) {

@@ -266,7 +266,7 @@ describe('setup actions', () => {
     const warning = vi.spyOn(toast, 'warning');
     await runAction(action);
     vi.unstubAllGlobals();
-    expect(warning).toHaveBeenCalledWith(title, expect.anything());
+    await vi.waitFor(() => expect(warning).toHaveBeenCalledWith(title, expect.anything()));
     expect(useNotificationsStore.getState().notifications[0]).toMatchObject({ level: 'warning', title });
   });
 });

@@ -2,8 +2,8 @@
 // new text at once; a dirty one keeps its edits and the user is asked. The
 // interface's own saves are told apart by their text: a file whose disk text
 // is what the buffer last read or wrote has not changed for it.
-import { toast } from 'sonner';
 import { commandBindings } from '../bridge';
+import { withToast } from '../notifications/toasts';
 import { latestRequest } from '../app/latest-request';
 import { useBroadcast } from '../app/use-broadcast';
 import { useEditorBuffersStore } from './editor-buffers-store';
@@ -47,15 +47,18 @@ async function onChanged(path: string): Promise<void> {
     useEditorBuffersStore.getState().replaceCleanContent(path, disk);
     return;
   }
-  toast(buffer.name + ' changed on disk', {
-    id: 'changed-on-disk:' + path,
-    description: kChangedOnDiskDescription,
-    duration: Infinity,
-    action: {
-      label: 'Reload',
-      onClick: () => void useEditorBuffersStore.getState().discardAndReload(path),
-    },
-  });
+  const name = buffer.name;
+  withToast((toast) =>
+    toast(name + ' changed on disk', {
+      id: 'changed-on-disk:' + path,
+      description: kChangedOnDiskDescription,
+      duration: Infinity,
+      action: {
+        label: 'Reload',
+        onClick: () => void useEditorBuffersStore.getState().discardAndReload(path),
+      },
+    }),
+  );
 }
 
 /** Handles one "fs:changed" payload; anything but a list is ignored. */

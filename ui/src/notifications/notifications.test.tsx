@@ -84,7 +84,7 @@ describe('the list', () => {
 });
 
 describe('notify', () => {
-  it('reaches the list, the toast and the sound', () => {
+  it('reaches the list, the toast and the sound', async () => {
     vi.spyOn(document, 'hasFocus').mockReturnValue(true);
     const error = vi.spyOn(toast, 'error');
     notify('error', 'Failed to save a.txt', 'disk full');
@@ -93,10 +93,13 @@ describe('notify', () => {
       title: 'Failed to save a.txt',
       read: false,
     });
-    expect(error).toHaveBeenCalledWith('Failed to save a.txt', {
-      description: 'disk full',
-      duration: 8000,
-    });
+    // The toast library loads on first use.
+    await vi.waitFor(() =>
+      expect(error).toHaveBeenCalledWith('Failed to save a.txt', {
+        description: 'disk full',
+        duration: 8000,
+      }),
+    );
     expect(played).toHaveLength(1);
     expect(shown).toEqual([]);
   });
@@ -105,11 +108,11 @@ describe('notify', () => {
     ['warning', 'warning', 6000],
     ['success', 'success', 4000],
     ['info', 'info', 4000],
-  ] as const)('a %s toast lasts %s ms', (level, method, duration) => {
+  ] as const)('a %s toast lasts %s ms', async (level, method, duration) => {
     vi.spyOn(document, 'hasFocus').mockReturnValue(true);
     const spy = vi.spyOn(toast, method);
     notify(level, 'T');
-    expect(spy).toHaveBeenCalledWith('T', { description: undefined, duration });
+    await vi.waitFor(() => expect(spy).toHaveBeenCalledWith('T', { description: undefined, duration }));
   });
 
   it('in the background asks for permission once and shows an operating-system notification', async () => {

@@ -1,11 +1,11 @@
 // The one way to report an outcome to the user: an entry in the list, a
 // toast, the sound and, while the window is in the background, an
 // operating-system notification.
-import { toast } from 'sonner';
 import { invoke } from '../bridge';
 import { useSettingsStore } from '../settings/settings-store';
 import { useNotificationsStore, type NotificationLevel } from './notifications-store';
 import { playNotificationSound } from './sound';
+import { withToast } from './toasts';
 
 /**
  * How long a toast stays, in milliseconds. Errors stay longest but go too:
@@ -17,15 +17,17 @@ export { failureText } from './failure-text';
 
 /** Takes every toast off the screen (the list keeps its entries). */
 export function dismissToasts(): void {
-  toast.dismiss();
+  withToast((toast) => toast.dismiss());
 }
 
 export function showToast(level: NotificationLevel, title: string, body?: string): void {
   const options = { description: body, duration: toastDuration(level) };
-  if (level === 'error') toast.error(title, options);
-  else if (level === 'success') toast.success(title, options);
-  else if (level === 'warning') toast.warning(title, options);
-  else toast.info(title, options);
+  withToast((toast) => {
+    if (level === 'error') toast.error(title, options);
+    else if (level === 'success') toast.success(title, options);
+    else if (level === 'warning') toast.warning(title, options);
+    else toast.info(title, options);
+  });
 }
 
 export function toastDuration(level: NotificationLevel): number {

@@ -1,7 +1,7 @@
 // The workspace area's share of the session: restore once, announce it once,
 // and save on quit for as long as the area is mounted.
 import { useEffect, useState } from 'react';
-import { toast } from 'sonner';
+import { withToast } from '../notifications/toasts';
 import { installQuitHandling, restoredText, restoreSessionOnce, takeRestoreToast } from './session';
 
 export function useSessionRecovery(): { restoredCount: number } {
@@ -12,7 +12,7 @@ export function useSessionRecovery(): { restoredCount: number } {
     void restoreSessionOnce().then((count) => {
       if (count === 0) return;
       if (live) setRestoredCount(count);
-      if (takeRestoreToast(count)) toast.info(restoredText(count));
+      if (takeRestoreToast(count)) withToast((toast) => toast.info(restoredText(count)));
     });
     return () => {
       live = false;

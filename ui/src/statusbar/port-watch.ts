@@ -1,11 +1,11 @@
 // One watch over the listening ports of every terminal in every layout tab
 // of every workspace (hidden ones too): a single get_detected_ports call per
 // period for all of them, and one notice for each port that appears.
-import { toast } from 'sonner';
 import { create } from 'zustand';
 import { latestRequest } from '../app/latest-request';
 import { commandBindings, invoke, type PortInfo } from '../bridge';
 import { failureText, notify } from '../notifications/notify';
+import { withToast } from '../notifications/toasts';
 import { leaves } from '../tabs/layout';
 import { isLayoutTab, useTabsStore, type Tab } from '../tabs/tabs-store';
 
@@ -77,7 +77,7 @@ export function openPreview(port: number): void {
 function announce(port: number): void {
   const action =
     previewUrl(port) === null ? undefined : { label: 'Open Preview', onClick: () => openPreview(port) };
-  toast(`Port ${port} detected`, { duration: kPortNoticeMs, action });
+  withToast((toast) => toast(`Port ${port} detected`, { duration: kPortNoticeMs, action }));
 }
 
 /**
