@@ -1,8 +1,9 @@
 // The script the first screen waits for: the entry module of ui/dist and
 // every module it imports statically. What only a project's screen uses
 // loads with it (the terminal's engine with the first pane; the tabs, their
-// drag-and-drop and split layouts, and the file tree with the first
-// project) and the toast library after it, so none of it may be in there.
+// drag-and-drop and split layouts, the file tree and the project rows'
+// drag-and-drop with the first project) and the toast library after it, so
+// none of it may be in there.
 // node tests/first-bundle.mjs [DIST]
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -39,6 +40,7 @@ const kLateLibraries = [
   ["the tabs' drag-and-drop", 'Cannot have two HTML5 backends'],
   ['the file tree', 'getItemInstance'],
   ['the toast library', 'data-sonner-toaster'],
+  ["the project list's drag-and-drop", 'To pick up a draggable item'],
 ];
 
 for (const [library, marker] of kLateLibraries) {

@@ -1,24 +1,15 @@
 // The projects section: the sortable project list, its context menu and the
 // rename dialog.
-import {
-  closestCenter,
-  DndContext,
-  PointerSensor,
-  useSensor,
-  useSensors,
-  type DragEndEvent,
-} from '@dnd-kit/core';
-import { SortableContext, verticalListSortingStrategy } from '@dnd-kit/sortable';
-import { useCallback, useRef, useState, type MouseEvent } from 'react';
+import { lazy, Suspense, useCallback, useRef, useState, type MouseEvent } from 'react';
 import { commandBindings } from '../bridge';
 import { openFolder, removeProjectFromSidebar } from './project-actions';
-import { ProjectRow } from './ProjectRow';
 import { RenameProjectDialog } from './RenameProjectDialog';
 import { useSidebarStore, type ProjectItem } from './sidebar-store';
 import { useDismiss } from '../dialog/use-dismiss';
 
-/** A drag starts only after the pointer moved this far, in pixels, so clicks stay clicks. */
-const kDragStartPx = 5;
+// The rows and their drag-and-drop load with the first project: a start
+// without one draws the empty list without them.
+const SortableProjects = lazy(() => import('./SortableProjects'));
 
 interface MenuAt {
   project: ProjectItem;
@@ -34,10 +25,6 @@ export function dropProject(draggedId: string, targetId: string | null): void {
   void commandBindings.reorderProjects(ids).then((answer) => {
     if (answer.status !== 'ok') console.warn('[sidebar] reorder_projects failed:', answer.error);
   });
-}
-
-function onDragEnd({ active, over }: DragEndEvent): void {
-  dropProject(String(active.id), over === null ? null : String(over.id));
 }
 
 function ProjectMenu({ at, onClose, onRename }: { at: MenuAt; onClose(): void; onRename(): void }) {
@@ -84,7 +71,6 @@ export function ProjectList() {
   const selectedId = useSidebarStore((s) => s.selectedProjectId);
   const [menu, setMenu] = useState<MenuAt | null>(null);
   const [renaming, setRenaming] = useState<ProjectItem | null>(null);
-  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: kDragStartPx } }));
   const openMenu = useCallback((e: MouseEvent, project: ProjectItem) => {
     e.preventDefault();
     setMenu({ project, x: e.clientX, y: e.clientY });
@@ -100,15 +86,9 @@ export function ProjectList() {
     );
   return (
     <>
-      <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
-        <SortableContext items={projects.map((p) => p.id)} strategy={verticalListSortingStrategy}>
-          <ul aria-label="Projects">
-            {projects.map((p) => (
-              <ProjectRow key={p.id} project={p} selected={p.id === selectedId} onContextMenu={openMenu} />
-            ))}
-          </ul>
-        </SortableContext>
-      </DndContext>
+      <Suspense fallback={null}>
+        <SortableProjects projects={projects} selectedId={selectedId} onContextMenu={openMenu} />
+      </Suspense>
       {menu !== null && (
         <ProjectMenu at={menu} onClose={closeMenu} onRename={() => setRenaming(menu.project)} />
       )}
