@@ -60,8 +60,14 @@ await runWindowSteps(
     out,
     profile,
     name: "overlays",
-    onFailure: async (browser) =>
-      console.log("screen:\n" + (await screenOf(browser).catch(() => "?"))),
+    // Every pane's screen: the failing step may have typed into either.
+    onFailure: async (browser) => {
+      for (const id of await paneIds(browser).catch(() => []))
+        console.log(
+          `screen of pane ${id}:\n` +
+            (await screenOf(browser, id).catch(() => "?")),
+        );
+    },
   },
   async ({ browser, call, step }) => {
     let panes = [];
