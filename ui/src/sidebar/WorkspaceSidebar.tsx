@@ -19,8 +19,9 @@ import { useSidebarStart } from './sidebar-start';
 import { useSidebarStore, type SectionHeights } from './sidebar-store';
 import { useWorkspaceStore } from './workspace-store';
 
-// The panels of a project load with the first project shown: a start with
-// no project, or with the sections collapsed, draws without them.
+// The panels load when their section first draws them, outside the first
+// screen's script: the git panel just after it, the file panels and the git
+// toolbar only once a project is shown.
 const FileSearchPanel = lazy(() =>
   import('../files/FileSearchPanel').then((m) => ({ default: m.FileSearchPanel })),
 );
