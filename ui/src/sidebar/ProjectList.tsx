@@ -1,6 +1,7 @@
 // The projects section: the sortable project list, its context menu and the
 // rename dialog.
 import { lazy, Suspense, useCallback, useRef, useState, type MouseEvent } from 'react';
+import { useLoadAfterFirstFrame } from '../app/load-after-first-frame';
 import { commandBindings } from '../bridge';
 import { openFolder, removeProjectFromSidebar } from './project-actions';
 import { RenameProjectDialog } from './RenameProjectDialog';
@@ -9,7 +10,8 @@ import { useDismiss } from '../dialog/use-dismiss';
 
 // The rows and their drag-and-drop load with the first project: a start
 // without one draws the empty list without them.
-const SortableProjects = lazy(() => import('./SortableProjects'));
+const loadSortableProjects = () => import('./SortableProjects');
+const SortableProjects = lazy(loadSortableProjects);
 
 interface MenuAt {
   project: ProjectItem;
@@ -69,6 +71,7 @@ function ProjectMenu({ at, onClose, onRename }: { at: MenuAt; onClose(): void; o
 export function ProjectList() {
   const projects = useSidebarStore((s) => s.projects);
   const selectedId = useSidebarStore((s) => s.selectedProjectId);
+  useLoadAfterFirstFrame(loadSortableProjects);
   const [menu, setMenu] = useState<MenuAt | null>(null);
   const [renaming, setRenaming] = useState<ProjectItem | null>(null);
   const openMenu = useCallback((e: MouseEvent, project: ProjectItem) => {

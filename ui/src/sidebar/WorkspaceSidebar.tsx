@@ -2,6 +2,7 @@
 // the handles that resize it and its sections.
 import { lazy, Suspense, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
 import { useAuthStore } from '../account/auth-store';
+import { useLoadAfterFirstFrame } from '../app/load-after-first-frame';
 import { useProjectWizardStore } from '../add-project/project-wizard-store';
 import { useSettingsStore, type SidebarSection } from '../settings/settings-store';
 import { ProjectList } from './ProjectList';
@@ -21,17 +22,16 @@ import { useWorkspaceStore } from './workspace-store';
 
 // The panels load when their section first draws them, outside the first
 // screen's script: the git panel just after it, the file panels and the git
-// toolbar only once a project is shown.
-const FileSearchPanel = lazy(() =>
-  import('../files/FileSearchPanel').then((m) => ({ default: m.FileSearchPanel })),
-);
-const FileTreePanel = lazy(() =>
-  import('../files/FileTreePanel').then((m) => ({ default: m.FileTreePanel })),
-);
+// toolbar once a project is shown (fetched after the first frame).
+const loadFileSearchPanel = () => import('../files/FileSearchPanel');
+const loadFileTreePanel = () => import('../files/FileTreePanel');
+const loadGitToolbarRow = () => import('../git/GitToolbarRow');
+const FileSearchPanel = lazy(() => loadFileSearchPanel().then((m) => ({ default: m.FileSearchPanel })));
+const FileTreePanel = lazy(() => loadFileTreePanel().then((m) => ({ default: m.FileTreePanel })));
 const GitChangesPanel = lazy(() =>
   import('../git/GitChangesPanel').then((m) => ({ default: m.GitChangesPanel })),
 );
-const GitToolbarRow = lazy(() => import('../git/GitToolbarRow').then((m) => ({ default: m.GitToolbarRow })));
+const GitToolbarRow = lazy(() => loadGitToolbarRow().then((m) => ({ default: m.GitToolbarRow })));
 
 /** Width of the handles that resize the sidebar and its sections, in pixels. */
 const kHandlePx = 4;
@@ -245,6 +245,7 @@ function Sections({ mirrored }: { mirrored: boolean }) {
 
 export function WorkspaceSidebar() {
   useSidebarStart();
+  useLoadAfterFirstFrame(loadFileSearchPanel, loadFileTreePanel, loadGitToolbarRow);
   const isOpen = useSidebarStore((s) => s.isOpen);
   const width = useSidebarStore((s) => s.width);
   const mirrored = useSettingsStore((s) => s.sidebarSide) === 'right';

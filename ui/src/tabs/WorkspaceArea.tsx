@@ -1,6 +1,7 @@
 // The workspace area: the welcome screen until there is a project, then the
 // tabs of every workspace; and the session's restore and first tab.
 import { lazy, Suspense, useEffect } from 'react';
+import { useLoadAfterFirstFrame } from '../app/load-after-first-frame';
 import { useSessionRecovery } from '../session/useSessionRecovery';
 import { kDefaultWorkspaceId } from '../sidebar/workspace-store';
 import { useTabsStore } from './tabs-store';
@@ -13,7 +14,8 @@ export const kFirstTabDelayMs = 100;
 // The tab bar and the tabs' layers, with the drag-and-drop they share and
 // the split-pane library, load with the first project: a start without one
 // draws the welcome screen without them.
-const TabsRegion = lazy(() => import('./TabsRegion'));
+const loadTabsRegion = () => import('./TabsRegion');
+const TabsRegion = lazy(loadTabsRegion);
 
 export function WorkspaceArea({
   onCreateProject,
@@ -25,6 +27,7 @@ export function WorkspaceArea({
   const workspaceId = useCurrentWorkspaceId();
   const hasProjects = useHasProjects();
   useSessionRecovery();
+  useLoadAfterFirstFrame(loadTabsRegion);
 
   useEffect(() => {
     useTabsStore.getState().setCurrentWorkspace(workspaceId);
