@@ -348,6 +348,14 @@ await runWindowSteps(
       suggestionsServed = true;
       await clickPane(browser, panes[0]);
       await pressKeys(browser, "clear" + Key.Enter);
+      // Keys typed while `clear` still runs are the command's, not the next
+      // line's: type only once the prompt is back alone on the screen.
+      await until("the prompt after clear", async () => {
+        const lines = (await screenOf(browser, panes[0]))
+          .split("\n")
+          .filter((l) => l.trim() !== "");
+        return lines.length === 1 && /[#$] ?$/.test(lines[0]);
+      });
       await pressKeys(browser, "git ch");
       const popup = await browser.$('[data-testid="completion-popup"]');
       await popup.waitForExist({ timeout: 10000 });
