@@ -5,9 +5,11 @@ import { attachAnalyticsClient } from './analytics/analytics';
 import { createPosthogClient } from './analytics/posthog-client';
 import { App } from './app/App';
 import { AppErrorBoundary } from './app/AppErrorBoundary';
+import { markStartStage } from './app/start-stage';
 import { installShellBridge } from './bridge';
 import './index.css';
 
+markStartStage('script-evaluated');
 installShellBridge();
 attachAnalyticsClient(createPosthogClient());
 
@@ -25,3 +27,4 @@ flushSync(() =>
     </StrictMode>,
   ),
 );
+markStartStage('first-render-done');

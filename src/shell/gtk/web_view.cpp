@@ -53,6 +53,8 @@ constexpr std::string_view kStartProbeScript = R"JS((() => {
         marks['dom-interactive'] = nav.domInteractive;
         marks['dom-content-loaded'] = nav.domContentLoadedEventStart;
       }
+      // The interface's own stages, named where it reaches them.
+      for (const m of performance.getEntriesByType('mark')) marks[m.name] = m.startTime;
       window.__QUORVANE__.invoke('ping', { marks, now: performance.now() });
     });
   const watch = new MutationObserver(() => {

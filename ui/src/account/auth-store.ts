@@ -4,6 +4,7 @@ import { create } from 'zustand';
 import { commandBindings, invoke, type AuthState, type ProviderConfig } from '../bridge';
 import { notify } from '../notifications/notify';
 import { failureText } from '../notifications/failure-text';
+import { markStartStage } from '../app/start-stage';
 
 const env = import.meta.env as Record<string, string | undefined>;
 
@@ -70,6 +71,7 @@ export const useAuthStore = create<AuthStoreState>()((set, get) => ({
     } catch (e) {
       answer = { status: 'error' as const, error: authErrorText(e) };
     }
+    markStartStage('account-state-answered');
     if (answer.status === 'error') {
       set({ authState: signedOutAuthState, status: 'ready', lastError: answer.error });
       console.info('[auth] hydrate-fail');
