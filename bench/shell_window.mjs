@@ -14,14 +14,16 @@ import { join } from 'node:path';
 
 const program = process.argv[2];
 const bareView = process.argv[3];
-const home = mkdtempSync(join(tmpdir(), 'quorvane-bench-'));
-const env = {
+// The environment of a profile kept under `dir`.
+const profileEnv = (dir) => ({
   ...process.env,
-  HOME: home,
-  XDG_DATA_HOME: join(home, 'data'),
-  XDG_CONFIG_HOME: join(home, 'config'),
-  XDG_CACHE_HOME: join(home, 'cache'),
-};
+  HOME: dir,
+  XDG_DATA_HOME: join(dir, 'data'),
+  XDG_CONFIG_HOME: join(dir, 'config'),
+  XDG_CACHE_HOME: join(dir, 'cache'),
+});
+const home = mkdtempSync(join(tmpdir(), 'quorvane-bench-'));
+const env = profileEnv(home);
 // The machine's load while measuring, for reading the figures.
 console.log(`shell_window/load  load average ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')} on ${(await import('node:os')).cpus().length} CPUs`);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -154,10 +156,10 @@ function pssKiB(pid) {
 // ping made once the main screen is drawn; the bare view: its one ping),
 // the program's stages ("quorvane: mark NAME MS", MS on the monotonic
 // clock that t0 is read from) and with `measureMemory` the PSS once it has
-// idled.
-async function startOnce(bin, measureMemory) {
+// idled. `runEnv` is the profile's environment.
+async function startOnce(bin, measureMemory, runEnv = env) {
   const t0 = process.hrtime.bigint();
-  const child = spawn(bin, ['--report-first-ping'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  const child = spawn(bin, ['--report-first-ping'], { env: runEnv, stdio: ['ignore', 'pipe', 'ignore'] });
   const exited = new Promise((r) => child.on('exit', r));
   const marks = {};
   const stages = {};
@@ -224,6 +226,17 @@ const timeline = (starts) => {
 const memoryLine = (m) => `${(m.total / 1024).toFixed(1)} MiB (${m.processes} processes: ${m.each})`;
 
 async function startup() {
+  // The first start of the session reads WebKit's libraries from disk and
+  // starts the session bus's accessibility services, whichever program it
+  // is: the bare view takes that start, in a profile of its own, so the
+  // program's first run shows what its empty profile costs.
+  const warmHome = mkdtempSync(join(tmpdir(), 'quorvane-bench-warm-'));
+  let warm;
+  try {
+    warm = await startOnce(bareView, false, profileEnv(warmHome));
+  } finally {
+    rmSync(warmHome, { recursive: true, force: true });
+  }
   const first = await startOnce(program, false);
   // The program and the bare view take turns, so both see the same load.
   const ours = { call: [], ping: [], stages: [] };
@@ -243,6 +256,7 @@ async function startup() {
     bareStages.push(b.stages);
     if (b.pss) bareMemory = b.pss;
   }
+  console.log(`shell_window/startup  the session's first start, the bare view's (not counted): ${warm.marks.ping.toFixed(0)} ms`);
   console.log(`shell_window/startup  first run (empty profile), exec to main screen drawn: ${first.marks.ping.toFixed(0)} ms`);
   console.log(`shell_window/startup  exec to the interface's first call answered: ${spread(ours.call)}`);
   console.log(`shell_window/startup  exec to main screen drawn (a ping after it answered): ${spread(ours.ping)}`);
