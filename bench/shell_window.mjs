@@ -205,6 +205,7 @@ async function startOnce(bin, measureMemory, runEnv = env) {
 }
 
 const runs = Number(process.env.QUORVANE_BENCH_STARTS || 7);
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const spread = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return `median ${s[Math.floor(s.length / 2)].toFixed(0)} ms, min ${s[0].toFixed(0)} ms, max ${s[s.length - 1].toFixed(0)} ms`;
@@ -216,7 +217,6 @@ const timeline = (starts) => {
   for (const s of starts) {
     for (const [name, ms] of Object.entries(s)) at.set(name, [...(at.get(name) || []), ms]);
   }
-  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   return [...at]
     .map(([name, xs]) => [name, median(xs)])
     .sort((a, b) => a[1] - b[1])
@@ -263,6 +263,8 @@ async function startup() {
   console.log(`shell_window/startup  first run's stages, ms after exec: ${timeline([first.stages])}`);
   console.log(`shell_window/startup  stages, median ms after exec: ${timeline(ours.stages)}`);
   console.log(`shell_window/startup  anchor: bare WebKitGTK view, exec to its page's ping: ${spread(bare)}`);
+  const ratio = (ms) => (ms / median(bare)).toFixed(2);
+  console.log(`shell_window/startup  main screen drawn against the anchor's median: ${ratio(median(ours.ping))}x, first run ${ratio(first.marks.ping)}x`);
   console.log(`shell_window/startup  anchor's stages, median ms after exec: ${timeline(bareStages)}`);
   console.log(`shell_window/memory  idle with one page, PSS: ${memoryLine(memory)}`);
   console.log(`shell_window/memory  anchor: bare WebKitGTK view idle, PSS: ${memoryLine(bareMemory)}`);
