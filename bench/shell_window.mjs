@@ -208,7 +208,7 @@ const runs = Number(process.env.QUORVANE_BENCH_STARTS || 7);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const spread = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
-  return `median ${s[Math.floor(s.length / 2)].toFixed(0)} ms, min ${s[0].toFixed(0)} ms, max ${s[s.length - 1].toFixed(0)} ms`;
+  return `median ${median(s).toFixed(0)} ms, min ${s[0].toFixed(0)} ms, max ${s[s.length - 1].toFixed(0)} ms`;
 };
 // The stages of the starts in the order they came, each the median over
 // the starts that reached it.
@@ -226,10 +226,10 @@ const timeline = (starts) => {
 const memoryLine = (m) => `${(m.total / 1024).toFixed(1)} MiB (${m.processes} processes: ${m.each})`;
 
 async function startup() {
-  // The first start of the session reads WebKit's libraries from disk and
-  // starts the session bus's accessibility services, whichever program it
-  // is: the bare view takes that start, in a profile of its own, so the
-  // program's first run shows what its empty profile costs.
+  // The first GTK program on the fresh session bus has its accessibility
+  // bus and registry started, which a desktop has running already: the bare
+  // view takes that start, in a profile of its own, so the program's first
+  // run shows what its empty profile costs.
   const warmHome = mkdtempSync(join(tmpdir(), 'quorvane-bench-warm-'));
   let warm;
   try {
