@@ -7,7 +7,7 @@
 // node shell_window.mjs PROGRAM BARE_VIEW
 // QUORVANE_BENCH_STARTS sets how many starts of each are timed (7).
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -142,6 +142,13 @@ function descendants(pid) {
   return out;
 }
 
+// Waits until none of `pids` runs any more (at most 10 s). A view's web
+// processes outlive the view for a while after it is killed; the next start
+// must not share the machine with their teardown.
+async function gone(pids) {
+  for (let i = 0; i < 200 && pids.some((p) => existsSync(`/proc/${p}`)); i++) await sleep(50);
+}
+
 function pssKiB(pid) {
   try {
     const m = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
@@ -198,8 +205,10 @@ async function startOnce(bin, measureMemory, runEnv = env) {
     pss = { total: pids.reduce((n, p) => n + pssKiB(p), 0), processes: pids.length, each: each.join(', ') };
   }
   child.off('exit', early);
+  const family = descendants(child.pid);
   child.kill('SIGTERM');
   await exited;
+  await gone(family);
   await sleep(300);  // the session bus lets go of the name
   return { marks, stages, pss };
 }
