@@ -146,7 +146,10 @@ function descendants(pid) {
 // processes outlive the view for a while after it is killed; the next start
 // must not share the machine with their teardown.
 async function gone(pids) {
-  for (let i = 0; i < 200 && pids.some((p) => existsSync(`/proc/${p}`)); i++) await sleep(50);
+  const running = () => pids.filter((p) => existsSync(`/proc/${p}`));
+  for (let i = 0; i < 200 && running().length > 0; i++) await sleep(50);
+  const left = running();
+  if (left.length > 0) console.log(`shell_window/note  still running 10 s after the kill, the next start shares the machine: ${left.join(', ')}`);
 }
 
 function pssKiB(pid) {
