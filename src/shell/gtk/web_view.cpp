@@ -21,6 +21,7 @@
 
 #include "log/log.hpp"
 #include "shell/config.hpp"
+#include "shell/desktop_font.hpp"
 #include "shell/grants.hpp"
 #include "shell/script_bridge.hpp"
 
@@ -35,6 +36,20 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
     text.replace(at, what.size(), with);
   }
+}
+
+// The family of the desktop's interface font (GtkSettings:gtk-font-name),
+// "" when GTK names none.
+std::string desktop_font_families() {
+  gchar* name = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-font-name", &name, nullptr);
+  if (name == nullptr) return "";
+  PangoFontDescription* font = pango_font_description_from_string(name);
+  g_free(name);
+  const char* family = pango_font_description_get_family(font);
+  std::string families = family != nullptr ? family : "";
+  pango_font_description_free(font);
+  return families;
 }
 
 // Start-up benchmark only: once the interface's main screen is in the
@@ -173,6 +188,13 @@ WebKitWebView* WebView::create_view() {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, script);
     webkit_user_script_unref(script);
+  }
+  if (const auto font = desktop_font_style(desktop_font_families()); !font.empty()) {
+    WebKitUserStyleSheet* sheet =
+        webkit_user_style_sheet_new(font.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(content_, sheet);
+    webkit_user_style_sheet_unref(sheet);
   }
 
   WebKitSettings* settings = webkit_settings_new();

@@ -2,14 +2,15 @@
 // replaces its loading screen, the bridge answers ping, a channel keeps
 // 1000 messages in order, a page that stalls loses no output, no frame but
 // the main frame can call the bridge, nothing loads from another origin and
-// a link to the interface's own origin is not followed; with a tray host closing hides the window and a
+// a link to the interface's own origin is not followed, the interface draws in the
+// desktop's font; with a tray host closing hides the window and a
 // second launch shows it again, without one closing quits, and the program
 // leaves no child behind (an MCP server that ignores end of input, SIGTERM
 // and SIGHUP included, with its own child); a failed start-up ends the program.
 // node window.test.mjs PROGRAM OUT_DIR TRAY_HOST (under a virtual display and a session bus)
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
-import { existsSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { check, exitWithResult, expectEqual } from '../../../../ui/tests/checks.mjs';
 import {
@@ -50,6 +51,11 @@ if (!program || !out || !trayHostProgram)
   throw new Error('usage: window.test.mjs PROGRAM OUT_DIR TRAY_HOST');
 const profile = makeProfile('quorvane-e2e-');
 const { env, home } = profile;
+// The desktop's interface font, as a desktop's settings give it to GTK; the
+// second family tries to end the page's style rule.
+const kHostileFamily = 'Evil"}body{display:none}x{y:"';
+mkdirSync(join(home, 'config', 'gtk-3.0'), { recursive: true });
+writeFileSync(join(home, 'config', 'gtk-3.0', 'settings.ini'), `[Settings]\ngtk-font-name=DejaVu Serif, ${kHostileFamily} 11\n`);
 
 // Before any window exists: the native start-up runs beside the web view's
 // and its failure must still end the program with its status and reason.
@@ -102,6 +108,31 @@ try {
     expectEqual(regions, ['sidebar', 'workspace-area', 'status-bar'], 'regions of the main screen');
     expectEqual(await call('ping'), { value: 'pong' }, 'ping');
     expectEqual(await call('no_such_command'), { err: 'command no_such_command not found' }, 'unknown command');
+  });
+
+  await check("the interface draws in the desktop's font, whatever its name holds", async () => {
+    const font = await browser.execute(() => {
+      const width = (family) => {
+        const span = document.createElement('span');
+        span.textContent = 'Welcome to the workspace';
+        if (family) span.style.fontFamily = family;
+        document.body.append(span);
+        const w = span.getBoundingClientRect().width;
+        span.remove();
+        return w;
+      };
+      return {
+        family: getComputedStyle(document.body).fontFamily,
+        display: getComputedStyle(document.body).display,
+        inherited: width(null),
+        named: width('"DejaVu Serif"'),
+        sans: width('sans-serif'),
+      };
+    });
+    if (!font.family.startsWith('"DejaVu Serif"')) throw new Error(`body font: ${font.family}`);
+    expectEqual(font.display, 'block', "the body's display");
+    expectEqual(font.inherited, font.named, 'width of a text in the inherited font and in DejaVu Serif');
+    if (font.inherited === font.sans) throw new Error('the text is drawn in the sans-serif font');
   });
 
   await check('the folders the window made for its data are the user\'s alone', () => {
