@@ -12,6 +12,11 @@
 // Frames reach the main frame only, and only while its document is on the
 // application's origin.
 //
+// Start-up: the first locale comparison in a process builds the list of
+// collation locales (about 10 ms of the page's thread, while the interface
+// sorts its key bindings before its first frame); a throwaway script
+// context on a thread of its own builds it while the page is still loading.
+//
 // Calls: the bridge's message handler is taken out of every frame but the
 // main frame before any of its scripts runs, so only the main frame can
 // call; the program checks that frame's address. A frame's document (the
@@ -147,6 +152,16 @@ void on_window_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* fr
 }
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  g_thread_unref(g_thread_new(
+      "quorvane-warm",
+      +[](gpointer) -> gpointer {
+        JSCContext* context = jsc_context_new();
+        if (JSCValue* v = jsc_context_evaluate(context, "''.localeCompare('a')", -1))
+          g_object_unref(v);
+        g_object_unref(context);
+        return nullptr;
+      },
+      nullptr));
   g_signal_connect(extension, "page-created",
                    G_CALLBACK(+[](WebKitWebExtension*, WebKitWebPage* page, gpointer) {
                      g_signal_connect(page, "user-message-received", G_CALLBACK(on_message),
