@@ -41,8 +41,10 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
 // The family of the desktop's interface font (GtkSettings:gtk-font-name),
 // "" when GTK names none.
 std::string desktop_font_families() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return "";
   gchar* name = nullptr;
-  g_object_get(gtk_settings_get_default(), "gtk-font-name", &name, nullptr);
+  g_object_get(settings, "gtk-font-name", &name, nullptr);
   if (name == nullptr) return "";
   PangoFontDescription* font = pango_font_description_from_string(name);
   g_free(name);
