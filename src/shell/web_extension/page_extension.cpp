@@ -128,11 +128,33 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   return TRUE;
 }
 
+// Builds the collation locale list on a thread of its own. Started with the
+// first document rather than with the process: while the process starts,
+// every core is busy, and after it the page's thread is the only one.
+void warm_collation() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  g_thread_unref(g_thread_new(
+      "quorvane-warm",
+      +[](gpointer) -> gpointer {
+        JSCContext* context = jsc_context_new();
+        if (JSCValue* v = jsc_context_evaluate(context, "''.localeCompare('a')", -1))
+          g_object_unref(v);
+        g_object_unref(context);
+        return nullptr;
+      },
+      nullptr));
+}
+
 }  // namespace
 
 // Runs as each frame's global object is made, before its scripts.
 void on_window_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
-  if (webkit_frame_is_main_frame(frame)) return;
+  if (webkit_frame_is_main_frame(frame)) {
+    warm_collation();
+    return;
+  }
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   // `webkit` itself cannot be redefined; its `messageHandlers` can, wherever
   // along its prototypes it is defined.
@@ -152,16 +174,6 @@ void on_window_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* fr
 }
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
-  g_thread_unref(g_thread_new(
-      "quorvane-warm",
-      +[](gpointer) -> gpointer {
-        JSCContext* context = jsc_context_new();
-        if (JSCValue* v = jsc_context_evaluate(context, "''.localeCompare('a')", -1))
-          g_object_unref(v);
-        g_object_unref(context);
-        return nullptr;
-      },
-      nullptr));
   g_signal_connect(extension, "page-created",
                    G_CALLBACK(+[](WebKitWebExtension*, WebKitWebPage* page, gpointer) {
                      g_signal_connect(page, "user-message-received", G_CALLBACK(on_message),
