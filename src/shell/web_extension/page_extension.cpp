@@ -12,11 +12,6 @@
 // Frames reach the main frame only, and only while its document is on the
 // application's origin.
 //
-// Start-up: the first locale comparison in a process builds the list of
-// collation locales (about 10 ms of the page's thread, while the interface
-// sorts its key bindings before its first frame); a throwaway script
-// context on a thread of its own builds it while the page is still loading.
-//
 // Calls: the bridge's message handler is taken out of every frame but the
 // main frame before any of its scripts runs, so only the main frame can
 // call; the program checks that frame's address. A frame's document (the
@@ -128,33 +123,11 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   return TRUE;
 }
 
-// Builds the collation locale list on a thread of its own. Started with the
-// first document rather than with the process: while the process starts,
-// every core is busy, and after it the page's thread is the only one.
-void warm_collation() {
-  static bool started = false;
-  if (started) return;
-  started = true;
-  g_thread_unref(g_thread_new(
-      "quorvane-warm",
-      +[](gpointer) -> gpointer {
-        JSCContext* context = jsc_context_new();
-        if (JSCValue* v = jsc_context_evaluate(context, "''.localeCompare('a')", -1))
-          g_object_unref(v);
-        g_object_unref(context);
-        return nullptr;
-      },
-      nullptr));
-}
-
 }  // namespace
 
 // Runs as each frame's global object is made, before its scripts.
 void on_window_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
-  if (webkit_frame_is_main_frame(frame)) {
-    warm_collation();
-    return;
-  }
+  if (webkit_frame_is_main_frame(frame)) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   // `webkit` itself cannot be redefined; its `messageHandlers` can, wherever
   // along its prototypes it is defined.
