@@ -25,6 +25,8 @@ const block = (selector: string) => {
 };
 const names = (text: string, pattern: RegExp) => new Set([...text.matchAll(pattern)].map((m) => m[1]));
 const defined = (text: string) => names(text, /(--[a-z-]+):/g);
+// Set by the window's own style sheet, with a fallback where it is used.
+const kSetByWindow = new Set(['--desktop-font']);
 
 describe('theme variables', () => {
   const dark = defined(block(':root'));
@@ -35,7 +37,7 @@ describe('theme variables', () => {
     const missing = files.flatMap(([file, text]) => {
       const local = defined(text);
       return [...names(text, /var\((--[a-z-]+)/g)]
-        .filter((v) => !dark.has(v) && !local.has(v))
+        .filter((v) => !dark.has(v) && !local.has(v) && !kSetByWindow.has(v))
         .map((v) => `${file}: ${v}`);
     });
     expect(missing).toEqual([]);
