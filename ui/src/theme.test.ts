@@ -26,7 +26,7 @@ const block = (selector: string) => {
 const names = (text: string, pattern: RegExp) => new Set([...text.matchAll(pattern)].map((m) => m[1]));
 const defined = (text: string) => names(text, /(--[a-z-]+):/g);
 // Set by the window's own style sheet, with a fallback where it is used.
-const kSetByWindow = new Set(['--desktop-font']);
+const kSetByWindow: ReadonlySet<string | undefined> = new Set(['--desktop-font']);
 
 describe('theme variables', () => {
   const dark = defined(block(':root'));
