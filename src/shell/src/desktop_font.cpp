@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <utility>
 
+#include "runtime/text.hpp"
+#include "runtime/utf8.hpp"
+
 namespace quorvane::shell {
 namespace {
 
@@ -20,16 +23,14 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kGeneric{
     {"system-ui", "system-ui"},
 }};
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = g_ascii_tolower(c);
-  return out;
+// The CSS keyword of a generic name, "" for any other name.
+std::string_view generic_keyword(std::string_view name) {
+  for (const auto& [alias, css] : kGeneric) {
+    if (alias.size() == name.size() &&
+        g_ascii_strncasecmp(alias.data(), name.data(), name.size()) == 0)
+      return css;
+  }
+  return {};
 }
 
 // A CSS string of `name`: quotes and backslashes escaped, control
@@ -55,22 +56,16 @@ std::string css_string(std::string_view name) {
 }  // namespace
 
 std::string desktop_font_style(std::string_view families) {
-  if (families.empty()) return "";
-  gchar* valid = g_utf8_make_valid(families.data(), static_cast<gssize>(families.size()));
-  const std::string text(valid);
-  g_free(valid);
+  const std::string text = runtime::lossy_utf8(families);
   std::string value;
   std::string_view rest = text;
   while (!rest.empty()) {
     const auto comma = rest.find(',');
-    const std::string_view name = trim(rest.substr(0, comma));
+    const std::string_view name = runtime::trim(rest.substr(0, comma));
     rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
     if (name.empty()) continue;
     if (!value.empty()) value += ", ";
-    const std::string lower = lower_ascii(name);
-    std::string_view keyword;
-    for (const auto& [alias, css] : kGeneric)
-      if (lower == alias) keyword = css;
+    const std::string_view keyword = generic_keyword(name);
     value += keyword.empty() ? css_string(name) : std::string(keyword);
   }
   if (value.empty()) return "";
