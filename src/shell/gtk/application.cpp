@@ -257,7 +257,15 @@ int Application::run() {
   // The web process takes longest to start, so it is started first: the
   // display, then the web view loading the interface, and only then the
   // session bus and the native start-up, which overlap with it.
-  gtk_init(nullptr, nullptr);
+  const bool gpu = has_render_node();
+  const bool composite_without_gpu = flags_.automation && !flags_.draw_as_user;
+  const auto open_display = [] { gtk_init(nullptr, nullptr); };
+  // Without GL for the view, nothing in this process draws with it.
+  if (gpu || composite_without_gpu) {
+    open_display();
+  } else {
+    without_gdk_gl(open_display);
+  }
   start_mark("display");
   WebViewOptions options;
   options.token = transport_.token();
@@ -265,8 +273,8 @@ int Application::run() {
   options.suppression_script = &context_.suppression_script;
   options.suppression = &context_.suppression;
   options.automation = flags_.automation;
-  options.gpu = has_render_node();
-  options.composite_without_gpu = flags_.automation && !flags_.draw_as_user;
+  options.gpu = gpu;
+  options.composite_without_gpu = composite_without_gpu;
   options.start_probe = flags_.report_first_ping;
   if (auto dir = web_extension_dir()) {
     if (transport_.use_extension()) options.extension_dir = dir;

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace quorvane::shell {
@@ -15,6 +17,18 @@ bool has_render_node(const std::filesystem::path& dri_dir) {
     if (name.starts_with("renderD") && ::access(it->path().c_str(), R_OK | W_OK) == 0) return true;
   }
   return false;
+}
+
+void without_gdk_gl(const std::function<void()>& open_display) {
+  const char* set = std::getenv("GDK_GL");
+  const auto before = set != nullptr ? std::optional<std::string>(set) : std::nullopt;
+  ::setenv("GDK_GL", "disable", 1);
+  open_display();
+  if (before) {
+    ::setenv("GDK_GL", before->c_str(), 1);
+  } else {
+    ::unsetenv("GDK_GL");
+  }
 }
 
 }  // namespace quorvane::shell

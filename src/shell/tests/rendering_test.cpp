@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,35 @@ TEST(Rendering, OnlyARenderNodeCountsAsAGpu) {
   }
   fs::remove_all(root);
   EXPECT_FALSE(has_render_node(root)) << "no folder at all";
+}
+
+// GDK sees the switch; afterwards the environment is as it was, so a shell
+// started later gets the user's own value or none.
+TEST(Rendering, GdkGlSwitchIsUndoneAfterTheDisplayOpens) {
+  const char* kept = std::getenv("GDK_GL");
+  const std::optional<std::string> outer = kept != nullptr ? std::optional<std::string>(kept) : std::nullopt;
+  const std::optional<std::string> cases[] = {std::nullopt, "gles", ""};
+  for (const auto& before : cases) {
+    if (before) {
+      ::setenv("GDK_GL", before->c_str(), 1);
+    } else {
+      ::unsetenv("GDK_GL");
+    }
+    std::string seen = "(not run)";
+    without_gdk_gl([&] {
+      const char* v = std::getenv("GDK_GL");
+      seen = v != nullptr ? v : "(unset)";
+    });
+    EXPECT_EQ(seen, "disable");
+    const char* after = std::getenv("GDK_GL");
+    EXPECT_EQ(after != nullptr ? std::optional<std::string>(after) : std::nullopt, before)
+        << (before ? *before : "(unset)");
+  }
+  if (outer) {
+    ::setenv("GDK_GL", outer->c_str(), 1);
+  } else {
+    ::unsetenv("GDK_GL");
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // What a terminal pane parses reaches the X display itself, read from
 // outside the program, in the window drawn as on a machine without a GPU
-// (no compositing): a line printed after vim quits, a background job's late
+// (no compositing): the shell's environment without the program's GL switch
+// for GDK, a line printed after vim quits, a background job's late
 // line with no key pressed after it, and after a switch to the light theme
 // the pane's new colours and a line printed then. Each line is a run of
 // cells of a colour no theme uses, found in the display's framebuffer.
@@ -46,6 +47,9 @@ const renderNode = (() => {
   }
 })();
 if (renderNode) profile.env.WEBKIT_DISABLE_COMPOSITING_MODE = "1";
+// Unset, as on most desktops: the program's own switch for GDK must not
+// reach the shells.
+delete profile.env.GDK_GL;
 
 const kCells = 50;
 // Both themes' pane backgrounds (terminal-appearance.ts).
@@ -112,6 +116,11 @@ await runWindowSteps(
         "the page is composited",
       );
       await focusPane();
+    });
+
+    await step("the pane's shell does not inherit the display's GL switch", async () => {
+      await type('echo "gdk-gl=[${GDK_GL-unset}]"');
+      await until("the echoed variable", () => rowsShow("gdk-gl=[unset]"));
     });
 
     await step("a line printed after vim quits is on the display", async () => {
