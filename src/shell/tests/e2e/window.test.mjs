@@ -123,6 +123,7 @@ try {
       };
       return {
         family: getComputedStyle(document.body).fontFamily,
+        root: getComputedStyle(document.documentElement).fontFamily,
         display: getComputedStyle(document.body).display,
         inherited: width(null),
         named: width('"DejaVu Serif"'),
@@ -130,6 +131,9 @@ try {
       };
     });
     if (!font.family.startsWith('"DejaVu Serif"')) throw new Error(`body font: ${font.family}`);
+    // The root too: each absent name of a stock stack there costs WebKitGTK
+    // a walk through fontconfig's aliases.
+    expectEqual(font.root, font.family, "the root's font");
     expectEqual(font.display, 'block', "the body's display");
     expectEqual(font.inherited, font.named, 'width of a text in the inherited font and in DejaVu Serif');
     if (font.inherited === font.sans) throw new Error('the text is drawn in the sans-serif font');
