@@ -54,6 +54,9 @@ std::string desktop_font_families() {
   return families;
 }
 
+// WebKit's warning when GDK gives it no GL.
+constexpr const char* kGlOffWarning = "Disabled hardware acceleration because GTK failed to initialize GL";
+
 // Start-up benchmark only: once the interface's main screen is in the
 // document, ping after the next frame, so the ping's answer marks the
 // main screen on screen. The ping carries the page's stages (its clock's
@@ -134,7 +137,21 @@ WebKitWebContext* WebView::create_context(const Folders& folders) {
   WebKitWebsiteDataManager* data =
       webkit_website_data_manager_new("base-data-directory", folders.web_data().c_str(),
                                       "base-cache-directory", folders.web_cache().c_str(), nullptr);
+  // Without GL on purpose (GDK was told so as the display opened), WebKit's
+  // warning that GTK "failed" to give it GL says nothing true: it is dropped,
+  // every other message of the moment passes.
+  const bool gl_off = !options_.gpu && !options_.composite_without_gpu;
+  const guint quiet = !gl_off ? 0
+                              : g_log_set_handler(
+                                    nullptr, G_LOG_LEVEL_WARNING,
+                                    [](const gchar* domain, GLogLevelFlags level, const gchar* text,
+                                       gpointer) {
+                                      if (!g_str_has_prefix(text, kGlOffWarning))
+                                        g_log_default_handler(domain, level, text, nullptr);
+                                    },
+                                    nullptr);
   WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
+  if (quiet != 0) g_log_remove_handler(nullptr, quiet);
   g_object_unref(data);
   webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   if (options_.extension_dir)

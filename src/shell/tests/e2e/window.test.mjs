@@ -72,6 +72,9 @@ await check('a failed start-up ends the program with its exit status and reason'
   expectEqual(code, 1, 'exit status');
   if (!text.includes('[setup] Failed to create isolated data directory'))
     throw new Error(`no reason logged: ${text}`);
+  // Drawn as a user's window without a GPU, GL is off on purpose: WebKit's
+  // warning that GTK failed to give it GL is not the user's to read.
+  if (text.includes('failed to initialize GL')) throw new Error(`a GL warning logged: ${text}`);
 });
 
 /** A panel's tray host on the session bus; `items` are the icons registered with it. */
