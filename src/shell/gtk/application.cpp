@@ -259,13 +259,11 @@ int Application::run() {
   // session bus and the native start-up, which overlap with it.
   const bool gpu = has_render_node();
   const bool composite_without_gpu = flags_.automation && !flags_.draw_as_user;
-  const auto open_display = [] { gtk_init(nullptr, nullptr); };
-  // Without GL for the view, nothing in this process draws with it.
-  if (gpu || composite_without_gpu) {
-    open_display();
-  } else {
-    without_gdk_gl(open_display);
-  }
+  // Without GL for the view, nothing in this process or the web process
+  // draws with it.
+  std::optional<GdkGlOff> gl_off;
+  if (!gpu && !composite_without_gpu) gl_off.emplace();
+  gtk_init(nullptr, nullptr);
   start_mark("display");
   WebViewOptions options;
   options.token = transport_.token();
@@ -292,6 +290,7 @@ int Application::run() {
   transport_.attach_view(web_view_->view());
   if (flags_.automation) allow_automation(web_view_->context(), web_view_->view());
   web_view_->load_start_page();
+  gl_off.reset();  // the web process has started with it
   start_mark("page-requested");
   if (flags_.report_first_ping) {
     g_signal_connect(web_view_->view(), "load-changed",

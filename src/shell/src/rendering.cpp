@@ -19,13 +19,14 @@ bool has_render_node(const std::filesystem::path& dri_dir) {
   return false;
 }
 
-void without_gdk_gl(const std::function<void()>& open_display) {
-  const char* set = std::getenv("GDK_GL");
-  const auto before = set != nullptr ? std::optional<std::string>(set) : std::nullopt;
+GdkGlOff::GdkGlOff() {
+  if (const char* set = std::getenv("GDK_GL")) before_ = set;
   ::setenv("GDK_GL", "disable", 1);
-  open_display();
-  if (before) {
-    ::setenv("GDK_GL", before->c_str(), 1);
+}
+
+GdkGlOff::~GdkGlOff() {
+  if (before_) {
+    ::setenv("GDK_GL", before_->c_str(), 1);
   } else {
     ::unsetenv("GDK_GL");
   }

@@ -39,9 +39,10 @@ TEST(Rendering, OnlyARenderNodeCountsAsAGpu) {
   EXPECT_FALSE(has_render_node(root)) << "no folder at all";
 }
 
-// GDK sees the switch; afterwards the environment is as it was, so a shell
-// started later gets the user's own value or none.
-TEST(Rendering, GdkGlSwitchIsUndoneAfterTheDisplayOpens) {
+// GDK, and the web process started meanwhile, see the switch; afterwards the
+// environment is as it was, so a shell started later gets the user's own
+// value or none.
+TEST(Rendering, GdkGlSwitchIsUndoneWhenItEnds) {
   const char* kept = std::getenv("GDK_GL");
   const std::optional<std::string> outer = kept != nullptr ? std::optional<std::string>(kept) : std::nullopt;
   const std::optional<std::string> cases[] = {std::nullopt, "gles", ""};
@@ -51,12 +52,11 @@ TEST(Rendering, GdkGlSwitchIsUndoneAfterTheDisplayOpens) {
     } else {
       ::unsetenv("GDK_GL");
     }
-    std::string seen = "(not run)";
-    without_gdk_gl([&] {
-      const char* v = std::getenv("GDK_GL");
-      seen = v != nullptr ? v : "(unset)";
-    });
-    EXPECT_EQ(seen, "disable");
+    {
+      const GdkGlOff off;
+      const char* seen = std::getenv("GDK_GL");
+      EXPECT_STREQ(seen != nullptr ? seen : "(unset)", "disable");
+    }
     const char* after = std::getenv("GDK_GL");
     EXPECT_EQ(after != nullptr ? std::optional<std::string>(after) : std::nullopt, before)
         << (before ? *before : "(unset)");

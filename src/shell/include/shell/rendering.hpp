@@ -3,7 +3,8 @@
 // GL contexts where the only GL is a software renderer.
 
 #include <filesystem>
-#include <functional>
+#include <optional>
+#include <string>
 
 namespace quorvane::shell {
 
@@ -13,12 +14,22 @@ namespace quorvane::shell {
 // or unreadable folder counts as none.
 bool has_render_node(const std::filesystem::path& dri_dir = "/dev/dri");
 
-// Runs `open_display` with GDK told to use no GL (GDK_GL=disable), for a
-// process that draws without it: GDK would otherwise load the GL driver,
-// on such a machine a software one, only to choose the window's visual.
-// GDK reads the switch as the display opens; the variable is then as it
-// was (its value, or unset), so no child started later inherits it. Call
-// it before other threads read the environment.
-void without_gdk_gl(const std::function<void()>& open_display);
+// While it lives, GDK is told to use no GL (GDK_GL=disable), for a window
+// that draws without it: GDK would otherwise load the GL driver, on such a
+// machine a software one, only to choose the visual, in the program as its
+// display opens and again in the web process WebKit starts for the view.
+// Ending it puts the variable back as it was (its value, or unset), so no
+// child started later (a shell, a browser) inherits it. Made and ended on
+// the main thread, around opening the display and starting the web view.
+class GdkGlOff {
+ public:
+  GdkGlOff();
+  ~GdkGlOff();
+  GdkGlOff(const GdkGlOff&) = delete;
+  GdkGlOff& operator=(const GdkGlOff&) = delete;
+
+ private:
+  std::optional<std::string> before_;
+};
 
 }  // namespace quorvane::shell
