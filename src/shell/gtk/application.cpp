@@ -257,22 +257,20 @@ int Application::run() {
   // The web process takes longest to start, so it is started first: the
   // display, then the web view loading the interface, and only then the
   // session bus and the native start-up, which overlap with it.
-  const bool gpu = has_render_node();
-  const bool composite_without_gpu = flags_.automation && !flags_.draw_as_user;
+  WebViewOptions options;
+  options.gpu = has_render_node();
+  options.composite_without_gpu = flags_.automation && !flags_.draw_as_user;
   // Without GL for the view, nothing in this process or the web process
   // draws with it.
   std::optional<GdkGlOff> gl_off;
-  if (!gpu && !composite_without_gpu) gl_off.emplace();
+  if (options.without_gl()) gl_off.emplace();
   gtk_init(nullptr, nullptr);
   start_mark("display");
-  WebViewOptions options;
   options.token = transport_.token();
   options.frames_key = transport_.frames_key();
   options.suppression_script = &context_.suppression_script;
   options.suppression = &context_.suppression;
   options.automation = flags_.automation;
-  options.gpu = gpu;
-  options.composite_without_gpu = composite_without_gpu;
   options.start_probe = flags_.report_first_ping;
   if (auto dir = web_extension_dir()) {
     if (transport_.use_extension()) options.extension_dir = dir;

@@ -140,8 +140,7 @@ WebKitWebContext* WebView::create_context(const Folders& folders) {
   // Without GL on purpose (GDK was told so as the display opened), WebKit's
   // warning that GTK "failed" to give it GL says nothing true: it is dropped,
   // every other message of the moment passes.
-  const bool gl_off = !options_.gpu && !options_.composite_without_gpu;
-  const guint quiet = !gl_off ? 0
+  const guint quiet = !options_.without_gl() ? 0
                               : g_log_set_handler(
                                     nullptr, G_LOG_LEVEL_WARNING,
                                     [](const gchar* domain, GLogLevelFlags level, const gchar* text,
@@ -223,7 +222,7 @@ WebKitWebView* WebView::create_view() {
   // Compositing through a software GL holds GL contexts and their buffers
   // (about 100 MiB in the web process) and draws slower than without: a
   // frame of the window takes longer than the display's.
-  if (!options_.gpu && !options_.composite_without_gpu)
+  if (options_.without_gl())
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 

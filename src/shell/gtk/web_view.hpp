@@ -37,6 +37,8 @@ struct WebViewOptions {
   bool automation = false;                             // developer extras
   bool gpu = false;                                    // a GPU render node: composited drawing
   bool composite_without_gpu = false;                  // WebKit's default compositing regardless
+  // Neither: the view draws without GL contexts.
+  [[nodiscard]] bool without_gl() const { return !gpu && !composite_without_gpu; }
   bool start_probe = false;                            // the start-up benchmark's ping
   std::optional<std::filesystem::path> extension_dir;  // the page extension's folder
 };

@@ -43,9 +43,9 @@ TEST(Rendering, OnlyARenderNodeCountsAsAGpu) {
 // environment is as it was, so a shell started later gets the user's own
 // value or none.
 TEST(Rendering, GdkGlSwitchIsUndoneWhenItEnds) {
-  const char* kept = std::getenv("GDK_GL");
-  const std::optional<std::string> outer = kept != nullptr ? std::optional<std::string>(kept) : std::nullopt;
-  const std::optional<std::string> cases[] = {std::nullopt, "gles", ""};
+  // Puts the test run's own variable back at the end.
+  const GdkGlOff keep_outer;
+  const std::optional<std::string> cases[] = {std::nullopt, "gles", "", "\xff--disable *"};
   for (const auto& before : cases) {
     if (before) {
       ::setenv("GDK_GL", before->c_str(), 1);
@@ -60,11 +60,6 @@ TEST(Rendering, GdkGlSwitchIsUndoneWhenItEnds) {
     const char* after = std::getenv("GDK_GL");
     EXPECT_EQ(after != nullptr ? std::optional<std::string>(after) : std::nullopt, before)
         << (before ? *before : "(unset)");
-  }
-  if (outer) {
-    ::setenv("GDK_GL", outer->c_str(), 1);
-  } else {
-    ::unsetenv("GDK_GL");
   }
 }
 
