@@ -3,7 +3,10 @@ import { defineConfig } from 'vitest/config';
 
 export default defineConfig({
   plugins: [tailwindcss()],
-  esbuild: { jsx: 'automatic' },
+  // Non-ASCII written as escapes: one such character makes WebKit hold a
+  // whole script as 16-bit text, which it then parses, keeps and re-reads
+  // for every function it compiles later, at twice the size.
+  esbuild: { jsx: 'automatic', charset: 'ascii' },
   build: {
     outDir: 'dist',
     emptyOutDir: true,
