@@ -197,6 +197,7 @@ class Application : public Platform, public WindowControl {
   QuitHooks quit_hooks();
 
   AppContext context_;
+  AssetWarmup warm_{context_.assets};
   LaunchFlags flags_;
   std::vector<std::string> argv_;
   Folders folders_;
@@ -444,7 +445,7 @@ void Application::serve(WebKitURISchemeRequest* request) {
   if (!is_app_uri(uri)) return finish_text(request, 404, "not found");
   if (path.starts_with(kBridgePathPrefix)) return transport_.on_pull(request, path);
 
-  auto asset = context_.assets.serve(path);
+  auto asset = context_.assets.serve(path, &warm_);
   if (!asset) {
     logger().error("[assets] {}", asset.error().text);
     return finish_text(request, 500, asset.error().text);

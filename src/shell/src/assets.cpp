@@ -28,12 +28,16 @@ Result<std::vector<std::uint8_t>> AssetTable::read(const AssetEntry& entry) cons
   return out;
 }
 
-Result<Asset> AssetTable::serve(std::string_view path) const {
+Result<Asset> AssetTable::serve(std::string_view path, AssetWarmup* warm) const {
   const std::string p(path);
   const std::array<std::string, 4> candidates = {p, p + ".html", p + "/index.html", "/index.html"};
   auto& logger = log::get("quorvane_lib::shell");
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     if (const AssetEntry* entry = find(candidates[i])) {
+      if (warm != nullptr) {
+        if (auto made = warm->take(candidates[i]))
+          return Asset{candidates[i], content_type_for(candidates[i]), std::move(*made)};
+      }
       auto bytes = read(*entry);
       if (!bytes) return tl::unexpected(bytes.error());
       return Asset{candidates[i], content_type_for(candidates[i]), std::move(*bytes)};
@@ -43,6 +47,54 @@ Result<Asset> AssetTable::serve(std::string_view path) const {
     }
   }
   return fail("embedded files have no /index.html");
+}
+
+AssetWarmup::AssetWarmup(const AssetTable& table)
+    : making_(std::async(std::launch::async, [&table] {
+        Files files;
+        const AssetEntry* index = table.find("/index.html");
+        if (index == nullptr) return files;
+        auto html = table.read(*index);
+        if (!html) return files;  // serving it again says why
+        const std::string_view text(reinterpret_cast<const char*>(html->data()), html->size());
+        for (auto& path : local_paths_named_by(text)) {
+          const AssetEntry* entry = table.find(path);
+          if (entry == nullptr || files.contains(path)) continue;
+          if (auto bytes = table.read(*entry)) files.emplace(std::move(path), std::move(*bytes));
+        }
+        files.emplace("/index.html", std::move(*html));
+        return files;
+      })) {}
+
+AssetWarmup::~AssetWarmup() {
+  if (making_.valid()) making_.wait();
+}
+
+std::optional<std::vector<std::uint8_t>> AssetWarmup::take(std::string_view key) {
+  if (making_.valid()) made_ = making_.get();
+  auto it = made_.find(key);
+  if (it == made_.end()) return std::nullopt;
+  auto bytes = std::move(it->second);
+  made_.erase(it);
+  return bytes;
+}
+
+std::vector<std::string> local_paths_named_by(std::string_view html) {
+  std::vector<std::string> paths;
+  for (const std::string_view attribute : {"src=\"", "href=\""}) {
+    for (auto at = html.find(attribute); at != std::string_view::npos;
+         at = html.find(attribute, at + 1)) {
+      // Only a whole attribute name: "data-src=" names nothing of ours.
+      if (at > 0 && html[at - 1] != ' ' && html[at - 1] != '\t' && html[at - 1] != '\n') continue;
+      const auto start = at + attribute.size();
+      const auto end = html.find('"', start);
+      if (end == std::string_view::npos) break;
+      const auto value = html.substr(start, end - start);
+      // "/x" is ours; "//host/x" is another origin's.
+      if (value.size() > 1 && value[0] == '/' && value[1] != '/') paths.emplace_back(value);
+    }
+  }
+  return paths;
 }
 
 std::string_view content_type_for(std::string_view key) {

@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "test_env.hpp"
 
@@ -65,9 +67,50 @@ TEST(AssetTable, ACorruptValueIsAnErrorNotGarbage) {
   static const unsigned char blob[] = {0xde, 0xad, 0xbe, 0xef, 0x00, 0x11};
   static constexpr AssetEntry entries[] = {{"/index.html", 0, sizeof blob, 100}};
   const AssetTable table(entries, blob, {});
-  auto asset = table.serve("/");
-  ASSERT_FALSE(asset);
-  EXPECT_EQ(asset.error().text, "embedded file /index.html is corrupt");
+  AssetWarmup warm(table);
+  for (AssetWarmup* w : {static_cast<AssetWarmup*>(nullptr), &warm}) {
+    auto asset = table.serve("/", w);
+    ASSERT_FALSE(asset);
+    EXPECT_EQ(asset.error().text, "embedded file /index.html is corrupt");
+  }
+}
+
+TEST(AssetWarmup, MakesTheIndexAndWhatItNamesAheadOnce) {
+  const auto table = test_assets();
+  AssetWarmup warm(table);
+  for (const char* key : {"/index.html", "/assets/app-Ab12Cd34.js", "/assets/app-Ab12Cd34.css"}) {
+    SCOPED_TRACE(key);
+    auto made = warm.take(key);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(std::string(made->begin(), made->end()), fixture(key));
+    EXPECT_FALSE(warm.take(key));
+    // Taken, the file is read from the table again.
+    auto again = table.serve(key, &warm);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(text(*again), fixture(key));
+  }
+  EXPECT_FALSE(warm.take("/logo.svg"));  // not named by the index
+}
+
+TEST(AssetWarmup, TakesOnlyLocalPathsTheDocumentNames) {
+  struct Case {
+    const char* html;
+    std::vector<std::string> paths;
+  };
+  const Case cases[] = {
+      {R"(<script type="module" src="/assets/a.js"></script><link rel="stylesheet" href="/a.css">)",
+       {"/assets/a.js", "/a.css"}},
+      {R"(<img data-src="/x.png"><a xhref="/y">)", {}},                     // not the attribute
+      {R"(<script src="//cdn.example/a.js"></script>)", {}},                // another origin
+      {R"(<link href="https://example.com/a.css"><img src="x.png">)", {}},  // not a path of ours
+      {R"(<script src="/--help"></script><link href="/*.css">)", {"/--help", "/*.css"}},
+      {R"(<script src="/unterminated)", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.html);
+    EXPECT_EQ(local_paths_named_by(c.html), c.paths);
+  }
 }
 
 TEST(AssetTable, WithoutAnIndexNothingIsServed) {

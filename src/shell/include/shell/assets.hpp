@@ -6,6 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <future>
+#include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +31,8 @@ struct Asset {
   std::vector<std::uint8_t> bytes;
 };
 
+class AssetWarmup;
+
 class AssetTable {
  public:
   // `entries` sorted by key; both spans must outlive the table.
@@ -42,7 +47,8 @@ class AssetTable {
   // The file for a request path: the path itself, then path + ".html", then
   // path + "/index.html", then "/index.html"; the first key present answers.
   // Fails only when the table has no "/index.html" or a value is corrupt.
-  [[nodiscard]] Result<Asset> serve(std::string_view path) const;
+  // With `warm`, a file it made ahead is not decompressed again.
+  [[nodiscard]] Result<Asset> serve(std::string_view path, AssetWarmup* warm = nullptr) const;
 
   // Decompresses one entry.
   [[nodiscard]] Result<std::vector<std::uint8_t>> read(const AssetEntry& entry) const;
@@ -56,6 +62,32 @@ class AssetTable {
   const unsigned char* blob_;
   std::span<const std::string_view> script_hashes_;
 };
+
+// The index document and the files it names (its script, its style sheet),
+// decompressed ahead on a thread of their own while the web process starts,
+// so the page's first requests are answered without waiting on the
+// decompressor. Each is handed out once; a reload reads the table again.
+class AssetWarmup {
+ public:
+  // Starts the thread; `table` must outlive the warm-up.
+  explicit AssetWarmup(const AssetTable& table);
+  ~AssetWarmup();
+  AssetWarmup(const AssetWarmup&) = delete;
+  AssetWarmup& operator=(const AssetWarmup&) = delete;
+
+  // The bytes of `key` made ahead and not yet taken; waits for the thread
+  // the first time. Nothing for a key it did not make.
+  [[nodiscard]] std::optional<std::vector<std::uint8_t>> take(std::string_view key);
+
+ private:
+  using Files = std::map<std::string, std::vector<std::uint8_t>, std::less<>>;
+  std::future<Files> making_;
+  Files made_;
+};
+
+// The local paths ("/assets/index-x.js") that a document's src= and then its
+// href= attributes name; other addresses are not ours to warm.
+std::vector<std::string> local_paths_named_by(std::string_view html);
 
 // "text/html", "text/javascript", ... by the key's extension;
 // "application/octet-stream" for anything unknown.
