@@ -84,8 +84,10 @@ std::vector<std::string> local_paths_named_by(std::string_view html) {
   for (const std::string_view attribute : {"src=\"", "href=\""}) {
     for (auto at = html.find(attribute); at != std::string_view::npos;
          at = html.find(attribute, at + 1)) {
-      // Only a whole attribute name: "data-src=" names nothing of ours.
-      if (at > 0 && html[at - 1] != ' ' && html[at - 1] != '\t' && html[at - 1] != '\n') continue;
+      // Only a whole attribute name, after HTML's white space: "data-src="
+      // names nothing of ours.
+      if (at > 0 && std::string_view(" \t\n\r\f").find(html[at - 1]) == std::string_view::npos)
+        continue;
       const auto start = at + attribute.size();
       const auto end = html.find('"', start);
       if (end == std::string_view::npos) break;

@@ -104,6 +104,7 @@ TEST(AssetWarmup, TakesOnlyLocalPathsTheDocumentNames) {
       {R"(<script src="//cdn.example/a.js"></script>)", {}},                // another origin
       {R"(<link href="https://example.com/a.css"><img src="x.png">)", {}},  // not a path of ours
       {R"(<script src="/--help"></script><link href="/*.css">)", {"/--help", "/*.css"}},
+      {"<script\r\nsrc=\"/a.js\"></script><link\fhref=\"/a.css\">", {"/a.js", "/a.css"}},
       {R"(<script src="/unterminated)", {}},
       {"", {}},
   };
