@@ -22,7 +22,7 @@
   const post = handler.postMessage.bind(handler);
   const decoder = new TextDecoder();
 
-  function invoke(cmd, args) {
+  function send(cmd, args) {
     let text;
     try {
       text = JSON.stringify({ t: TOKEN, cmd: String(cmd), args: args == null ? {} : args });
@@ -40,6 +40,28 @@
         throw error instanceof Error ? error : new Error(String(error));
       },
     );
+  }
+
+  // The interface's first reads, asked for before its script has even been
+  // parsed, so their answers wait for it instead of the other way round.
+  // Each answer goes to the first call of its command without arguments,
+  // only while the start-up script runs: the page writes nothing before
+  // these reads, and nothing else changes what they read in that time.
+  const early = new Map();
+  for (const cmd of ['get_auth_state', 'get_all_settings', 'get_keybindings', 'get_terminal_presets']) {
+    const answer = send(cmd, {});
+    answer.catch(() => {}); // an answer nobody takes rejects unheard
+    early.set(cmd, answer);
+  }
+  document.addEventListener('DOMContentLoaded', () => early.clear(), { once: true });
+
+  function invoke(cmd, args) {
+    const held = early.get(cmd);
+    if (held !== undefined) {
+      early.delete(cmd);
+      if (args == null || (typeof args === 'object' && Object.keys(args).length === 0)) return held;
+    }
+    return send(cmd, args);
   }
 
   const channels = new Map();

@@ -1,5 +1,6 @@
 // The page's end of the bridge (js/bridge.js) against a fake web view:
-// answers, refusals, channel order and end markers, byte records, events.
+// answers, refusals, channel order and end markers, byte records, events,
+// the start-up reads asked for ahead.
 //   node page_bridge.test.mjs path/to/bridge.js
 import { readFileSync } from 'node:fs';
 import vm from 'node:vm';
@@ -38,11 +39,21 @@ function page() {
       feed();
     });
   };
-  const context = vm.createContext({ window, fetch, TextDecoder, DataView, Uint8Array, Uint32Array, crypto, setTimeout, console, Promise, JSON });
+  const loaded = [];
+  const document = {
+    addEventListener(type, handler) {
+      if (type === 'DOMContentLoaded') loaded.push(handler);
+    },
+  };
+  const context = vm.createContext({ window, document, fetch, TextDecoder, DataView, Uint8Array, Uint32Array, crypto, setTimeout, console, Promise, JSON, Object });
   vm.runInContext(source, context);
+  // What the bridge asked for on its own before the page's script ran.
+  const early = posted.splice(0);
   return {
     bridge: window.__QUORVANE__,
     window,
+    early,
+    contentLoaded: () => loaded.splice(0).forEach((h) => h()),
     posted,
     fetched,
     send(...frames) {
@@ -162,6 +173,59 @@ test("the web extension's road: batches fed as byte arrays, in order with the pu
     p.window.__QUORVANE_FRAMES_key = () => {};
   }, TypeError);
   assert.equal(p.window.__QUORVANE_FRAMES_key, feed);
+});
+
+const earlyReads = ['get_auth_state', 'get_all_settings', 'get_keybindings', 'get_terminal_presets'];
+
+test('the start-up reads are asked for at once and answered to the first call of each', async () => {
+  const p = page();
+  assert.deepEqual(p.early.map((c) => JSON.parse(c.text)), earlyReads.map((cmd) => ({ t: 'tok', cmd, args: {} })));
+  // The page's call can come before or after the answer.
+  p.early[0].resolve('o{"status":"signed_out"}');
+  const auth = p.bridge.invoke('get_auth_state', {});
+  const settings = p.bridge.invoke('get_all_settings');
+  p.early[1].resolve('o{"theme":"dark"}');
+  assert.deepEqual(await auth, { status: 'signed_out' });
+  assert.deepEqual(await settings, { theme: 'dark' });
+  // An error is the caller's, as it would have been asked for then.
+  p.early[2].resolve('e"database is locked"');
+  await assert.rejects(p.bridge.invoke('get_keybindings'), (e) => e === 'database is locked');
+  assert.equal(p.posted.length, 0);
+  // Each answer is handed out once: the next call asks again.
+  const again = p.bridge.invoke('get_auth_state', {});
+  assert.equal(JSON.parse(p.posted[0].text).cmd, 'get_auth_state');
+  p.posted[0].resolve('o{"status":"signed_in"}');
+  assert.deepEqual(await again, { status: 'signed_in' });
+});
+
+test('a held answer is not handed out with arguments, nor once the start-up script is over', async () => {
+  const p = page();
+  for (const c of p.early) c.resolve('o"held"');
+  p.bridge.invoke('get_all_settings', { key: 'theme' });
+  assert.deepEqual(JSON.parse(p.posted[0].text).args, { key: 'theme' });
+  // Nor later without them: the held one went with that call.
+  p.bridge.invoke('get_all_settings');
+  assert.equal(p.posted.length, 2);
+  p.contentLoaded();
+  const late = p.bridge.invoke('get_terminal_presets');
+  assert.equal(JSON.parse(p.posted[2].text).cmd, 'get_terminal_presets');
+  p.posted[2].resolve('o[]');
+  assert.deepEqual(await late, []);
+});
+
+test('answers nobody takes, refusals included, reject unheard', async () => {
+  const p = page();
+  const unheard = [];
+  const onUnhandled = (e) => unheard.push(e);
+  process.on('unhandledRejection', onUnhandled);
+  p.early[0].resolve('xbridge: call refused');
+  p.early[1].reject('web view gone');
+  p.early[2].resolve('e"no such table"');
+  p.contentLoaded();
+  await tick();
+  await tick();
+  process.off('unhandledRejection', onUnhandled);
+  assert.deepEqual(unheard, []);
 });
 
 // A frame of the same origin can list the window's properties and its
