@@ -263,7 +263,7 @@ int Application::run() {
   options.composite_without_gpu = flags_.automation && !flags_.draw_as_user;
   // Without GL for the view, nothing in this process or the web process
   // draws with it.
-  std::optional<GdkGlOff> gl_off;
+  std::optional<GlOff> gl_off;
   if (options.without_gl()) gl_off.emplace();
   gtk_init(nullptr, nullptr);
   start_mark("display");

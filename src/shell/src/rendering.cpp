@@ -19,17 +19,34 @@ bool has_render_node(const std::filesystem::path& dri_dir) {
   return false;
 }
 
-GdkGlOff::GdkGlOff() {
-  if (const char* set = std::getenv("GDK_GL")) before_ = set;
-  ::setenv("GDK_GL", "disable", 1);
+namespace {
+
+constexpr const char* kGdkGl = "GDK_GL";
+constexpr const char* kWebKitDmabuf = "WEBKIT_DISABLE_DMABUF_RENDERER";
+
+std::optional<std::string> set_for_now(const char* name, const char* value) {
+  std::optional<std::string> before;
+  if (const char* set = std::getenv(name)) before = set;
+  ::setenv(name, value, 1);
+  return before;
 }
 
-GdkGlOff::~GdkGlOff() {
-  if (before_) {
-    ::setenv("GDK_GL", before_->c_str(), 1);
+void put_back(const char* name, const std::optional<std::string>& before) {
+  if (before) {
+    ::setenv(name, before->c_str(), 1);
   } else {
-    ::unsetenv("GDK_GL");
+    ::unsetenv(name);
   }
+}
+
+}  // namespace
+
+GlOff::GlOff()
+    : gdk_before_(set_for_now(kGdkGl, "disable")), webkit_before_(set_for_now(kWebKitDmabuf, "1")) {}
+
+GlOff::~GlOff() {
+  put_back(kGdkGl, gdk_before_);
+  put_back(kWebKitDmabuf, webkit_before_);
 }
 
 }  // namespace quorvane::shell

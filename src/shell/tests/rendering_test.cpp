@@ -39,27 +39,35 @@ TEST(Rendering, OnlyARenderNodeCountsAsAGpu) {
   EXPECT_FALSE(has_render_node(root)) << "no folder at all";
 }
 
-// GDK, and the web process started meanwhile, see the switch; afterwards the
-// environment is as it was, so a shell started later gets the user's own
-// value or none.
-TEST(Rendering, GdkGlSwitchIsUndoneWhenItEnds) {
-  // Puts the test run's own variable back at the end.
-  const GdkGlOff keep_outer;
-  const std::optional<std::string> cases[] = {std::nullopt, "gles", "", "\xff--disable *"};
+// GDK, WebKit and the web process started meanwhile see the switches;
+// afterwards the environment is as it was, so a shell started later gets
+// the user's own values or none.
+TEST(Rendering, GlSwitchesAreUndoneWhenTheyEnd) {
+  const char* const names[] = {"GDK_GL", "WEBKIT_DISABLE_DMABUF_RENDERER"};
+  const char* const during[] = {"disable", "1"};
+  // Puts the test run's own variables back at the end.
+  const GlOff keep_outer;
+  const std::optional<std::string> cases[] = {std::nullopt, "gles", "", "0", "\xff--disable *"};
   for (const auto& before : cases) {
-    if (before) {
-      ::setenv("GDK_GL", before->c_str(), 1);
-    } else {
-      ::unsetenv("GDK_GL");
+    for (const char* name : names) {
+      if (before) {
+        ::setenv(name, before->c_str(), 1);
+      } else {
+        ::unsetenv(name);
+      }
     }
     {
-      const GdkGlOff off;
-      const char* seen = std::getenv("GDK_GL");
-      EXPECT_STREQ(seen != nullptr ? seen : "(unset)", "disable");
+      const GlOff off;
+      for (int i = 0; i < 2; ++i) {
+        const char* seen = std::getenv(names[i]);
+        EXPECT_STREQ(seen != nullptr ? seen : "(unset)", during[i]) << names[i];
+      }
     }
-    const char* after = std::getenv("GDK_GL");
-    EXPECT_EQ(after != nullptr ? std::optional<std::string>(after) : std::nullopt, before)
-        << (before ? *before : "(unset)");
+    for (const char* name : names) {
+      const char* after = std::getenv(name);
+      EXPECT_EQ(after != nullptr ? std::optional<std::string>(after) : std::nullopt, before)
+          << name << " " << (before ? *before : "(unset)");
+    }
   }
 }
 
