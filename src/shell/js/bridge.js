@@ -47,8 +47,10 @@
   // Each answer goes to the first call of its command without arguments,
   // only while the start-up script runs: the page writes nothing before
   // these reads, and nothing else changes what they read in that time.
+  // Only reads the start-up script itself makes: one it makes later (the
+  // terminal presets, after the settings' answer) would be read twice.
   const early = new Map();
-  for (const cmd of ['get_auth_state', 'get_all_settings', 'get_keybindings', 'get_terminal_presets']) {
+  for (const cmd of ['get_auth_state', 'get_all_settings', 'get_keybindings']) {
     const answer = send(cmd, {});
     answer.catch(() => {}); // an answer nobody takes rejects unheard
     early.set(cmd, answer);

@@ -175,7 +175,7 @@ test("the web extension's road: batches fed as byte arrays, in order with the pu
   assert.equal(p.window.__QUORVANE_FRAMES_key, feed);
 });
 
-const earlyReads = ['get_auth_state', 'get_all_settings', 'get_keybindings', 'get_terminal_presets'];
+const earlyReads = ['get_auth_state', 'get_all_settings', 'get_keybindings'];
 
 test('the start-up reads are asked for at once and answered to the first call of each', async () => {
   const p = page();
@@ -207,10 +207,13 @@ test('a held answer is not handed out with arguments, nor once the start-up scri
   p.bridge.invoke('get_all_settings');
   assert.equal(p.posted.length, 2);
   p.contentLoaded();
-  const late = p.bridge.invoke('get_terminal_presets');
-  assert.equal(JSON.parse(p.posted[2].text).cmd, 'get_terminal_presets');
+  const late = p.bridge.invoke('get_keybindings');
+  assert.equal(JSON.parse(p.posted[2].text).cmd, 'get_keybindings');
   p.posted[2].resolve('o[]');
   assert.deepEqual(await late, []);
+  // A command that is not read ahead is always asked for.
+  p.bridge.invoke('get_terminal_presets');
+  assert.equal(JSON.parse(p.posted[3].text).cmd, 'get_terminal_presets');
 });
 
 test('answers nobody takes, refusals included, reject unheard', async () => {
