@@ -1,7 +1,8 @@
 // Keys in the real window with a bash in the pane: the first-start question
 // holds the keyboard (typing there never reaches the shell behind it); the
 // split keys act while a terminal has the keyboard; a shortcut the user
-// records acts there too, and the palette shows it.
+// records acts there too, the palette shows it, and it still acts after a
+// restart.
 // node keys.test.mjs PROGRAM OUT_DIR (under a virtual display and a session bus)
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
@@ -193,6 +194,44 @@ await runWindowSteps(
         );
         assert.equal(shown, "Close PaneCtrl+Alt+X");
         await browser.keys([Key.Escape]);
+      },
+    );
+
+    await step(
+      "the recorded shortcut still acts after a restart",
+      async () => {
+        // A restart reads the stored bindings again as the page starts.
+        await browser.execute(() => location.reload());
+        await waitForMainScreen(browser);
+        await until(
+          "a terminal pane",
+          async () => (await activePanes(browser)).length > 0,
+          { timeoutMs: 30000 },
+        );
+        const [pane] = await activePanes(browser);
+        await (
+          await browser.$(
+            `[data-pane-tile="${pane}"] [data-testid=terminal-container]`,
+          )
+        ).click();
+        await until(
+          "the keyboard in the terminal",
+          async () => (await keyboardPane(browser)) === pane,
+          { timeoutMs: 30000 },
+        );
+        if ((await activePanes(browser)).length === 1) {
+          await pressKeys(browser, "D", [Key.Control, Keys.Shift]);
+          await until(
+            "two panes",
+            async () => (await activePanes(browser)).length === 2,
+          );
+        }
+        const before = (await activePanes(browser)).length;
+        await pressKeys(browser, "x", [Key.Control, Keys.Alt]);
+        await until(
+          "one pane fewer",
+          async () => (await activePanes(browser)).length === before - 1,
+        );
       },
     );
   },
