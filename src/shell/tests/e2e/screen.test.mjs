@@ -47,9 +47,10 @@ const renderNode = (() => {
   }
 })();
 if (renderNode) profile.env.WEBKIT_DISABLE_COMPOSITING_MODE = "1";
-// Unset, as on most desktops: the program's own switch for GDK must not
-// reach the shells.
+// Unset, as on most desktops: the program's own switches for GDK and
+// WebKit must not reach the shells.
 delete profile.env.GDK_GL;
+delete profile.env.WEBKIT_DISABLE_DMABUF_RENDERER;
 
 const kCells = 50;
 // Both themes' pane backgrounds (terminal-appearance.ts).
@@ -118,9 +119,11 @@ await runWindowSteps(
       await focusPane();
     });
 
-    await step("the pane's shell does not inherit the display's GL switch", async () => {
+    await step("the pane's shell does not inherit the display's GL switches", async () => {
       await type('echo "gdk-gl=[${GDK_GL-unset}]"');
       await until("the echoed variable", () => rowsShow("gdk-gl=[unset]"));
+      await type('echo "dmabuf=[${WEBKIT_DISABLE_DMABUF_RENDERER-unset}]"');
+      await until("the echoed WebKit variable", () => rowsShow("dmabuf=[unset]"));
     });
 
     await step("a line printed after vim quits is on the display", async () => {
