@@ -1,13 +1,18 @@
 // Suggestions through the host as the interface asks for them: a command
 // typed in a real bash, zsh or fish pane is offered back by terminal_suggest
-// in that folder, and the installer writes the user's start-up file.
+// in that folder, an accepted name is read back by that shell as the one
+// file it names, and the installer writes the user's start-up file.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host_lines.hpp"
 #include "host_process.hpp"
@@ -65,47 +70,174 @@ class SuggestHost : public ::testing::TestWithParam<ShellCase> {
             {"QUORVANE_DATA_DIR", (root_ / "data").string()}};
   }
 
+  // A pane of the shell in work(), at its first prompt.
+  std::string open_pane(HostProcess& host, HostLines& lines) {
+    host.send_line(
+        R"({"id":)" + std::to_string(++id_) +
+        R"(,"cmd":"create_session","args":{"workspaceId":"ws","cols":200,"rows":24,"cwd":")" +
+        work().string() + R"(","command":null,"envVars":null,"onEvent":{"__channel":7}}})");
+    const auto pane = pane_of(lines.answer(id_));
+    host.send_line(R"({"id":)" + std::to_string(++id_) +
+                   R"(,"cmd":"signal_channel_ready","args":{"paneId":")" + pane + R"("}})");
+    EXPECT_TRUE(lines.wait_until([&] {
+      return lines.output(7).find("mine> ") != std::string::npos;
+    })) << lines.output(7);
+    return pane;
+  }
+
+  void type(HostProcess& host, const std::string& pane, const std::string& text) {
+    host.send_line(R"({"id":)" + std::to_string(++id_) +
+                   R"(,"cmd":"write_session","args":{"paneId":")" + pane + R"(","data":)" +
+                   bytes_json(text) + "}}");
+  }
+
+  // The rows `cmd` answers for `line` with the cursor at its end.
+  json::Value suggest(HostProcess& host, HostLines& lines, const char* cmd, const std::string& line,
+                      const fs::path& cwd, const std::string& pane = "") {
+    host.send_line(R"({"id":)" + std::to_string(++id_) + R"(,"cmd":")" + cmd +
+                   R"(","args":{"line":)" + json::dump(line) + R"(,"cursor":)" +
+                   std::to_string(line.size()) + R"(,"cwd":)" + json::dump(cwd.string()) +
+                   R"(,"shell":")" + GetParam().path + R"(")" +
+                   (pane.empty() ? "" : R"(,"paneId":")" + pane + R"(")") + "}}");
+    auto v = json::parse(lines.answer(id_).value_or(""));
+    return v && (*v)["ok"].is_array() ? (*v)["ok"] : json::Value::array();
+  }
+
   fs::path root_;
+  int id_ = 0;
 };
+
+// The line after accepting `row` on `line`.
+std::string accepted(const std::string& line, const json::Value& row) {
+  const auto start = row["insert_start"].get<std::size_t>();
+  const auto end = row["insert_end"].get<std::size_t>();
+  return line.substr(0, start) + row["value"].get<std::string>() + line.substr(end);
+}
+
+const json::Value* row_with(const json::Value& rows, const std::string& display) {
+  for (const auto& row : rows)
+    if (row["display"] == display) return &row;
+  return nullptr;
+}
+
+std::vector<std::string> entries_of(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 TEST_P(SuggestHost, ATypedCommandIsOfferedBackInItsFolder) {
   HostProcess host(env());
   HostLines lines(host);
-  int id = 0;
-  host.send_line(
-      R"({"id":)" + std::to_string(++id) +
-      R"(,"cmd":"create_session","args":{"workspaceId":"ws","cols":60,"rows":24,"cwd":")" +
-      work().string() + R"(","command":null,"envVars":null,"onEvent":{"__channel":7}}})");
-  const auto pane = pane_of(lines.answer(id));
-  host.send_line(R"({"id":)" + std::to_string(++id) +
-                 R"(,"cmd":"signal_channel_ready","args":{"paneId":")" + pane + R"("}})");
-  ASSERT_TRUE(lines.wait_until([&] { return lines.output(7).find("mine> ") != std::string::npos; }))
-      << lines.output(7);
+  const auto pane = open_pane(host, lines);
   // The quotes split the marker, so only the command's output matches.
-  host.send_line(R"({"id":)" + std::to_string(++id) +
-                 R"(,"cmd":"write_session","args":{"paneId":")" + pane + R"(","data":)" +
-                 bytes_json("echo 'deploy''-now'\r") + "}}");
+  type(host, pane, "echo 'deploy''-now'\r");
   ASSERT_TRUE(
       lines.wait_until([&] { return lines.output(7).find("deploy-now") != std::string::npos; }));
 
   const std::string typed = "echo 'dep";
-  std::string answer;
+  json::Value rows;
   // The command is recorded once its next prompt has been printed.
   const bool offered = lines.wait_until([&] {
-    host.send_line(
-        R"({"id":)" + std::to_string(++id) + R"(,"cmd":"terminal_suggest","args":{"line":)" +
-        json::dump(typed) + R"(,"cursor":)" + std::to_string(typed.size()) + R"(,"cwd":")" +
-        work().string() + R"(","shell":")" + GetParam().path + R"(","paneId":")" + pane + R"("}})");
-    answer = lines.answer(id).value_or("");
-    auto v = json::parse(answer);
-    if (!v || !(*v)["ok"].is_array()) return false;
-    for (const auto& row : (*v)["ok"])
+    rows = suggest(host, lines, "terminal_suggest", typed, work(), pane);
+    for (const auto& row : rows)
       if (row["value"] == "echo 'deploy''-now'" && row["source"] == "history" &&
           row["insert_start"] == 0 && row["insert_end"] == typed.size())
         return true;
     return false;
   });
-  EXPECT_TRUE(offered) << answer;
+  EXPECT_TRUE(offered) << json::dump(rows);
+}
+
+// Names that would run something, split into several words, name another
+// file or edit the line if typed as they are.
+const std::string kHostileNames[] = {"x;touch PWNED", "my notes.txt", "back\\slash.txt",
+                                     "new\nline",     "tab\there",    "c1\xc2\x85x",
+                                     "~tilde",        "it's \"q\"",   "*",
+                                     "-rf",           "$(touch P)",   "`touch P`",
+                                     "a!b",           "{a,b}",        "%self",
+                                     "=cmd",          "#hash",        "\xc3\xa9t\xc3\xa9"};
+
+// Each name accepted in each quote the user may have opened is typed into
+// the pane's own shell, which passes exactly that one file to a program
+// that records its arguments, and runs nothing else.
+TEST_P(SuggestHost, AnAcceptedNameIsTheOneFileToTheShellAndRunsNothing) {
+  const fs::path bin = root_ / "bin";
+  write_file(bin / "argdump",
+             "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + (root_ / "args.tmp").string() + "' && mv '" +
+                 (root_ / "args.tmp").string() + "' '" + (root_ / "args").string() + "'\n");
+  fs::permissions(bin / "argdump", fs::perms::owner_all);
+  for (const auto& name : kHostileNames) write_file(work() / name, "x");
+  fs::create_directories(home() / "Doc files");
+  const auto before = entries_of(work());
+  // A branch named to run a command substitution.
+  const fs::path repo = root_ / "repo";
+  ASSERT_EQ(std::system(("git init -q '" + repo.string() + "' && git -C '" + repo.string() +
+                         "' -c user.name=t -c user.email=t@t commit -q --allow-empty -m x && "
+                         "git -C '" +
+                         repo.string() + "' branch 'fix/$(touch${IFS}P)'")
+                            .c_str()),
+            0);
+
+  auto environment = env();
+  environment["PATH"] = bin.string() + ":" + std::getenv("PATH");
+  HostProcess host(environment);
+  HostLines lines(host);
+  const auto pane = open_pane(host, lines);
+
+  // The arguments the shell passed for `line`, or nothing when it ran no
+  // argdump (then the line is dropped with Ctrl-C).
+  const auto judge = [&](const std::string& line) -> std::optional<std::vector<std::string>> {
+    fs::remove(root_ / "args");
+    type(host, pane, line + "\r");
+    if (!lines.wait_until([&] { return fs::exists(root_ / "args"); }, std::chrono::seconds(5))) {
+      type(host, pane, "\x03");
+      return std::nullopt;
+    }
+    std::ifstream in(root_ / "args", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::vector<std::string> args;
+    for (std::size_t at = 0; at < text.size();) {
+      const auto nul = text.find('\0', at);
+      args.push_back(text.substr(at, nul - at));
+      at = nul + 1;
+    }
+    return args;
+  };
+  // Offers `display` for `line`, the value continues the word as typed
+  // (where it can), and the accepted word, given to argdump, names
+  // `expected` alone.
+  const auto check = [&](const char* cmd, const std::string& line, const fs::path& cwd,
+                         const std::string& display, const std::string& expected,
+                         bool continues = true) {
+    SCOPED_TRACE(line + " -> " + display);
+    const auto rows = suggest(host, lines, cmd, line, cwd);
+    const auto* row = row_with(rows, display);
+    ASSERT_NE(row, nullptr) << json::dump(rows);
+    const auto start = (*row)["insert_start"].get<std::size_t>();
+    if (continues) {
+      EXPECT_EQ((*row)["value"].get<std::string>().rfind(line.substr(start), 0), 0u)
+          << "no ghost text continues " << (*row)["value"].get<std::string>();
+    }
+    const auto run = "argdump " + accepted(line, *row).substr(start);
+    EXPECT_EQ(judge(run), std::vector<std::string>{expected}) << run;
+  };
+
+  for (const auto& name : kHostileNames)
+    for (const char* typed : {"argdump ./", "argdump \"./", "argdump './"})
+      check("terminal_suggest", typed, work(), "./" + name, "./" + name);
+  check("terminal_suggest", "argdump ./x", work(), "./x;touch PWNED", "./x;touch PWNED");
+  check("terminal_suggest", "argdump ./my", work(), "./my notes.txt", "./my notes.txt");
+  check("terminal_suggest", "argdump ~/Doc", work(), "~/Doc files/",
+        (home() / "Doc files/").string());
+  // A "~" typed first would name a user's home: it is escaped.
+  check("terminal_suggest", "argdump ~t", work(), "~tilde", "~tilde", false);
+  check("terminal_suggest_dynamic", "git checkout fix", repo, "fix/$(touch${IFS}P)",
+        "fix/$(touch${IFS}P)");
+
+  EXPECT_EQ(entries_of(work()), before);  // nothing was created
+  EXPECT_FALSE(fs::exists(repo / "P"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, SuggestHost, ::testing::ValuesIn(kShells),
@@ -121,9 +253,10 @@ TEST(SuggestHostRanking, TheCommandTypedComesFirstFromAFolderOfExecutables) {
   // Each one would leave a mark if anything ran it; names are only listed.
   const std::string script = "#!/bin/sh\ntouch '" + (root / "ran").string() + "'\n";
   for (const char* name :
-       {"-git", "automake", "bpython", "bugpoint", "cmake", "debugedit", "git", "git-shell", "gitk",
-        "gnupg", "ipython3", "make", "man", "manpath", "mawk", "npm", "nproc", "npx", "python3",
-        "python3-config", "unpack200", "git\xff"}) {
+       {"-git",    "automake",       "bpython",   "bugpoint", "cmake",    "debugedit",
+        "git",     "git-shell",      "gitk",      "gnupg",    "ipython3", "make",
+        "man",     "manpath",        "mawk",      "npm",      "nproc",    "npx",
+        "python3", "python3-config", "unpack200", "git\xff"}) {
     write_file(bin / name, script);
     fs::permissions(bin / name, fs::perms::owner_all);
   }
@@ -145,9 +278,8 @@ TEST(SuggestHostRanking, TheCommandTypedComesFirstFromAFolderOfExecutables) {
       SCOPED_TRACE(c.typed);
       const std::string typed = c.typed;
       host.send_line(R"({"id":)" + std::to_string(++id) +
-                     R"(,"cmd":"terminal_suggest","args":{"line":")" + typed +
-                     R"(","cursor":)" + std::to_string(typed.size()) + R"(,"cwd":")" +
-                     (root / "work").string() +
+                     R"(,"cmd":"terminal_suggest","args":{"line":")" + typed + R"(","cursor":)" +
+                     std::to_string(typed.size()) + R"(,"cwd":")" + (root / "work").string() +
                      R"(","shell":"/usr/bin/bash","paneId":null}})");
       const auto answer = lines.answer(id).value_or("");
       const auto v = json::parse(answer);

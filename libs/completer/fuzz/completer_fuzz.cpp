@@ -1,6 +1,7 @@
-// Random lines and cursors through the lexer, the classifier, the scorer and
-// the engine. Besides crashes and sanitizer reports, it checks the token
-// invariants and that every range it gets back is ordered.
+// Random lines and cursors through the lexer, the classifier, the scorer,
+// the shell-word reader and the engine. Besides crashes and sanitizer
+// reports, it checks the token invariants, that every range it gets back is
+// ordered and that any text typed for a shell reads back as itself.
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "completer/engine.hpp"
 #include "completer/fuzzy.hpp"
+#include "completer/shell_word.hpp"
 
 namespace {
 
@@ -47,6 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t cursor_raw = static_cast<std::uint32_t>(data[0]) | (data[1] << 8);
   const std::string line(reinterpret_cast<const char*>(data + 2), size - 2);
   const ByteOffset cursor(cursor_raw % (line.size() + 8));
+  const auto shell = static_cast<ShellKind>(data[0] % 6);
+
+  // The line as a name, typed after each quote a user may have opened.
+  for (const std::string_view opened : {"", "'", "\"", "$'"}) {
+    const auto typed = shell_word::continuation(opened, shell_word::read(opened, shell), 0, shell);
+    check(shell_word::read(typed(line), shell).text == line);
+  }
 
   const auto tokens = lex::tokenize(line);
   std::size_t at = 0;
@@ -70,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   context.facts = CompletionContext{}.push_script({"dev", "vite"}).push_runtime_fact("redis:7");
   context.home = "/nonexistent-home";
   // A folder that does not exist keeps path completion off the disk.
-  const CompletionRequest request{line, "/nonexistent-cwd", cursor};
+  const CompletionRequest request{line, "/nonexistent-cwd", cursor, shell};
   for (const auto& s : engine::complete(fuzz_engine(), request, context))
     check(s.insert_start <= s.insert_end);
   const auto slot = engine::generator_slot(fuzz_engine(), request);

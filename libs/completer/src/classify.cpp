@@ -35,8 +35,10 @@ std::size_t count_words(std::span<const Token> tokens, std::size_t from, std::si
                                                 counts_as_word));
 }
 
+// A backslash escapes the next character in the shells of this platform; it
+// separates nothing.
 bool looks_like_path(std::string_view text) {
-  return text.find_first_of("/\\") != std::string_view::npos || (!text.empty() && text[0] == '~');
+  return text.find('/') != std::string_view::npos || (!text.empty() && text[0] == '~');
 }
 
 // Class of a word at index i of a segment that starts at g < i.

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "completer/fuzzy.hpp"
+#include "completer/shell_word.hpp"
 #include "completer/sources.hpp"
 #include "utf8.hpp"
 
@@ -93,13 +94,13 @@ std::vector<std::string> words_before_cursor(std::span<const Token> tokens, Byte
 }
 
 std::vector<Suggestion> score_candidates(std::vector<Candidate> candidates,
-                                         const CursorToken& token, ByteOffset line_length,
-                                         std::string_view prefix) {
+                                         const CursorToken& token, std::string_view query,
+                                         ByteOffset line_length, std::string_view prefix) {
   std::vector<Suggestion> out;
   out.reserve(candidates.size());
   for (auto& c : candidates) {
     const bool whole_line = c.kind == SuggestKind::kHistoryLine;
-    const auto score = fuzzy::score(whole_line ? prefix : std::string_view(token.text), c.display);
+    const auto score = fuzzy::score(whole_line ? prefix : query, c.display);
     if (!score) continue;
     Suggestion s;
     s.display = std::move(c.display);
@@ -167,10 +168,23 @@ std::vector<Suggestion> complete(const Engine& engine, const CompletionRequest& 
   const auto line_length = ByteOffset::clamped(std::min(line.size(), kMaxLineBytes));
   const auto tokens = lex::tokenize(line);
   const auto token = classify::classify(tokens, cursor);
+  const ShellWord word = shell_word::read(token.text, request.shell);
 
   std::vector<std::vector<Suggestion>> batches;
   const auto add = [&](std::vector<Candidate> candidates) {
-    batches.push_back(score_candidates(std::move(candidates), token, line_length, prefix));
+    batches.push_back(
+        score_candidates(std::move(candidates), token, word.text, line_length, prefix));
+  };
+  // Names read from outside (files on PATH, package scripts, images) are
+  // typed so the shell reads them back as they are; spec words, built-ins,
+  // variables and history lines are typed as they stand.
+  const auto typed = shell_word::continuation(token.text, word, 0, request.shell);
+  const auto add_quoted = [&](std::vector<Candidate> candidates) {
+    for (auto& c : candidates)
+      if (c.source == kSourcePath || c.source == kSourceAlias || c.source == kSourcePackageScript ||
+          c.source == kSourceDockerImages)
+        c.value = typed(c.value);
+    add(std::move(candidates));
   };
   const auto add_history = [&] {
     add(sources::history::candidates(context.history, request.cwd, prefix));
@@ -178,16 +192,17 @@ std::vector<Suggestion> complete(const Engine& engine, const CompletionRequest& 
 
   switch (token.token_class) {
     case TokenClass::kCommand:
-      add(sources::alias::candidates(engine.shell_aliases));
+      add_quoted(sources::alias::candidates(engine.shell_aliases));
       add_history();
-      add(engine.path_commands.candidates());
+      add_quoted(engine.path_commands.candidates());
       break;
     case TokenClass::kSubcommand: {
       const auto command = command_word(tokens, cursor);
       if (const Spec* spec = find_spec(engine, command))
         add(sources::spec::subcommand_candidates(*spec));
       if (command && is_package_manager(*command))
-        add(sources::project::script_candidates(context.facts.scripts, SuggestKind::kSubcommand));
+        add_quoted(
+            sources::project::script_candidates(context.facts.scripts, SuggestKind::kSubcommand));
       add_history();
       break;
     }
@@ -200,12 +215,13 @@ std::vector<Suggestion> complete(const Engine& engine, const CompletionRequest& 
     case TokenClass::kArgument: {
       const auto command = command_word(tokens, cursor);
       if (command && is_package_manager(*command))
-        add(sources::project::script_candidates(context.facts.scripts, SuggestKind::kArgument));
+        add_quoted(
+            sources::project::script_candidates(context.facts.scripts, SuggestKind::kArgument));
       if (const Spec* spec = find_spec(engine, command)) {
         const auto level = walk_subcommands(*spec, subcommand_path(tokens, cursor));
         for (const auto& generator : *level.arg_generators)
           if (generator == kDockerImagesGenerator)
-            add(sources::runtime::docker_image_candidates(context.facts.runtime_facts));
+            add_quoted(sources::runtime::docker_image_candidates(context.facts.runtime_facts));
       }
       add_history();
       break;
@@ -214,7 +230,8 @@ std::vector<Suggestion> complete(const Engine& engine, const CompletionRequest& 
       add(sources::env::candidates(engine.env_names));
       break;
     case TokenClass::kPath: {
-      auto candidates = sources::fs::complete_path(token.text, request.cwd, context.home);
+      auto candidates =
+          sources::fs::complete_path(token.text, request.cwd, context.home, request.shell);
       const auto command = command_word(tokens, cursor);
       if (command && classify::is_dir_command(*command))
         std::erase_if(candidates,

@@ -1,25 +1,12 @@
 #include <algorithm>
 
+#include "completer/shell_word.hpp"
 #include "completer/sources.hpp"
 #include "folder_listing.hpp"
 #include "utf8.hpp"
 
 namespace quorvane::completer::sources::fs {
 namespace {
-
-std::size_t last_separator(std::string_view s) { return s.find_last_of("/\\"); }
-
-// The token with a leading "~" replaced by the home folder, where it names it.
-std::string expand_home(std::string_view token, std::optional<std::string_view> home) {
-  if (!home || token.empty() || token[0] != '~') return std::string(token);
-  if (token.size() >= 2 && (token[1] == '/' || token[1] == '\\')) {
-    std::string out(*home);
-    out.push_back(token[1]);
-    out.append(token.substr(2));
-    return out;
-  }
-  return std::string(token);  // "~name" is left alone
-}
 
 bool starts_with_ascii_folded(std::string_view name, std::string_view prefix) {
   if (name.size() < prefix.size()) return false;
@@ -36,9 +23,9 @@ std::string join(std::string_view cwd, std::string_view part) {
   return out;
 }
 
-Candidate entry_candidate(std::string display, bool folder) {
+Candidate entry_candidate(std::string display, std::string value, bool folder) {
   Candidate c;
-  c.value = display;
+  c.value = std::move(value);
   c.display = std::move(display);
   c.source = kSourceFs;
   c.tier = PriorityTier::kDefault;
@@ -62,11 +49,12 @@ bool display_less(const platform::FolderEntry& a, const platform::FolderEntry& b
 }
 
 // Lists `folder` and keeps the entries whose names begin with `prefix`;
-// values start with the folder part as the user typed it. Folders first,
-// each group in byte order of the displays. The order is found on the
-// listing's entries, so each candidate is built once, in place.
+// displays start with the folder part as the shell reads it, values with
+// the text the user typed for it. Folders first, each group in byte order of
+// the displays. The order is found on
+// the listing's entries, so each candidate is built once, in place.
 std::vector<Candidate> list_dir(const std::string& folder, std::string_view prefix,
-                                std::string_view typed_part) {
+                                std::string_view typed_part, const WordContinuation& typed) {
   auto entries = platform::list_folder(folder);
   if (!entries) return {};
   std::vector<std::uint32_t> kept;
@@ -85,13 +73,15 @@ std::vector<Candidate> list_dir(const std::string& folder, std::string_view pref
   });
   std::vector<Candidate> out;
   out.reserve(kept.size());
+  std::string name;
   for (const auto i : kept) {
     const auto& e = (*entries)[i];
+    name = e.name;
+    if (e.is_folder) name.push_back('/');
     std::string display;
-    display.reserve(typed_part.size() + e.name.size() + 1);
-    display.append(typed_part).append(e.name);
-    if (e.is_folder) display.push_back('/');
-    out.push_back(entry_candidate(std::move(display), e.is_folder));
+    display.reserve(typed_part.size() + name.size());
+    display.append(typed_part).append(name);
+    out.push_back(entry_candidate(std::move(display), typed(name, /*path=*/true), e.is_folder));
   }
   return out;
 }
@@ -99,21 +89,27 @@ std::vector<Candidate> list_dir(const std::string& folder, std::string_view pref
 }  // namespace
 
 std::vector<Candidate> complete_path(std::string_view token, std::string_view cwd,
-                                     std::optional<std::string_view> home) {
+                                     std::optional<std::string_view> home, ShellKind shell) {
+  const ShellWord word = shell_word::read(token, shell);
+  const std::string_view text = word.text;
+  const bool expand = word.home && home && !home->empty();
   // "~" alone: offer the home folder itself, so accepting it gives "~/".
-  if (token == "~" && home && !home->empty()) return {entry_candidate("~/", true)};
+  if (expand && text == "~") return {entry_candidate("~/", "~/", true)};
 
-  const std::string expanded = expand_home(token, home);
-  const auto typed_sep = last_separator(token);
-  const std::string_view typed_part =
-      typed_sep == std::string_view::npos ? std::string_view() : token.substr(0, typed_sep + 1);
-
-  const std::string_view text = expanded;
-  const auto sep = last_separator(text);
-  if (sep == std::string_view::npos) return list_dir(std::string(cwd), text, typed_part);
-  const std::string_view part = text.substr(0, sep + 1);
-  if (part[0] == '"' || part[0] == '\'') return {};
-  return list_dir(join(cwd, part), text.substr(sep + 1), typed_part);
+  // The word as the shell reads it: a backslash is part of a name, only "/"
+  // separates.
+  const auto sep = text.rfind('/');
+  const std::size_t keep = sep == std::string_view::npos ? 0 : sep + 1;
+  const std::string_view typed_part = text.substr(0, keep);
+  const auto typed = shell_word::continuation(token, word, keep, shell);
+  std::string folder;
+  if (keep == 0)
+    folder = cwd;
+  else if (expand)
+    folder = std::string(*home).append(typed_part.substr(1));
+  else
+    folder = join(cwd, typed_part);
+  return list_dir(folder, text.substr(keep), typed_part, typed);
 }
 
 }  // namespace quorvane::completer::sources::fs

@@ -53,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ClassifyCase{"ls | gr", -1, C::kCommand, "gr", 5, 7},
                     ClassifyCase{"make && ", -1, C::kCommand, "", 8, 8},
                     ClassifyCase{"cat src/ma", -1, C::kPath, "src/ma", 4, 10},
-                    ClassifyCase{"cat a\\b", -1, C::kPath, "a\\b", 4, 7},
+                    // A backslash escapes: it makes no path.
+                    ClassifyCase{"cat a\\b", -1, C::kSubcommand, "a\\b", 4, 7},
                     ClassifyCase{"cat ~x", -1, C::kPath, "~x", 4, 6},
                     ClassifyCase{"./run", -1, C::kCommand, "./run", 0, 5},
                     ClassifyCase{"git status", 4, C::kArgument, "", 4, 4},

@@ -139,6 +139,43 @@ TEST_F(EngineTest, FolderCommandsOfferOnlyFolders) {
     EXPECT_EQ(displays(complete(line, {}, w.path())), Strings{"src/"}) << line;
 }
 
+// Names read from outside are typed quoted for the request's shell and
+// replace the whole word as typed; spec words are typed as they stand. The
+// typed word is matched as the shell reads it.
+TEST_F(EngineTest, ValuesAreTypedForTheShellAndReplaceTheWholeWord) {
+  testing_support::TempFolder w;
+  w.file("my file.txt");
+  engine_.path_commands.commands.push_back("x;y");
+  context_.facts = std::move(context_.facts).push_script({"my script", "echo"});
+  struct Case {
+    const char* line;
+    ShellKind shell;
+    const char* display;
+    const char* value;
+    std::uint32_t start;
+  };
+  const Case cases[] = {
+      {"x", ShellKind::kBash, "x;y", "x\\;y", 0},
+      {"npm run \"my", ShellKind::kZsh, "my script", "\"my script\"", 8},
+      {"npm run my\\ s", ShellKind::kFish, "my script", "my\\ script", 8},
+      {"git \"chec", ShellKind::kBash, "checkout", "checkout", 4},
+      {"cat \"./my f", ShellKind::kBash, "./my file.txt", "\"./my file.txt\"", 4},
+      {"cat ./my\\ f", ShellKind::kFish, "./my file.txt", "./my\\ file.txt", 4},
+  };
+  for (const auto& c : cases) {
+    const std::string line = c.line;
+    const auto rows = engine::complete(
+        engine_, CompletionRequest{line, w.path(), ByteOffset::clamped(line.size()), c.shell},
+        context_);
+    const auto it = std::find_if(rows.begin(), rows.end(),
+                                 [&](const Suggestion& r) { return r.display == c.display; });
+    ASSERT_NE(it, rows.end()) << c.line;
+    EXPECT_EQ(it->value, c.value) << c.line;
+    EXPECT_EQ(it->insert_start, ByteOffset(c.start)) << c.line;
+    EXPECT_EQ(it->insert_end, ByteOffset::clamped(line.size())) << c.line;
+  }
+}
+
 TEST_F(EngineTest, HistoryReplacesTheWholeLine) {
   // Cursor in the middle: the query is the prefix "git p", the range the whole line.
   const auto s = complete("git p --force", 5);
@@ -234,7 +271,8 @@ TEST_F(EngineTest, CursorPastTheEndIsTheEndOfTheLine) {
     const auto past = complete(line, len + 5);
     EXPECT_EQ(json::dump(json::encode(past)), json::dump(json::encode(at_end)));
     for (const auto& s : past) EXPECT_LE(s.insert_end, ByteOffset(len));
-    const auto far = engine::generator_slot(engine_, CompletionRequest{line, "/w", ByteOffset(len + 5)});
+    const auto far =
+        engine::generator_slot(engine_, CompletionRequest{line, "/w", ByteOffset(len + 5)});
     EXPECT_EQ(far, slot(line));
   }
 }

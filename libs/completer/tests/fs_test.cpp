@@ -68,13 +68,52 @@ TEST_F(FsSource, HomeExpansionKeepsTheTilde) {
   EXPECT_EQ(complete("~nobody/x"), Displays{});
 }
 
-TEST_F(FsSource, NothingForQuotesMissingFoldersAndFiles) {
-  EXPECT_EQ(complete("\"src/m"), Displays{});
+TEST_F(FsSource, NothingForMissingFoldersAndFiles) {
   EXPECT_EQ(complete("nowhere/"), Displays{});
   EXPECT_EQ(complete("README/"), Displays{});
 }
 
 TEST_F(FsSource, ALinkToAFolderIsAFile) { EXPECT_EQ(complete("srcl"), (Displays{"srclink"})); }
+
+// The word is read as the shell reads it; the value keeps what was typed up
+// to the last "/" and types the rest so the shell reads the name back.
+TEST(FsSourceQuoting, QuotedAndEscapedWordsNameTheFileAndTypeItQuoted) {
+  TempFolder w, home;
+  w.file("my file.txt");
+  w.file("my dir/in.txt");
+  w.file("x;touch PWNED");
+  w.file("back\\slash.txt");
+  w.file("-rf");
+  w.file("it's");
+  home.folder("Doc files");
+  struct Case {
+    const char* token;
+    ShellKind shell;
+    std::vector<std::pair<std::string, std::string>> rows;  // (display, value)
+  };
+  const Case cases[] = {
+      {"./my\\ f", ShellKind::kBash, {{"./my file.txt", "./my\\ file.txt"}}},
+      {"\"./my f", ShellKind::kBash, {{"./my file.txt", "\"./my file.txt\""}}},
+      {"my\\ d", ShellKind::kZsh, {{"my dir/", "my\\ dir/"}}},
+      {"'./my d", ShellKind::kFish, {{"./my dir/", "'./my dir/'"}}},
+      {"\"my dir\"/", ShellKind::kBash, {{"my dir/in.txt", "\"my dir\"/in.txt"}}},
+      {"~/Doc\\ f", ShellKind::kBash, {{"~/Doc files/", "~/Doc\\ files/"}}},
+      {"x", ShellKind::kBash, {{"x;touch PWNED", "x\\;touch\\ PWNED"}}},
+      {"x", ShellKind::kFish, {{"x;touch PWNED", "x\\;touch\\ PWNED"}}},
+      {"ba", ShellKind::kBash, {{"back\\slash.txt", "back\\\\slash.txt"}}},
+      {"back\\\\", ShellKind::kBash, {{"back\\slash.txt", "back\\\\slash.txt"}}},
+      {"-", ShellKind::kBash, {{"-rf", "./-rf"}}},
+      {"'it", ShellKind::kBash, {{"it's", "'it'\\''s'"}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const auto& r : sources::fs::complete_path(c.token, w.path(), home.path(), c.shell))
+      rows.emplace_back(r.display, r.value);
+    EXPECT_EQ(rows, c.rows) << c.token;
+  }
+  // A quoted "~" is no home folder.
+  EXPECT_TRUE(sources::fs::complete_path("'~'/Doc", w.path(), home.path()).empty());
+}
 
 TEST(FsSourceFolders, GitFolderBeforeReadme) {
   TempFolder w;

@@ -29,6 +29,8 @@ struct CompletionRequest {
   std::string line;  // the whole input line
   std::string cwd;   // the pane's working folder
   ByteOffset cursor;
+  // How the words are read and how values read from outside are typed.
+  ShellKind shell = ShellKind::kUnknown;
 };
 
 // The generators that apply at the cursor, for the caller's second pass.
@@ -57,10 +59,12 @@ namespace engine {
 // nothing applies. No input or output; never fails.
 [[nodiscard]] GeneratorSlot generator_slot(const Engine& engine, const CompletionRequest& request);
 
-// Scores one source's candidates against the cursor token (history lines
-// against the line prefix), dropping those that do not match.
+// Scores one source's candidates against `query`, the cursor token as the
+// shell reads it (history lines against the line prefix), dropping those
+// that do not match. Rows replace the token's range.
 [[nodiscard]] std::vector<Suggestion> score_candidates(std::vector<Candidate> candidates,
                                                        const CursorToken& token,
+                                                       std::string_view query,
                                                        ByteOffset line_length,
                                                        std::string_view line_prefix);
 

@@ -6,6 +6,7 @@
 
 #include "command_history/interceptor.hpp"
 #include "completer/fuzzy.hpp"
+#include "completer/shell_word.hpp"
 #include "log/log.hpp"
 #include "pty/shell.hpp"
 #include "runtime/blocking.hpp"
@@ -171,7 +172,8 @@ Result<std::vector<Suggestion>> terminal_suggest(std::string line, std::uint32_t
   completer::EngineContext context{{}, history, std::nullopt};
   if (home) context.home = *home;
   context = std::move(context).with_facts(std::move(*facts));
-  const completer::CompletionRequest request{std::move(line), std::move(cwd), ByteOffset(cursor)};
+  const completer::CompletionRequest request{std::move(line), std::move(cwd), ByteOffset(cursor),
+                                             kind};
   return completer::engine::complete(engine, request, context);
 }
 
@@ -242,12 +244,17 @@ std::vector<std::string> run_subprocess_provider(std::string_view generator,
 Result<std::vector<Suggestion>> terminal_suggest_dynamic(std::string line, std::uint32_t cursor,
                                                          std::string cwd, std::string shell,
                                                          bridge::Managed<app::AppState> state) {
-  const completer::Engine engine = build_engine(detect_shell_kind(shell));
-  const completer::CompletionRequest request{std::move(line), cwd, ByteOffset(cursor)};
+  const ShellKind kind = detect_shell_kind(shell);
+  const completer::Engine engine = build_engine(kind);
+  const completer::CompletionRequest request{std::move(line), cwd, ByteOffset(cursor), kind};
   const auto slot = completer::engine::generator_slot(engine, request);
   std::vector<Suggestion> rows;
   if (slot.generators.empty()) return rows;
   const auto& table = default_providers();
+  // Values are names read from a repository, a file or a program: matched
+  // against the word as the shell reads it and typed quoted for it.
+  const auto word = completer::shell_word::read(slot.token, kind);
+  const auto typed = completer::shell_word::continuation(slot.token, word, 0, kind);
   for (const auto& name : slot.generators) {
     const auto found = table.find(name);
     if (found == table.end()) continue;
@@ -262,10 +269,13 @@ Result<std::vector<Suggestion>> terminal_suggest_dynamic(std::string line, std::
             return run_subprocess_provider(name, provider, cwd, *state);
         },
         found->second);
+    const bool paths = name == "git-modified-files" || name == "dockerfiles";
     for (auto& value : values) {
-      const auto score = completer::fuzzy::score(slot.token, value);
+      const auto score = completer::fuzzy::score(word.text, value);
       if (!score) continue;
-      rows.push_back(generator_suggestion(name, std::move(value), slot.start, slot.end, *score));
+      auto row = generator_suggestion(name, std::move(value), slot.start, slot.end, *score);
+      row.value = typed(row.display, paths);
+      rows.push_back(std::move(row));
     }
   }
   std::stable_sort(rows.begin(), rows.end(), [](const Suggestion& a, const Suggestion& b) {
