@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useRef } from 'react';
 import type { Suggestion } from '../bridge';
 import { useSettingsStore } from '../settings/settings-store';
-import { shellLineShadows } from '../terminal/shell-line-shadow';
+import { shellLineOnScreen, shellLineShadows } from '../terminal/shell-line-shadow';
 import { fontFamilyFor } from '../terminal/terminal-appearance';
 import { TerminalRegistry } from '../terminal/terminal-registry';
 import { firstVisibleRow, ghostSuffix, kVisibleRows, rowSymbol } from './completion-logic';
@@ -164,7 +164,7 @@ export function CompletionGhostText() {
 
   const model = sessionId === null ? null : shellLineShadows.get(sessionId);
   const text =
-    enabled && isOpen && ghostVisible && model !== null
+    enabled && isOpen && ghostVisible && model !== null && sessionId !== null && shellLineOnScreen(sessionId)
       ? ghostSuffix(model.getLine(), model.getCursor(), row)
       : null;
   // At the cursor as it is when the text changes; read before the ghost is

@@ -2,7 +2,7 @@
 // feed it: every input marks the line dirty, the 300 ms quiet time may
 // start a request, a disposed pane closes its popup.
 import { useSettingsStore } from '../settings/settings-store';
-import { shellLineShadows } from '../terminal/shell-line-shadow';
+import { confirmShellLine, shellLineShadows } from '../terminal/shell-line-shadow';
 import {
   terminalKeyHooks,
   terminalPaneHooks,
@@ -10,6 +10,7 @@ import {
   type TerminalKeyContext,
 } from '../terminal/terminal-hooks';
 import { terminalModeTrackers } from '../terminal/terminal-mode-tracker';
+import { TerminalRegistry } from '../terminal/terminal-registry';
 import { decideAutoTrigger } from './completion-logic';
 import { handleProposalListKey } from './list-keys';
 import { useCompletionPopupStore } from './completion-popup-store';
@@ -30,8 +31,16 @@ export function autoTrigger(sessionId: string, state: AutoTriggerState): void {
   const safe = terminalModeTrackers.get(sessionId)?.isAutoTriggerSafe() ?? false;
   const { terminalCompleterEnabled } = useSettingsStore.getState();
   if (!safe || !terminalCompleterEnabled) return;
-  const line = shellLineShadows.get(sessionId)?.getLine() ?? '';
   const store = useCompletionPopupStore.getState();
+  // The line decided on is the screen's; while keys still wait for their
+  // echo, the request checks it once they are shown.
+  if (!(TerminalRegistry.getScreenLine(sessionId)?.echoPending() ?? false)) {
+    if (confirmShellLine(sessionId) === 'stale') {
+      if (store.isOpen) store.close();
+      return;
+    }
+  }
+  const line = shellLineShadows.get(sessionId)?.getLine() ?? '';
   switch (decideAutoTrigger(safe, terminalCompleterEnabled, line, state.lastFiredLine)) {
     case 'close-empty':
       if (store.isOpen) store.close();

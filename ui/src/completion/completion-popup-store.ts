@@ -6,7 +6,7 @@ import { create } from 'zustand';
 import { analytics } from '../analytics/analytics';
 import { commandBindings, type Suggestion } from '../bridge';
 import { useSettingsStore } from '../settings/settings-store';
-import { shellLineShadows } from '../terminal/shell-line-shadow';
+import { confirmShellLine, shellLineShadows } from '../terminal/shell-line-shadow';
 import { sendToSession } from '../terminal/terminal-pane';
 import { TerminalRegistry } from '../terminal/terminal-registry';
 import { acceptKeys, aiRows, byteOffsetOf, mergeByTier } from './completion-logic';
@@ -61,6 +61,21 @@ export const useCompletionPopupStore = create<CompletionPopupState>()((set, get)
       abortController: controller,
     });
     const superseded = () => controller.signal.aborted || get().requestSeq !== seq;
+    // Nothing is offered for a line the screen does not show: the shell may
+    // have changed it (its own completion, history, vi mode).
+    const onScreen = () => confirmShellLine(sessionId) === 'same';
+    const offerNothing = () =>
+      set({ isOpen: false, suggestions: [], selectedIndex: 0, ghostVisible: false, abortController: null });
+
+    const screen = TerminalRegistry.getScreenLine(sessionId);
+    if (screen?.echoPending() === true) {
+      await screen.settled();
+      if (superseded()) return;
+    }
+    if (confirmShellLine(sessionId) === 'stale') {
+      offerNothing();
+      return;
+    }
 
     const model = shellLineShadows.get(sessionId);
     const chars = model?.chars ?? [];
@@ -77,6 +92,10 @@ export const useCompletionPopupStore = create<CompletionPopupState>()((set, get)
       return;
     }
     if (superseded()) return;
+    if (!onScreen()) {
+      offerNothing();
+      return;
+    }
     if (first.status === 'ok' && first.data.length > 0)
       set({
         isOpen: true,
@@ -86,15 +105,14 @@ export const useCompletionPopupStore = create<CompletionPopupState>()((set, get)
         ghostVisible: true,
         abortController: null,
       });
-    else
-      set({ isOpen: false, suggestions: [], selectedIndex: 0, ghostVisible: false, abortController: null });
+    else offerNothing();
 
     const blank = line.trim() === '';
     if (!blank) {
       try {
         const more = await commandBindings.terminalSuggestDynamic(line, cursor, cwd, shell);
         if (superseded()) return;
-        if (more.status === 'ok' && more.data.length > 0) {
+        if (more.status === 'ok' && more.data.length > 0 && onScreen()) {
           const current = get().suggestions;
           const merged = mergeByTier(current, more.data);
           if (merged.length !== current.length)
@@ -142,6 +160,7 @@ export const useCompletionPopupStore = create<CompletionPopupState>()((set, get)
     const current = get().suggestions;
     const added = aiRows(answer.data, line, current);
     if (added.length === 0) set({ aiPending: false, aiReturnedEmpty: true });
+    else if (!onScreen()) set({ aiPending: false, aiReturnedEmpty: false });
     else
       set({
         suggestions: mergeByTier(current, added),
@@ -155,6 +174,11 @@ export const useCompletionPopupStore = create<CompletionPopupState>()((set, get)
     const { activeSessionId: sessionId, suggestions, selectedIndex } = get();
     const row = suggestions[selectedIndex];
     if (sessionId === null || row === undefined) {
+      get().close();
+      return;
+    }
+    // The shell's line may have changed since the rows came; the keys are for the one they came for.
+    if (confirmShellLine(sessionId) !== 'same') {
       get().close();
       return;
     }

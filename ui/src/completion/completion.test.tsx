@@ -11,6 +11,7 @@ import { installFakeBridge } from '../test/installFake';
 import { terminalPaneHooks } from '../terminal/terminal-hooks';
 import { TerminalRegistry } from '../terminal/terminal-registry';
 import { FakeFitAddon, FakeTerminal } from '../terminal/test/fake-xterm';
+import { kMarkedPrompt, screenPane, type ScreenPane } from '../terminal/test/screen-pane';
 import { autoTrigger, handleCompletionKey } from './completion-keys';
 import { CompletionMount } from './CompletionMount';
 import {
@@ -187,13 +188,15 @@ describe('accepting and the ghost text', () => {
 
 describe('the popup store against the fake bridge', () => {
   let bridge: FakeBridge;
-  beforeEach(() => {
-    bridge = installFakeBridge().answer('write_session', null).answer('terminal_suggest_dynamic', []);
-    shellLineShadows.register('s1').consumeInput('git ch');
+  let pane: ScreenPane;
+  beforeEach(async () => {
+    bridge = installFakeBridge().answer('terminal_suggest_dynamic', []);
+    pane = await screenPane('s1', bridge);
+    await pane.type('git ch');
   });
   afterEach(() => {
     act(() => store().close());
-    shellLineShadows.unregister('s1');
+    pane.dispose();
     terminalModeTrackers.unregister('s1');
     useSettingsStore.setState(useSettingsStore.getInitialState());
   });
@@ -237,7 +240,7 @@ describe('the popup store against the fake bridge', () => {
       line === 'git ch' ? new Promise<Suggestion[]>((r) => (release = r)) : [row('newer')],
     );
     const older = store().request('s1');
-    shellLineShadows.get('s1')?.consumeInput('e');
+    await pane.type('e');
     await store().request('s1');
     release([row('older')]);
     await older;
@@ -296,7 +299,7 @@ describe('the popup store against the fake bridge', () => {
     expect(shellLineShadows.get('s1')?.getLine()).toBe('git checkout');
     expect(store().isOpen).toBe(false);
 
-    shellLineShadows.get('s1')?.consumeInput(' sr');
+    await pane.type(' sr');
     bridge.answer('terminal_suggest', [completing('git checkout sr', 13, 'src/', { kind: 'directory' })]);
     await store().request('s1');
     await store().accept();
@@ -349,9 +352,59 @@ describe('the popup store against the fake bridge', () => {
     await act(async () => {});
     expect(store().isOpen).toBe(true);
     shellLineShadows.get('s1')?.consumeInput('\x15');
+    await pane.show('\b'.repeat(6) + '\x1b[K');
     autoTrigger('s1', state);
     expect(store().isOpen).toBe(false);
     expect(state.lastFiredLine).toBeNull();
+  });
+
+  describe('a line the shell changed itself', () => {
+    beforeEach(async () => {
+      shellLineShadows.get('s1')?.reset();
+      await pane.show('\b'.repeat(6) + '\x1b[K');
+      terminalModeTrackers.register('s1').consumeOutput(new TextEncoder().encode('\x1b]133;B\x07'));
+    });
+
+    it('after the shell completed the word, the pause asks for the line the screen shows', async () => {
+      bridge.answer('terminal_suggest', [completing('ec', 0, 'echo')]);
+      shellLineShadows.get('s1')?.consumeInput('ec\t');
+      await pane.show('echo ');
+      autoTrigger('s1', { lastFiredLine: null });
+      await act(async () => {});
+      expect(bridge.callsOf('terminal_suggest')).toMatchObject([{ line: 'echo ', cursor: 5 }]);
+      expect(shellLineShadows.get('s1')?.getLine()).toBe('echo ');
+    });
+
+    it('with the line recalled by vi mode (cursor at its start), nothing is asked or offered', async () => {
+      bridge.answer('terminal_suggest', [completing('k', 0, 'kill')]);
+      await pane.type('ls -la\r');
+      await pane.show('\r\n' + kMarkedPrompt + 'ls -la\x1b[6D');
+      shellLineShadows.get('s1')?.consumeInput('\x1bk');
+      autoTrigger('s1', { lastFiredLine: null });
+      await store().request('s1');
+      expect(bridge.callsOf('terminal_suggest')).toEqual([]);
+      expect(store().isOpen).toBe(false);
+    });
+
+    it('rows for a line the shell changed meanwhile are not offered, and a stale accept types nothing', async () => {
+      await pane.type('git ch');
+      bridge.on('terminal_suggest', async () => {
+        // The shell redraws its line while the engine answers (a binding of its own, say).
+        await pane.show('\b\b\x1b[Kstatus');
+        return [completing('git ch', 4, 'checkout')];
+      });
+      await store().request('s1');
+      expect(store().isOpen).toBe(false);
+      expect(shellLineShadows.get('s1')?.getLine()).toBe('git status');
+
+      bridge.answer('terminal_suggest', [completing('git status', 4, 'stash')]);
+      await store().request('s1');
+      expect(store().isOpen).toBe(true);
+      await pane.show('\x1b[6D\x1b[K');
+      await store().accept();
+      expect(bridge.callsOf('write_session')).toEqual([]);
+      expect(store().isOpen).toBe(false);
+    });
   });
 });
 
@@ -433,7 +486,9 @@ describe('drawing the popup', () => {
     expect(screen.getByTestId('completion-popup')).toHaveTextContent('checkout');
   });
 
-  it('draws the ghost text for a row that continues the line, and hides it on the next keystroke', () => {
+  it('draws the ghost text for a row that continues the line, hides it on the next keystroke and while the screen shows another line', async () => {
+    const pane = await screenPane('s1');
+    await pane.show('git ch');
     act(() =>
       useCompletionPopupStore.setState({
         isOpen: true,
@@ -442,9 +497,16 @@ describe('drawing the popup', () => {
         suggestions: [completing('git ch', 4, 'checkout')],
       }),
     );
-    render(<CompletionOverlays />);
+    const { rerender } = render(<CompletionOverlays />);
     expect(screen.getByTestId('completion-ghost')).toHaveTextContent('eckout');
     act(() => store().markLineDirty());
     expect(screen.queryByTestId('completion-ghost')).toBeNull();
+    act(() => useCompletionPopupStore.setState({ ghostVisible: true }));
+    expect(screen.getByTestId('completion-ghost')).toHaveTextContent('eckout');
+    // The shell completed the word itself.
+    await pane.show('eckout ');
+    rerender(<CompletionOverlays />);
+    expect(screen.queryByTestId('completion-ghost')).toBeNull();
+    pane.dispose();
   });
 });

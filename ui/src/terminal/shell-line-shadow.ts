@@ -2,7 +2,9 @@
 // user's input alone. Everything counts in code points, as the shell's line
 // editor does: one entry per character, one erase key per entry.
 import { commandBindings } from '../bridge';
+import { compareWithScreen, type LineCheck } from './screen-line';
 import { SessionModelRegistry } from './session-model-registry';
+import { TerminalRegistry } from './terminal-registry';
 
 const ESC = '\x1b';
 const kPasteStart = '\x1b[200~';
@@ -32,6 +34,12 @@ export class ShellLineShadow {
   reset(): void {
     this.chars = [];
     this.cursor = 0;
+  }
+
+  /** The line as the screen shows it, the cursor at its end. */
+  retake(text: string): void {
+    this.chars = Array.from(text);
+    this.cursor = this.chars.length;
   }
 
   /** Replays one piece of input that goes to the shell. */
@@ -187,6 +195,30 @@ function startsWith(cps: string[], i: number, marker: string): boolean {
 /** The line models of the live sessions, keyed by session id. */
 export const shellLineShadows = new SessionModelRegistry(() => new ShellLineShadow());
 
+/** Whether session `sessionId`'s line model is the line its screen shows (false without either). */
+export function shellLineOnScreen(sessionId: string): boolean {
+  return checkShellLine(sessionId, false) === 'same';
+}
+
+/**
+ * Checks session `sessionId`'s line model against its screen, and takes the
+ * model anew from the screen where the two differ and the screen shows the
+ * whole line ("retake"). Anything offered or typed for the line needs "same".
+ */
+export function confirmShellLine(sessionId: string): LineCheck {
+  return checkShellLine(sessionId, true);
+}
+
+function checkShellLine(sessionId: string, retake: boolean): LineCheck {
+  const model = shellLineShadows.get(sessionId);
+  const screen = TerminalRegistry.getScreenLine(sessionId);
+  if (model === null || screen === null) return 'stale';
+  const text = screen.read();
+  const check = compareWithScreen(model, text, screen.echoPending());
+  if (check === 'retake' && retake && text !== null) model.retake(text.before);
+  return check;
+}
+
 /**
  * The bytes that replace the shell's current line with `text`: erase left
  * to the line start, delete forward to its end, then the text. `chars` and
@@ -206,6 +238,7 @@ export async function replaceShellLine(sessionId: string, text: string): Promise
   const model = shellLineShadows.get(sessionId);
   const bytes = replacementBytes(model?.chars.length ?? 0, model?.cursor ?? 0, text);
   model?.consumeInput(new TextDecoder().decode(bytes));
+  TerminalRegistry.getScreenLine(sessionId)?.noteInput();
   // Callers fire and forget: a bridge that fails must not raise an unhandled rejection.
   try {
     const result = await commandBindings.writeSession(sessionId, Array.from(bytes));

@@ -14,6 +14,7 @@ import { useSettingsStore, type StoredTerminalPreset } from '../settings/setting
 import { mendEraseAbove } from './erase-above';
 import { OutputWriter } from './output-writer';
 import { ParseReporter } from './parse-reporter';
+import { ScreenLine } from './screen-line';
 import { shellLineShadows } from './shell-line-shadow';
 import { clampScrollback, fontFamilyFor, paletteFor, resolveTheme } from './terminal-appearance';
 import { terminalPaneHooks, type AutoTriggerState } from './terminal-hooks';
@@ -132,6 +133,7 @@ function logRejection(what: string) {
 
 /** Sends input bytes to a session; a failure is logged, never thrown. */
 export function sendToSession(sessionId: string, bytes: number[]): void {
+  TerminalRegistry.getScreenLine(sessionId)?.noteInput();
   commandBindings
     .writeSession(sessionId, bytes)
     .then(logFailure('write_session'), logRejection('write_session'));
@@ -211,12 +213,19 @@ export async function createTerminalPane(
       .reportOutputParsed(sessionId, total, terminal.options.scrollback ?? scrollback)
       .then(logFailure('report_output_parsed'), logRejection('report_output_parsed'));
   });
+  // Made before any output can come, so that no prompt mark is missed.
+  const screenLine = new ScreenLine(terminal);
   const writer = new OutputWriter((data, parsed) =>
     terminal.write(data, () => {
       reporter.parsed(data.length);
+      screenLine.noteOutputParsed(data.length);
       parsed();
     }),
   );
+  const show = (bytes: Uint8Array) => {
+    screenLine.noteOutputArrived(bytes.length);
+    writer.push(bytes);
+  };
   // The next Output brings the terminal to the shell's screen anew.
   let catchUpNext = false;
   const cleanups: (() => void)[] = [
@@ -283,7 +292,7 @@ export async function createTerminalPane(
         tracker?.consumeOutput(bytes);
         if (sessionId !== null && (tracker?.commandsFinished ?? 0) !== ended)
           terminalPaneHooks.commandFinished?.(sessionId);
-        writer.push(bytes);
+        show(bytes);
         return;
       }
       case 'CatchUp':
@@ -291,7 +300,7 @@ export async function createTerminalPane(
         reporter.waitForCatchUp();
         return;
       case 'Exit':
-        writer.push(encoder.encode(`\r\n[Process exited with code ${event.data.code}]\r\n`));
+        show(encoder.encode(`\r\n[Process exited with code ${event.data.code}]\r\n`));
         return;
       case 'CwdChanged':
         if (sessionId !== null) TerminalRegistry.updateCwd(sessionId, event.data.cwd);
@@ -324,6 +333,7 @@ export async function createTerminalPane(
   sessionId = id;
 
   TerminalRegistry.register(id, terminal, addons.fit);
+  TerminalRegistry.setScreenLine(id, screenLine);
   if (start.cwd !== null && start.cwd !== '') TerminalRegistry.updateCwd(id, start.cwd);
   const model = shellLineShadows.register(id);
   const tracker = terminalModeTrackers.register(id);

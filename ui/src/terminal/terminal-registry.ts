@@ -3,6 +3,7 @@
 // position here; the settings store pushes appearance changes through it.
 import type { FitAddon } from '@xterm/addon-fit';
 import type { Terminal } from '@xterm/xterm';
+import type { ScreenLine } from './screen-line';
 import { clampScrollback, fontFamilyFor, paletteFor, type ResolvedTheme } from './terminal-appearance';
 
 export type { ResolvedTheme } from './terminal-appearance';
@@ -16,6 +17,8 @@ export interface TerminalEntry {
   shell: string | null;
   /** Opens the find bar of the view showing this terminal. */
   openFindBar?: () => void;
+  /** The line being typed as the screen shows it. */
+  screenLine?: ScreenLine;
 }
 
 /** Recent screen text handed to the AI as context. */
@@ -80,6 +83,15 @@ export const TerminalRegistry = {
 
   getShell(id: string): string | null {
     return entries.get(id)?.shell ?? null;
+  },
+
+  setScreenLine(id: string, screenLine: ScreenLine): void {
+    const entry = entries.get(id);
+    if (entry !== undefined) entry.screenLine = screenLine;
+  },
+
+  getScreenLine(id: string): ScreenLine | null {
+    return entries.get(id)?.screenLine ?? null;
   },
 
   getEntry(id: string): TerminalEntry | null {

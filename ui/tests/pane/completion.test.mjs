@@ -112,8 +112,58 @@ try {
     await poll('the shell line echoed', async () =>
       /^<clear; cp quorvane-tab-source\.txt +\.\/checkout-target\.txt ?>$/m.test(await text()),
     );
-    assert.deepEqual(pageErrors, []);
     console.log("ok   a word accepted after the shell's Tab completion keeps that completion");
+
+    // The shell's own Tab completes `ec` to `echo `: the page's copy of the
+    // line ("ec") is stale, and nothing may be offered or typed for it.
+    const calls = () =>
+      page.evaluate(() => window.__pane.calls.filter((c) => c.command === 'terminal_suggest'));
+    const offered = async () => ({
+      // The display texts: history rows that continue `echo ` may well come.
+      rows: await popup.locator('[role=option] > span:not([aria-hidden])').allTextContents(),
+      ghost: await page.locator('[data-testid=completion-ghost]').allTextContents(),
+    });
+    await page.keyboard.type('clear');
+    await page.keyboard.press('Enter');
+    await poll('the prompt alone', async () => (await text()).trim().split('\n').length === 1);
+    const before = (await calls()).length;
+    await page.keyboard.type('ec');
+    await page.keyboard.press('Tab');
+    await poll('the shell completing echo', async () => /echo $/m.test(await text()));
+    await page.waitForTimeout(1500);
+    const afterTab = await offered();
+    assert.ok(!afterTab.rows.includes('echo'), `echo offered: ${afterTab.rows}`);
+    assert.ok(!afterTab.ghost.includes('ho'), 'ghost text "ho" after the shell completed echo');
+    const asked = (await calls()).slice(before).map((c) => c.args.line);
+    assert.ok(!asked.includes('ec'), `asked for the stale line: ${JSON.stringify(asked)}`);
+    await echoLine();
+    await poll('the shell line echoed', async () => /^<echo >$/m.test(await text()));
+    console.log("ok   after the shell's own Tab completion nothing is offered for the stale line");
+
+    // vi mode: Esc k recalls the last command with the cursor at its start;
+    // the page's copy is "k", and "kill" must not be offered.
+    await page.keyboard.type('set -o vi; clear; echo kilo-one');
+    await page.keyboard.press('Enter');
+    await poll('the command run', async () => /^kilo-one$/m.test(await text()));
+    await page.waitForTimeout(500);
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('k');
+    await poll('the command recalled', async () =>
+      /[#$] set -o vi; clear; echo kilo-one$/m.test(await text()),
+    );
+    await page.waitForTimeout(1500);
+    const afterRecall = await offered();
+    assert.deepEqual(afterRecall.rows, [], 'a popup opened on the recalled line');
+    assert.deepEqual(afterRecall.ghost, []);
+    // Back to insert mode at the line end, and run what the shell holds.
+    await page.keyboard.press('A');
+    await page.keyboard.type('-two');
+    await page.keyboard.press('Enter');
+    await poll('the recalled line run', async () => /^kilo-one-two$/m.test(await text()));
+    await page.keyboard.type('set -o emacs');
+    await page.keyboard.press('Enter');
+    assert.deepEqual(pageErrors, []);
+    console.log('ok   after vi mode recalls a line nothing is offered for the stale one');
   }
 } catch (error) {
   failed = true;
