@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <regex>
 #include <set>
+#include <thread>
+
+#include "log_capture.hpp"
 
 namespace quorvane::command_history {
 namespace {
@@ -11,7 +16,8 @@ namespace {
 using namespace std::chrono;
 
 runtime::UtcTime at(int seconds, int millis = 0) {
-  return runtime::UtcTime(sys_days{2025y / June / 1} + std::chrono::seconds(seconds) + milliseconds(millis));
+  return runtime::UtcTime(sys_days{2025y / June / 1} + std::chrono::seconds(seconds) +
+                          milliseconds(millis));
 }
 
 class StoreTest : public ::testing::Test {
@@ -29,13 +35,14 @@ class StoreTest : public ::testing::Test {
     store_.reset();
     std::filesystem::remove_all(dir_);
   }
-  std::int64_t add(const std::string& command, std::optional<std::string> cwd, const std::string& workspace,
-                   Shell shell, runtime::UtcTime started) {
+  std::int64_t add(const std::string& command, std::optional<std::string> cwd,
+                   const std::string& workspace, Shell shell, runtime::UtcTime started) {
     auto id = store_->insert_command(command, cwd, workspace, "pane", shell, started);
     EXPECT_TRUE(id) << id.error().text;
     return id ? *id : -1;
   }
-  std::vector<std::string> search(std::string_view query, SearchScope scope, std::int64_t limit = 100,
+  std::vector<std::string> search(std::string_view query, SearchScope scope,
+                                  std::int64_t limit = 100,
                                   std::optional<Shell> shell = std::nullopt) {
     auto r = store_->search_commands(query, scope, limit, shell);
     EXPECT_TRUE(r) << r.error().text;
@@ -50,6 +57,15 @@ class StoreTest : public ::testing::Test {
 };
 
 const SearchScope kGlobal{SearchScope::Global{}};
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
 
 TEST_F(StoreTest, FileIsPrivateAndReopeningKeepsRows) {
   add("ls", "/", "w", Shell::kBash, at(0));
@@ -69,7 +85,8 @@ TEST_F(StoreTest, NewestFirstWithTiesByHigherId) {
   add("third-same-second-earlier-fraction", "/", "w", Shell::kBash, at(10, 1));
   add("oldest", "/", "w", Shell::kBash, at(5));
   EXPECT_EQ(search("  ", kGlobal),
-            (std::vector<std::string>{"third-same-second-earlier-fraction", "second-same-second", "first", "oldest"}));
+            (std::vector<std::string>{"third-same-second-earlier-fraction", "second-same-second",
+                                      "first", "oldest"}));
   EXPECT_EQ(search("", kGlobal, 2).size(), 2u);
 }
 
@@ -86,8 +103,10 @@ TEST_F(StoreTest, ScopesAndShellFamilies) {
   } cases[] = {
       {"global", kGlobal, std::nullopt, {"uname", "ls", "dir", "git status"}},
       {"workspace", {SearchScope::Workspace{"w1"}}, std::nullopt, {"ls", "git status"}},
-      {"directory ignores case and separators, not a trailing slash", {SearchScope::Directory{"C:\\Src"}},
-       std::nullopt, {"dir", "git status"}},
+      {"directory ignores case and separators, not a trailing slash",
+       {SearchScope::Directory{"C:\\Src"}},
+       std::nullopt,
+       {"dir", "git status"}},
       {"a cmd pane sees pwsh rows", kGlobal, Shell::kCmd, {"dir", "git status"}},
       {"a bash pane sees its own family", kGlobal, Shell::kBash, {"ls"}},
       {"other", kGlobal, Shell::kOther, {}},
@@ -103,10 +122,13 @@ TEST_F(StoreTest, FullTextPrefixTermsAndSpecialCharacters) {
   EXPECT_EQ(fts_match_query("( ) ***"), "");
   // Unicode white space splits and trims like a blank: no-break, ideographic
   // and em spaces; "é" and other letters beyond ASCII stay whole.
-  EXPECT_EQ(fts_match_query("\xe3\x80\x80git\xc2\xa0sta\xe2\x80\x83 caf\xc3\xa9\t"), "\"git\"* \"sta\"* \"caf\xc3\xa9\"*");
-  EXPECT_EQ(search("git\xc2\xa0sta", kGlobal), (std::vector<std::string>{"git stash pop", "git status"}));
+  EXPECT_EQ(fts_match_query("\xe3\x80\x80git\xc2\xa0sta\xe2\x80\x83 caf\xc3\xa9\t"),
+            "\"git\"* \"sta\"* \"caf\xc3\xa9\"*");
+  EXPECT_EQ(search("git\xc2\xa0sta", kGlobal),
+            (std::vector<std::string>{"git stash pop", "git status"}));
   EXPECT_EQ(search("\xe3\x80\x80", kGlobal).size(), 3u);
-  EXPECT_EQ(search("git \"sta", kGlobal), (std::vector<std::string>{"git stash pop", "git status"}));
+  EXPECT_EQ(search("git \"sta", kGlobal),
+            (std::vector<std::string>{"git stash pop", "git status"}));
   EXPECT_EQ(search("GIT STATU", kGlobal), (std::vector<std::string>{"git status"}));
   // A token the tokenizer ignores does not stop the other terms.
   EXPECT_EQ(search("- todo", kGlobal), (std::vector<std::string>{"grep -r TODO src"}));
@@ -120,15 +142,17 @@ TEST_F(StoreTest, FullTextPrefixTermsAndSpecialCharacters) {
 TEST_F(StoreTest, CommonWordKeepsTimeOrderWhenInsertedOutOfOrder) {
   auto& conn = store_->connection();
   ASSERT_TRUE(conn.execute_batch("BEGIN"));
-  for (int i = 0; i < 2600; ++i) add("git log " + std::to_string(i), "/", i % 2 ? "w1" : "w2", Shell::kBash,
-                                     at((i * 7919) % 2600 / 2));
+  for (int i = 0; i < 2600; ++i)
+    add("git log " + std::to_string(i), "/", i % 2 ? "w1" : "w2", Shell::kBash,
+        at((i * 7919) % 2600 / 2));
   ASSERT_TRUE(conn.execute_batch("COMMIT"));
   for (const SearchScope& scope : {kGlobal, SearchScope{SearchScope::Workspace{"w1"}}}) {
     auto rows = store_->search_commands("git", scope, 50, std::nullopt);
     ASSERT_TRUE(rows);
     ASSERT_EQ(rows->size(), 50u);
     for (std::size_t i = 1; i < rows->size(); ++i) {
-      const auto a = floor<seconds>((*rows)[i - 1].started_at), b = floor<seconds>((*rows)[i].started_at);
+      const auto a = floor<seconds>((*rows)[i - 1].started_at),
+                 b = floor<seconds>((*rows)[i].started_at);
       EXPECT_TRUE(a > b || (a == b && (*rows)[i - 1].id > (*rows)[i].id)) << i;
     }
     EXPECT_EQ(floor<seconds>(rows->front().started_at), floor<seconds>(at(1299)));
@@ -213,7 +237,8 @@ TEST_F(StoreTest, FinalizeAndClearKeepTheIndexInStep) {
 }
 
 TEST_F(StoreTest, PruneKeepsTheNewestAndBreaksTiesByLowerId) {
-  for (int i = 0; i < 8; ++i) add("cmd" + std::to_string(i), "/", "w", Shell::kBash, at(i < 3 ? 0 : i));
+  for (int i = 0; i < 8; ++i)
+    add("cmd" + std::to_string(i), "/", "w", Shell::kBash, at(i < 3 ? 0 : i));
   ASSERT_TRUE(store_->prune_commands(6));
   auto left = search("", kGlobal);
   EXPECT_EQ(std::set<std::string>(left.begin(), left.end()),
@@ -235,6 +260,126 @@ TEST_F(StoreTest, StoredValuesThatDoNotDecode) {
   auto bad = store_->search_commands("", kGlobal, 10, std::nullopt);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().text.rfind("SQLite error: ", 0), 0u) << bad.error().text;
+}
+
+// A file SQLite cannot read is kept for whoever wants to look into it, and
+// history goes on in a new one instead of staying off for good.
+TEST_F(StoreTest, ADamagedFileIsMovedAsideAndAFreshStoreStarts) {
+  for (int i = 0; i < 3000; ++i)
+    add("git commit -m change-" + std::to_string(i), "/src", "w", Shell::kBash, at(i));
+  ASSERT_TRUE(store_->connection().execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"));
+  store_.reset();
+  const std::string whole = read_file(dir_ / "nested" / "command-history.sqlite");
+  ASSERT_GT(whole.size(), 100000u);
+  std::string garbage;
+  for (int i = 0; garbage.size() < 8192; ++i) garbage += "not a database " + std::to_string(i);
+
+  const struct {
+    const char* name;
+    std::string bytes;
+  } kCases[] = {{"garbage", garbage}, {"cut in half", whole.substr(0, whole.size() / 2)}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto dir = dir_ / c.name;
+    std::filesystem::create_directories(dir);
+    const auto path = dir / "command-history.sqlite";
+    write_file(path, c.bytes);
+    auto store = SqliteHistoryStore::open(path);
+    ASSERT_TRUE(store) << store.error().text;
+    const auto copy = (*store)->take_damaged_copy();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->parent_path(), dir);
+    EXPECT_TRUE(std::regex_match(copy->filename().string(),
+                                 std::regex(R"(command-history\.sqlite\.damaged-\d{8}T\d{6}Z)")))
+        << *copy;
+    EXPECT_EQ(read_file(*copy), c.bytes);
+    EXPECT_FALSE((*store)->take_damaged_copy());  // said once
+    ASSERT_TRUE((*store)->insert_command("ls", "/", "w", "p", Shell::kBash, at(1)));
+    auto rows = (*store)->search_commands("ls", kGlobal, 10, std::nullopt);
+    ASSERT_TRUE(rows) << rows.error().text;
+    EXPECT_EQ(rows->size(), 1u);
+    store->reset();
+    auto again = SqliteHistoryStore::open(path);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE((*again)->take_damaged_copy());
+    EXPECT_EQ((*again)->search_commands("", kGlobal, 10, std::nullopt)->size(), 1u);
+  }
+}
+
+// Only damage moves the file: one that merely cannot be opened stays put.
+TEST_F(StoreTest, AFileThatCannotBeOpenedIsNotMoved) {
+  const auto path = dir_ / "in-the-way" / "command-history.sqlite";
+  std::filesystem::create_directories(path);
+  auto store = SqliteHistoryStore::open(path);
+  ASSERT_FALSE(store);
+  EXPECT_EQ(store.error().text.rfind("SQLite error: ", 0), 0u) << store.error().text;
+  EXPECT_TRUE(std::filesystem::is_directory(path));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()), {}), 1);
+}
+
+// Another program's write lock is waited for rather than costing the row.
+TEST_F(StoreTest, AnotherConnectionsWriteIsWaitedFor) {
+  auto other = db::sqlite::Connection::open(dir_ / "nested" / "command-history.sqlite",
+                                            db::sqlite::Connection::kReadWrite);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->execute_batch("BEGIN IMMEDIATE; DELETE FROM commands WHERE id < 0;"));
+  std::thread commit([&] {
+    std::this_thread::sleep_for(milliseconds(300));
+    ASSERT_TRUE(other->execute_batch("COMMIT"));
+  });
+  auto id = store_->insert_command("make", "/", "w", "p", Shell::kBash, at(1));
+  commit.join();
+  ASSERT_TRUE(id);
+  EXPECT_GT(*id, 0);
+  EXPECT_EQ(store_->queued_writes(), 0u);
+}
+
+// Writes the file refuses wait in order, completions included, and go in
+// with the next write it takes; the log says why without the command.
+TEST_F(StoreTest, RefusedWritesAreKeptAndWrittenLater) {
+  testing::LogCapture log({"quorvane_lib::command_history::store"});
+  const auto written = add("before", "/", "w", Shell::kBash, at(1));
+  auto& conn = store_->connection();
+  ASSERT_TRUE(conn.execute_batch("PRAGMA query_only = ON"));
+  auto first = store_->insert_command("echo CANARY-7f3a", "/", "w", "p", Shell::kBash, at(2));
+  ASSERT_TRUE(first);
+  EXPECT_LT(*first, 0);
+  ASSERT_TRUE(store_->finalize_command(*first, 3, 40));
+  ASSERT_TRUE(store_->finalize_command(written, 0, 10));
+  auto second = store_->insert_command("second", "/", "w", "p", Shell::kBash, at(3));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(store_->queued_writes(), 3u);
+  EXPECT_TRUE(log.contains("kept to retry")) << log.text();
+  EXPECT_FALSE(log.contains("CANARY")) << log.text();
+
+  ASSERT_TRUE(conn.execute_batch("PRAGMA query_only = OFF"));
+  ASSERT_TRUE(store_->finalize_command(*second, 0, 5));  // flushes, then completes
+  EXPECT_EQ(store_->queued_writes(), 0u);
+  auto rows = store_->search_commands("", kGlobal, 10, std::nullopt);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 3u);
+  EXPECT_EQ((*rows)[0].command, "second");
+  EXPECT_EQ((*rows)[0].exit_code, 0);
+  EXPECT_EQ((*rows)[1].command, "echo CANARY-7f3a");
+  EXPECT_EQ((*rows)[1].exit_code, 3);
+  EXPECT_EQ((*rows)[1].duration_ms, 40);
+  EXPECT_GT((*rows)[1].id, 0);
+  EXPECT_EQ((*rows)[2].exit_code, 0);
+  EXPECT_EQ((*rows)[2].duration_ms, 10);
+  EXPECT_FALSE(log.contains("CANARY")) << log.text();
+}
+
+TEST_F(StoreTest, LongAndNulQueries) {
+  add("git status", "/", "w", Shell::kBash, at(1));
+  add("ls", "/", "w", Shell::kBash, at(2));
+  auto huge = store_->search_commands(std::string(1 << 20, 'a'), kGlobal, 10, std::nullopt);
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().text, kQueryTooLongText);
+  std::string longest;
+  while (longest.size() + 4 <= kMaxQueryBytes) longest += "git ";
+  EXPECT_EQ(search(longest, kGlobal), std::vector<std::string>{"git status"});
+  EXPECT_EQ(search(std::string("git\0sta", 7), kGlobal), std::vector<std::string>{"git status"});
+  EXPECT_EQ(search(std::string("\0", 1), kGlobal), (std::vector<std::string>{"ls", "git status"}));
 }
 
 }  // namespace

@@ -191,7 +191,7 @@ TEST(Host, CatalogueListsEveryCommandWithItsArguments) {
     }
   }
   EXPECT_EQ(::pclose(p), 0);
-  ASSERT_EQ(lines.size(), 129u);
+  ASSERT_EQ(lines.size(), 130u);
   std::vector<json::Value> rows;
   for (const auto& l : lines) {
     auto row = json::parse(l);
@@ -203,10 +203,10 @@ TEST(Host, CatalogueListsEveryCommandWithItsArguments) {
   EXPECT_EQ(
       json::dump(rows[3]["args"]),
       R"([{"key":"paneId","type":"String","optional":false},{"key":"data","type":"list<u8>","optional":false}])");
-  EXPECT_EQ(rows[85]["name"], "set_terminal_ai_base_url");
-  EXPECT_EQ(json::dump(rows[85]["args"]),
+  EXPECT_EQ(rows[86]["name"], "set_terminal_ai_base_url");
+  EXPECT_EQ(json::dump(rows[86]["args"]),
             R"([{"key":"baseUrl","type":"optional<String>","optional":true}])");
-  EXPECT_EQ(rows[127]["name"], "apply_update");
+  EXPECT_EQ(rows[128]["name"], "apply_update");
 }
 
 }  // namespace

@@ -765,6 +765,12 @@ export function createCommandBindings(invoke: Invoke) {
       return wrapped<null>(invoke("set_history_enabled", { enabled }));
     },
     /**
+     * Where start-up moved a damaged command-history file, once; null otherwise.
+     */
+    async takeHistoryNotice(): Promise<Result<string | null, string>> {
+      return wrapped<string | null>(invoke("take_history_notice", {}));
+    },
+    /**
      * Get git status for a repository path.
      *
      * Returns branch name and list of changed files. If the path is not a git

@@ -113,6 +113,9 @@ const CommandRow kCommands[] = {
         .in_order_of("paneId"),
     command<&c::clear_history>("clear_history", Mode::kAsync, {"state"}, ""),
     command<&c::set_history_enabled>("set_history_enabled", Mode::kAsync, {"enabled", "state"}, ""),
+    command<&c::take_history_notice>(
+        "take_history_notice", Mode::kAsync, {"state"},
+        " Where start-up moved a damaged command-history file, once; null otherwise."),
 
     // Git status, diffs and branches.
     command<&c::get_git_status>(

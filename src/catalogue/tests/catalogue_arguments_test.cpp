@@ -30,6 +30,7 @@ const Row kContract[] = {
     {"insert_into_pane", "paneId: String; text: String", "unit or error"},
     {"clear_history", "", "unit or error"},
     {"set_history_enabled", "enabled: bool", "unit or error"},
+    {"take_history_notice", "", "optional<String> or error"},
     {"get_git_status", "repoPath: String", "GitStatusInfo or error"},
     {"get_changes_status", "repoPath: String", "ChangesStatusInfo or error"},
     {"get_file_diff", "repoPath: String; filePath: String; staged: bool", "DiffFileData or error"},
@@ -200,7 +201,7 @@ TEST(CatalogueContract, ResultKindCounts) {
   }
   EXPECT_EQ(none, 3);
   EXPECT_EQ(value, 3);
-  EXPECT_EQ(fallible, 123);
+  EXPECT_EQ(fallible, 124);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ const char* const kOrder[] = {
     "insert_into_pane",
     "clear_history",
     "set_history_enabled",
+    "take_history_notice",
     "get_git_status",
     "get_changes_status",
     "get_file_diff",
@@ -155,7 +156,7 @@ TEST(Catalogue, NamesInTheirOrder) {
 
 TEST(Catalogue, NamesAreUniqueAndInTheirLengthRange) {
   const auto table = command_table();
-  ASSERT_EQ(table.size(), 129u);
+  ASSERT_EQ(table.size(), 130u);
   std::set<std::string_view> names;
   for (const auto& row : table) {
     EXPECT_TRUE(names.insert(row.name).second) << row.name;

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "log/log.hpp"
 #include "runtime/text.hpp"
 #include "runtime/utf8.hpp"
 
@@ -71,6 +72,17 @@ Result<T> lift(SqlResult<T> r) {
     return std::move(*r);
 }
 
+spdlog::logger& logger() { return log::get("quorvane_lib::command_history::store"); }
+
+// SQLite's primary codes for a file that is not, or no longer, a database.
+constexpr int kSqliteCorrupt = 11;
+constexpr int kSqliteNotADatabase = 26;
+
+bool is_damage(const SqliteError& e) {
+  const int primary = e.code & 0xff;
+  return primary == kSqliteCorrupt || primary == kSqliteNotADatabase;
+}
+
 SqlResult<CommandEntry> decode_entry(const Row& row) {
   CommandEntry e;
   auto id = row.get<std::int64_t>(0);
@@ -123,84 +135,33 @@ std::string shell_family_clause(std::optional<Shell> shell, std::string_view col
 }
 
 std::string fts_match_query(std::string_view query) {
+  const auto separator_at = [&](std::size_t i) -> std::size_t {
+    return query[i] == '\0' ? 1 : runtime::white_space_at(query, i);
+  };
   std::string out;
+  out.reserve(query.size() + query.size() / 2 + 2);
   std::size_t i = 0;
   while (i < query.size()) {
     while (i < query.size()) {
-      const std::size_t space = runtime::white_space_at(query, i);
+      const std::size_t space = separator_at(i);
       if (space == 0) break;
       i += space;
     }
-    std::string token;
-    while (i < query.size() && runtime::white_space_at(query, i) == 0) {
-      const char c = query[i++];
-      if (c != '"' && c != '(' && c != ')' && c != '*' && c != ':') token.push_back(c);
-    }
-    if (token.empty()) continue;
+    const std::size_t term_at = out.size();
     if (!out.empty()) out.push_back(' ');
-    out += '"' + token + "\"*";
+    out.push_back('"');
+    const std::size_t token_at = out.size();
+    while (i < query.size() && separator_at(i) == 0) {
+      const char c = query[i++];
+      if (c != '"' && c != '(' && c != ')' && c != '*' && c != ':') out.push_back(c);
+    }
+    if (out.size() == token_at) {
+      out.resize(term_at);
+      continue;
+    }
+    out += "\"*";
   }
   return out;
-}
-
-Result<std::unique_ptr<SqliteHistoryStore>> SqliteHistoryStore::open(
-    const std::filesystem::path& path) {
-  if (path.has_parent_path()) {
-    std::error_code ec;
-    const bool created = std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return fail("IO error: " + ec.message());
-    if (created) ::chmod(path.parent_path().c_str(), 0700);
-  }
-  const bool existed = std::filesystem::exists(path);
-  auto conn =
-      Connection::open(path, Connection::kReadWrite | Connection::kCreate | Connection::kNoMutex);
-  if (!conn) return tl::unexpected(sqlite_error(conn.error()));
-  if (!existed) ::chmod(path.c_str(), 0600);
-  if (auto r = conn->execute_batch("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"); !r)
-    return tl::unexpected(sqlite_error(r.error()));
-  if (auto r = conn->execute_batch(kSchema); !r) return tl::unexpected(sqlite_error(r.error()));
-  return std::unique_ptr<SqliteHistoryStore>(new SqliteHistoryStore(std::move(*conn)));
-}
-
-Result<void> SqliteHistoryStore::prune_commands(std::int64_t keep) {
-  return lift(conn_
-                  .execute("DELETE FROM commands WHERE id IN ("
-                           "SELECT id FROM commands ORDER BY datetime(started_at) ASC, id ASC "
-                           "LIMIT MAX(0, (SELECT COUNT(*) FROM commands) - ?1))",
-                           {Param(keep)})
-                  .map([](std::int64_t) {}));
-}
-
-Result<std::int64_t> SqliteHistoryStore::insert_command(std::string_view command,
-                                                        const std::optional<std::string>& cwd,
-                                                        std::string_view workspace_id,
-                                                        std::string_view pane_id, Shell shell,
-                                                        runtime::UtcTime started_at) {
-  const std::string started = runtime::format_rfc3339(started_at, runtime::UtcSuffix::kOffset);
-  const Param params[] = {Param(command),           Param(cwd),
-                          Param(workspace_id),      Param(pane_id),
-                          Param(shell_text(shell)), Param(started)};
-  auto r = conn_.query_row<std::int64_t>(
-      "INSERT INTO commands (command, cwd, exit_code, duration_ms, workspace_id, pane_id, shell, "
-      "started_at) "
-      "VALUES (?1, ?2, NULL, NULL, ?3, ?4, ?5, ?6) RETURNING id",
-      params, [](const Row& row) { return row.get<std::int64_t>(0); });
-  if (!r) return tl::unexpected(sqlite_error(r.error()));
-  if (!*r) return fail("SQLite error: the insert returned no row id");
-  return **r;
-}
-
-Result<void> SqliteHistoryStore::finalize_command(std::int64_t id,
-                                                  std::optional<std::int32_t> exit_code,
-                                                  std::int64_t duration_ms) {
-  return lift(conn_
-                  .execute("UPDATE commands SET exit_code = ?1, duration_ms = ?2 WHERE id = ?3",
-                           {Param(exit_code), Param(duration_ms), Param(id)})
-                  .map([](std::int64_t) {}));
-}
-
-Result<void> SqliteHistoryStore::clear_commands() {
-  return lift(conn_.execute("DELETE FROM commands").map([](std::int64_t) {}));
 }
 
 namespace {
@@ -280,12 +241,11 @@ class MatchStream {
   bool done_ = false;
 };
 
-}  // namespace
-
-Result<std::vector<CommandEntry>> SqliteHistoryStore::search_commands(std::string_view query,
-                                                                      const SearchScope& scope,
-                                                                      std::int64_t limit,
-                                                                      std::optional<Shell> shell) {
+Result<std::vector<CommandEntry>> search_on(Connection& conn_, std::string_view query,
+                                            const SearchScope& scope, std::int64_t limit,
+                                            std::optional<Shell> shell) {
+  // A long text costs the full-text engine far more than it can find.
+  if (query.size() > kMaxQueryBytes) return fail(std::string(kQueryTooLongText));
   // A query whose every token is made of removed characters leaves nothing
   // to match; it lists the scope like an empty query instead of failing.
   const std::string match = fts_match_query(query);
@@ -367,6 +327,262 @@ Result<std::vector<CommandEntry>> SqliteHistoryStore::search_commands(std::strin
     out.push_back(std::move(*e));
   }
   return out;
+}
+
+}  // namespace
+
+class SqliteHistoryReader final : public HistoryReader {
+ public:
+  explicit SqliteHistoryReader(Connection conn) : conn_(std::move(conn)) {}
+  Result<std::vector<CommandEntry>> search_commands(std::string_view query,
+                                                    const SearchScope& scope, std::int64_t limit,
+                                                    std::optional<Shell> shell) override {
+    std::lock_guard lock(m_);
+    return search_on(conn_, query, scope, limit, shell);
+  }
+
+ private:
+  std::mutex m_;
+  Connection conn_;
+};
+
+namespace {
+
+// A connection to `path` set up for the store: waits for other programs'
+// locks, write-ahead log.
+SqlResult<Connection> connect(const std::filesystem::path& path) {
+  auto conn =
+      Connection::open(path, Connection::kReadWrite | Connection::kCreate | Connection::kNoMutex);
+  if (!conn) return conn;
+  conn->set_busy_timeout(kHistoryBusyTimeoutMs);
+  if (auto r = conn->execute_batch("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"); !r)
+    return tl::unexpected(r.error());
+  return conn;
+}
+
+// The store's connection with its schema in place and its pages readable.
+// A damaged file gives an error for which is_damage() holds.
+SqlResult<Connection> open_checked(const std::filesystem::path& path) {
+  auto conn = connect(path);
+  if (!conn) return conn;
+  if (auto r = conn->execute_batch(kSchema); !r) return tl::unexpected(r.error());
+  // Reads every page once, so a file cut short is found now and not by the
+  // first command that reaches its missing part.
+  std::string verdict;
+  auto checked =
+      conn->for_each_row("PRAGMA quick_check(1)", {}, [&](const Row& row) -> SqlResult<void> {
+        auto text = row.get<std::string>(0);
+        if (!text) return tl::unexpected(text.error());
+        verdict = std::move(*text);
+        return {};
+      });
+  if (!checked) return tl::unexpected(checked.error());
+  if (verdict != "ok") return tl::unexpected(SqliteError{kSqliteCorrupt, verdict});
+  return conn;
+}
+
+// Moves the damaged file and its write-ahead log aside; SQLite rebuilds the
+// shared-memory index, so that goes.
+Result<std::filesystem::path> move_aside(const std::filesystem::path& path) {
+  auto target = damaged_copy_path(path, runtime::utc_now());
+  for (int n = 2; std::filesystem::exists(target); ++n)
+    target = damaged_copy_path(path, runtime::utc_now()).string() + "-" + std::to_string(n);
+  std::error_code ec;
+  std::filesystem::rename(path, target, ec);
+  if (ec) return fail("IO error: " + ec.message());
+  const std::filesystem::path wal = path.string() + "-wal";
+  if (std::filesystem::exists(wal, ec)) std::filesystem::rename(wal, target.string() + "-wal", ec);
+  std::filesystem::remove(path.string() + "-shm", ec);
+  return target;
+}
+
+}  // namespace
+
+std::filesystem::path damaged_copy_path(const std::filesystem::path& path, runtime::UtcTime at) {
+  // 2026-12-17T15:30:00Z, without its separators.
+  std::string stamp = runtime::format_rfc3339(std::chrono::floor<std::chrono::seconds>(at));
+  std::erase(stamp, '-');
+  std::erase(stamp, ':');
+  return path.string() + ".damaged-" + stamp;
+}
+
+Result<std::unique_ptr<SqliteHistoryStore>> SqliteHistoryStore::open(
+    const std::filesystem::path& path) {
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    const bool created = std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return fail("IO error: " + ec.message());
+    if (created) ::chmod(path.parent_path().c_str(), 0700);
+  }
+  bool existed = std::filesystem::exists(path);
+  std::optional<std::filesystem::path> damaged_copy;
+  auto conn = open_checked(path);
+  if (!conn && is_damage(conn.error())) {
+    const std::string why = conn.error().text;
+    conn = tl::unexpected(SqliteError{});  // closes the file before it moves
+    auto moved = move_aside(path);
+    if (!moved) return tl::unexpected(moved.error());
+    logger().warn("command_history: the store was damaged ({}); moved to {}, starting a new one",
+                  why, moved->string());
+    damaged_copy = std::move(*moved);
+    existed = false;
+    conn = open_checked(path);
+  }
+  if (!conn) return tl::unexpected(sqlite_error(conn.error()));
+  if (!existed) ::chmod(path.c_str(), 0600);
+  auto reader = connect(path);
+  if (!reader) return tl::unexpected(sqlite_error(reader.error()));
+  std::unique_ptr<SqliteHistoryStore> store(new SqliteHistoryStore(
+      std::move(*conn), std::make_shared<SqliteHistoryReader>(std::move(*reader))));
+  store->damaged_copy_ = std::move(damaged_copy);
+  return store;
+}
+
+SqliteHistoryStore::~SqliteHistoryStore() {
+  if (!queued_.empty())
+    logger().warn("command_history: {} recorded command(s) could not be written", queued_.size());
+}
+
+std::shared_ptr<HistoryReader> SqliteHistoryStore::reader() { return reader_; }
+
+std::optional<std::filesystem::path> SqliteHistoryStore::take_damaged_copy() {
+  return std::exchange(damaged_copy_, std::nullopt);
+}
+
+Result<void> SqliteHistoryStore::prune_commands(std::int64_t keep) {
+  return lift(conn_
+                  .execute("DELETE FROM commands WHERE id IN ("
+                           "SELECT id FROM commands ORDER BY datetime(started_at) ASC, id ASC "
+                           "LIMIT MAX(0, (SELECT COUNT(*) FROM commands) - ?1))",
+                           {Param(keep)})
+                  .map([](std::int64_t) {}));
+}
+
+Result<std::int64_t> SqliteHistoryStore::write_insert(const QueuedWrite& w) {
+  const Param params[] = {Param(w.command),
+                          Param(w.cwd),
+                          Param(w.workspace_id),
+                          Param(w.pane_id),
+                          Param(shell_text(w.shell)),
+                          Param(w.started_at),
+                          w.finished ? Param(w.exit_code) : Param(nullptr),
+                          w.finished ? Param(w.duration_ms) : Param(nullptr)};
+  auto r = conn_.query_row<std::int64_t>(
+      "INSERT INTO commands (command, cwd, exit_code, duration_ms, workspace_id, pane_id, shell, "
+      "started_at) "
+      "VALUES (?1, ?2, ?7, ?8, ?3, ?4, ?5, ?6) RETURNING id",
+      params, [](const Row& row) { return row.get<std::int64_t>(0); });
+  if (!r) return tl::unexpected(sqlite_error(r.error()));
+  if (!*r) return fail("SQLite error: the insert returned no row id");
+  return **r;
+}
+
+Result<void> SqliteHistoryStore::write_finalize(std::int64_t id,
+                                                std::optional<std::int32_t> exit_code,
+                                                std::int64_t duration_ms) {
+  return lift(conn_
+                  .execute("UPDATE commands SET exit_code = ?1, duration_ms = ?2 WHERE id = ?3",
+                           {Param(exit_code), Param(duration_ms), Param(id)})
+                  .map([](std::int64_t) {}));
+}
+
+// The log names the cause only: a command's text may hold what the user
+// typed by mistake, and the log is no place for it.
+void SqliteHistoryStore::keep(QueuedWrite w, const Error& why) {
+  if (queued_.size() >= kMaxQueuedWrites) {
+    queued_.pop_front();
+    logger().warn("command_history: too many writes waiting; the oldest is dropped");
+  }
+  // Said once while the file refuses, not for every command.
+  if (queued_.empty())
+    logger().warn("command_history: {} failed, kept to retry: {}",
+                  w.insert ? "an insert" : "a completion", why.text);
+  queued_.push_back(std::move(w));
+}
+
+Result<void> SqliteHistoryStore::flush_queue() {
+  if (queued_.empty()) return {};
+  const std::size_t kept = queued_.size();
+  while (!queued_.empty()) {
+    QueuedWrite& w = queued_.front();
+    if (w.insert) {
+      auto id = write_insert(w);
+      if (!id) return tl::unexpected(id.error());
+      // Completions queued after it name the row by its stand-in id.
+      for (auto& later : queued_)
+        if (!later.insert && later.id == w.id) later.id = *id;
+    } else if (w.id >= 0) {
+      if (auto r = write_finalize(w.id, w.exit_code, w.duration_ms); !r) return r;
+    }
+    queued_.pop_front();
+  }
+  logger().info("command_history: {} kept write(s) written", kept);
+  return {};
+}
+
+Result<std::int64_t> SqliteHistoryStore::insert_command(std::string_view command,
+                                                        const std::optional<std::string>& cwd,
+                                                        std::string_view workspace_id,
+                                                        std::string_view pane_id, Shell shell,
+                                                        runtime::UtcTime started_at) {
+  QueuedWrite w;
+  w.insert = true;
+  w.command = std::string(command);
+  w.cwd = cwd;
+  w.workspace_id = std::string(workspace_id);
+  w.pane_id = std::string(pane_id);
+  w.shell = shell;
+  w.started_at = runtime::format_rfc3339(started_at, runtime::UtcSuffix::kOffset);
+  // Rows keep their order: nothing is written past a waiting write.
+  auto flushed = flush_queue();
+  if (flushed) {
+    auto id = write_insert(w);
+    if (id) return id;
+    flushed = tl::unexpected(id.error());
+  }
+  w.id = next_queued_id_--;
+  const std::int64_t id = w.id;
+  keep(std::move(w), flushed.error());
+  return id;
+}
+
+Result<void> SqliteHistoryStore::finalize_command(std::int64_t id,
+                                                  std::optional<std::int32_t> exit_code,
+                                                  std::int64_t duration_ms) {
+  for (auto& w : queued_) {
+    if (w.insert && w.id == id) {
+      w.finished = true;
+      w.exit_code = exit_code;
+      w.duration_ms = duration_ms;
+      (void)flush_queue();  // still refused: kept as it is
+      return {};
+    }
+  }
+  auto flushed = flush_queue();
+  if (flushed) {
+    auto r = write_finalize(id, exit_code, duration_ms);
+    if (r) return r;
+    flushed = r;
+  }
+  QueuedWrite w;
+  w.id = id;
+  w.exit_code = exit_code;
+  w.duration_ms = duration_ms;
+  keep(std::move(w), flushed.error());
+  return {};
+}
+
+Result<void> SqliteHistoryStore::clear_commands() {
+  auto r = lift(conn_.execute("DELETE FROM commands").map([](std::int64_t) {}));
+  if (r) queued_.clear();
+  return r;
+}
+
+Result<std::vector<CommandEntry>> SqliteHistoryStore::search_commands(std::string_view query,
+                                                                      const SearchScope& scope,
+                                                                      std::int64_t limit,
+                                                                      std::optional<Shell> shell) {
+  return reader_->search_commands(query, scope, limit, shell);
 }
 
 }  // namespace quorvane::command_history

@@ -35,6 +35,7 @@ function answeringBridge(): FakeBridge {
     })
     .answer('updater_ready', null)
     .answer('get_pending_update', null)
+    .answer('take_history_notice', null)
     .answer('load_editor_state', {
       open_files: [],
       active_file: null,

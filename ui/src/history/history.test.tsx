@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CommandEntry } from '../bridge';
 import { useSettingsStore } from '../settings/settings-store';
@@ -7,10 +7,13 @@ import { shellLineShadows } from '../terminal/shell-line-shadow';
 import { terminalModeTrackers } from '../terminal/terminal-mode-tracker';
 import { installFakeBridge } from '../test/installFake';
 import type { FakeBridge } from '../test/fakeBridge';
+import { useNotificationsStore } from '../notifications/notifications-store';
 import CommandHistoryOverlay from './CommandHistoryOverlay';
+import { CommandHistoryMount } from './CommandHistoryMount';
 import { useCommandHistoryOverlayStore } from './command-history-overlay-store';
 import { openCommandHistory } from './history-actions';
 import { ageText, exitText, insertableText, pageIndicator } from './history-view';
+import { damagedHistoryBody, kDamagedHistoryTitle } from './history-notice';
 
 function entry(id: number, command: string, extra: Partial<CommandEntry> = {}): CommandEntry {
   return {
@@ -256,5 +259,38 @@ describe('CommandHistoryOverlay', () => {
     tracker.consumeOutput(new TextEncoder().encode('\x1b[?1049l'));
     openCommandHistory('s1');
     expect(useCommandHistoryOverlayStore.getState().isOpen).toBe(true);
+  });
+});
+
+describe('the notice of a damaged history file', () => {
+  beforeEach(() => useNotificationsStore.getState().clear());
+
+  it('is told once, with where the old file went', async () => {
+    const copy = '/data/command-history.sqlite.damaged-20261217T153000Z';
+    const bridge = installFakeBridge().answer('take_history_notice', copy);
+    render(<CommandHistoryMount />);
+    await waitFor(() => expect(useNotificationsStore.getState().notifications).toHaveLength(1));
+    const notices = useNotificationsStore.getState().notifications;
+    expect(notices.map((n) => [n.level, n.title, n.body])).toEqual([
+      ['warning', kDamagedHistoryTitle, damagedHistoryBody(copy)],
+    ]);
+    expect(damagedHistoryBody(copy)).toContain(copy);
+    expect(bridge.callsOf('take_history_notice')).toHaveLength(1);
+  });
+
+  it.each([
+    ['nothing was replaced', (b: FakeBridge) => b.answer('take_history_notice', null)],
+    [
+      'the question fails',
+      (b: FakeBridge) => b.fail('take_history_notice', 'poisoned lock: another task failed inside'),
+    ],
+  ])('says nothing when %s', async (_, answer) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const bridge = installFakeBridge();
+    answer(bridge);
+    render(<CommandHistoryMount />);
+    await waitFor(() => expect(bridge.callsOf('take_history_notice')).toHaveLength(1));
+    await act(async () => {});
+    expect(useNotificationsStore.getState().notifications).toEqual([]);
   });
 });

@@ -16,7 +16,7 @@ using bridge::CommandDescriptor;
 using bridge::CommandRow;
 using bridge::TypeCollection;
 
-inline constexpr std::size_t kCommandCount = 129;
+inline constexpr std::size_t kCommandCount = 130;
 
 std::span<const CommandRow> command_table();
 

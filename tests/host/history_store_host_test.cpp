@@ -1,0 +1,215 @@
+// The command-history file through the host, as the window uses it: two
+// programs on one data folder, a damaged file at start, and searches the
+// store refuses, each beside a real bash pane that records.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "command_history/sqlite_store.hpp"
+#include "db/sqlite.hpp"
+#include "host_lines.hpp"
+#include "host_process.hpp"
+#include "json/json.hpp"
+
+namespace quorvane::store_host {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::bytes_json;
+using testing::HostLines;
+using testing::HostProcess;
+using testing::pane_of;
+using namespace std::chrono_literals;
+
+void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class Folder {
+ public:
+  Folder() {
+    char tmpl[] = "/tmp/quorvane-store-XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
+    root_ = tmpl;
+    write_file(home() / ".bashrc", "PS1='mine> '\n");
+    fs::create_directories(data());
+  }
+  ~Folder() { fs::remove_all(root_); }
+  [[nodiscard]] fs::path home() const { return root_ / "home"; }
+  [[nodiscard]] fs::path data() const { return root_ / "data"; }
+  [[nodiscard]] std::map<std::string, std::string> env() const {
+    return {{"SHELL", "/usr/bin/bash"},
+            {"HOME", home().string()},
+            {"QUORVANE_DATA_DIR", data().string()}};
+  }
+
+ private:
+  fs::path root_;
+};
+
+// A host with one bash pane, driven as the interface drives it.
+class BashHost {
+ public:
+  explicit BashHost(const Folder& folder) : host_(folder.env()), lines_(host_) {
+    const int ch = 7;
+    send("create_session", R"({"workspaceId":"ws","cols":80,"rows":24,"cwd":")" +
+                               folder.home().string() +
+                               R"(","command":null,"envVars":null,"onEvent":{"__channel":7}})");
+    pane_ = pane_of(lines_.answer(id_));
+    send("signal_channel_ready", R"({"paneId":")" + pane_ + R"("})");
+    EXPECT_TRUE(lines_.wait_until([&] {
+      return lines_.output(ch).find("mine> ") != std::string::npos;
+    })) << lines_.output(ch);
+  }
+
+  // Sends a request; its id.
+  int send(const std::string& cmd, const std::string& args) {
+    host_.send_line(R"({"id":)" + std::to_string(++id_) + R"(,"cmd":")" + cmd + R"(","args":)" +
+                    args + "}");
+    return id_;
+  }
+  json::Value call(const std::string& cmd, const std::string& args = "{}") {
+    const int id = send(cmd, args);
+    auto v = json::parse(lines_.answer(id).value_or(""));
+    return v ? *v : json::Value();
+  }
+  void type(const std::string& keys) {
+    send("write_session", R"({"paneId":")" + pane_ + R"(","data":)" + bytes_json(keys) + "}");
+  }
+  std::size_t count_shown(const std::string& text) {
+    const std::string out = lines_.output(7);
+    std::size_t n = 0;
+    for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+    return n;
+  }
+  // The recorded commands, newest first, once `want` of them are there.
+  std::vector<std::string> commands(std::size_t want) {
+    std::vector<std::string> found;
+    lines_.wait_until([&] {
+      auto v = call("search_history", R"({"query":"","scope":{"kind":"global"},"limit":1000})");
+      found.clear();
+      for (const auto& e : v["ok"]) found.push_back(e["command"].get<std::string>());
+      return found.size() >= want;
+    });
+    return found;
+  }
+  HostLines& lines() { return lines_; }
+
+ private:
+  HostProcess host_;
+  HostLines lines_;
+  std::string pane_;
+  int id_ = 0;
+};
+
+// Both programs record every command while a third holds the file's write
+// lock most of the time.
+TEST(HistoryStoreHost, TwoHostsOnOneDataFolderLoseNoCommand) {
+  Folder folder;
+  BashHost first(folder), second(folder);
+  auto writer = db::sqlite::Connection::open(folder.data() / "command-history.sqlite",
+                                             db::sqlite::Connection::kReadWrite);
+  ASSERT_TRUE(writer);
+  writer->set_busy_timeout(5000);
+  std::atomic<bool> stop{false};
+  std::thread hold([&] {
+    while (!stop) {
+      if (!writer->execute_batch("BEGIN IMMEDIATE")) continue;
+      std::this_thread::sleep_for(30ms);
+      (void)writer->execute_batch("COMMIT");
+      std::this_thread::sleep_for(3ms);
+    }
+  });
+  std::set<std::string> typed;
+  for (int i = 0; i < 12; ++i) {
+    const std::string a = "echo one-" + std::to_string(i), b = "echo two-" + std::to_string(i);
+    const auto seen_a = first.count_shown("one-" + std::to_string(i) + "\r\n");
+    const auto seen_b = second.count_shown("two-" + std::to_string(i) + "\r\n");
+    first.type(a + "\r");
+    second.type(b + "\r");
+    ASSERT_TRUE(first.lines().wait_until(
+        [&] { return first.count_shown("one-" + std::to_string(i) + "\r\n") > seen_a; }));
+    ASSERT_TRUE(second.lines().wait_until(
+        [&] { return second.count_shown("two-" + std::to_string(i) + "\r\n") > seen_b; }));
+    typed.insert(a);
+    typed.insert(b);
+  }
+  stop = true;
+  hold.join();
+  const auto found = first.commands(typed.size());
+  EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), typed);
+  EXPECT_EQ(found.size(), typed.size());
+}
+
+TEST(HistoryStoreHost, ADamagedFileIsMovedAsideAndTheUserToldOnce) {
+  // A store with rows, cut in half as a full disk or a crash leaves it.
+  std::string half;
+  {
+    Folder scratch;
+    const auto path = scratch.data() / "command-history.sqlite";
+    {
+      auto store = command_history::SqliteHistoryStore::open(path);
+      ASSERT_TRUE(store);
+      ASSERT_TRUE((*store)->connection().execute_batch("BEGIN"));
+      for (int i = 0; i < 3000; ++i)
+        ASSERT_TRUE((*store)->insert_command("make target-" + std::to_string(i), "/", "w", "p",
+                                             command_history::Shell::kBash, runtime::utc_now()));
+      ASSERT_TRUE((*store)->connection().execute_batch("COMMIT; PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    const std::string whole = read_file(path);
+    half = whole.substr(0, whole.size() / 2);
+  }
+  for (const std::string& damaged : {std::string(10000, 'x'), half}) {
+    SCOPED_TRACE(damaged.size());
+    Folder folder;
+    const auto path = folder.data() / "command-history.sqlite";
+    write_file(path, damaged);
+    BashHost host(folder);
+    const auto notice = host.call("take_history_notice");
+    ASSERT_TRUE(notice["ok"].is_string()) << json::dump(notice);
+    const fs::path copy = notice["ok"].get<std::string>();
+    EXPECT_EQ(copy.parent_path(), folder.data());
+    EXPECT_EQ(copy.filename().string().rfind("command-history.sqlite.damaged-20", 0), 0u) << copy;
+    EXPECT_EQ(read_file(copy), damaged);
+    EXPECT_TRUE(host.call("take_history_notice")["ok"].is_null());  // once
+    host.type("echo 'fre''sh'\r");
+    EXPECT_EQ(host.commands(1), std::vector<std::string>{"echo 'fre''sh'"});
+  }
+}
+
+// A search the store refuses says why, and recording in the pane goes on.
+TEST(HistoryStoreHost, LongAndNulSearchesBesideARecordingPane) {
+  Folder folder;
+  BashHost host(folder);
+  host.type("git status --short\r");
+  ASSERT_EQ(host.commands(1), std::vector<std::string>{"git status --short"});
+  const int long_search =
+      host.send("search_history", R"({"query":")" + std::string(1 << 20, 'q') +
+                                      R"(","scope":{"kind":"global"},"limit":10})");
+  host.type("echo 'after''-long'\r");
+  const auto refused = json::parse(host.lines().answer(long_search).value_or(""));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ((*refused)["err"], std::string(command_history::kQueryTooLongText));
+  EXPECT_EQ(host.commands(2),
+            (std::vector<std::string>{"echo 'after''-long'", "git status --short"}));
+  const auto nul = host.call("search_history",
+                             R"({"query":"git\u0000sho","scope":{"kind":"global"},"limit":10})");
+  ASSERT_TRUE(nul["ok"].is_array()) << json::dump(nul);
+  ASSERT_EQ(nul["ok"].size(), 1u);
+  EXPECT_EQ(nul["ok"][0]["command"], "git status --short");
+}
+
+}  // namespace
+}  // namespace quorvane::store_host
