@@ -150,6 +150,40 @@ TEST_P(SuggestHost, ATypedCommandIsOfferedBackInItsFolder) {
   EXPECT_TRUE(offered) << json::dump(rows);
 }
 
+// A long command run in the pane is offered again only for a line it
+// continues; a few letters it happens to hold get the files they begin.
+TEST_P(SuggestHost, ARecordedCommandIsOfferedOnlyForALineItContinues) {
+  write_file(work() / "new.txt", "x");
+  write_file(work() / "README.md", "x");
+  HostProcess host(env());
+  HostLines lines(host);
+  const auto pane = open_pane(host, lines);
+  const std::string command =
+      "cd REPO-less && rm -f src/mod01/x.swp; printf \"top\\n\" | cat - f > f.new && mv f.new f; "
+      "git status --short; echo vim 'REAL''LY'";
+  type(host, pane, command + "\r");
+  ASSERT_TRUE(lines.wait_until([&] {
+    return lines.output(7).find("vim REALLY") != std::string::npos;
+  })) << lines.output(7);
+
+  const auto history_rows = [&](const std::string& line) {
+    std::vector<std::string> out;
+    for (const auto& row : suggest(host, lines, "terminal_suggest", line, work(), pane))
+      if (row["source"] == "history") out.push_back(row["value"].get<std::string>());
+    return out;
+  };
+  // Recorded once its next prompt has been printed.
+  ASSERT_TRUE(lines.wait_until(
+      [&] { return history_rows("cd REPO-less && rm") == std::vector<std::string>{command}; }));
+  EXPECT_EQ(history_rows("  cd REPO-less && r"), std::vector<std::string>{command});
+  for (const char* line : {"rm ne", "less RE", "cat RE", "vim REA", "git status"})
+    EXPECT_EQ(history_rows(line), std::vector<std::string>{}) << line;
+  const auto rows = suggest(host, lines, "terminal_suggest", "rm ne", work(), pane);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0]["display"], "new.txt");
+  EXPECT_EQ(rows[0]["source"], "fs");
+}
+
 // Names that would run something, split into several words, name another
 // file or edit the line if typed as they are.
 const std::string kHostileNames[] = {"x;touch PWNED", "my notes.txt", "back\\slash.txt",

@@ -64,6 +64,15 @@ class DisplaySet {
   std::size_t mask_ = 0;
 };
 
+// `command`, leading blanks aside, begins with `prefix` in any ASCII case.
+bool continues(std::string_view prefix, std::string_view command) {
+  command.remove_prefix(std::min(command.find_first_not_of(" \t"), command.size()));
+  if (command.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (utf8::ascii_lower(prefix[i]) != utf8::ascii_lower(command[i])) return false;
+  return true;
+}
+
 }  // namespace
 
 std::string_view line_prefix(std::string_view line, ByteOffset cursor) {
@@ -100,6 +109,9 @@ std::vector<Suggestion> score_candidates(std::vector<Candidate> candidates,
   out.reserve(candidates.size());
   for (auto& c : candidates) {
     const bool whole_line = c.kind == SuggestKind::kHistoryLine;
+    // A whole line replaces what was typed, so it must continue it: letters
+    // spread over a long unrelated command are no match.
+    if (whole_line && !continues(prefix, c.display)) continue;
     const auto score = fuzzy::score(whole_line ? prefix : query, c.display);
     if (!score) continue;
     Suggestion s;
@@ -164,7 +176,9 @@ std::vector<Suggestion> complete(const Engine& engine, const CompletionRequest& 
                                  const EngineContext& context) {
   const std::string_view line = request.line;
   const ByteOffset cursor = clamped_cursor(request);
-  const std::string_view prefix = line_prefix(line, cursor);
+  // Blanks the user typed first do not stop a history line continuing it.
+  std::string_view prefix = line_prefix(line, cursor);
+  prefix.remove_prefix(std::min(prefix.find_first_not_of(" \t"), prefix.size()));
   const auto line_length = ByteOffset::clamped(std::min(line.size(), kMaxLineBytes));
   const auto tokens = lex::tokenize(line);
   const auto token = classify::classify(tokens, cursor);
@@ -186,8 +200,22 @@ std::vector<Suggestion> complete(const Engine& engine, const CompletionRequest& 
         c.value = typed(c.value);
     add(std::move(candidates));
   };
+  // Past the command word, what the user types is an argument: a history
+  // line stays behind the files and spec words gathered before it.
   const auto add_history = [&] {
-    add(sources::history::candidates(context.history, request.cwd, prefix));
+    auto candidates = sources::history::candidates(context.history, request.cwd, prefix);
+    if (token.token_class != TokenClass::kCommand)
+      for (auto& c : candidates) c.tier = std::max(c.tier, PriorityTier::kDefault);
+    add(std::move(candidates));
+  };
+  const auto command = command_word(tokens, cursor);
+  const auto add_files = [&] {
+    auto candidates =
+        sources::fs::complete_path(token.text, request.cwd, context.home, request.shell);
+    if (command && classify::is_dir_command(*command))
+      std::erase_if(candidates,
+                    [](const Candidate& c) { return c.kind != SuggestKind::kDirectory; });
+    add(std::move(candidates));
   };
 
   switch (token.token_class) {
@@ -197,23 +225,22 @@ std::vector<Suggestion> complete(const Engine& engine, const CompletionRequest& 
       add_quoted(engine.path_commands.candidates());
       break;
     case TokenClass::kSubcommand: {
-      const auto command = command_word(tokens, cursor);
-      if (const Spec* spec = find_spec(engine, command))
-        add(sources::spec::subcommand_candidates(*spec));
+      const Spec* spec = find_spec(engine, command);
+      if (spec) add(sources::spec::subcommand_candidates(*spec));
       if (command && is_package_manager(*command))
         add_quoted(
             sources::project::script_candidates(context.facts.scripts, SuggestKind::kSubcommand));
+      // A command without subcommands takes files here.
+      if (!spec || spec->subcommands.empty()) add_files();
       add_history();
       break;
     }
     case TokenClass::kFlag: {
-      const auto command = command_word(tokens, cursor);
       if (const Spec* spec = find_spec(engine, command))
         add(sources::spec::option_candidates(*spec, subcommand_path(tokens, cursor)));
       break;
     }
     case TokenClass::kArgument: {
-      const auto command = command_word(tokens, cursor);
       if (command && is_package_manager(*command))
         add_quoted(
             sources::project::script_candidates(context.facts.scripts, SuggestKind::kArgument));
@@ -223,22 +250,16 @@ std::vector<Suggestion> complete(const Engine& engine, const CompletionRequest& 
           if (generator == kDockerImagesGenerator)
             add_quoted(sources::runtime::docker_image_candidates(context.facts.runtime_facts));
       }
+      add_files();
       add_history();
       break;
     }
     case TokenClass::kEnvVar:
       add(sources::env::candidates(engine.env_names));
       break;
-    case TokenClass::kPath: {
-      auto candidates =
-          sources::fs::complete_path(token.text, request.cwd, context.home, request.shell);
-      const auto command = command_word(tokens, cursor);
-      if (command && classify::is_dir_command(*command))
-        std::erase_if(candidates,
-                      [](const Candidate& c) { return c.kind != SuggestKind::kDirectory; });
-      add(std::move(candidates));
+    case TokenClass::kPath:
+      add_files();
       break;
-    }
   }
   return coalesce(std::move(batches));
 }

@@ -71,14 +71,13 @@ TEST_F(EngineTest, CommandPrefixScoresAndRanges) {
   EXPECT_EQ(s[0].tier, PriorityTier::kContext);
   EXPECT_EQ(s[0].insert_start, ByteOffset(0));
   EXPECT_EQ(s[0].insert_end, ByteOffset(2));
-  // History (fuzzy: the i of "main"), then the path command.
-  EXPECT_EQ(displays(s), (Strings{"git push", "gcc main.c", "git"}));
-  EXPECT_EQ(s[2].source, kSourcePath);
-  EXPECT_EQ(s[2].score, 90 + 40 + 200 - 3);
+  // History lines only where they continue the line, then the path command.
+  EXPECT_EQ(displays(s), (Strings{"git push", "git"}));
+  EXPECT_EQ(s[1].source, kSourcePath);
+  EXPECT_EQ(s[1].score, 90 + 40 + 200 - 3);
 }
 
 TEST_F(EngineTest, SubcommandsComeBeforeHistory) {
-  // From another folder the history row stays in the default tier, after the completion spec.
   const auto s = complete("git ", {}, "/other");
   ASSERT_EQ(s.size(), 7u);
   EXPECT_EQ(s[0].source.text, "spec:git");
@@ -87,10 +86,40 @@ TEST_F(EngineTest, SubcommandsComeBeforeHistory) {
   EXPECT_EQ(s.back().display, "git push");
   EXPECT_EQ(s.back().insert_start, ByteOffset(0));
   EXPECT_EQ(s.back().insert_end, ByteOffset(4));
-  // Where it ran, it starts with what is typed: context tier, first.
-  const auto promoted = complete("git ");
-  EXPECT_EQ(promoted[0].display, "git push");
-  EXPECT_EQ(promoted[1].display, "status");
+  // Even where it ran, a history line comes after the words of the spec.
+  const auto here = complete("git ");
+  EXPECT_EQ(here[0].display, "status");
+  EXPECT_EQ(here.back().display, "git push");
+  EXPECT_EQ(here.back().tier, PriorityTier::kDefault);
+}
+
+// Tab after a few letters must not swap the line for a long command that
+// merely holds them; a line the command continues still gets it, and an
+// argument gets its files first.
+TEST_F(EngineTest, HistoryLinesOnlyForALineTheyContinue) {
+  testing_support::TempFolder w;
+  w.file("new.txt");
+  w.file("README.md");
+  history_ = {HistoryRecord{
+      .command = "cd REPO && rm -f src/mod01/.*.swp; printf \"top\\n\" | cat - f > f.new && "
+                 "mv f.new f; vim=1; git status --short; echo REALLY",
+      .cwd = w.path(),
+      .exit_code = 0}};
+  context_.history = history_;
+  const auto history_rows = [&](const std::string& line) {
+    Strings out;
+    for (const auto& s : complete(line, {}, w.path()))
+      if (s.kind == SuggestKind::kHistoryLine) out.push_back(s.display);
+    return out;
+  };
+  for (const char* line : {"rm ne", "less RE", "cat RE", "vim REA", "cd RE && mv", "echo"})
+    EXPECT_EQ(history_rows(line), Strings{}) << line;
+  for (const char* line : {"cd REPO && rm", "  cd REPO && r", "CD REPO && RM"})
+    EXPECT_EQ(history_rows(line), Strings{history_[0].command}) << line;
+  EXPECT_EQ(displays(complete("rm ne", {}, w.path())), Strings{"new.txt"});
+  const auto cd = complete("cd REPO && rm", {}, w.path());
+  ASSERT_FALSE(cd.empty());
+  EXPECT_EQ(cd.back().kind, SuggestKind::kHistoryLine);  // after the files of rm
 }
 
 TEST_F(EngineTest, FlagsOfTheReachedLevel) {

@@ -60,8 +60,10 @@ namespace engine {
 [[nodiscard]] GeneratorSlot generator_slot(const Engine& engine, const CompletionRequest& request);
 
 // Scores one source's candidates against `query`, the cursor token as the
-// shell reads it (history lines against the line prefix), dropping those
-// that do not match. Rows replace the token's range.
+// shell reads it, dropping those that do not match. Rows replace the token's
+// range. History lines are scored against the line prefix and kept only
+// when they continue it (any ASCII case, leading blanks aside); they
+// replace the whole line.
 [[nodiscard]] std::vector<Suggestion> score_candidates(std::vector<Candidate> candidates,
                                                        const CursorToken& token,
                                                        std::string_view query,
