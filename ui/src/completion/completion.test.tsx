@@ -147,6 +147,20 @@ describe('accepting and the ghost text', () => {
       erase + 'ça',
     ],
     [
+      'a value quoted for the shell that does not extend the typed word replaces it',
+      'cat ./x',
+      7,
+      completing('cat ./x', 4, "'./x;touch PWNED'", { display: 'x;touch PWNED' }),
+      erase.repeat(3) + "'./x;touch PWNED'",
+    ],
+    [
+      'a quoted word the value continues gets only the rest',
+      'cat "./my f',
+      11,
+      completing('cat "./my f', 4, '"./my file.txt"', { display: 'my file.txt' }),
+      'ile.txt"',
+    ],
+    [
       'a line break in the value never reaches the shell',
       'cat no',
       6,
@@ -161,6 +175,13 @@ describe('accepting and the ghost text', () => {
     ['git ch', 5, completing('git ch', 4, 'checkout'), null],
     ['git ch', 6, completing('git c', 4, 'checkout'), null],
     ['git ch', 6, completing('git ch', 4, 'ch'), null],
+    [
+      'cat ./my\\ f',
+      11,
+      completing('cat ./my\\ f', 4, './my\\ file.txt', { display: 'my file.txt' }),
+      'ile.txt',
+    ],
+    ['cat ./x', 7, completing('cat ./x', 4, "'./x;touch PWNED'", { display: 'x;touch PWNED' }), null],
   ])('%j with the cursor at %i ghosts %j', (line, cursor, r, ghost) =>
     expect(ghostSuffix(line, cursor, r)).toBe(ghost),
   );

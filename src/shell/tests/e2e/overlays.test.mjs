@@ -4,12 +4,13 @@
 // a pane running a listener gets its port announced, and the status bar
 // and resource monitor count the sessions; a completion accepted in a bash
 // pane (once the host serves suggestions), closed when the palette takes
-// the keyboard. Saves screenshots of the status bar, the resource monitor,
+// the keyboard; a file named `x;touch PWNED` accepted with Tab and run with
+// Enter is read by cat and creates nothing. Saves screenshots of the status bar, the resource monitor,
 // the history overlay and the completion popup in the dark and the light
 // theme into OUT_DIR.
 // node overlays.test.mjs PROGRAM OUT_DIR (under a virtual display and a session bus)
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   declineFirstRun,
@@ -31,12 +32,23 @@ const { program, out } = windowTestArgs("overlays.test.mjs");
 const profile = makeProfile("quorvane-overlays-");
 const project = join(profile.home, "project");
 mkdirSync(project);
+// A name that, typed as it stands, is two commands.
+const hostile = join(project, "hostile");
+mkdirSync(hostile);
+writeFileSync(join(hostile, "x;touch PWNED"), "HOSTILE-CONTENT\n");
 
 const ArrowUp = "\uE013";
 const ArrowDown = "\uE015";
 const Tab = "\uE004";
 const screenOf = async (browser, paneId) =>
   ((await paneRows(browser, paneId)) ?? []).join("\n");
+const untilPromptAlone = (browser, paneId, prompt) =>
+  until("the prompt alone on the screen", async () => {
+    const lines = (await screenOf(browser, paneId))
+      .split("\n")
+      .filter((l) => l.trim() !== "");
+    return lines.length === 1 && prompt.test(lines[0]);
+  });
 const paneIds = (browser) =>
   browser.execute(() =>
     [...document.querySelectorAll("[data-pane-tile]")]
@@ -350,12 +362,7 @@ await runWindowSteps(
       await pressKeys(browser, "clear" + Key.Enter);
       // Keys typed while `clear` still runs are the command's, not the next
       // line's: type only once the prompt is back alone on the screen.
-      await until("the prompt after clear", async () => {
-        const lines = (await screenOf(browser, panes[0]))
-          .split("\n")
-          .filter((l) => l.trim() !== "");
-        return lines.length === 1 && /[#$] ?$/.test(lines[0]);
-      });
+      await untilPromptAlone(browser, panes[0], /[#$] ?$/);
       await pressKeys(browser, "git ch");
       const popup = await browser.$('[data-testid="completion-popup"]');
       await popup.waitForExist({ timeout: 10000 });
@@ -385,6 +392,48 @@ await runWindowSteps(
         /^<git checkout ?>$/m.test(await screenOf(browser, panes[0])),
       );
     });
+
+    await step(
+      "a file named x;touch PWNED accepted with Tab and run with Enter runs nothing else",
+      async () => {
+        if (!suggestionsServed) return;
+        await clickPane(browser, panes[0]);
+        await pressKeys(browser, "cd hostile; clear" + Key.Enter);
+        await untilPromptAlone(browser, panes[0], /hostile[#$] ?$/);
+        await pressKeys(browser, "cat ./x");
+        const popup = await browser.$('[data-testid="completion-popup"]');
+        await popup.waitForExist({ timeout: 10000 });
+        const selectedRow =
+          '[data-testid="completion-popup"] [role="option"][aria-selected="true"]';
+        for (let i = 0; i < 20; i++) {
+          if (/x;touch PWNED/.test((await textOf(browser, selectedRow)) ?? ""))
+            break;
+          await pressKeys(browser, ArrowDown);
+        }
+        assert.match(
+          (await textOf(browser, selectedRow)) ?? "",
+          /x;touch PWNED/,
+        );
+        await pressKeys(browser, Tab);
+        await popup.waitForExist({ timeout: 5000, reverse: true });
+        await until("the name on the line", async () =>
+          /cat \S*x\S*;/.test(await screenOf(browser, panes[0])),
+        );
+        await pressKeys(browser, Key.Enter);
+        await until("cat printing the file", async () =>
+          /^HOSTILE-CONTENT$/m.test(await screenOf(browser, panes[0])),
+        );
+        // The prompt is back: whatever the line ran has ended.
+        await until("the next prompt", async () =>
+          /hostile[#$] ?$/.test(
+            (await screenOf(browser, panes[0])).trimEnd().split("\n").at(-1),
+          ),
+        );
+        assert.ok(!existsSync(join(hostile, "PWNED")), "touch PWNED ran");
+        assert.ok(!existsSync(join(project, "PWNED")), "touch PWNED ran");
+        await pressKeys(browser, "cd ..; clear" + Key.Enter);
+      },
+    );
 
     await step("the same surfaces in the light theme", async () => {
       await reloadInTheme(browser, "light");
