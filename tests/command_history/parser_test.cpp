@@ -250,5 +250,42 @@ TEST(Sensitive, Rules) {
   for (const auto& c : cases) EXPECT_EQ(is_sensitive_command(c.command), c.sensitive) << c.command;
 }
 
+// The text the shell reports before C is the command, whatever the screen
+// showed around it (a right prompt, continuation prompts, a search line), and
+// however the stream is split.
+TEST(Marks, TheReportedTextIsTheCommand) {
+  const auto text = [](std::string_view encoded) { return "\x1b]6973;" + std::string(encoded) + "\x07"; };
+  struct Case {
+    const char* name;
+    std::string stream;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases{
+      {"continuation prompts and a right prompt on screen",
+       mark("A") + "$ " + mark("B") + "echo multi \\\r\n> line\x1b[20C[0] ~" + text("echo multi \\%0Aline") +
+           mark("C") + mark("D;0"),
+       {"S:echo multi \\\nline", "F:0"}},
+      {"control and invalid bytes decoded, invalid ones replaced",
+       mark("A") + "$ " + mark("B") + "echo ^A" + text("echo %01 caf%E9 100%25 %zz") + mark("C"),
+       {"S:echo \x01 caf\xEF\xBF\xBD 100% %zz"}},
+      {"a report without C is dropped at the next prompt",
+       mark("A") + "$ " + mark("B") + text("stale") + mark("A") + "$ " + mark("B") + "ls" + mark("C"), {"S:ls"}},
+      {"an empty report records nothing", mark("A") + "$ " + mark("B") + "x" + text("") + mark("C"), {}},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t cut = 0; cut <= c.stream.size(); ++cut) {
+      PaneParser p;
+      track_input_line(p, "x\rx\r");  // typed ahead: what follows each B is echo
+      const std::string_view s = c.stream;
+      EXPECT_EQ(feed_output(p, {s.substr(0, cut), s.substr(cut)}), c.expected) << c.name << ", cut at " << cut;
+    }
+  }
+  // The leading blank stays for the secret rule.
+  PaneParser p;
+  auto events = parse_shell_marks(p, mark("B") + text("%20echo secret") + mark("C"));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(std::get<Started>(events[0]).raw, " echo secret");
+}
+
 }  // namespace
 }  // namespace quorvane::command_history

@@ -21,8 +21,9 @@ constexpr std::uint8_t kC1St = 0x9C;
 constexpr std::uint8_t kC1Osc = 0x9D;
 
 // OSC numbers removed whole: titles (0, 2), folder reports (7, 9),
-// font (50), clipboard (52) and 705.
-constexpr std::array<std::uint16_t, 7> kDroppedOsc = {0, 2, 7, 9, 50, 52, 705};
+// font (50), clipboard (52), 705 and the shell integration's command text
+// (6973).
+constexpr std::array<std::uint16_t, 8> kDroppedOsc = {0, 2, 7, 9, 50, 52, 705, 6973};
 
 constexpr std::uint32_t kSaturated = 0x7FFFFFFF;
 
@@ -80,7 +81,8 @@ Axis axis_of(std::uint8_t final, std::size_t field) {
 
 std::size_t dropped_osc_limit(std::uint16_t number) {
   if (std::find(kDroppedOsc.begin(), kDroppedOsc.end(), number) == kDroppedOsc.end()) return 0;
-  return number == 52 ? std::size_t{1} << 20 : std::size_t{4096};
+  // A clipboard's contents and a pasted script's text may be long.
+  return number == 52 || number == 6973 ? std::size_t{1} << 20 : std::size_t{4096};
 }
 
 AnsiFilter::AnsiFilter() {

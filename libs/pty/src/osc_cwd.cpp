@@ -30,32 +30,6 @@ int hex_value(char c) {
   return -1;
 }
 
-// "%XX" becomes the byte it spells; an incomplete or non-hex escape stays as
-// written and is not looked at again.
-std::string percent_decode(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  for (std::size_t i = 0; i < path.size();) {
-    if (path[i] != '%') {
-      out.push_back(path[i++]);
-      continue;
-    }
-    const std::size_t taken = std::min<std::size_t>(2, path.size() - i - 1);
-    if (taken == 2) {
-      const int hi = hex_value(path[i + 1]);
-      const int lo = hex_value(path[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 3;
-        continue;
-      }
-    }
-    out.append(path.substr(i, 1 + taken));
-    i += 1 + taken;
-  }
-  return out;
-}
-
 std::optional<std::string> osc7_folder(std::string_view text) {
   const std::size_t at = text.find(kOsc7Prefix);
   if (at == std::string_view::npos) return std::nullopt;
@@ -81,6 +55,31 @@ std::optional<std::string> osc99_folder(std::string_view text) {
 }
 
 }  // namespace
+
+// An incomplete or non-hex escape is not looked at again.
+std::string percent_decode(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (std::size_t i = 0; i < path.size();) {
+    if (path[i] != '%') {
+      out.push_back(path[i++]);
+      continue;
+    }
+    const std::size_t taken = std::min<std::size_t>(2, path.size() - i - 1);
+    if (taken == 2) {
+      const int hi = hex_value(path[i + 1]);
+      const int lo = hex_value(path[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 3;
+        continue;
+      }
+    }
+    out.append(path.substr(i, 1 + taken));
+    i += 1 + taken;
+  }
+  return out;
+}
 
 std::optional<std::string> scan_cwd_reports(std::span<const std::uint8_t> chunk) {
   const std::string_view text(reinterpret_cast<const char*>(chunk.data()), chunk.size());

@@ -43,6 +43,9 @@ std::vector<Case> cases() {
       {"OSC 9;4 progress", esc + "]9;4;1;50\x07", ""},
       {"OSC 52 clipboard", esc + "]52;c;dGV4dA==\x07", ""},
       {"OSC 50 font and 705", esc + "]50;font\x07" + esc + "]705;x\x07", ""},
+      // A pasted script's text runs far past a title's bound.
+      {"OSC 6973 command text, however long",
+       "$ " + esc + "]6973;" + std::string(20000, 'c') + "\x07\r\n", "$ \r\n"},
       {"OSC without number", esc + "]\x07", ""},
       {"OSC 133 mark passes", esc + "]133;A\x07", esc + "]133;A\x07"},
       {"OSC 8 link passes", esc + "]8;;http://x" + esc + "\\", esc + "]8;;http://x" + esc + "\\"},

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "pty/echoed_line.hpp"
+#include "pty/osc_cwd.hpp"
 #include "runtime/utf8.hpp"
 
 namespace quorvane::command_history {
@@ -14,6 +15,14 @@ namespace {
 constexpr char kEsc = '\x1b';
 constexpr char kBel = '\x07';
 constexpr std::string_view kMarkPrefix = "\x1b]133;";
+// The accepted command's text, percent-encoded, which the shell integration
+// prints before C.
+constexpr std::string_view kTextPrefix = "\x1b]6973;";
+
+// Where the first mark or command text begins.
+std::size_t first_sequence(std::string_view s) {
+  return std::min(s.find(kMarkPrefix), s.find(kTextPrefix));
+}
 
 std::string_view tail(std::string_view s, std::size_t n) {
   return s.size() > n ? s.substr(s.size() - n) : s;
@@ -81,9 +90,10 @@ std::optional<std::int32_t> exit_code_of(std::string_view payload) {
 // stopped at an incomplete sequence or for lack of one.
 void scan_marks(PaneParser& p, std::vector<CaptureEvent>& events) {
   while (p.output.size() > kMarkPrefix.size() - 1) {
-    const auto start = p.output.find(kMarkPrefix);
+    const auto start = first_sequence(p.output);
     if (start == std::string::npos) return;
-    const auto payload_at = start + kMarkPrefix.size();
+    const bool text = p.output.compare(start, kTextPrefix.size(), kTextPrefix) == 0;
+    const auto payload_at = start + (text ? kTextPrefix : kMarkPrefix).size();
     std::size_t end = std::string::npos, after = 0;
     for (std::size_t i = payload_at; i < p.output.size(); ++i) {
       if (p.output[i] == kBel) {
@@ -99,6 +109,11 @@ void scan_marks(PaneParser& p, std::vector<CaptureEvent>& events) {
     }
     if (end == std::string::npos) return;  // wait for the rest
     const std::string_view payload(p.output.data() + payload_at, end - payload_at);
+    if (text) {
+      p.reported = pty::percent_decode(payload);
+      p.output.erase(0, after);
+      continue;
+    }
     const char kind = payload.empty() ? '\0' : payload.front();
     if (kind == 'A' || kind == 'B' || kind == 'C' || kind == 'D') p.mode = CaptureMode::kMarks;
     switch (kind) {
@@ -111,6 +126,7 @@ void scan_marks(PaneParser& p, std::vector<CaptureEvent>& events) {
       case 'B': {
         p.at_prompt = true;
         p.collected = std::string();
+        p.reported.reset();
         const std::string_view before(p.output.data(), start);
         const auto nl = before.rfind('\n');
         p.prompt_tail.assign(nl == std::string_view::npos ? before : before.substr(nl + 1));
@@ -122,7 +138,16 @@ void scan_marks(PaneParser& p, std::vector<CaptureEvent>& events) {
         else
           p.typed = false;
         p.at_prompt = false;
-        if (p.collected) {
+        if (p.reported) {
+          // The shell's own text wins over the screen's. Stored text is
+          // UTF-8: a byte that is not becomes U+FFFD, as on the screen.
+          std::string reported = runtime::lossy_utf8(*p.reported);
+          p.reported.reset();
+          p.collected.reset();
+          const auto command = trim(reported);
+          if (!command.empty())
+            events.push_back(Started{std::string(command), std::move(reported), p.clock.utc()});
+        } else if (p.collected) {
           std::string echo = std::move(*p.collected);
           p.collected.reset();
           echo.append(p.output.data(), start);
@@ -149,13 +174,15 @@ void scan_marks(PaneParser& p, std::vector<CaptureEvent>& events) {
 // first key's echo comes. A mark not yet ended stays for the next scan.
 void settle_output_before_typing(PaneParser& p) {
   if (!p.collected || p.typed || p.lines_ahead > 0 || p.output.empty()) return;
-  std::size_t keep = p.output.find(kMarkPrefix);
+  std::size_t keep = first_sequence(p.output);
   if (keep == std::string::npos) {
     keep = p.output.size();
-    for (std::size_t n = std::min(kMarkPrefix.size() - 1, p.output.size()); n > 0; --n) {
-      if (std::string_view(p.output).ends_with(kMarkPrefix.substr(0, n))) {
-        keep = p.output.size() - n;
-        break;
+    for (const auto prefix : {kMarkPrefix, kTextPrefix}) {
+      for (std::size_t n = std::min(prefix.size() - 1, p.output.size()); n > 0; --n) {
+        if (std::string_view(p.output).ends_with(prefix.substr(0, n))) {
+          keep = std::min(keep, p.output.size() - n);
+          break;
+        }
       }
     }
   }

@@ -2,7 +2,8 @@
 // Removes the escape sequences the interface's terminal must not act on from
 // shell output, passing every other byte through unchanged and in order:
 //   OSC 0, 2, 7, 9, 50, 52, 705 (titles, folder reports, notifications,
-//   font and clipboard requests), CSI 21 t (title report request),
+//   font and clipboard requests), OSC 6973 (a command's text, which the
+//   shell integration reports for the history), CSI 21 t (title report request),
 //   ESC c (full reset) and ESC Z (identification request).
 // A sequence split across chunks is held back until its end arrives. What is
 // held back from this untrusted stream is bounded: past kMaxCsiParamBytes of
@@ -27,7 +28,7 @@ namespace quorvane::pty {
 
 // How long a removed OSC with this number may run before it is abandoned:
 // a few KiB for titles, folder reports, notifications and fonts; clipboard
-// contents (52) may be large. 0 for the OSCs that are passed on.
+// contents (52) and command texts (6973) may be large. 0 for the OSCs that are passed on.
 [[nodiscard]] std::size_t dropped_osc_limit(std::uint16_t number);
 
 class AnsiFilter {

@@ -26,6 +26,10 @@ inline constexpr std::size_t kMaxCwdBytes = 1024;
 // the chunk holds a report prefix.
 [[nodiscard]] std::optional<std::string> scan_cwd_reports(std::span<const std::uint8_t> chunk);
 
+// "%XX" turned into the byte it spells; any other byte, and a "%" not
+// followed by two hex digits, kept as it is. Pure.
+[[nodiscard]] std::string percent_decode(std::string_view text);
+
 // True for an absolute POSIX path ("/" first) of at most kMaxCwdBytes bytes
 // with no ".." component and no NUL byte. Pure.
 [[nodiscard]] bool is_plausible_cwd(std::string_view folder);

@@ -4,8 +4,8 @@
 // From the shell's output: OSC 133 command marks (A prompt start, B command
 // start, C command executed, D;code command finished) and the alternate
 // screen, where typing is a program's, not a command. A marked shell's
-// command is the line its editor echoed between B and C, read as the screen
-// shows it. Output that lands at the prompt before anything has been typed
+// command is the text the shell reports before C (OSC 6973, percent-encoded),
+// else the line its editor echoed between B and C, read as the screen shows it. Output that lands at the prompt before anything has been typed
 // (a background job finishing) is no echo: it moves where the line starts.
 // From the user's input: the line being typed, for shells that print no
 // marks.
@@ -68,6 +68,7 @@ struct PaneParser {
   std::string line;         // the line being typed, as bytes
   std::string prompt_line;  // the last non-blank screen line when a line was ended
   std::optional<std::string> collected;  // the echo since B, as printed
+  std::optional<std::string> reported;   // the command's text as the shell reported it
   std::chrono::steady_clock::time_point registered_at;
   std::size_t escape_len = 0;
   bool in_escape = false;
