@@ -182,7 +182,7 @@ TEST_P(TerminalCommandsTest, RoadOfOneSession) {
   ASSERT_TRUE(
       recorder_->wait([&] { return recorder_->output(1).find("MARK5") != std::string::npos; }));
 
-  ASSERT_TRUE(type(*pane, "printf '\\033]7;file://host/tmp\\007'\r"));
+  ASSERT_TRUE(type(*pane, "cd /tmp; printf '\\033]7;file://host/tmp\\007'\r"));
   ASSERT_TRUE(recorder_->wait([&] {
     auto m = recorder_->messages(1);
     return std::find(m.begin(), m.end(), R"({"type":"CwdChanged","data":{"cwd":"/tmp"}})") !=

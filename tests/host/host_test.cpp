@@ -239,7 +239,7 @@ TEST_P(HostSessions, RoadOfOneSession) {
   ASSERT_TRUE(lines.wait_line([](const std::string& l) { return l.find(R"("message":{"type":"ShellReady"})") != std::string::npos; }));
 
   host.send_line(R"({"id":3,"cmd":"write_session","args":{"paneId":")" + pane + R"(","data":)" +
-                 bytes_json("echo MARK$((2+3)); printf '\\033]7;file://h/tmp\\007'; seq 1 3000\r") + "}}");
+                 bytes_json("cd /tmp; echo MARK$((2+3)); printf '\\033]7;file://h/tmp\\007'; seq 1 3000\r") + "}}");
   EXPECT_EQ(lines.answer(3), R"({"id":3,"ok":null})");
   ASSERT_TRUE(lines.wait_line([](const std::string& l) {
     return l.find(R"({"type":"CwdChanged","data":{"cwd":"/tmp"}})") != std::string::npos;
