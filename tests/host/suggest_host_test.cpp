@@ -274,6 +274,36 @@ TEST_P(SuggestHost, AnAcceptedNameIsTheOneFileToTheShellAndRunsNothing) {
   EXPECT_FALSE(fs::exists(repo / "P"));
 }
 
+// What a user is after first: visible folders for cd, and for git add the
+// files it would stage, not those already staged.
+TEST_P(SuggestHost, CdListsVisibleFoldersFirstAndGitAddWhatItWouldStage) {
+  const auto git = [&](const std::string& args) {
+    return std::system(
+        ("git -C '" + work().string() + "' -c user.name=t -c user.email=t@t " + args).c_str());
+  };
+  ASSERT_EQ(git("init -q"), 0);
+  write_file(work() / "tracked.txt", "1");
+  ASSERT_EQ(git("add tracked.txt") | git("commit -q -m x"), 0);
+  write_file(work() / "tracked.txt", "2");  // changed, not staged
+  write_file(work() / "staged.txt", "s");
+  ASSERT_EQ(git("add staged.txt"), 0);  // staged, nothing left to add
+  write_file(work() / "src/main.c", "");
+  write_file(work() / ".hidden/x", "");
+  HostProcess host(env());
+  HostLines lines(host);
+
+  std::vector<std::string> folders;
+  for (const auto& row : suggest(host, lines, "terminal_suggest", "cd ", work()))
+    folders.push_back(row["display"].get<std::string>());
+  EXPECT_EQ(folders, (std::vector<std::string>{"src/", ".git/", ".hidden/"}));
+
+  std::vector<std::string> files;
+  for (const auto& row : suggest(host, lines, "terminal_suggest_dynamic", "git add ", work()))
+    files.push_back(row["display"].get<std::string>());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{".hidden/", "src/", "tracked.txt"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Shells, SuggestHost, ::testing::ValuesIn(kShells),
                          [](const auto& info) { return std::string(info.param.name); });
 

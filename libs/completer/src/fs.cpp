@@ -48,11 +48,14 @@ bool display_less(const platform::FolderEntry& a, const platform::FolderEntry& b
   return static_cast<unsigned char>(x[n]) < static_cast<unsigned char>('/');
 }
 
+bool hidden(const platform::FolderEntry& e) { return e.name.starts_with('.'); }
+
 // Lists `folder` and keeps the entries whose names begin with `prefix`;
 // displays start with the folder part as the shell reads it, values with
-// the text the user typed for it. Folders first, each group in byte order of
-// the displays. The order is found on
-// the listing's entries, so each candidate is built once, in place.
+// the text the user typed for it. Folders first, visible entries before dot
+// entries (.git is seldom what a user is after), each group in byte order of
+// the displays. The order is found on the listing's entries, so each
+// candidate is built once, in place.
 std::vector<Candidate> list_dir(const std::string& folder, std::string_view prefix,
                                 std::string_view typed_part, const WordContinuation& typed) {
   auto entries = platform::list_folder(folder);
@@ -69,6 +72,7 @@ std::vector<Candidate> list_dir(const std::string& folder, std::string_view pref
     const auto& a = (*entries)[i];
     const auto& b = (*entries)[j];
     if (a.is_folder != b.is_folder) return a.is_folder;
+    if (hidden(a) != hidden(b)) return hidden(b);
     return display_less(a, b);
   });
   std::vector<Candidate> out;

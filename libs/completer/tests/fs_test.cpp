@@ -45,7 +45,7 @@ class FsSource : public testing::Test {
 
 TEST_F(FsSource, EmptyTokenListsEverythingFoldersFirst) {
   EXPECT_EQ(complete(""),
-            (Displays{".git/", "Docs/", "src/", "README", "b", "srclink", "\xc3\x89t\xc3\xa9"}));
+            (Displays{"Docs/", "src/", ".git/", "README", "b", "srclink", "\xc3\x89t\xc3\xa9"}));
 }
 
 TEST_F(FsSource, PrefixIgnoresAsciiCaseAndKeepsTheTypedFolder) {
@@ -115,12 +115,16 @@ TEST(FsSourceQuoting, QuotedAndEscapedWordsNameTheFileAndTypeItQuoted) {
   EXPECT_TRUE(sources::fs::complete_path("'~'/Doc", w.path(), home.path()).empty());
 }
 
-TEST(FsSourceFolders, GitFolderBeforeReadme) {
+TEST(FsSourceFolders, FoldersFirstAndVisibleNamesBeforeDotEntries) {
   TempFolder w;
   w.folder(".git");
+  w.folder("src");
   w.file("README");
+  w.file(".env");
   EXPECT_EQ(displays(sources::fs::complete_path("", w.path(), std::nullopt)),
-            (Displays{".git/", "README"}));
+            (Displays{"src/", ".git/", "README", ".env"}));
+  EXPECT_EQ(displays(sources::fs::complete_path(".", w.path(), std::nullopt)),
+            (Displays{".git/", ".env"}));
 }
 
 TEST(FsSourceFolders, ANulInThePathListsNothing) {

@@ -46,8 +46,8 @@ TEST(ShellKind, DetectsTheFamilyFromTheEndOfTheText) {
   EXPECT_EQ(shell_display_name(ShellKind::kUnknown), "an unknown shell");
 }
 
-TEST(GeneratorTable, BuiltInTextReadsIntoTheElevenGenerators) {
-  EXPECT_EQ(builtin_generator_table().size(), 1325u);
+TEST(GeneratorTable, BuiltInTextReadsIntoTheTwelveGenerators) {
+  EXPECT_EQ(builtin_generator_table().size(), 1396u);
   auto table = read_generator_table(builtin_generator_table());
   ASSERT_TRUE(table) << table.error().text;
   using P = Parser::Type;
@@ -64,6 +64,7 @@ TEST(GeneratorTable, BuiltInTextReadsIntoTheElevenGenerators) {
       {"git-tags", GitProvider{GitQuery::kTags}},
       {"git-remotes", GitProvider{GitQuery::kRemotes}},
       {"git-modified-files", GitProvider{GitQuery::kModifiedFiles}},
+      {"git-unstaged-files", GitProvider{GitQuery::kUnstagedFiles}},
       {"docker-images",
        SubprocessProvider{{"docker", "images", "--format", "{{.Repository}}:{{.Tag}}"}, "docker"}},
       {"docker-containers",
@@ -72,7 +73,7 @@ TEST(GeneratorTable, BuiltInTextReadsIntoTheElevenGenerators) {
        SubprocessProvider{{"docker", "ps", "-a", "--format", "{{.Names}}"}, "docker"}},
   };
   EXPECT_EQ(*table, expected);
-  EXPECT_EQ(default_providers().size(), 11u);
+  EXPECT_EQ(default_providers().size(), 12u);
 }
 
 TEST(GeneratorTable, ReadingRules) {

@@ -149,6 +149,7 @@ TEST(GitQueries, NamesFromTheRepositoryAboveTheFolder) {
   EXPECT_TRUE(git_tags(outside.str()).empty());
   EXPECT_TRUE(git_remotes(outside.str()).empty());
   EXPECT_TRUE(git_modified_files(outside.str()).empty());
+  EXPECT_TRUE(git_unstaged_files(outside.str()).empty());
 
   Repo repo;
   EXPECT_TRUE(git_tags(repo.str()).empty());
@@ -163,6 +164,8 @@ TEST(GitQueries, NamesFromTheRepositoryAboveTheFolder) {
   repo.write("sub/deep/f.txt", "2\n");
   repo.git({"add", "sub/deep/f.txt"});
   repo.write("sub/deep/f.txt", "3\n");  // staged, then changed again
+  repo.write("staged.txt", "s");
+  repo.git({"add", "staged.txt"});  // only staged: nothing left for git add
   repo.write("junk.log", "x");
   repo.write("newdir/a", "a");
   repo.write("newdir/b", "b");
@@ -171,7 +174,8 @@ TEST(GitQueries, NamesFromTheRepositoryAboveTheFolder) {
   EXPECT_EQ(git_branches(sub), (Strings{"feature/x", "main"}));
   EXPECT_EQ(git_tags(sub), Strings{"v1"});
   EXPECT_EQ(git_remotes(sub), Strings{"origin"});
-  EXPECT_EQ(git_modified_files(sub), (Strings{"newdir/", "sub/deep/f.txt"}));
+  EXPECT_EQ(git_modified_files(sub), (Strings{"newdir/", "staged.txt", "sub/deep/f.txt"}));
+  EXPECT_EQ(git_unstaged_files(sub), (Strings{"newdir/", "sub/deep/f.txt"}));
   EXPECT_EQ(vcs_source_collect(sub), (Strings{"feature/x", "main"}));
 }
 

@@ -96,12 +96,11 @@ struct TimeRange {
 namespace sources::fs {
 // The entries of the folder the typed path points into whose names begin
 // with the typed name in any ASCII case: folders first (ending in "/"), then
-// files, each group in byte order. The token is read as `shell` reads a
-// word; displays are the plain paths, values the text to type for them,
-// keeping what the user typed up to the last "/" (a leading "~", a quote)
-// and quoted for `shell`. An unquoted leading "~/" uses `home` when given.
-// Reads one folder listing (blocking); an unreadable folder gives nothing.
-// Never fails.
+// files, visible names before dot entries, each group in byte order. The token is read as `shell`
+// reads a word; displays are the plain paths, values the text to type for them, keeping what the
+// user typed up to the last "/" (a leading "~", a quote) and quoted for `shell`. An unquoted
+// leading "~/" uses `home` when given. Reads one folder listing (blocking); an unreadable folder
+// gives nothing. Never fails.
 [[nodiscard]] std::vector<Candidate> complete_path(std::string_view token, std::string_view cwd,
                                                    std::optional<std::string_view> home,
                                                    ShellKind shell = ShellKind::kBash);

@@ -35,7 +35,7 @@ constexpr std::string_view kGit = R"json({
     { "name": "branch", "description": "List, create or delete branches", "arg_generators": ["git-branches"], "options": [
       { "names": ["-d", "--delete"], "description": "Delete a merged branch", "takes_argument": false },
       { "names": ["-a", "--all"], "description": "List local and remote-tracking branches", "takes_argument": false } ] },
-    { "name": "add", "description": "Add file contents to the index", "arg_generators": ["git-modified-files"], "options": [
+    { "name": "add", "description": "Add file contents to the index", "arg_generators": ["git-unstaged-files"], "options": [
       { "names": ["-A", "--all"], "description": "Stage every change in the working tree", "takes_argument": false },
       { "names": ["-p", "--patch"], "description": "Choose hunks to stage interactively", "takes_argument": false } ] },
     { "name": "restore", "description": "Restore working tree files", "arg_generators": ["git-modified-files"], "options": [

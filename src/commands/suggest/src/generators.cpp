@@ -88,11 +88,12 @@ Result<ProviderKind> read_provider(const Value& v) {
         {"branches", GitQuery::kBranches},
         {"tags", GitQuery::kTags},
         {"remotes", GitQuery::kRemotes},
-        {"modified_files", GitQuery::kModifiedFiles}};
+        {"modified_files", GitQuery::kModifiedFiles},
+        {"unstaged_files", GitQuery::kUnstagedFiles}};
     for (const auto& [name, q] : kQueries)
       if (*query == name) return GitProvider{q};
-    return tl::unexpected(
-        json::unknown_variant(*query, {"branches", "tags", "remotes", "modified_files"}));
+    return tl::unexpected(json::unknown_variant(
+        *query, {"branches", "tags", "remotes", "modified_files", "unstaged_files"}));
   }
   if (*kind == "subprocess") {
     if (auto ok = refuse_repeats(v, {"kind", "argv", "requires", "parse"}); !ok)
@@ -130,6 +131,8 @@ constexpr std::string_view kBuiltinTable =
     R"(  "git-remotes": { "kind": "git", "query": "remotes" },)"
     "\r\n"
     R"(  "git-modified-files": { "kind": "git", "query": "modified_files" },)"
+    "\r\n"
+    R"(  "git-unstaged-files": { "kind": "git", "query": "unstaged_files" },)"
     "\r\n"
     R"(  "docker-images": { "kind": "subprocess", "requires": "docker", "argv": ["docker", "images", "--format", "{{.Repository}}:{{.Tag}}"], "parse": { "type": "lines" } },)"
     "\r\n"

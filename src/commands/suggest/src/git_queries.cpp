@@ -115,7 +115,11 @@ std::vector<std::string> git_remotes(std::string_view folder) {
   return {names.begin(), names.end()};
 }
 
-std::vector<std::string> git_modified_files(std::string_view folder) {
+namespace {
+
+// Changed paths, each once: every change, or only those the working folder
+// holds against the index (what `git add` would stage), untracked included.
+std::vector<std::string> changed_paths(std::string_view folder, bool unstaged_only) {
   std::vector<std::string> out;
   auto repo = discover(folder);
   if (!repo) return out;
@@ -131,7 +135,9 @@ std::vector<std::string> git_modified_files(std::string_view folder) {
   for (std::size_t i = 0; i < count; ++i) {
     const git_status_entry* e = git_status_byindex(list.get(), i);
     if (e == nullptr) continue;
-    const git_diff_delta* d = e->head_to_index != nullptr ? e->head_to_index : e->index_to_workdir;
+    const git_diff_delta* d = unstaged_only                 ? e->index_to_workdir
+                              : e->head_to_index != nullptr ? e->head_to_index
+                                                            : e->index_to_workdir;
     if (d == nullptr) continue;
     const char* path = d->new_file.path != nullptr ? d->new_file.path : d->old_file.path;
     if (!valid_utf8(path) || seen.count(std::string_view(path))) continue;
@@ -139,6 +145,16 @@ std::vector<std::string> git_modified_files(std::string_view folder) {
     out.emplace_back(path);
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<std::string> git_modified_files(std::string_view folder) {
+  return changed_paths(folder, false);
+}
+
+std::vector<std::string> git_unstaged_files(std::string_view folder) {
+  return changed_paths(folder, true);
 }
 
 }  // namespace quorvane::commands

@@ -57,6 +57,8 @@ constexpr GeneratorLabel kLabels[] = {
     {"git-tags", "tag", completer::SourceTag("generator:git-tags")},
     {"git-remotes", "remote", completer::SourceTag("generator:git-remotes")},
     {"git-modified-files", "modified", completer::SourceTag("generator:git-modified-files")},
+    // What `git add` would stage: changed files shown as the modified ones are.
+    {"git-unstaged-files", "modified", completer::SourceTag("generator:git-modified-files")},
     {"package-scripts", "script", completer::SourceTag("generator:package-scripts")},
     {"make-targets", "target", completer::SourceTag("generator:make-targets")},
 };
@@ -72,6 +74,8 @@ std::vector<std::string> git_values(GitQuery query, std::string_view cwd) {
       return git_remotes(cwd);
     case GitQuery::kModifiedFiles:
       return git_modified_files(cwd);
+    case GitQuery::kUnstagedFiles:
+      return git_unstaged_files(cwd);
   }
   return {};
 }
@@ -269,7 +273,8 @@ Result<std::vector<Suggestion>> terminal_suggest_dynamic(std::string line, std::
             return run_subprocess_provider(name, provider, cwd, *state);
         },
         found->second);
-    const bool paths = name == "git-modified-files" || name == "dockerfiles";
+    const bool paths =
+        name == "git-modified-files" || name == "git-unstaged-files" || name == "dockerfiles";
     for (auto& value : values) {
       const auto score = completer::fuzzy::score(word.text, value);
       if (!score) continue;

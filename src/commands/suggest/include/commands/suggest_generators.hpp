@@ -26,7 +26,7 @@ struct Parser {
   friend bool operator==(const Parser&, const Parser&) = default;
 };
 
-enum class GitQuery { kBranches, kTags, kRemotes, kModifiedFiles };
+enum class GitQuery { kBranches, kTags, kRemotes, kModifiedFiles, kUnstagedFiles };
 
 struct FileParseProvider {
   std::vector<std::string> files;  // names or "*"/"?" patterns in the working folder

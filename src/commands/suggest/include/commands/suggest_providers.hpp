@@ -26,6 +26,9 @@ namespace quorvane::commands {
 // Changed paths relative to the repository's top, untracked included
 // (an untracked folder as one entry), ignored ones not; each once.
 [[nodiscard]] std::vector<std::string> git_modified_files(std::string_view folder);
+// The same for changes not yet staged and untracked files: a file whose
+// changes are all staged is left out.
+[[nodiscard]] std::vector<std::string> git_unstaged_files(std::string_view folder);
 
 // Files bigger than this are not read: a generator wants names, and a
 // multi-megabyte package.json must not stall a keystroke.
