@@ -204,6 +204,7 @@ TEST_P(SuggestHost, AnAcceptedNameIsTheOneFileToTheShellAndRunsNothing) {
   fs::permissions(bin / "argdump", fs::perms::owner_all);
   for (const auto& name : kHostileNames) write_file(work() / name, "x");
   fs::create_directories(home() / "Doc files");
+  fs::create_directories(work() / "my dir");
   const auto before = entries_of(work());
   // A branch named to run a command substitution.
   const fs::path repo = root_ / "repo";
@@ -261,10 +262,26 @@ TEST_P(SuggestHost, AnAcceptedNameIsTheOneFileToTheShellAndRunsNothing) {
   for (const auto& name : kHostileNames)
     for (const char* typed : {"argdump ./", "argdump \"./", "argdump './"})
       check("terminal_suggest", typed, work(), "./" + name, "./" + name);
-  check("terminal_suggest", "argdump ./x", work(), "./x;touch PWNED", "./x;touch PWNED");
-  check("terminal_suggest", "argdump ./my", work(), "./my notes.txt", "./my notes.txt");
-  check("terminal_suggest", "argdump ~/Doc", work(), "~/Doc files/",
-        (home() / "Doc files/").string());
+  // Words typed quoted or escaped, read as the shell reads them.
+  const std::string doc = (home() / "Doc files/").string();
+  const struct {
+    const char* line;
+    const char* display;
+    std::string expected;
+  } words[] = {
+      {"argdump ./x", "./x;touch PWNED", "./x;touch PWNED"},
+      {"argdump x", "x;touch PWNED", "x;touch PWNED"},
+      {"argdump ./my", "./my notes.txt", "./my notes.txt"},
+      {"argdump ./my\\ n", "./my notes.txt", "./my notes.txt"},
+      {"argdump my\\ n", "my notes.txt", "my notes.txt"},
+      {"argdump \"./my n", "./my notes.txt", "./my notes.txt"},
+      {"argdump 'my n", "my notes.txt", "my notes.txt"},
+      {"cd ./my\\ d", "./my dir/", "./my dir/"},
+      {"argdump ~/Doc", "~/Doc files/", doc},
+      {"argdump ~/Doc\\ f", "~/Doc files/", doc},
+      {"argdump ", "-rf", "./-rf"},
+  };
+  for (const auto& w : words) check("terminal_suggest", w.line, work(), w.display, w.expected);
   // A "~" typed first would name a user's home: it is escaped.
   check("terminal_suggest", "argdump ~t", work(), "~tilde", "~tilde", false);
   check("terminal_suggest_dynamic", "git checkout fix", repo, "fix/$(touch${IFS}P)",
