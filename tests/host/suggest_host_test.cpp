@@ -282,6 +282,8 @@ TEST_P(SuggestHost, AnAcceptedNameIsTheOneFileToTheShellAndRunsNothing) {
       {"argdump ", "-rf", "./-rf"},
   };
   for (const auto& w : words) check("terminal_suggest", w.line, work(), w.display, w.expected);
+  if (std::string(GetParam().name) != "fish")
+    check("terminal_suggest", "argdump $'my n", work(), "my notes.txt", "my notes.txt");
   // A "~" typed first would name a user's home: it is escaped.
   check("terminal_suggest", "argdump ~t", work(), "~tilde", "~tilde", false);
   check("terminal_suggest_dynamic", "git checkout fix", repo, "fix/$(touch${IFS}P)",

@@ -46,18 +46,25 @@ std::size_t scan_env_var(std::string_view line, std::size_t i) {
 std::size_t scan_word(std::string_view line, std::size_t i, bool& unterminated) {
   const std::size_t n = line.size();
   std::size_t j = i;
+  // Moves j past the quote closing a stretch that begins at j, where a
+  // backslash skips the byte after it; false when the line ends first.
+  const auto past_escaped_stretch = [&](char quote) {
+    while (j < n && line[j] != quote) j += (line[j] == '\\' && j + 1 < n) ? 2 : 1;
+    if (j >= n) return false;
+    ++j;
+    return true;
+  };
   while (j < n) {
     const char c = line[j];
     if (c == '\\') {
       j = j + 2 > n ? n : j + 2;
-    } else if (c == '"') {
-      ++j;
-      while (j < n && line[j] != '"') j += (line[j] == '\\' && j + 1 < n) ? 2 : 1;
-      if (j >= n) {
+    } else if (c == '"' || (c == '$' && j + 1 < n && line[j + 1] == '\'')) {
+      // "..." and bash's and zsh's $'...': a backslash escapes, also a quote.
+      j += c == '"' ? 1 : 2;
+      if (!past_escaped_stretch(c == '"' ? '"' : '\'')) {
         unterminated = true;
         return n;
       }
-      ++j;
     } else if (c == '\'') {
       const auto close = line.find('\'', j + 1);
       if (close == std::string_view::npos) {
@@ -104,7 +111,7 @@ std::vector<Token> tokenize(std::string_view line) {
     } else if (two && ((c == '>' && d == '>') || (c == '2' && d == '>'))) {
       end = i + 2;
       kind = TokenKind::kRedirect;
-    } else if (c == '$') {
+    } else if (c == '$' && d != '\'') {  // $'...' is a quoted word in bash and zsh
       end = scan_env_var(line, i);
       kind = TokenKind::kEnvVar;
     } else if (c == '>' || c == '<') {

@@ -96,6 +96,7 @@ TEST(FsSourceQuoting, QuotedAndEscapedWordsNameTheFileAndTypeItQuoted) {
       {"\"./my f", ShellKind::kBash, {{"./my file.txt", "\"./my file.txt\""}}},
       {"my\\ d", ShellKind::kZsh, {{"my dir/", "my\\ dir/"}}},
       {"'./my d", ShellKind::kFish, {{"./my dir/", "'./my dir/'"}}},
+      {"$'my f", ShellKind::kZsh, {{"my file.txt", "$'my file.txt'"}}},
       {"\"my dir\"/", ShellKind::kBash, {{"my dir/in.txt", "\"my dir\"/in.txt"}}},
       {"~/Doc\\ f", ShellKind::kBash, {{"~/Doc files/", "~/Doc\\ files/"}}},
       {"x", ShellKind::kBash, {{"x;touch PWNED", "x\\;touch\\ PWNED"}}},

@@ -60,6 +60,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "cd my\\ dir",
                 {{"cd", 0, 2, K::kWord}, {"my\\ dir", 3, 10, K::kWord}}},
         LexCase{"backslash at the end", "a\\", {{"a\\", 0, 2, K::kWord}}},
+        LexCase{
+            "dollar-quoted word with an escaped quote",
+            "echo $'a\\'b c' x",
+            {{"echo", 0, 4, K::kWord}, {"$'a\\'b c'", 5, 14, K::kWord}, {"x", 15, 16, K::kWord}}},
+        LexCase{
+            "dollar quote inside a word",
+            "cat ./$'x\\ny' z",
+            {{"cat", 0, 3, K::kWord}, {"./$'x\\ny'", 4, 13, K::kWord}, {"z", 14, 15, K::kWord}}},
+        LexCase{"open dollar quote",
+                "cat $'my f",
+                {{"cat", 0, 3, K::kWord}, {"$'my f", 4, 10, K::kWord, true}}},
         LexCase{"lone dash is a word", "ls -", {{"ls", 0, 2, K::kWord}, {"-", 3, 4, K::kWord}}},
         LexCase{"double dash is a word", "--", {{"--", 0, 2, K::kWord}}},
         LexCase{"flags",
