@@ -174,8 +174,11 @@ TEST(GitQueries, NamesFromTheRepositoryAboveTheFolder) {
   EXPECT_EQ(git_branches(sub), (Strings{"feature/x", "main"}));
   EXPECT_EQ(git_tags(sub), Strings{"v1"});
   EXPECT_EQ(git_remotes(sub), Strings{"origin"});
-  EXPECT_EQ(git_modified_files(sub), (Strings{"newdir/", "staged.txt", "sub/deep/f.txt"}));
-  EXPECT_EQ(git_unstaged_files(sub), (Strings{"newdir/", "sub/deep/f.txt"}));
+  EXPECT_EQ(git_modified_files(repo.str()), (Strings{"newdir/", "staged.txt", "sub/deep/f.txt"}));
+  EXPECT_EQ(git_unstaged_files(repo.str()), (Strings{"newdir/", "sub/deep/f.txt"}));
+  // From a subfolder, as git takes them there.
+  EXPECT_EQ(git_modified_files(sub), (Strings{"../../newdir/", "../../staged.txt", "f.txt"}));
+  EXPECT_EQ(git_unstaged_files(sub), (Strings{"../../newdir/", "f.txt"}));
   EXPECT_EQ(vcs_source_collect(sub), (Strings{"feature/x", "main"}));
 }
 

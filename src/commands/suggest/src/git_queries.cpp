@@ -4,6 +4,7 @@
 
 #include <git2.h>
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -117,12 +118,39 @@ std::vector<std::string> git_remotes(std::string_view folder) {
 
 namespace {
 
+// Turns paths relative to the repository's top into paths from the pane's
+// folder, the form git takes on its command line there. Identity at the top.
+class FromFolder {
+ public:
+  FromFolder(std::string_view folder, const char* top) {
+    if (top == nullptr) return;
+    std::error_code ec;
+    base_ = std::filesystem::weakly_canonical(std::filesystem::path(folder), ec);
+    if (ec) return;
+    top_ = std::filesystem::weakly_canonical(top, ec);
+    if (ec || top_ == base_) top_.clear();
+  }
+  [[nodiscard]] std::string operator()(std::string path) const {
+    if (top_.empty()) return path;
+    const bool folder = path.ends_with('/');
+    if (folder) path.pop_back();
+    std::string out = (top_ / path).lexically_relative(base_).string();
+    if (out.empty()) return path;
+    if (folder) out.push_back('/');
+    return out;
+  }
+
+ private:
+  std::filesystem::path base_, top_;
+};
+
 // Changed paths, each once: every change, or only those the working folder
 // holds against the index (what `git add` would stage), untracked included.
 std::vector<std::string> changed_paths(std::string_view folder, bool unstaged_only) {
   std::vector<std::string> out;
   auto repo = discover(folder);
   if (!repo) return out;
+  const FromFolder from_folder(folder, git_repository_workdir(repo.get()));
   git_status_options options;
   git_status_options_init(&options, GIT_STATUS_OPTIONS_VERSION);
   options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
@@ -142,7 +170,7 @@ std::vector<std::string> changed_paths(std::string_view folder, bool unstaged_on
     const char* path = d->new_file.path != nullptr ? d->new_file.path : d->old_file.path;
     if (!valid_utf8(path) || seen.count(std::string_view(path))) continue;
     seen.emplace(path);
-    out.emplace_back(path);
+    out.push_back(from_folder(path));
   }
   return out;
 }

@@ -23,8 +23,9 @@ namespace quorvane::commands {
 [[nodiscard]] std::vector<std::string> git_branches(std::string_view folder);  // local only
 [[nodiscard]] std::vector<std::string> git_tags(std::string_view folder);
 [[nodiscard]] std::vector<std::string> git_remotes(std::string_view folder);
-// Changed paths relative to the repository's top, untracked included
-// (an untracked folder as one entry), ignored ones not; each once.
+// Changed paths, untracked included (an untracked folder as one entry),
+// ignored ones not; each once, written from `folder` as git takes them
+// there ("../a" from a subfolder).
 [[nodiscard]] std::vector<std::string> git_modified_files(std::string_view folder);
 // The same for changes not yet staged and untracked files: a file whose
 // changes are all staged is left out.
