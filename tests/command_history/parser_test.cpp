@@ -156,6 +156,32 @@ TEST(Marks, TheEchoedLineIsTheCommand) {
   EXPECT_EQ(started.raw, " echo 0123456789abcdefghij");  // the leading blank stays for the secret rule
 }
 
+// bash redraws its prompt, mark and all, when an edit brings a coloured
+// prompt's line to the last column; a prompt on a new line is a new one.
+TEST(Marks, APromptRedrawnOnItsLineKeepsTheLine) {
+  const std::string prompt = "\x1b[32mmine>\x1b[0m ";
+  std::string right;
+  for (int i = 0; i < 12; ++i) right += "\x1b[C";
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string echo;  // up to the command's start mark
+    std::string command;
+  };
+  const Case cases[] = {
+      {"insert reaching the last column", "echo abcdefgh\x1b[D\x1b[DX\r",
+       "echo abcdefgh\b\bXgh \x1b[A\r" + prompt + mark("B") + right + "\r\n\r", "echo abcdefXgh"},
+      {"a new prompt after Ctrl+C", "abc\x03id\r", "abc^C\r\n" + prompt + mark("B") + "id\r\n", "id"},
+  };
+  for (const auto& c : cases) {
+    PaneParser p;
+    p.cols = 20;
+    parse_shell_marks(p, mark("A") + prompt + mark("B"));
+    track_input_line(p, c.keys);
+    EXPECT_EQ(feed_output(p, {c.echo + mark("C")}), std::vector<std::string>{"S:" + c.command}) << c.name;
+  }
+}
+
 // Output that lands on the prompt's line before anything is typed (a
 // background job finishing) is not part of the command; keys typed while a
 // command runs are the next line's, so their echo is.

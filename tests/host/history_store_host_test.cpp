@@ -1,6 +1,7 @@
-// The command-history file through the host, as the window uses it: two
-// programs on one data folder, a damaged file at start, and searches the
-// store refuses, each beside a real bash pane that records.
+// The command history through the host, as the window uses it, beside a
+// real bash pane that records: two programs on one data folder, a damaged
+// file at start, searches the store refuses, and command lines that wrap at
+// a narrow pane's edge, judged by bash's own history.
 
 #include <gtest/gtest.h>
 
@@ -39,14 +40,15 @@ std::string read_file(const fs::path& path) {
 
 class Folder {
  public:
-  Folder() {
+  explicit Folder(const std::string& bashrc = "PS1='mine> '\n") {
     char tmpl[] = "/tmp/quorvane-store-XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
     root_ = tmpl;
-    write_file(home() / ".bashrc", "PS1='mine> '\n");
+    write_file(home() / ".bashrc", bashrc);
     fs::create_directories(data());
   }
   ~Folder() { fs::remove_all(root_); }
+  [[nodiscard]] const fs::path& root() const { return root_; }
   [[nodiscard]] fs::path home() const { return root_ / "home"; }
   [[nodiscard]] fs::path data() const { return root_ / "data"; }
   [[nodiscard]] std::map<std::string, std::string> env() const {
@@ -62,15 +64,15 @@ class Folder {
 // A host with one bash pane, driven as the interface drives it.
 class BashHost {
  public:
-  explicit BashHost(const Folder& folder) : host_(folder.env()), lines_(host_) {
+  explicit BashHost(const Folder& folder, int cols = 80) : host_(folder.env()), lines_(host_) {
     const int ch = 7;
-    send("create_session", R"({"workspaceId":"ws","cols":80,"rows":24,"cwd":")" +
-                               folder.home().string() +
+    send("create_session", R"({"workspaceId":"ws","cols":)" + std::to_string(cols) +
+                               R"(,"rows":24,"cwd":")" + folder.home().string() +
                                R"(","command":null,"envVars":null,"onEvent":{"__channel":7}})");
     pane_ = pane_of(lines_.answer(id_));
     send("signal_channel_ready", R"({"paneId":")" + pane_ + R"("})");
     EXPECT_TRUE(lines_.wait_until([&] {
-      return lines_.output(ch).find("mine> ") != std::string::npos;
+      return lines_.output(ch).find("mine>") != std::string::npos;
     })) << lines_.output(ch);
   }
 
@@ -209,6 +211,45 @@ TEST(HistoryStoreHost, LongAndNulSearchesBesideARecordingPane) {
   ASSERT_TRUE(nul["ok"].is_array()) << json::dump(nul);
   ASSERT_EQ(nul["ok"].size(), 1u);
   EXPECT_EQ(nul["ok"][0]["command"], "git status --short");
+}
+
+// The pane is 20 columns wide and the prompt 6, so the 14th character of a
+// command lands in the last column. Each row must be what bash itself
+// keeps in its history.
+TEST(HistoryStoreHost, LinesAtANarrowPanesEdgeAreRecordedAsBashKeepsThem) {
+  const struct {
+    const char* name;
+    const char* bashrc;
+    std::vector<std::string> keys;  // one command each, typed key by key
+  } kCases[] = {
+      {"a blank in the last column",
+       "PS1='mine> '\n",
+       {"echo abcdefgh ijklmno\r", "echo 'abcdefg' z\r"}},
+      {"a coloured prompt's line brought to the last column by an edit",
+       "PS1='\\[\\e[32m\\]mine>\\[\\e[0m\\] '\n",
+       {"echo abcdefgh\x1b[D\x1b[DX\r", "echo abcdefghijk\x7f\x7f\x7f\x7f\r"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Folder folder(c.bashrc);
+    BashHost host(folder, 20);
+    for (const auto& keys : c.keys) {
+      const auto prompts = host.count_shown("mine>");
+      for (char k : keys) {
+        host.type(std::string(1, k));
+        std::this_thread::sleep_for(5ms);  // keys as a user types them, each echoed alone
+      }
+      ASSERT_TRUE(host.lines().wait_until([&] { return host.count_shown("mine>") > prompts; }));
+    }
+    const fs::path kept = folder.root() / "kept-history";
+    host.type("history -w " + kept.string() + "\r");
+    ASSERT_TRUE(host.lines().wait_until([&] { return fs::exists(kept); }));
+    std::vector<std::string> bash_kept;
+    std::ifstream in(kept);
+    for (std::string line; std::getline(in, line);) bash_kept.insert(bash_kept.begin(), line);
+    ASSERT_EQ(bash_kept.size(), c.keys.size() + 1);
+    EXPECT_EQ(host.commands(bash_kept.size()), bash_kept);
+  }
 }
 
 }  // namespace

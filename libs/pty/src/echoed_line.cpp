@@ -15,7 +15,7 @@ namespace {
 constexpr int kMaxRows = 256;
 
 struct Cell {
-  std::string text;  // empty: blank
+  std::string text;         // empty: blank
   bool right_half = false;  // the second column of a wide character
 };
 
@@ -47,23 +47,29 @@ class Grid {
   [[nodiscard]] int row() const { return pending_wrap_ ? row_ + 1 : row_; }
   [[nodiscard]] int col() const { return pending_wrap_ ? 0 : col_; }
 
-  // The text from (row, col) on.
+  // The text from (row, col) on. Blanks end a line only where the next row
+  // is not its continuation: a blank in the last column of a wrapped row is
+  // a blank of the command.
   [[nodiscard]] std::string text_from(int row, int col) const {
     std::string out;
     for (int r = row; r < static_cast<int>(rows_.size()); ++r) {
-      if (r > row && !rows_[static_cast<std::size_t>(r)].wrapped) out.push_back('\n');
-      const auto& cells = rows_[static_cast<std::size_t>(r)].cells;
-      std::string line;
-      for (std::size_t c = r == row ? static_cast<std::size_t>(col) : 0; c < cells.size(); ++c) {
+      const auto at = static_cast<std::size_t>(r);
+      if (r > row && !rows_[at].wrapped) {
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        out.push_back('\n');
+      }
+      const auto& cells = rows_[at].cells;
+      // Columns never written past the row's text are not blanks typed.
+      std::size_t end = cells.size();
+      while (end > 0 && cells[end - 1].text.empty()) --end;
+      for (std::size_t c = r == row ? static_cast<std::size_t>(col) : 0; c < end; ++c) {
         if (cells[c].right_half) continue;
         if (cells[c].text.empty()) {
-          line.push_back(' ');
+          out.push_back(' ');
         } else {
-          line += cells[c].text;
+          out += cells[c].text;
         }
       }
-      out += line;
-      while (!out.empty() && out.back() == ' ') out.pop_back();
     }
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
     return out;
@@ -216,7 +222,8 @@ class Grid {
         auto& cells = current().cells;
         if (static_cast<std::size_t>(col_) < cells.size())
           cells.erase(cells.begin() + col_,
-                      cells.begin() + std::min<std::size_t>(cells.size(), static_cast<std::size_t>(col_ + n)));
+                      cells.begin() +
+                          std::min<std::size_t>(cells.size(), static_cast<std::size_t>(col_ + n)));
         break;
       }
       case '@': {
@@ -240,7 +247,8 @@ class Grid {
   void erase_in_row(int mode) {
     auto& cells = current().cells;
     if (mode == 0) {
-      if (static_cast<std::size_t>(col_) < cells.size()) cells.resize(static_cast<std::size_t>(col_));
+      if (static_cast<std::size_t>(col_) < cells.size())
+        cells.resize(static_cast<std::size_t>(col_));
     } else if (mode == 1) {
       for (int c = 0; c <= col_ && c < static_cast<int>(cells.size()); ++c)
         cells[static_cast<std::size_t>(c)] = Cell{};

@@ -57,6 +57,13 @@ TEST(EchoedLineTest, ReadsTheLineAsTheScreenShowsIt) {
       {"control bytes and invalid UTF-8 draw no control character", "$ ", "ab\x01\x07\xff\r\n", 80,
        "ab\xef\xbf\xbd"},
       {"prompt filling the row starts the input on the next", "0123456789", "ls\r\n", 10, "ls"},
+      {"bash blank in the last column, pasted", "$ ", "echo abcdefghijkl mno\r\n\x1b[?2004l\r", 20,
+       "echo abcdefghijkl mno"},
+      {"bash blank in the last column, typed key by key", "$ ", "echo abcdefghijkl  \rmno\r\n\x1b[?2004l\r",
+       20, "echo abcdefghijkl mno"},
+      {"line ending in the last column", "$ ", "echo abcdefghijklm \r\r\n", 20, "echo abcdefghijklm"},
+      {"a wide character that does not fit leaves no blank", "$ ", "abcdefg\xe6\x97\xa5x\r\n", 10,
+       "abcdefg\xe6\x97\xa5x"},
   };
   for (const auto& c : cases) EXPECT_EQ(echoed_line(c.prompt, c.echo, c.cols), c.line) << c.name;
 }

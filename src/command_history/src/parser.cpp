@@ -124,11 +124,20 @@ void scan_marks(PaneParser& p, std::vector<CaptureEvent>& events) {
         p.at_prompt = false;
         break;
       case 'B': {
+        const std::string_view before(p.output.data(), start);
+        const auto nl = before.rfind('\n');
+        if (p.at_prompt && p.collected && (p.typed || p.lines_ahead > 0) &&
+            nl == std::string_view::npos) {
+          // The editor redrew its prompt on the line being typed (bash does
+          // when an edit brings the line to the last column): the line goes
+          // on, and the redraw is part of its echo. Before any key, a redrawn
+          // prompt just moves where the line starts.
+          p.collected->append(before);
+          break;
+        }
         p.at_prompt = true;
         p.collected = std::string();
         p.reported.reset();
-        const std::string_view before(p.output.data(), start);
-        const auto nl = before.rfind('\n');
         p.prompt_tail.assign(nl == std::string_view::npos ? before : before.substr(nl + 1));
         break;
       }
