@@ -50,6 +50,14 @@ describe('the line model checked against the screen', () => {
     ['a stale line with text after the cursor', prompt + 'echo       [main]\x1b[12D', 'ec\t', 'stale', 'ec'],
     ['no prompt mark on the screen', '$ git ch', 'git ch', 'stale', 'git ch'],
     ['a command running since the mark', prompt + 'sleep 9\r\n\x1b]133;C\x07', '', 'stale', ''],
+    // zsh and fish go to the next row themselves at the right margin.
+    [
+      'a full row the shell continued itself',
+      prompt + 'x'.repeat(38) + '\r\nyz',
+      'x'.repeat(38) + 'yz',
+      'same',
+      'x'.repeat(38) + 'yz',
+    ],
     // After Enter on an unclosed quote the shell reads on under its second prompt.
     ['a line broken by a line feed', prompt + 'echo "a\r\n> b', 'b', 'stale', 'b'],
   ] as const)('%s', async (_name, output, typed, check, line) => {

@@ -3,7 +3,7 @@
 // line model rebuilt from the user's keys goes stale when the shell edits
 // the line itself (its own Tab completion, history recall, vi mode); this
 // is what it is checked against before anything is offered or typed.
-import type { IMarker, Terminal } from '@xterm/xterm';
+import type { IBuffer, IMarker, Terminal } from '@xterm/xterm';
 import type { ShellLineShadow } from './shell-line-shadow';
 
 /** How long typed keys may wait for the shell's echo before the screen counts as current. */
@@ -75,11 +75,11 @@ export class ScreenLine {
     let before = '';
     for (let y = startY; y <= cursorY; y++) {
       const row = buffer.getLine(y);
-      if (row === undefined || (y > startY && !row.isWrapped)) return null;
+      if (row === undefined || (y > startY && !continues(buffer, y, cols))) return null;
       before += row.translateToString(false, y === startY ? end.x : 0, y === cursorY ? cursorX : cols);
     }
     let after = buffer.getLine(cursorY)?.translateToString(false, cursorX, cols) ?? '';
-    for (let y = cursorY + 1; buffer.getLine(y)?.isWrapped === true; y++)
+    for (let y = cursorY + 1; continues(buffer, y, cols); y++)
       after += buffer.getLine(y)?.translateToString(false, 0, cols) ?? '';
     return { before, after };
   }
@@ -95,6 +95,20 @@ export class ScreenLine {
       this.promptEnd = null;
     }
   }
+}
+
+/**
+ * Whether row `y` goes on with the line of the row above: wrapped by the
+ * terminal, or the row above full to its last column (zsh and fish move to
+ * the next row themselves there). A row above that ends short was ended by
+ * a line break.
+ */
+function continues(buffer: IBuffer, y: number, cols: number): boolean {
+  const row = buffer.getLine(y);
+  if (row === undefined) return false;
+  if (row.isWrapped) return true;
+  const above = buffer.getLine(y - 1)?.getCell(cols - 1);
+  return y > 0 && above !== undefined && above.getChars() !== '';
 }
 
 export type LineCheck = 'same' | 'retake' | 'stale';
