@@ -6,6 +6,7 @@
 #include <chrono>
 #include <latch>
 #include <stdexcept>
+#include <thread>
 
 namespace quorvane::runtime {
 namespace {
@@ -29,6 +30,48 @@ TEST(TaskPool, ManyBlockedTasksDoNotStarveTheRest) {
     }
   }  // the destructor waits for every task
   EXPECT_EQ(finished.load(), kTasks);
+}
+
+// Beyond its bound the pool queues: the tasks all run, never on more
+// threads than the bound while they make progress.
+TEST(TaskPool, QueuesBeyondItsBound) {
+  constexpr int kTasks = 200;
+  std::atomic<int> running{0}, most{0}, finished{0};
+  {
+    TaskPool pool(TaskPool::Options{.min_threads = 1, .max_threads = 4, .max_stalled_threads = 4});
+    for (int i = 0; i < kTasks; ++i) {
+      EXPECT_TRUE(pool.spawn([&] {
+        const int now = running.fetch_add(1) + 1;
+        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(1ms);
+        running.fetch_sub(1);
+        finished.fetch_add(1);
+      }));
+    }
+    EXPECT_LE(pool.thread_count(), 4u);
+  }
+  EXPECT_EQ(finished.load(), kTasks);
+  EXPECT_LE(most.load(), 4);
+}
+
+// Every worker waits for a task still queued behind them: the pool starts
+// one more thread rather than stand still.
+TEST(TaskPool, TasksWaitingOnQueuedTasksDoNotStarveIt) {
+  std::latch freed(1);
+  std::atomic<int> waited{0};
+  TaskPool pool(TaskPool::Options{.min_threads = 1, .max_threads = 2, .stall = 10ms});
+  for (int i = 0; i < 2; ++i) {
+    pool.spawn([&] {
+      freed.wait();
+      waited.fetch_add(1);
+    });
+  }
+  pool.spawn([&] { freed.count_down(); });
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (waited.load() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(waited.load(), 2);
 }
 
 TEST(TaskPool, ExceptionDoesNotKillTheWorker) {
