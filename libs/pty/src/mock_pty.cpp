@@ -14,6 +14,7 @@ struct MockPty::Shared {
   std::optional<std::uint32_t> exit_code;
   bool hidden = false;
   std::optional<PtyError> write_error;
+  bool input_ended = false;
   std::string written;
   std::vector<PtySize> resizes;
   PtySize size;
@@ -97,11 +98,21 @@ int MockPty::kills() const {
   return shared_->kills;
 }
 
-PtyResult<void> MockPty::write(std::span<const std::uint8_t> bytes) {
-  std::lock_guard lock(shared_->mutex);
-  if (shared_->write_error) return tl::unexpected(*shared_->write_error);
-  shared_->written.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+PtyResult<void> MockPty::write(std::span<const std::uint8_t> bytes, WriteDone done) {
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->input_ended)
+      return tl::unexpected(PtyError{PtyError::Kind::kIo, std::string(kInputEnded)});
+    if (shared_->write_error) return tl::unexpected(*shared_->write_error);
+    shared_->written.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  if (done) done({});
   return {};
+}
+
+void MockPty::end_input() {
+  std::lock_guard lock(shared_->mutex);
+  shared_->input_ended = true;
 }
 
 PtyResult<void> MockPty::resize(PtySize size) {

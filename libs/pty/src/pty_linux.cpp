@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "input_queue.hpp"
 #include "process_tree.hpp"
 #include "pty/pty.hpp"
 #include "pty/shell.hpp"
@@ -162,11 +163,19 @@ class LinuxPtyReader final : public PtyReader {
       pending_pos_ += n;
       return n;
     }
-    auto n = sys::read(fd_.get(), buffer);
-    if (n) return *n;
-    // Linux answers EIO once no process holds the terminal's other side.
-    if (n.error().code == EIO) return 0;
-    return tl::unexpected(PtyError{PtyError::Kind::kIo, sys::describe(n.error().code)});
+    for (;;) {
+      auto n = sys::read(fd_.get(), buffer);
+      if (n) return *n;
+      // Linux answers EIO once no process holds the terminal's other side.
+      if (n.error().code == EIO) return 0;
+      // The master is non-blocking for the input's sake.
+      if (n.error().code == EAGAIN || n.error().code == EWOULDBLOCK) {
+        if (auto ready = sys::wait_readable(fd_.get()); !ready)
+          return tl::unexpected(PtyError{PtyError::Kind::kIo, sys::describe(ready.error().code)});
+        continue;
+      }
+      return tl::unexpected(PtyError{PtyError::Kind::kIo, sys::describe(n.error().code)});
+    }
   }
 
  private:
@@ -177,15 +186,18 @@ class LinuxPtyReader final : public PtyReader {
 
 class LinuxPty final : public Pty {
  public:
-  LinuxPty(sys::UniqueFd master, pid_t pid, std::unique_ptr<PtyReader> reader)
+  LinuxPty(sys::UniqueFd master, pid_t pid, std::unique_ptr<PtyReader> reader,
+           std::shared_ptr<InputQueue> input)
       : term_id_(make_term_id()),
         master_(std::move(master)),
         pid_(pid),
-        reader_(std::move(reader)) {}
+        reader_(std::move(reader)),
+        input_(std::move(input)) {}
 
   // A shell still running when its handle goes is ended and reaped, so no
   // process outlives the handle unnoticed and no zombie stays.
   ~LinuxPty() override {
+    input_->end();
     std::lock_guard lock(child_mutex_);
     if (reaped_) return;
     (void)process_tree::kill_tree(pid_);
@@ -197,13 +209,26 @@ class LinuxPty final : public Pty {
     return static_cast<std::uint32_t>(pid_);
   }
 
-  PtyResult<void> write(std::span<const std::uint8_t> bytes) override {
-    std::lock_guard lock(write_mutex_);
-    if (auto done = sys::write_all(master_.get(), bytes); !done) {
-      return tl::unexpected(PtyError{PtyError::Kind::kIo, sys::describe(done.error().code)});
+  using Pty::write;
+  PtyResult<void> write(std::span<const std::uint8_t> bytes, WriteDone done) override {
+    if (auto keys = sys::signal_keys(master_.get()); keys && keys->enabled) {
+      const auto is_key = [&](std::uint8_t b) {
+        return b != 0 &&
+               std::find(std::begin(keys->keys), std::end(keys->keys), b) != std::end(keys->keys);
+      };
+      const auto last = std::find_if(bytes.rbegin(), bytes.rend(), is_key);
+      if (last != bytes.rend()) {
+        std::lock_guard lock(write_mutex_);  // no write slips in between
+        input_->drop_pending();
+        return input_->push(bytes.subspan(static_cast<std::size_t>(bytes.rend() - last - 1)),
+                            std::move(done));
+      }
     }
-    return {};
+    std::lock_guard lock(write_mutex_);
+    return input_->push(bytes, std::move(done));
   }
+
+  void end_input() override { input_->end(); }
 
   PtyResult<void> resize(PtySize size) override {
     std::lock_guard lock(resize_mutex_);
@@ -276,6 +301,7 @@ class LinuxPty final : public Pty {
   std::mutex resize_mutex_;
   std::mutex reader_mutex_;
   std::unique_ptr<PtyReader> reader_;
+  const std::shared_ptr<InputQueue> input_;
   std::mutex child_mutex_;
   bool reaped_ = false;
   std::uint32_t exit_code_ = 0;
@@ -390,6 +416,11 @@ PtyResult<std::unique_ptr<Pty>> spawn_pty(const SpawnOptions& options) {
   }
   auto reader_fd = sys::dup_cloexec(pty->master.get());
   if (!reader_fd) return spawn_error(reader_fd.error().message());
+  auto input_fd = sys::dup_cloexec(pty->master.get());
+  if (!input_fd) return spawn_error(input_fd.error().message());
+  // Shared by every copy of the master: reads wait in poll instead.
+  if (auto nb = sys::set_nonblocking(input_fd->get()); !nb)
+    return spawn_error(nb.error().message());
   auto error_pipe = sys::make_pipe();
   if (!error_pipe) return spawn_error(error_pipe.error().message());
 
@@ -414,8 +445,9 @@ PtyResult<std::unique_ptr<Pty>> spawn_pty(const SpawnOptions& options) {
   std::string title;
   if (options.report_title) title = "\x1b]0;" + printable(plan->program) + "\x07";
   auto reader = std::make_unique<LinuxPtyReader>(std::move(*reader_fd), std::move(title));
+  auto input = std::make_shared<InputQueue>(std::move(*input_fd), std::move(pty->slave_path));
   return std::unique_ptr<Pty>(
-      std::make_unique<LinuxPty>(std::move(pty->master), pid, std::move(reader)));
+      std::make_unique<LinuxPty>(std::move(pty->master), pid, std::move(reader), std::move(input)));
 }
 
 }  // namespace quorvane::pty

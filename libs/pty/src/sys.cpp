@@ -1,6 +1,7 @@
 #include "sys.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -42,6 +43,7 @@ SysResult<PtyPair> open_pty() {
   if (::ptsname_r(pair.master.get(), name, sizeof name) != 0) return failure("ptsname_r");
   pair.slave = UniqueFd(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (!pair.slave.valid()) return failure("open");
+  pair.slave_path = name;
   return pair;
 }
 
@@ -90,6 +92,52 @@ SysResult<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
     }
     bytes = bytes.subspan(static_cast<std::size_t>(n));
   }
+  return {};
+}
+
+SysResult<std::size_t> write_some(int fd, std::span<const std::uint8_t> bytes) {
+  for (;;) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    if (errno != EINTR) return failure("write");
+  }
+}
+
+SysResult<void> set_nonblocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+    return failure("fcntl(O_NONBLOCK)");
+  return {};
+}
+
+SysResult<void> wait_readable(int fd) {
+  pollfd pfd{fd, POLLIN, 0};
+  while (::poll(&pfd, 1, -1) < 0) {
+    if (errno != EINTR) return failure("poll");
+  }
+  return {};
+}
+
+SysResult<SignalKeys> signal_keys(int fd) {
+  termios attributes{};
+  if (::tcgetattr(fd, &attributes) != 0) return failure("tcgetattr");
+  SignalKeys out;
+  out.enabled = (attributes.c_lflag & ISIG) != 0;
+  const int slots[3] = {VINTR, VQUIT, VSUSP};
+  for (int i = 0; i < 3; ++i) {
+    const cc_t key = attributes.c_cc[slots[i]];
+    out.keys[i] = key == _POSIX_VDISABLE ? 0 : key;
+  }
+  return out;
+}
+
+SysResult<void> discard_input(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return failure("open");
+  // On the terminal's own side this empties the line discipline and the
+  // buffer in front of it; on the master it would drop the output instead.
+  if (::tcflush(fd.get(), TCIFLUSH) != 0) return failure("tcflush");
   return {};
 }
 

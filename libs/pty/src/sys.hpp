@@ -54,6 +54,7 @@ class UniqueFd {
 struct PtyPair {
   UniqueFd master;
   UniqueFd slave;
+  std::string slave_path;
 };
 [[nodiscard]] SysResult<PtyPair> open_pty();
 
@@ -67,6 +68,21 @@ struct PtyPair {
 [[nodiscard]] SysResult<std::size_t> read(int fd, std::span<std::uint8_t> buffer);
 // Writes every byte, looping over partial writes.
 [[nodiscard]] SysResult<void> write_all(int fd, std::span<const std::uint8_t> bytes);
+// One write to a non-blocking descriptor: the bytes taken, 0 when it has no
+// room now.
+[[nodiscard]] SysResult<std::size_t> write_some(int fd, std::span<const std::uint8_t> bytes);
+[[nodiscard]] SysResult<void> set_nonblocking(int fd);
+// Blocks until `fd` is readable or has hung up.
+[[nodiscard]] SysResult<void> wait_readable(int fd);
+// The terminal's signal keys (interrupt, quit, suspend) while its line
+// discipline acts on them; none while it passes them on as bytes.
+struct SignalKeys {
+  bool enabled = false;
+  std::uint8_t keys[3] = {0, 0, 0};  // 0: that key is switched off
+};
+[[nodiscard]] SysResult<SignalKeys> signal_keys(int fd);
+// Discards the input that the terminal named by `path` holds unread.
+[[nodiscard]] SysResult<void> discard_input(const std::string& path);
 
 // waitpid(pid, 0): the raw status once the child has been reaped.
 [[nodiscard]] SysResult<int> reap(pid_t pid);

@@ -147,6 +147,13 @@ class PtyLinuxTest : public ::testing::Test {
     options.shell = program;
     return start(options);
   }
+  // sh running `script` alone.
+  Shell run_script(const std::string& script) {
+    SpawnOptions options;
+    options.shell = "/bin/sh";
+    options.args = {"-c", script};
+    return start(options);
+  }
 
   fs::path root_;
   fs::path home_;
@@ -197,6 +204,79 @@ TEST_F(PtyLinuxTest, WriteAndResizeDoNotWaitForABlockedWait) {
   EXPECT_TRUE(shell.output->wait_for("20 90"));
   waiter.join();
   EXPECT_EQ(code, 7u);
+}
+
+// How one write ended, waited for.
+class Answer {
+ public:
+  Pty::WriteDone done() {
+    return [this](PtyResult<void> result) {
+      std::lock_guard lock(mutex_);
+      result_ = std::move(result);
+      changed_.notify_all();
+    };
+  }
+  bool came() {
+    std::lock_guard lock(mutex_);
+    return result_.has_value();
+  }
+  std::optional<PtyResult<void>> wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, kPatience, [&] { return result_.has_value(); });
+    return result_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<PtyResult<void>> result_;
+};
+
+std::span<const std::uint8_t> as_bytes(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// A program that reads nothing: writes return at once, the first megabyte
+// is answered, more waits for room until the input ends, and later writes
+// fail at once.
+TEST_F(PtyLinuxTest, InputQueuesWhileTheProgramReadsNothing) {
+  Shell shell = run_script("exec sleep 60");
+  ASSERT_TRUE(shell.pty);
+  const std::string paste(kQueuedInputBytes, 'x');
+  Answer first, second;
+  ASSERT_TRUE(shell.pty->write(as_bytes(paste), first.done()));
+  ASSERT_TRUE(shell.pty->write(as_bytes(std::string(256 * 1024, 'y')), second.done()));
+  auto answered = first.wait();
+  ASSERT_TRUE(answered);
+  EXPECT_TRUE(*answered);
+  EXPECT_FALSE(second.came());
+
+  shell.pty->end_input();
+  answered = second.wait();
+  ASSERT_TRUE(answered);
+  ASSERT_FALSE(*answered);
+  EXPECT_EQ(answered->error(), (PtyError{PtyError::Kind::kIo, std::string(kInputEnded)}));
+  auto later = shell.pty->write(as_bytes("z"));
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error().text, kInputEnded);
+}
+
+// The interrupt key gets past a paste the program never reads: the
+// foreground program is interrupted and the paste's writes are answered.
+TEST_F(PtyLinuxTest, InterruptKeyGetsPastWaitingInput) {
+  Shell shell = run_script("sleep 60; echo not-interrupted");
+  ASSERT_TRUE(shell.pty);
+  ASSERT_TRUE(shell.output->wait_for("\x07"));  // the title report: the program runs
+  std::string lines;
+  while (lines.size() < 2 * kQueuedInputBytes) lines += "echo pasted\n";
+  Answer paste;
+  ASSERT_TRUE(shell.pty->write(as_bytes(lines), paste.done()));
+  ASSERT_TRUE(shell.pty->write(as_bytes("\x03")));
+  auto answered = paste.wait();
+  ASSERT_TRUE(answered);
+  EXPECT_TRUE(*answered);
+  EXPECT_EQ(shell.pty->wait().value_or(0), 128u + SIGINT);
+  EXPECT_EQ(shell.output->text().find("not-interrupted"), std::string::npos);
 }
 
 TEST_F(PtyLinuxTest, MissingFolderFallsBackToHome) {

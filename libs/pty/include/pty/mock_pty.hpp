@@ -33,7 +33,10 @@ class MockPty final : public Pty {
 
   const std::string& term_id() const override { return term_id_; }
   std::optional<std::uint32_t> process_id() const override { return pid_; }
-  PtyResult<void> write(std::span<const std::uint8_t> bytes) override;
+  using Pty::write;
+  // Takes the bytes at once.
+  PtyResult<void> write(std::span<const std::uint8_t> bytes, WriteDone done) override;
+  void end_input() override;
   PtyResult<void> resize(PtySize size) override;
   bool input_hidden() const override;
   std::unique_ptr<PtyReader> take_reader() override;

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,6 +51,13 @@ struct PtyError {
 template <class T>
 using PtyResult = tl::expected<T, PtyError>;
 
+// The text of the kIo error that writes get once the input has ended.
+inline constexpr std::string_view kInputEnded = "the session's input has ended";
+
+// Pending input beyond which a write is answered only as the terminal takes
+// more: a program that reads nothing holds at most this much of it.
+inline constexpr std::size_t kQueuedInputBytes = 1024 * 1024;
+
 struct PtySize {
   std::uint16_t cols = 80;
   std::uint16_t rows = 24;
@@ -76,9 +84,32 @@ class Pty {
   // The shell's process id; absent when the platform reports none.
   [[nodiscard]] virtual std::optional<std::uint32_t> process_id() const = 0;
 
-  // Writes all of `bytes` to the shell's input; blocks while the terminal's
-  // input queue is full. Zero bytes succeed and send nothing. Fails with kIo.
-  [[nodiscard]] virtual PtyResult<void> write(std::span<const std::uint8_t> bytes) = 0;
+  // How a write ends; called once, on any thread, perhaps before write()
+  // returns.
+  using WriteDone = std::function<void(PtyResult<void>)>;
+  // Queues `bytes` for the shell's input and returns at once: they reach
+  // the terminal as it takes them, in the order of the calls, however long
+  // its program leaves them unread. `done` (may be null) follows with
+  // success once no more than kQueuedInputBytes of pending input are ahead
+  // of the write's end - at once, unless that much is already waiting - or
+  // with kIo when the input ends first. Zero bytes succeed and send nothing.
+  //
+  // A write holding a signal key (interrupt, quit, suspend) while the
+  // terminal acts on them stops what was sent before: the pending input,
+  // here and in the terminal, is dropped (its writes succeed), and the key
+  // goes in at once, so the foreground program gets its signal even while a
+  // paste waits. What came before the key in the same write is dropped too.
+  //
+  // Fails with kIo without calling `done` when the input has ended.
+  [[nodiscard]] virtual PtyResult<void> write(std::span<const std::uint8_t> bytes,
+                                              WriteDone done) = 0;
+  [[nodiscard]] PtyResult<void> write(std::span<const std::uint8_t> bytes) {
+    return write(bytes, nullptr);
+  }
+  // Ends the input: pending writes fail with kIo, and so does every later
+  // one. Kept on its own so that a killed session's writers are told now,
+  // while the shell's output may still drain.
+  virtual void end_input() = 0;
   // Sets the terminal's size (pixel sizes 0); the shell gets SIGWINCH when
   // it changes. Fails with kPty.
   [[nodiscard]] virtual PtyResult<void> resize(PtySize size) = 0;
