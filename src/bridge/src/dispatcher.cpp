@@ -42,6 +42,10 @@ CommandDescriptor describe_command(const CommandRow& row, TypeCollection& types)
   return CommandDescriptor{std::string(row.name), row.mode != Mode::kSync, {}, {}, std::string(row.doc), std::nullopt};
 }
 
+std::string no_thread_text(std::string_view command) {
+  return "command " + std::string(command) + " could not be started: no thread is available";
+}
+
 std::string not_found_text(std::string_view command) {
   return "command " + std::string(command) + " not found";
 }
@@ -71,18 +75,18 @@ void run_guarded(Invocation& inv) {
 
 }  // namespace
 
-void Dispatcher::run_in_lane(const std::string& key, std::function<void()> task) {
+void Dispatcher::run_in_lane(const std::string& key, std::shared_ptr<Invocation> inv) {
   {
     std::lock_guard lk(*lanes_m_);
     auto [it, fresh] = lanes_->try_emplace(key);
-    it->second.pending.push_back(std::move(task));
+    it->second.pending.push_back(std::move(inv));
     if (!fresh) return;  // the lane's runner takes it in turn
   }
   // One runner per lane: it runs the lane's calls in arrival order and
   // removes the lane once it is empty.
-  tasks_->spawn([m = lanes_m_, lanes = lanes_, key] {
+  const bool started = tasks_->spawn([m = lanes_m_, lanes = lanes_, key] {
     for (;;) {
-      std::function<void()> next;
+      std::shared_ptr<Invocation> next;
       {
         std::lock_guard lk(*m);
         auto it = lanes->find(key);
@@ -94,9 +98,20 @@ void Dispatcher::run_in_lane(const std::string& key, std::function<void()> task)
         next = std::move(it->second.pending.front());
         it->second.pending.pop_front();
       }
-      next();
+      run_guarded(*next);
     }
   });
+  if (started) return;
+  // Without a runner the lane would hold its calls for ever.
+  std::deque<std::shared_ptr<Invocation>> dropped;
+  {
+    std::lock_guard lk(*lanes_m_);
+    if (auto it = lanes_->find(key); it != lanes_->end()) {
+      dropped = std::move(it->second.pending);
+      lanes_->erase(it);
+    }
+  }
+  for (auto& call : dropped) call->reply.error(no_thread_text(call->row.name));
 }
 
 Dispatcher::Dispatcher(std::span<const CommandRow> table, App app, std::shared_ptr<runtime::TaskPool> tasks)
@@ -126,11 +141,11 @@ bool Dispatcher::invoke(Call& call) {
   if (!row->ordered_by.empty()) {
     auto key = inv->args.find(std::string(row->ordered_by));
     if (key != inv->args.end() && key->is_string()) {
-      run_in_lane(key->get<std::string>(), [inv] { run_guarded(*inv); });
+      run_in_lane(key->get<std::string>(), std::move(inv));
       return true;
     }
   }
-  tasks_->spawn([inv] { run_guarded(*inv); });
+  if (!tasks_->spawn([inv] { run_guarded(*inv); })) inv->reply.error(no_thread_text(row->name));
   return true;
 }
 

@@ -84,7 +84,7 @@ const CommandRow kCommands[] = {
         " Create a new terminal session, spawning a shell PTY.\n\n Returns the pane_id on "
         "success."),
     command<&c::write_session>(
-        "write_session", Mode::kAsync, {"pane_id", "data", "state"},
+        "write_session", Mode::kAsync, {"pane_id", "data", "reply", "state"},
         " Write data to a terminal session's PTY stdin.")
         .in_order_of("paneId"),
     command<&c::resize_session>(

@@ -128,6 +128,8 @@ template <class P>
 std::optional<P> take(Invocation& inv, std::string_view name) {
   if constexpr (std::is_same_v<P, App>) {
     return inv.app;
+  } else if constexpr (std::is_same_v<P, LateReply>) {
+    return LateReply(&inv.reply);
   } else if constexpr (ManagedType<P>::value) {
     auto value = inv.app.state().template get<typename ManagedType<P>::type>();
     if (!value) {
@@ -236,7 +238,7 @@ void run_planned(Invocation& inv, std::index_sequence<I...>) {
   using Params = typename Signature<Sig>::params;
   [[maybe_unused]] auto take_one = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
     using P = std::tuple_element_t<K, Params>;
-    if constexpr (std::is_same_v<P, App> || ManagedType<P>::value) return true;
+    if constexpr (std::is_same_v<P, App> || std::is_same_v<P, LateReply> || ManagedType<P>::value) return true;
     else return take<P>(inv, inv.row.params[K]).has_value();
   };
   if ((take_one(std::integral_constant<std::size_t, I>{}) && ...)) answer_unavailable(inv);

@@ -10,7 +10,10 @@
 // Calls that write to one terminal pane (write_session, insert_into_pane)
 // run one after another in the order in which they arrived, per pane:
 // tasks started in order still race to their handlers, and keystrokes must
-// reach the shell in the order typed.
+// reach the shell in the order typed. Such a handler only queues its bytes,
+// so the pane's next call never waits on the shell.
+//
+// A call for which no thread can be had is answered with no_thread_text().
 
 #include <deque>
 #include <functional>
@@ -55,14 +58,17 @@ class Dispatcher {
 
   // The pending calls of one pane's input, run by at most one task.
   struct Lane {
-    std::deque<std::function<void()>> pending;
+    std::deque<std::shared_ptr<Invocation>> pending;
   };
-  void run_in_lane(const std::string& key, std::function<void()> task);
+  void run_in_lane(const std::string& key, std::shared_ptr<Invocation> inv);
   std::shared_ptr<std::mutex> lanes_m_ = std::make_shared<std::mutex>();
   std::shared_ptr<std::unordered_map<std::string, Lane>> lanes_ =
       std::make_shared<std::unordered_map<std::string, Lane>>();
 };
 
 std::string not_found_text(std::string_view command);
+// The answer to a call that no thread could be found for (a process limit):
+// "command NAME could not be started: no thread is available".
+std::string no_thread_text(std::string_view command);
 
 }  // namespace quorvane::bridge

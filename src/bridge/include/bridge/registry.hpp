@@ -36,6 +36,7 @@
 #include "bridge/app.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/managed_state.hpp"
+#include "bridge/reply.hpp"
 #include "json/json.hpp"
 #include "runtime/result.hpp"
 
@@ -329,7 +330,7 @@ constexpr Primitive integer_primitive() {
 // True for parameters the shell supplies.
 template <class T>
 constexpr bool is_supplied() {
-  return std::is_same_v<T, App> || IsManagedParam<T>::value;
+  return std::is_same_v<T, App> || std::is_same_v<T, LateReply> || IsManagedParam<T>::value;
 }
 
 }  // namespace detail

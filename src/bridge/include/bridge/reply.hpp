@@ -46,4 +46,16 @@ class Reply {
   Sink sink_;
 };
 
+// A handler parameter supplied by the dispatcher: a handler that takes the
+// call's Reply out of it answers the call itself, later, from any thread;
+// what it returns is then ignored. Valid only while the handler runs.
+class LateReply {
+ public:
+  explicit LateReply(Reply* reply) : reply_(reply) {}
+  [[nodiscard]] Reply take() { return std::move(*reply_); }
+
+ private:
+  Reply* reply_;
+};
+
 }  // namespace quorvane::bridge
