@@ -17,7 +17,11 @@ class SharedPty final : public pty::Pty {
   explicit SharedPty(std::shared_ptr<pty::MockPty> mock) : mock_(std::move(mock)) {}
   const std::string& term_id() const override { return mock_->term_id(); }
   std::optional<std::uint32_t> process_id() const override { return mock_->process_id(); }
-  pty::PtyResult<void> write(std::span<const std::uint8_t> b) override { return mock_->write(b); }
+  using pty::Pty::write;
+  pty::PtyResult<void> write(std::span<const std::uint8_t> b, WriteDone done) override {
+    return mock_->write(b, std::move(done));
+  }
+  void end_input() override { mock_->end_input(); }
   pty::PtyResult<void> resize(pty::PtySize s) override { return mock_->resize(s); }
   bool input_hidden() const override { return mock_->input_hidden(); }
   std::unique_ptr<pty::PtyReader> take_reader() override { return mock_->take_reader(); }

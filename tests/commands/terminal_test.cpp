@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -132,8 +133,19 @@ class TerminalCommandsTest : public ::testing::TestWithParam<const char*> {
     }
     return id;
   }
+  // The write's answer, which may come after write_session returns.
   Result<void> type(const std::string& pane, const std::string& text) {
-    return write_session(pane, std::vector<std::uint8_t>(text.begin(), text.end()), state());
+    auto answer = std::make_shared<std::promise<Result<void>>>();
+    bridge::Reply reply("write_session", [answer](bridge::Outcome outcome, std::string json_text) {
+      if (outcome == bridge::Outcome::kOk) return answer->set_value({});
+      answer->set_value(fail(json::parse(json_text).value_or(json::Value()).get<std::string>()));
+    });
+    auto returned = write_session(pane, std::vector<std::uint8_t>(text.begin(), text.end()),
+                                  bridge::LateReply(&reply), state());
+    if (!returned) return returned;
+    auto future = answer->get_future();
+    if (future.wait_for(10s) != std::future_status::ready) return fail("no answer");
+    return future.get();
   }
   std::string row(const std::string& pane) {
     auto db = state_->db->lock();
@@ -384,7 +396,11 @@ app::SessionOptions mock_options(std::shared_ptr<pty::MockPty> mock) {
       explicit Handle(std::shared_ptr<pty::MockPty> mm) : m(std::move(mm)) {}
       const std::string& term_id() const override { return m->term_id(); }
       std::optional<std::uint32_t> process_id() const override { return m->process_id(); }
-      pty::PtyResult<void> write(std::span<const std::uint8_t> b) override { return m->write(b); }
+      using pty::Pty::write;
+      pty::PtyResult<void> write(std::span<const std::uint8_t> b, WriteDone done) override {
+        return m->write(b, std::move(done));
+      }
+      void end_input() override { m->end_input(); }
       pty::PtyResult<void> resize(pty::PtySize s) override { return m->resize(s); }
       bool input_hidden() const override { return m->input_hidden(); }
       std::unique_ptr<pty::PtyReader> take_reader() override { return m->take_reader(); }

@@ -49,9 +49,9 @@ class HostLines {
     }
     return true;
   }
-  std::optional<std::string> answer(int id) {
+  std::optional<std::string> answer(int id, std::chrono::milliseconds limit = 20s) {
     const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
-    return wait_line([&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    return wait_line([&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, limit);
   }
   // The channel's messages, in index order, until it ended.
   std::vector<json::Value> channel(int ch) {

@@ -108,6 +108,22 @@ class HostProcess {
   // Sends `signal` to the host process alone.
   void signal(int signal) { ::kill(pid_, signal); }
 
+  // Waits up to `limit` for the process to end: its exit status (-1 when a
+  // signal ended it), or nullopt while it still runs.
+  std::optional<int> wait_exit_for(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!status_) {
+      int st = 0;
+      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        break;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+      ::usleep(20'000);
+    }
+    return status_;
+  }
+
   // Waits for the process to end; its exit status, or -1 when killed by a signal.
   int wait_exit() {
     if (!status_) {

@@ -122,6 +122,16 @@ void SessionManager::insert(Session session) {
 }
 
 Result<std::optional<std::int32_t>> SessionManager::kill_session(const std::string& pane_id) {
+  std::shared_ptr<pty::Pty> ended;
+  auto code = end_session(pane_id, ended);
+  // Outside the table's lock: the writes waiting on the pane are answered
+  // now, and their answers may look at the table.
+  if (ended) ended->end_input();
+  return code;
+}
+
+Result<std::optional<std::int32_t>> SessionManager::end_session(const std::string& pane_id,
+                                                                std::shared_ptr<pty::Pty>& ended) {
   std::lock_guard lk(m_);
   Session* s = find(pane_id);
   if (s == nullptr) return tl::unexpected(unknown(pane_id));
@@ -146,7 +156,7 @@ Result<std::optional<std::int32_t>> SessionManager::kill_session(const std::stri
     }
   }
   // The workers keep their own references until the shell's output ends.
-  s->pty.reset();
+  ended = std::move(s->pty);
   s->term.reset();
   s->history.reset();
   s->is_alive = false;

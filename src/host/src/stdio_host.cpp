@@ -96,15 +96,24 @@ void Host::handle_line(std::string_view line, bridge::Dispatcher& dispatcher) {
     args = std::move(*args_it);
   }
 
+  std::uint64_t seq = 0;
   {
     std::lock_guard lk(pending_m_);
-    ++pending_;
+    seq = next_seq_++;
+    pending_.emplace(seq, id);
   }
   auto out = out_;
-  bridge::Reply reply(command, [this, out, id](bridge::Outcome outcome, std::string text) {
-    out->write_line("{\"id\":" + id + (outcome == bridge::Outcome::kOk ? ",\"ok\":" : ",\"err\":") + text + "}");
+  bridge::Reply reply(command, [this, out, id, seq](bridge::Outcome outcome, std::string text) {
+    {
+      std::lock_guard lk(pending_m_);
+      // Not there: the host has answered it at its end already.
+      if (pending_.erase(seq) == 0) return;
+      ++writing_;
+    }
+    out->write_line("{\"id\":" + id + (outcome == bridge::Outcome::kOk ? ",\"ok\":" : ",\"err\":") +
+                    text + "}");
     std::lock_guard lk(pending_m_);
-    --pending_;
+    --writing_;
     pending_cv_.notify_all();
   });
   bridge::Call call{command, std::move(args), std::move(reply)};
@@ -148,8 +157,22 @@ int Host::serve(int in_fd, bridge::Dispatcher& dispatcher) {
   if (overlong) refuse("null", "line longer than " + std::to_string(kMaxLineBytes) + " bytes");
   else if (!line.empty()) handle_line(line, dispatcher);
 
-  std::unique_lock lk(pending_m_);
-  pending_cv_.wait(lk, [&] { return pending_ == 0; });
+  // What is still running gets a bounded wait: a call that waits on a shell
+  // that reads nothing, say, must not keep the host alive.
+  std::map<std::uint64_t, std::string> left;
+  {
+    std::unique_lock lk(pending_m_);
+    pending_cv_.wait_for(lk, kExitWait, [&] { return pending_.empty() && writing_ == 0; });
+    left.swap(pending_);
+    // Answers being written go out whole.
+    pending_cv_.wait_for(lk, kExitWait, [&] { return writing_ == 0; });
+  }
+  for (const auto& [seq, id] : left) {
+    std::string line = "{\"id\":" + id + ",\"err\":";
+    json::append_string(line, kEndedText);
+    line += "}";
+    out_->write_line(std::move(line));
+  }
   return 0;
 }
 

@@ -4,7 +4,8 @@
 //
 // Every public method takes the table's lock itself; the lock is fair, so
 // callers are served in the order in which they asked. Methods block for
-// their own work only (a spawn, a process-tree kill, a write to a shell).
+// their own work only (a spawn, a process-tree kill); input to a shell is
+// queued, never waited for.
 // The session's output workers never take the table's lock.
 //
 // A killed session gives back its pseudo-terminal, shadow terminal and
@@ -109,7 +110,8 @@ class SessionManager {
 
   // Ends the session: kills the shell's process tree while the shell is
   // unreaped, closes the scrollback writer, frees the pseudo-terminal and
-  // tombstones the pane. Returns the exit code to record: the shell's own
+  // tombstones the pane; then ends its input, so that writes still waiting
+  // for the terminal fail. Returns the exit code to record: the shell's own
   // when it had already ended, 0 after a successful kill, none without a pid
   // or when the kill failed. A second kill signals nothing and returns the
   // first one's code. Fails with "Unknown session: " + id.
@@ -123,7 +125,8 @@ class SessionManager {
   // The pane's turn at its shell's input, taken in call order. Fails like
   // resize_session (without the PTY case).
   [[nodiscard]] Result<InputTurn> input_turn(const std::string& pane_id);
-  // input_turn() and one write.
+  // input_turn() and one write, answered once the bytes are queued (see
+  // pty::Pty::write).
   [[nodiscard]] Result<void> write_session(const std::string& pane_id,
                                            std::span<const std::uint8_t> data);
 
@@ -163,6 +166,9 @@ class SessionManager {
 
  private:
   Session* find(const std::string& pane_id);
+  // kill_session's work on the table; `ended` receives the freed terminal.
+  Result<std::optional<std::int32_t>> end_session(const std::string& pane_id,
+                                                  std::shared_ptr<pty::Pty>& ended);
 
   const std::filesystem::path history_dir_;
   const SessionOptions options_;

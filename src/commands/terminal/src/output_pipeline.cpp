@@ -168,11 +168,14 @@ bool process_output_chunk(SenderArgs& a, SenderState& st, const Chunk& chunk) {
       if (auto db = a.db->lock(); db) (void)(**db).update_session_cwd(a.pane_id, *cwd);
     }
     if (a.sessions) {
-      runtime::task_pool()->spawn(
-          [sessions = a.sessions, pane = a.pane_id, cwd = *cwd] { sessions->set_cwd(pane, cwd); });
+      if (!runtime::task_pool()->spawn([sessions = a.sessions, pane = a.pane_id, cwd = *cwd] {
+            sessions->set_cwd(pane, cwd);
+          }))
+        logger().error("[terminal] pane={} folder not recorded: no thread is available", a.pane_id);
     }
   }
 
+  bool became_ready = false;
   if (auto term = a.term->lock(); term) {
     // A resize rewraps the rows the interface keeps in its scrollback.
     if (a.flow) (**term).keep_scrollback(a.flow->scrollback.load(std::memory_order_relaxed));
@@ -181,16 +184,20 @@ bool process_output_chunk(SenderArgs& a, SenderState& st, const Chunk& chunk) {
     st.filter.set_screen(size.rows, size.cols);
     if (!st.shell_ready && (**term).title_seen()) {
       st.shell_ready = true;
-      (void)a.channel.send(app::TerminalEvent{app::TerminalEvent::ShellReady{}});
-      logger().debug("[terminal] pane={} shell ready", a.pane_id);
-      if (a.command) {
-        std::string line = *a.command + "\n";
-        auto written =
-            a.pty->write({reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
-        if (!written)
-          logger().error("[sender] Failed to write preset command for {}: {}", a.pane_id,
-                         written.error().message());
-      }
+      became_ready = true;
+    }
+  }
+  if (became_ready) {
+    (void)a.channel.send(app::TerminalEvent{app::TerminalEvent::ShellReady{}});
+    logger().debug("[terminal] pane={} shell ready", a.pane_id);
+    if (a.command) {
+      // Queued: a long command never holds up the output it echoes.
+      std::string line = *a.command + "\n";
+      auto written =
+          a.pty->write({reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
+      if (!written)
+        logger().error("[sender] Failed to write preset command for {}: {}", a.pane_id,
+                       written.error().message());
     }
   }
 

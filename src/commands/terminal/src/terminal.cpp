@@ -9,6 +9,7 @@
 #include "output_pipeline.hpp"
 #include "pty/shell.hpp"
 #include "runtime/pools.hpp"
+#include "runtime/task_pool.hpp"
 #include "runtime/time.hpp"
 
 namespace quorvane::commands {
@@ -92,10 +93,19 @@ Result<std::string> create_session(std::string workspace_id, std::uint16_t cols,
   // std::function needs copyable callables; the workers own their arguments.
   auto rp = std::make_shared<terminal::ReaderArgs>(std::move(r));
   auto sp = std::make_shared<terminal::SenderArgs>(std::move(s));
-  runtime::blocking_pool()->spawn([rp] { terminal::pty_reader_loop(std::move(*rp)); });
-  runtime::blocking_pool()->spawn([sp] { terminal::output_sender_loop(std::move(*sp)); });
-
+  // Threads of their own: both live as long as the shell, which would hold
+  // a pool's worker for good.
+  const bool started =
+      runtime::start_thread([sp] { terminal::output_sender_loop(std::move(*sp)); }) &&
+      runtime::start_thread([rp] { terminal::pty_reader_loop(std::move(*rp)); });
   sessions->insert(std::move(session));
+  if (!started) {
+    // The worker that runs ends with the output; the kill ends the rest.
+    chunks->close();
+    logger().error("[terminal] pane={} no thread for its workers", pane_id);
+    (void)kill_session(pane_id, state);
+    return fail("PTY error: no thread is available for the session");
+  }
   return pane_id;
 }
 
@@ -116,7 +126,7 @@ Result<void> signal_channel_ready(std::string pane_id, bridge::Managed<app::AppS
 }
 
 Result<void> write_session(std::string pane_id, std::vector<std::uint8_t> data,
-                           bridge::Managed<app::AppState> state) {
+                           bridge::LateReply later, bridge::Managed<app::AppState> state) {
   // The turn is taken first, so the history and the shell both see the
   // input in call order.
   auto turn = state->sessions->input_turn(pane_id);
@@ -127,7 +137,17 @@ Result<void> write_session(std::string pane_id, std::vector<std::uint8_t> data,
                                typing);
   }
   if (!turn) return tl::unexpected(turn.error());
-  if (auto ok = turn->pty().write(data); !ok) return fail("PTY error: " + ok.error().message());
+  // Answered once the bytes are queued, which may be after this returns:
+  // the pane's next call does not wait for it.
+  auto reply = std::make_shared<bridge::Reply>(later.take());
+  const auto answer = [reply, pane_id](const pty::PtyResult<void>& done) {
+    if (done) return reply->ok(nullptr);
+    // Ended input: the pane was killed while the write waited.
+    if (done.error().kind == pty::PtyError::Kind::kIo && done.error().text == pty::kInputEnded)
+      return reply->error("Session has been killed (tombstoned): " + pane_id);
+    reply->error("PTY error: " + done.error().message());
+  };
+  if (auto queued = turn->pty().write(data, answer); !queued) answer(queued);
   return {};
 }
 

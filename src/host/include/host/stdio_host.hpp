@@ -12,12 +12,16 @@
 // keeps serving; a line over kMaxLineBytes is refused without being held.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "bridge/app.hpp"
 #include "bridge/dispatcher.hpp"
@@ -25,6 +29,10 @@
 namespace quorvane::host {
 
 inline constexpr std::size_t kMaxLineBytes = 16u * 1024 * 1024;
+// How long the host waits at the end of its input for the calls it took.
+inline constexpr std::chrono::milliseconds kExitWait{3000};
+// The answer of a call still running when that wait ends.
+inline constexpr std::string_view kEndedText = "the host ended before the call finished";
 
 // Writes whole lines to a descriptor; lines from different threads never mix.
 class LineWriter {
@@ -67,8 +75,10 @@ class Host {
  public:
   explicit Host(std::shared_ptr<LineWriter> out) : out_(std::move(out)) {}
 
-  // Serves requests from `in_fd` until end of input, then waits until every
-  // call it took has been answered. Returns the process exit status.
+  // Serves requests from `in_fd` until end of input, then waits up to
+  // kExitWait for every call it took to be answered; the calls still running
+  // then are answered with kEndedText (their own answers are dropped).
+  // Returns the process exit status.
   int serve(int in_fd, bridge::Dispatcher& dispatcher);
 
   // Handles one request line (without its line break).
@@ -80,7 +90,9 @@ class Host {
   std::shared_ptr<LineWriter> out_;
   std::mutex pending_m_;
   std::condition_variable pending_cv_;
-  std::size_t pending_ = 0;
+  std::uint64_t next_seq_ = 0;
+  std::map<std::uint64_t, std::string> pending_;  // call number -> its id as JSON
+  std::size_t writing_ = 0;                       // answers taken off pending_ and being written
 };
 
 }  // namespace quorvane::host

@@ -13,6 +13,7 @@
 #include "bridge/app.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/managed_state.hpp"
+#include "bridge/reply.hpp"
 #include "runtime/result.hpp"
 
 namespace quorvane::commands {
@@ -30,9 +31,12 @@ Result<std::string> create_session(std::string workspace_id, std::uint16_t cols,
 // Releases the pane's reader. Unknown or already signalled panes: logged.
 Result<void> signal_channel_ready(std::string pane_id, bridge::Managed<app::AppState> state);
 
-// Feeds the command history, then the shell, in the order of the calls.
+// Feeds the command history, then queues the bytes for the shell, in the
+// order of the calls. Answered through `reply` once they are queued
+// (pty::Pty::write): at once unless the pane holds a lot of unread input.
+// A kill answers writes still waiting with the tombstone text.
 Result<void> write_session(std::string pane_id, std::vector<std::uint8_t> data,
-                           bridge::Managed<app::AppState> state);
+                           bridge::LateReply reply, bridge::Managed<app::AppState> state);
 
 Result<void> resize_session(std::string pane_id, std::uint16_t cols, std::uint16_t rows,
                             bridge::Managed<app::AppState> state);
