@@ -91,6 +91,22 @@ TEST_F(ScrollbackTest, MetaFileAtCreationAndAfterClose) {
   EXPECT_EQ(slurp(meta), text);
 }
 
+// The end is written as a new file put in place: a reader of the old one
+// still sees it whole, and no temporary file stays behind.
+TEST_F(ScrollbackTest, MetaFileIsReplacedWholeNotRewrittenInPlace) {
+  auto w = make();
+  const auto meta = dir_ / "ws" / "pane" / "meta.json";
+  const std::string before = slurp(meta);
+  std::ifstream old_reader(meta);
+  ASSERT_TRUE(w.close(3));
+  const std::string seen(std::istreambuf_iterator<char>(old_reader), {});
+  EXPECT_EQ(seen, before);
+  EXPECT_NE(slurp(meta).find("\"exit_code\": 3"), std::string::npos);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ / "ws" / "pane"),
+                          std::filesystem::directory_iterator()),
+            2);
+}
+
 TEST_F(ScrollbackTest, CloseWithoutCodeAndDropBothLeaveTheCodeOut) {
   { auto w = make(); }
   const auto text = slurp(dir_ / "ws" / "pane" / "meta.json");
@@ -106,6 +122,12 @@ TEST_F(ScrollbackTest, BufferedUntilCloseThenReadBackWhole) {
   auto before = read_scrollback(dir_, "ws", "pane");
   ASSERT_TRUE(before);
   EXPECT_TRUE(before->empty());
+  EXPECT_TRUE(w.buffered());
+  ASSERT_TRUE(w.flush());
+  EXPECT_FALSE(w.buffered());
+  auto flushed = read_scrollback(dir_, "ws", "pane");
+  ASSERT_TRUE(flushed);
+  EXPECT_EQ(std::string(flushed->begin(), flushed->end()), small);
   ASSERT_TRUE(w.close(std::nullopt));
   ASSERT_TRUE(w.append({reinterpret_cast<const std::uint8_t*>(small.data()), small.size()}));
   auto after = read_scrollback(dir_, "ws", "pane");

@@ -273,6 +273,36 @@ TEST_P(HostSessions, RoadOfOneSession) {
 
 INSTANTIATE_TEST_SUITE_P(Shells, HostSessions, ::testing::Values("/bin/sh", "/bin/bash"));
 
+// The little output of an idle pane reaches its scrollback file soon after
+// the output stops, without more output or a kill.
+TEST(HostSessionsScrollback, AnIdlePanesNewestOutputReachesTheFile) {
+  testing::HostProcess host(std::map<std::string, std::string>{{"SHELL", "/bin/sh"}});
+  HostLines lines(host);
+  const std::string dir = host.data_dir();
+  host.send_line(
+      R"({"id":1,"cmd":"create_session","args":{"workspaceId":"ws","cols":80,"rows":24,"cwd":")" +
+      dir + R"(","onEvent":{"__channel":4}}})");
+  const auto pane = pane_of(lines.answer(1));
+  ASSERT_EQ(pane.size(), 36u);
+  host.send_line(R"({"id":2,"cmd":"signal_channel_ready","args":{"paneId":")" + pane + R"("}})");
+  host.send_line(R"({"id":3,"cmd":"write_session","args":{"paneId":")" + pane + R"(","data":)" +
+                 bytes_json("echo IDLE$((6*7))\r") + "}}");
+  ASSERT_TRUE(
+      lines.wait_until([&] { return lines.output(4).find("IDLE42") != std::string::npos; }));
+  int id = 10;
+  const auto on_disk = [&] {
+    host.send_line(R"({"id":)" + std::to_string(++id) +
+                   R"(,"cmd":"get_session_scrollback","args":{"paneId":")" + pane +
+                   R"(","workspaceId":"ws"}})");
+    auto answer = json::parse(lines.answer(id).value_or("{}"));
+    std::string bytes;
+    if (answer && (*answer)["ok"].is_array())
+      for (const auto& b : (*answer)["ok"]) bytes.push_back(static_cast<char>(b.get<int>()));
+    return bytes.find("IDLE42") != std::string::npos;
+  };
+  EXPECT_TRUE(lines.wait_until(on_disk, 20s));
+}
+
 // Long lines printed at 80 columns, the pane narrowed to 50 while nothing
 // redraws, then a flood the interface does not keep up with: the catch-up it
 // is given draws those lines rewrapped whole, not cut at the new margin.

@@ -32,11 +32,19 @@ Result<void> write_all(int fd, const std::uint8_t* p, std::size_t n) {
   return {};
 }
 
+// Through a temporary file and a rename, so that a crash or a full disk
+// leaves the old text or the new one, never a cut one.
 Result<void> write_file(const std::filesystem::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  auto temporary = path;
+  temporary += ".tmp";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return tl::unexpected(io_error(errno));
   auto written = write_all(fd, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  if (written && ::fsync(fd) != 0) written = tl::unexpected(io_error(errno));
   ::close(fd);
+  if (written && ::rename(temporary.c_str(), path.c_str()) != 0)
+    written = tl::unexpected(io_error(errno));
+  if (!written) ::unlink(temporary.c_str());
   return written;
 }
 
@@ -123,6 +131,11 @@ Result<void> HistoryWriter::flush_buffer() {
   auto ok = write_all(fd_, buffer_.data(), buffer_.size());
   buffer_.clear();
   return ok;
+}
+
+Result<void> HistoryWriter::flush() {
+  if (closed_ || fd_ < 0) return {};
+  return flush_buffer();
 }
 
 Result<void> HistoryWriter::append(std::span<const std::uint8_t> bytes) {

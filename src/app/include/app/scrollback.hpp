@@ -2,7 +2,8 @@
 // The files a terminal session leaves on disk, under
 // terminal-history/WORKSPACE/PANE/: scrollback.bin, the shell's raw output
 // (at most kScrollbackCapBytes, always a prefix of the stream), and
-// meta.json, the session's folder, size, start and end.
+// meta.json, the session's folder, size, start and end, replaced whole
+// through a temporary file.
 
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +67,11 @@ class HistoryWriter {
   // of the output. Does nothing after close(). Fails with "IO error: "; the
   // chunk is then not counted and the next one is tried.
   [[nodiscard]] Result<void> append(std::span<const std::uint8_t> bytes);
+
+  // Writes what is buffered to scrollback.bin now (the session's output has
+  // paused). Fails with "IO error: "; the buffer is dropped then.
+  [[nodiscard]] Result<void> flush();
+  [[nodiscard]] bool buffered() const { return !buffer_.empty(); }
 
   // Writes what is buffered, closes the file and rewrites meta.json with
   // ended_at and `exit_code`. Only the first close counts; the writer is

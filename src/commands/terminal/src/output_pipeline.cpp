@@ -42,6 +42,9 @@ struct SenderState {
   std::chrono::steady_clock::time_point caught_up_at;
   // A prompt came while behind: a short pause will do.
   bool prompted = false;
+  // Output went to the scrollback writer since it last wrote its buffer.
+  bool unflushed = false;
+  std::chrono::steady_clock::time_point last_chunk;
 };
 
 // Why the sender looks whether a catch-up is due.
@@ -221,7 +224,21 @@ bool process_output_chunk(SenderArgs& a, SenderState& st, const Chunk& chunk) {
   return folder.has_value();
 }
 
+// Once the output has been quiet for kScrollbackQuiet, what the scrollback
+// writer buffers goes to the file.
+void flush_when_quiet(SenderArgs& a, SenderState& st) {
+  if (!st.unflushed || !a.history) return;
+  if (std::chrono::steady_clock::now() - st.last_chunk < kScrollbackQuiet) return;
+  st.unflushed = false;
+  if (auto w = a.history->lock(); w) {
+    if (auto ok = (**w).flush(); !ok)
+      logger().error("[sender] History write error for {}: {}", a.pane_id, ok.error().text);
+  }
+}
+
 void handle(SenderArgs& a, SenderState& st, const Chunk& chunk) {
+  st.unflushed = true;
+  st.last_chunk = std::chrono::steady_clock::now();
   check_resized(a, st);
   check_behind(a, st, chunk);
   const bool prompt = process_output_chunk(a, st, chunk);
@@ -303,6 +320,7 @@ void output_sender_loop(SenderArgs a) {
       st.flooding = false;
       check_resized(a, st);
       maybe_catch_up(a, st, Moment::kPause);
+      flush_when_quiet(a, st);
       continue;
     }
     if (got == runtime::RecvStatus::kClosed) break;

@@ -60,6 +60,9 @@ inline constexpr std::chrono::milliseconds kFloodCatchUpEvery{200};
 // has ended: after it, this long without output is a pause (the prompt's
 // own text comes right after the report).
 inline constexpr std::chrono::milliseconds kPromptWait{2};
+// Output quiet for this long reaches the scrollback file, so that the newest
+// output of an idle pane survives a crash.
+inline constexpr std::chrono::milliseconds kScrollbackQuiet{500};
 // Pause between the interface attaching and the first resize.
 inline constexpr std::chrono::milliseconds kKickDelay{50};
 
