@@ -192,6 +192,14 @@ TEST_F(WriteFile, CreatesAndReplacesLeavingNoTemporaryFile) {
   ASSERT_TRUE(write_file(path, ""));
   EXPECT_EQ(contents(path), "");
   EXPECT_THAT(names(), ::testing::ElementsAre("notes.md"));
+
+  // A new file gets the mode the umask leaves, not the temporary file's 0600.
+  const mode_t mask = ::umask(027);
+  ASSERT_TRUE(write_file(at("new.md"), "x"));
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(at("new.md").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST_F(WriteFile, KeepsTheModeOfTheFileItReplaces) {
@@ -227,14 +235,89 @@ TEST_F(WriteFile, FailuresLeaveTheTargetAndNoTemporaryFile) {
   EXPECT_THAT(names(), ::testing::ElementsAre("folder"));
 }
 
-TEST_F(WriteFile, NeverWritesThroughALinkAtTheTemporaryName) {
-  // A stale or planted name beside the target must not redirect the write.
+TEST_F(WriteFile, NeverTouchesAFileOfTheUsersAtTheTemporaryName) {
+  // The user's own notes.txt.quor-tmp, and a link planted at that name.
+  const auto own = put("notes.txt" + std::string(kWriteTempSuffix), "my scratch notes");
   const auto outside = put("outside.txt", "untouched");
   fs::create_symlink(outside, at("doc.txt") + std::string(kWriteTempSuffix));
+  ASSERT_TRUE(write_file(at("notes.txt"), "saved"));
   ASSERT_TRUE(write_file(at("doc.txt"), "saved"));
-  EXPECT_EQ(contents(at("doc.txt")), "saved");
+  EXPECT_EQ(contents(own), "my scratch notes");
   EXPECT_EQ(contents(outside), "untouched");
-  EXPECT_THAT(names(), ::testing::ElementsAre("doc.txt", "outside.txt"));
+  EXPECT_THAT(names(), ::testing::ElementsAre("doc.txt", "doc.txt.quor-tmp", "notes.txt",
+                                              "notes.txt.quor-tmp", "outside.txt"));
+}
+
+TEST_F(WriteFile, WritesTheTargetOfALinkAndKeepsHardLinks) {
+  fs::create_directory(at("dotfiles"));
+  const auto real = put("dotfiles/bashrc", "old rc\n");
+  fs::create_symlink("dotfiles/bashrc", at(".bashrc"));  // relative, as dotfile managers make them
+  ASSERT_TRUE(write_file(at(".bashrc"), "new rc\n"));
+  EXPECT_TRUE(fs::is_symlink(at(".bashrc")));
+  EXPECT_EQ(contents(real), "new rc\n");
+
+  fs::create_symlink("dotfiles/profile", at(".profile"));  // dangling: its target is made
+  ASSERT_TRUE(write_file(at(".profile"), "made\n"));
+  EXPECT_TRUE(fs::is_symlink(at(".profile")));
+  EXPECT_EQ(contents(at("dotfiles/profile")), "made\n");
+
+  const auto first = put("first.txt", "shared\n");
+  fs::create_hard_link(first, at("second.txt"));
+  ASSERT_TRUE(write_file(first, "shared, edited\n"));
+  EXPECT_EQ(contents(at("second.txt")), "shared, edited\n");
+  EXPECT_EQ(fs::hard_link_count(first), 2u);
+  EXPECT_THAT(names(),
+              ::testing::ElementsAre(".bashrc", ".profile", "dotfiles", "first.txt", "second.txt"));
+}
+
+TEST_F(WriteFile, RefusesWhatIsNotARegularFileOrTooLarge) {
+  ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", at("null"));
+  const auto kept = put("kept.txt", "kept");
+  struct Case {
+    std::string path;
+    std::string content;
+    std::string error;
+  };
+  const Case cases[] = {
+      {at("pipe"), "x", "Failed to write file: not a regular file"},
+      {at("null"), "x", "Failed to write file: not a regular file"},
+      // Larger than the editor would open again.
+      {kept, std::string(kMaxReadFileBytes + 1, 'a'), "File too large (>10MB)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto written = write_file(c.path, c.content);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().text, c.error);
+  }
+  EXPECT_TRUE(fs::is_fifo(at("pipe")));
+  EXPECT_TRUE(fs::is_symlink(at("null")));
+  EXPECT_EQ(contents(kept), "kept");
+  EXPECT_TRUE(write_file(kept, std::string(kMaxReadFileBytes, 'a')));
+}
+
+TEST_F(WriteFile, SavesOnlyWhileTheFileHoldsWhatTheCallerRead) {
+  EXPECT_EQ(content_hash(""), "cbf29ce484222325");
+  EXPECT_EQ(content_hash("a"), "af63dc4c8601ec8c");
+
+  const auto path = put("open.txt", "as read\n");
+  const auto read_hash = content_hash("as read\n");
+  put("open.txt", "another program's text\n");
+  auto refused = write_file(path, "my edits\n", read_hash);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, kChangedOnDisk);
+  EXPECT_EQ(contents(path), "another program's text\n");
+
+  // A rewrite with the same bytes is no change.
+  put("open.txt", "as read\n");
+  ASSERT_TRUE(write_file(path, "my edits\n", read_hash));
+  EXPECT_EQ(contents(path), "my edits\n");
+  // Nothing left to destroy once the file is gone.
+  fs::remove(path);
+  ASSERT_TRUE(write_file(path, "again\n", content_hash("my edits\n")));
+  EXPECT_EQ(contents(path), "again\n");
+  EXPECT_THAT(names(), ::testing::ElementsAre("open.txt"));
 }
 
 TEST_F(WriteFile, OverlappingSavesOfOnePathEndWithOneWholeContent) {

@@ -3,6 +3,7 @@
 // for tests that drive the program as the interface would.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_env.hpp"
@@ -24,17 +26,23 @@ class HostProcess {
  public:
   // `env` entries are added to (or replace in) the test's environment. The
   // data folder is a fresh temporary one unless `env` names one. `program`
-  // replaces the built host (a copy of it, say).
+  // replaces the built host (a copy of it, say). `user` runs it as that
+  // uid and gid (the test must be root), owning its data folder, which is
+  // also its home unless `env` names one.
   explicit HostProcess(std::map<std::string, std::string> env = {},
-                       std::string program = path_from_env("QUORVANE_TEST_HOST_PATH")) {
+                       std::string program = path_from_env("QUORVANE_TEST_HOST_PATH"),
+                       std::optional<std::pair<uid_t, gid_t>> user = std::nullopt) {
     if (!env.count("QUORVANE_DATA_DIR")) {
       char tmpl[] = "/tmp/quorvane-host-XXXXXX";
       if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
       owned_dir_ = tmpl;
       env["QUORVANE_DATA_DIR"] = owned_dir_;
+      if (user && ::chown(tmpl, user->first, user->second) != 0) throw std::runtime_error("chown");
+      if (user && !env.count("HOME")) env["HOME"] = owned_dir_;
     }
     int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe");
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {
@@ -43,6 +51,9 @@ class HostProcess {
       int devnull = ::open("/dev/null", O_WRONLY);
       if (devnull >= 0) ::dup2(devnull, STDERR_FILENO);
       for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+      if (user && (::setgroups(0, nullptr) != 0 || ::setgid(user->second) != 0 ||
+                   ::setuid(user->first) != 0))
+        ::_exit(126);
       ::execl(program.c_str(), "quorvane-host", static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -79,7 +90,8 @@ class HostProcess {
   void send_line(const std::string& line) { send(line + "\n"); }
 
   // The next output line, or nullopt at end of output or after `timeout`.
-  std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  std::optional<std::string> read_line(
+      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
@@ -87,7 +99,8 @@ class HostProcess {
         buffer_.erase(0, nl + 1);
         return line;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::nullopt;
       pollfd pfd{out_, POLLIN, 0};
       if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;

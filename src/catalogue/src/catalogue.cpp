@@ -264,7 +264,7 @@ const CommandRow kCommands[] = {
         " Returned relative paths are normalized to forward slashes for Pierre trees."),
     command<&c::read_file>("read_file", Mode::kAsync, {"path"},
                            " Read a UTF-8 text file with size and binary guards."),
-    command<&c::write_file>("write_file", Mode::kAsync, {"path", "content"},
+    command<&c::write_file>("write_file", Mode::kAsync, {"path", "content", "expected_hash"},
                             " Atomically write content to a file via temp file + rename."),
     command<&c::ripgrep_search>(
         "ripgrep_search", Mode::kAsync, {"root", "query", "case_sensitive", "max_results"},

@@ -79,7 +79,7 @@ const Row kContract[] = {
     {"list_directory", "path: String; repoPath: optional<String>", "list<FileNode> or error"},
     {"list_project_tree", "projectPath: String; repoPath: optional<String>", "list<FileTreeEntry> or error"},
     {"read_file", "path: String", "String or error"},
-    {"write_file", "path: String; content: String", "unit or error"},
+    {"write_file", "path: String; content: String; expectedHash: optional<String>", "unit or error"},
     {"ripgrep_search", "root: String; query: String; caseSensitive: bool; maxResults: optional<u64>", "list<RgMatch> or error"},
     {"file_name_search", "root: String; query: String; maxResults: optional<u64>", "list<FileNameMatch> or error"},
     {"detect_setup", "projectPath: String", "list<SetupRecommendation> or error"},

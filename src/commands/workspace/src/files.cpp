@@ -7,14 +7,18 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
 
+#include "bridge/registry.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/utf8.hpp"
 
@@ -138,41 +142,151 @@ std::mutex& write_lock_for(const std::string& path) {
   return stripes[std::hash<std::string>{}(path) % kWriteLockStripes];
 }
 
-Result<void> write_file_blocking(const std::string& path, const std::string& content) {
-  if (auto valid = validate_path(path); !valid) return tl::unexpected(valid.error());
-  const std::string temp = path + std::string(kWriteTempSuffix);
-  std::lock_guard hold(write_lock_for(path));
+// The umask, read without changing it: setting and restoring it would race
+// with every other thread that creates files.
+mode_t current_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0)
+      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 022;
+}
 
+// The file a save lands in: links at the path are followed to their target,
+// a dangling one to the file it would name, so the link itself stays.
+Result<std::string> resolve_links(const std::string& path) {
+  std::string target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+    std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
+    const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+    if (n < 0) return fail("Failed to write file: " + system_message(errno));
+    link.resize(static_cast<std::size_t>(n));
+    if (link.empty() || link.front() != '/')
+      link = std::filesystem::path(target).parent_path().string() + "/" + link;
+    target = std::move(link);
+  }
+  return fail("Failed to write file: " + system_message(ELOOP));
+}
+
+// Whether the file still holds what the caller read: its hash is compared,
+// so a touch without a change does not count. A file gone since is not a
+// change that a save could destroy.
+Result<bool> still_as_read(const std::string& target, const std::string& expected_hash) {
+  Fd fd(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) {
+    if (errno == ENOENT) return true;
+    return fail("Failed to write file: " + system_message(errno));
+  }
+  std::string text;
+  std::array<char, kReadChunkBytes> chunk{};
+  for (;;) {
+    const ssize_t n = read_some(fd.get(), chunk.data(), chunk.size());
+    if (n < 0) return fail("Failed to write file: " + system_message(static_cast<int>(-n)));
+    if (n == 0) break;
+    text.append(chunk.data(), static_cast<std::size_t>(n));
+    // Larger than any buffer that could have been read.
+    if (text.size() > kMaxReadFileBytes) return false;
+  }
+  return content_hash(text) == expected_hash;
+}
+
+// Rewrites the file itself: its inode, and with it every hard link, the owner
+// and the permissions stay. The space is claimed first, so that a full disk
+// fails the save before the old bytes are touched.
+Result<void> write_in_place(const std::string& target, const std::string& content) {
+  Fd fd(::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return fail("Failed to write file: " + system_message(errno));
+  if (!content.empty()) {
+    const int err = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(content.size()));
+    if (err != 0 && err != EOPNOTSUPP && err != EINVAL)
+      return fail("Failed to write file: " + system_message(err));
+  }
+  if (int err = write_all(fd.get(), content); err != 0)
+    return fail("Failed to write file: " + system_message(err));
+  if (::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0 || ::fsync(fd.get()) != 0)
+    return fail("Failed to write file: " + system_message(errno));
+  if (int err = fd.close(); err != 0) return fail("Failed to write file: " + system_message(err));
+  return {};
+}
+
+// Writes a new file beside the target and renames it over the target, so a
+// reader sees the old or the new file, never a part. `old` is the file it
+// replaces, if any: its mode and group carry over. The temporary name is
+// made unique, so it is never a file of the user's or another save's.
+Result<void> write_by_rename(const std::string& target, const std::string& content,
+                             const std::optional<struct stat>& old, bool* fall_back) {
+  std::string temp = target + std::string(kWriteTempSuffix) + "-XXXXXX";
+  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd.valid()) return fail("Failed to write temp file: " + system_message(errno));
   const auto write_failed = [&](int err) {
     ::unlink(temp.c_str());
     return fail("Failed to write temp file: " + system_message(err));
   };
-  // A temporary file left by an earlier crash goes first, so that the new one
-  // is ours alone (O_EXCL also refuses to follow a link planted there).
-  ::unlink(temp.c_str());
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!fd.valid()) return fail("Failed to write temp file: " + system_message(errno));
-
-  // The replacement keeps the mode (an executable script stays executable)
-  // and, where the system lets us, the owner of the file it replaces.
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-    if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return write_failed(errno);
-    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
-      (void)::fchown(fd.get(), old.st_uid, old.st_gid);
+  const mode_t mode = old ? old->st_mode & 07777 : 0666 & ~current_umask();
+  if (::fchmod(fd.get(), mode) != 0) return write_failed(errno);
+  if (old && old->st_gid != ::getegid() &&
+      ::fchown(fd.get(), static_cast<uid_t>(-1), old->st_gid) != 0) {
+    // Not a member of the file's group: only a write in place keeps it.
+    ::unlink(temp.c_str());
+    *fall_back = true;
+    return {};
   }
   if (int err = write_all(fd.get(), content); err != 0) return write_failed(err);
   // On disk before the rename: a crash then leaves the old or the new file,
   // never an empty one.
   if (::fsync(fd.get()) != 0) return write_failed(errno);
   if (int err = fd.close(); err != 0) return write_failed(err);
-
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
     return fail("Failed to rename temp file: " + system_message(err));
   }
   return {};
+}
+
+Result<void> write_file_blocking(const std::string& path, const std::string& content,
+                                 const std::optional<std::string>& expected_hash) {
+  if (auto valid = validate_path(path); !valid) return tl::unexpected(valid.error());
+  if (content.size() > kMaxReadFileBytes) return fail("File too large (>10MB)");
+  auto target = resolve_links(path);
+  if (!target) return tl::unexpected(target.error());
+  std::lock_guard hold(write_lock_for(*target));
+
+  std::optional<struct stat> old;
+  struct stat st {};
+  if (::stat(target->c_str(), &st) == 0) {
+    // A FIFO would block the save and a device would take the bytes; a
+    // folder is left to fail at the rename.
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+      return fail("Failed to write file: not a regular file");
+    if (S_ISREG(st.st_mode)) {
+      old = st;
+      if (::access(target->c_str(), W_OK) != 0)
+        return fail("Failed to write file: " + system_message(errno));
+    }
+  } else if (errno != ENOENT) {
+    return fail("Failed to write file: " + system_message(errno));
+  }
+  if (expected_hash && old) {
+    auto same = still_as_read(*target, *expected_hash);
+    if (!same) return tl::unexpected(same.error());
+    if (!*same) return fail(std::string(kChangedOnDisk));
+  }
+
+  // Another link, another owner or a folder we may not write: a rename
+  // would split the link, take the file over or fail.
+  const std::string folder = std::filesystem::path(*target).parent_path().string();
+  const bool folder_writable = ::access(folder.empty() ? "/" : folder.c_str(), W_OK) == 0;
+  if (old && (old->st_nlink > 1 || old->st_uid != ::geteuid() || !folder_writable))
+    return write_in_place(*target, content);
+  bool fall_back = false;
+  auto written = write_by_rename(*target, content, old, &fall_back);
+  if (fall_back) return write_in_place(*target, content);
+  return written;
 }
 
 }  // namespace
@@ -196,9 +310,17 @@ Result<std::string> read_file(std::string path) {
       [path = std::move(path)] { return read_file_blocking(path); });
 }
 
-Result<void> write_file(std::string path, std::string content) {
-  return runtime::run_blocking<void>([path = std::move(path), content = std::move(content)] {
-    return write_file_blocking(path, content);
+std::string content_hash(std::string_view text) {
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(bridge::fnv1a64(text)));
+  return hex;
+}
+
+Result<void> write_file(std::string path, std::string content,
+                        std::optional<std::string> expected_hash) {
+  return runtime::run_blocking<void>([path = std::move(path), content = std::move(content),
+                                      expected_hash = std::move(expected_hash)] {
+    return write_file_blocking(path, content, expected_hash);
   });
 }
 
