@@ -91,7 +91,11 @@ Result<std::map<std::string, AggregateMetrics>> ProcessMonitor::collect(
     const std::vector<PaneRoot>& panes) {
   auto table = table_.lock();
   if (!table) return tl::unexpected(table.error());
-  return collect_tree_metrics(**table, source_(), panes);
+  // A table read in part would report live panes as empty and reset the
+  // baselines of every process it missed.
+  auto reading = source_();
+  if (reading.failure) return fail(*reading.failure);
+  return collect_tree_metrics(**table, reading, panes);
 }
 
 }  // namespace quorvane::process

@@ -97,16 +97,21 @@ ProcFs::ProcFs(std::filesystem::path root) : ProcFs(std::move(root), system_page
 ProcFs::ProcFs(std::filesystem::path root, std::uint64_t page_size)
     : root_(std::move(root)), page_size_(page_size) {}
 
-std::optional<std::string> ProcFs::read_file(const std::filesystem::path& relative) const {
+std::optional<std::string> ProcFs::read_file(const std::filesystem::path& relative,
+                                             int* error) const {
   // /proc files report no size, so read until the end.
   const int fd = ::open((root_ / relative).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) {
+    if (error != nullptr) *error = errno;
+    return std::nullopt;
+  }
   std::string text;
   char buf[4096];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
+      if (error != nullptr) *error = errno;
       ::close(fd);
       return std::nullopt;
     }
@@ -120,18 +125,31 @@ std::optional<std::string> ProcFs::read_file(const std::filesystem::path& relati
 SystemReading ProcFs::read_system(bool memory) const {
   SystemReading out;
   out.taken_at = std::chrono::steady_clock::now();
-  if (auto stat = read_file("stat")) {
+  // A process that ends while it is read leaves ENOENT or ESRCH; anything
+  // else means the table is not whole.
+  const auto failed = [&](int error) {
+    if (error == 0 || error == ENOENT || error == ESRCH || out.failure)
+      return out.failure.has_value();
+    out.failure =
+        "Process table unreadable: " + std::error_code(error, std::generic_category()).message();
+    return true;
+  };
+  int error = 0;
+  if (auto stat = read_file("stat", &error)) {
     if (auto times = parse_cpu_times(*stat)) {
       out.total_ticks = times->total_ticks;
       out.cpus = times->cpus;
     }
   }
+  if (failed(error)) return out;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
     const auto name = it->path().filename().string();
     auto pid = to_u64(name);
     if (!pid || *pid == 0 || *pid > UINT32_MAX) continue;
-    auto stat_text = read_file(std::filesystem::path(name) / "stat");
+    error = 0;
+    auto stat_text = read_file(std::filesystem::path(name) / "stat", &error);
+    if (failed(error)) return out;
     if (!stat_text) continue;  // ended while we looked
     auto stat = parse_stat(*stat_text);
     if (!stat) continue;
@@ -141,12 +159,15 @@ SystemReading ProcFs::read_system(bool memory) const {
     p.cpu_ticks = stat->cpu_ticks;
     p.start_ticks = stat->start_ticks;
     if (memory) {
-      if (auto statm = read_file(std::filesystem::path(name) / "statm")) {
+      error = 0;
+      if (auto statm = read_file(std::filesystem::path(name) / "statm", &error)) {
         if (auto pages = parse_statm_resident(*statm)) p.memory_bytes = *pages * page_size_;
       }
+      if (failed(error)) return out;
     }
     out.processes.push_back(p);
   }
+  if (ec && failed(ec.value())) return out;
   std::sort(out.processes.begin(), out.processes.end(),
             [](const ProcessReading& a, const ProcessReading& b) { return a.pid < b.pid; });
   return out;

@@ -1,7 +1,9 @@
 #include "process/metrics.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,6 +142,26 @@ TEST(ProcessMonitor, AFailureInsideLeavesItPoisoned) {
   auto after = monitor.collect({{"p", 10}});
   ASSERT_FALSE(after);
   EXPECT_EQ(after.error().text, "poisoned lock: another task failed inside");
+}
+
+// Without a descriptor left the table cannot be read: a live process is
+// reported as an error, not as one without memory or members.
+TEST(ProcessMonitor, AtTheDescriptorLimitMeasuringFails) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit limit{64, 64};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(2);
+    while (::open("/dev/null", O_RDONLY) >= 0) {
+    }
+    ProcessMonitor monitor;
+    auto measured = monitor.collect({{"me", static_cast<std::uint32_t>(::getpid())}});
+    ::_exit(!measured && measured.error().text.starts_with("Process table unreadable: ") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ProcessMonitor, MeasuresABusyChildOfTheRealTable) {

@@ -90,7 +90,8 @@ class ProcessMonitor {
   // Locks the table for the whole refresh and measurement, so concurrent
   // callers run one after the other. Fails with "poisoned lock: another task
   // failed inside" once a holder left by an exception; an exception of the
-  // source passes through and leaves the lock poisoned. Blocks.
+  // source passes through and leaves the lock poisoned. A reading that is not
+  // whole fails with its failure text and leaves the table as it was. Blocks.
   [[nodiscard]] Result<std::map<std::string, AggregateMetrics>> collect(
       const std::vector<PaneRoot>& panes);
 

@@ -31,6 +31,10 @@ struct SystemReading {
   std::uint64_t total_ticks = 0;          // every processor's time since boot, idle included
   unsigned cpus = 1;                      // logical processors
   std::chrono::steady_clock::time_point taken_at;
+  // Set when the table could not be read whole for a reason other than a
+  // process that ended while it was read (no descriptor left, say): its
+  // processes are then not to be taken as all there are.
+  std::optional<std::string> failure;
 };
 
 // The fields of /proc/PID/stat this layer uses.
@@ -65,8 +69,10 @@ class ProcFs {
   // The socket inodes among the open descriptors of `pid` (/proc/PID/fd
   // entries that link to "socket:[INODE]"). Empty when they cannot be read.
   [[nodiscard]] std::vector<std::uint64_t> socket_inodes(std::uint32_t pid) const;
-  // The text of a file under the root; nothing when it cannot be read.
-  [[nodiscard]] std::optional<std::string> read_file(const std::filesystem::path& relative) const;
+  // The text of a file under the root; nothing when it cannot be read, with
+  // the errno in `error` when given.
+  [[nodiscard]] std::optional<std::string> read_file(const std::filesystem::path& relative,
+                                                     int* error = nullptr) const;
 
  private:
   std::filesystem::path root_;
