@@ -153,6 +153,15 @@ TEST_F(HistoryCommandsTest, APaneRecordsWhileASearchIsUnderWay) {
   state->history->feed_output("p",
                               "\r\n\x1b]133;C\x07"
                               "done\r\n\x1b]133;D;0\x07");
+  {
+    // Suggestions search under the store's lock; they do not wait either.
+    auto store = connection->lock();
+    ASSERT_TRUE(store);
+    auto beside =
+        (**store)->search_commands("make", SearchScope{SearchScope::Global{}}, 10, std::nullopt);
+    ASSERT_TRUE(beside);
+    EXPECT_EQ(beside->size(), 1u);
+  }
   reader->release.set_value();
   auto found = search.get();
   ASSERT_TRUE(found) << found.error().text;

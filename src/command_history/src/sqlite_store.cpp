@@ -439,6 +439,7 @@ Result<std::unique_ptr<SqliteHistoryStore>> SqliteHistoryStore::open(
 }
 
 SqliteHistoryStore::~SqliteHistoryStore() {
+  (void)flush_queue();  // a last chance for what the file refused
   if (!queued_.empty())
     logger().warn("command_history: {} recorded command(s) could not be written", queued_.size());
 }
@@ -578,11 +579,13 @@ Result<void> SqliteHistoryStore::clear_commands() {
   return r;
 }
 
+// Callers hold the store's lock: this search must not wait for one that
+// runs on the reader, or recording would wait with it.
 Result<std::vector<CommandEntry>> SqliteHistoryStore::search_commands(std::string_view query,
                                                                       const SearchScope& scope,
                                                                       std::int64_t limit,
                                                                       std::optional<Shell> shell) {
-  return reader_->search_commands(query, scope, limit, shell);
+  return search_on(conn_, query, scope, limit, shell);
 }
 
 }  // namespace quorvane::command_history
