@@ -125,11 +125,12 @@ std::optional<std::string> ProcFs::read_file(const std::filesystem::path& relati
 SystemReading ProcFs::read_system(bool memory) const {
   SystemReading out;
   out.taken_at = std::chrono::steady_clock::now();
-  // A process that ends while it is read leaves ENOENT or ESRCH; anything
-  // else means the table is not whole.
+  // A process that ends while it is read leaves ENOENT or ESRCH, one that
+  // is not ours to read EACCES: those are skipped. Running out of
+  // descriptors or memory leaves the table unread instead.
   const auto failed = [&](int error) {
-    if (error == 0 || error == ENOENT || error == ESRCH || out.failure)
-      return out.failure.has_value();
+    const bool shortage = error == EMFILE || error == ENFILE || error == ENOMEM;
+    if (!shortage || out.failure) return out.failure.has_value();
     out.failure =
         "Process table unreadable: " + std::error_code(error, std::generic_category()).message();
     return true;
