@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host_lines.hpp"
@@ -38,8 +41,12 @@ struct ShellSetup {
   Judge judge;
   // Lines typed one after another; each ends with Enter unless it holds its own.
   std::vector<std::string> keys;
-  // Text that must never reach the pane's screen.
+  // Text that must never reach the pane's screen, and text that must.
   std::vector<std::string> never_shown = {};
+  std::vector<std::string> shown = {};
+  // The installable snippet appended to the start-up file first, as the
+  // window's automatic set-up does.
+  bool snippet = false;
 };
 
 const std::string kBashPrompt = "PS1='mine> '\n";
@@ -124,6 +131,20 @@ const ShellSetup kSetups[] = {
      Judge::kBash,
      posix_keys(),
      {"syntax error"}},
+    {"bash_prompt_saves_the_cursor",
+     "/usr/bin/bash",
+     {{".bashrc", "PS1='\\[\\e7\\e[1;40H[clock]\\e8\\]mine> '\n"}},
+     Judge::kBash,
+     posix_keys()},
+    // The installable snippet, in a bash the user starts inside the pane.
+    {"bash_snippet_in_a_nested_bash",
+     "/usr/bin/bash",
+     {{".bashrc", kBashPrompt + "export PROMPT_COMMAND=\"history -a;\"\n"}},
+     Judge::kBash,
+     with(posix_keys(), {"bash\r", " echo in-nested-bash\r", " exit\r"}),
+     {"syntax error", "command not found"},
+     {"in-nested-bash"},
+     true},
     {"bash_fzf_bindings",
      "/usr/bin/bash",
      {{".bashrc", kBashPrompt + ". /usr/share/doc/fzf/examples/key-bindings.bash\n"}},
@@ -162,6 +183,15 @@ const ShellSetup kSetups[] = {
        "function fish_right_prompt\n    echo -n '[right]'\nend\n"}},
      Judge::kFish,
      fish_keys()},
+    {"fish_pipestatus_prompt",
+     "/usr/bin/fish",
+     {{".config/fish/config.fish",
+       "set -g fish_greeting\nfunction fish_prompt\n    echo -n \"[$status|$pipestatus] mine> "
+       "\"\nend\n"}},
+     Judge::kFish,
+     with(fish_keys(), {"true | false\r", "false | true\r"}),
+     {},
+     {"[1|0 1] mine> ", "[0|1 0] mine> "}},
 };
 
 void PrintTo(const ShellSetup& s, std::ostream* os) { *os << s.name; }
@@ -226,90 +256,196 @@ std::string judge_command(Judge judge, const fs::path& file) {
   return "";
 }
 
-class ShellSetups : public ::testing::TestWithParam<ShellSetup> {
- protected:
-  void SetUp() override {
+// A temporary home, data and work folder with one pane of `shell` open in
+// the work folder, its first prompt printed.
+class Pane {
+ public:
+  Pane(const std::string& shell, const std::map<std::string, std::string>& files,
+       bool snippet = false) {
     char tmpl[] = "/tmp/quorvane-setups-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
     root_ = tmpl;
-    for (const auto& [name, text] : GetParam().files) write_file(root_ / "home" / name, text);
+    for (const auto& [name, text] : files) write_file(root_ / "home" / name, text);
     fs::create_directories(root_ / "data");
-    fs::create_directories(root_ / "work");
+    fs::create_directories(work());
+    host_.emplace(std::map<std::string, std::string>{
+        {"SHELL", shell},
+        {"HOME", (root_ / "home").string()},
+        {"XDG_CONFIG_HOME", (root_ / "home/.config").string()},
+        {"XDG_DATA_HOME", (root_ / "home/.local/share").string()},
+        {"LANG", "C.UTF-8"},
+        {"QUORVANE_DATA_DIR", (root_ / "data").string()}});
+    lines_.emplace(*host_);
+    if (snippet) {
+      host_->send_line(R"({"id":)" + std::to_string(++id_) +
+                       R"(,"cmd":"install_shell_integration"})");
+      if (lines_->answer(id_).value_or("").find("\"ok\"") == std::string::npos) return;
+    }
+    host_->send_line(
+        R"({"id":)" + std::to_string(++id_) +
+        R"(,"cmd":"create_session","args":{"workspaceId":"ws","cols":60,"rows":24,"cwd":")" +
+        work().string() + R"(","command":null,"envVars":null,"onEvent":{"__channel":7}}})");
+    pane_ = pane_of(lines_->answer(id_));
+    host_->send_line(R"({"id":)" + std::to_string(++id_) +
+                     R"(,"cmd":"signal_channel_ready","args":{"paneId":")" + pane_ + R"("}})");
+    ready_ = lines_->wait_until([&] { return prompts() > 0; }, 30s);
+    std::this_thread::sleep_for(200ms);  // past the start-up redraw
   }
-  void TearDown() override { fs::remove_all(root_); }
+  Pane(const Pane&) = delete;
+  Pane& operator=(const Pane&) = delete;
+  ~Pane() {
+    lines_.reset();
+    host_.reset();
+    fs::remove_all(root_);
+  }
 
-  fs::path root_;
-};
+  [[nodiscard]] bool ready() const { return ready_; }
+  [[nodiscard]] fs::path work() const { return root_ / "work"; }
+  HostLines& lines() { return *lines_; }
+  [[nodiscard]] std::string screen() { return lines_->output(7); }
 
-TEST_P(ShellSetups, EveryRowIsWhatTheShellKept) {
-  const ShellSetup& setup = GetParam();
-  HostProcess host({{"SHELL", setup.shell},
-                    {"HOME", (root_ / "home").string()},
-                    {"XDG_CONFIG_HOME", (root_ / "home/.config").string()},
-                    {"XDG_DATA_HOME", (root_ / "home/.local/share").string()},
-                    {"LANG", "C.UTF-8"},
-                    {"QUORVANE_DATA_DIR", (root_ / "data").string()}});
-  HostLines lines(host);
-  int id = 0;
-  const int ch = 7;
-  host.send_line(
-      R"({"id":)" + std::to_string(++id) +
-      R"(,"cmd":"create_session","args":{"workspaceId":"ws","cols":60,"rows":24,"cwd":")" +
-      (root_ / "work").string() + R"(","command":null,"envVars":null,"onEvent":{"__channel":7}}})");
-  const auto pane = pane_of(lines.answer(id));
-  ASSERT_FALSE(pane.empty());
-  host.send_line(R"({"id":)" + std::to_string(++id) +
-                 R"(,"cmd":"signal_channel_ready","args":{"paneId":")" + pane + R"("}})");
-  const auto prompts = [&] {
-    const std::string out = lines.output(ch);
+  // The prompts the pane's own integration has printed so far.
+  std::size_t prompts() {
+    const std::string out = screen();
     std::size_t n = 0;
     for (auto at = out.find("\x1b]133;B"); at != std::string::npos;
          at = out.find("\x1b]133;B", at + 1))
       ++n;
     return n;
-  };
-  ASSERT_TRUE(lines.wait_until([&] { return prompts() > 0; }, 30s)) << lines.output(ch);
-  std::this_thread::sleep_for(200ms);  // past the start-up redraw
-  const auto type = [&](const std::string& keys) {
-    host.send_line(R"({"id":)" + std::to_string(++id) +
-                   R"(,"cmd":"write_session","args":{"paneId":")" + pane + R"(","data":)" +
-                   bytes_json(keys) + "}}");
-  };
-  for (const auto& keys : setup.keys) {
+  }
+
+  void type(const std::string& keys) {
+    host_->send_line(R"({"id":)" + std::to_string(++id_) +
+                     R"(,"cmd":"write_session","args":{"paneId":")" + pane_ + R"(","data":)" +
+                     bytes_json(keys) + "}}");
+  }
+
+  // Types `keys`; done once a prompt follows (a cancelled line or a nested
+  // shell's lines bring none of the pane's own marks).
+  void run(const std::string& keys, std::chrono::milliseconds wait = 3s) {
     const std::size_t before = prompts();
     type(keys);
-    // A command is done once a prompt follows it; a cancelled line or a
-    // nested shell's lines bring none of the pane's own marks.
-    lines.wait_until([&] { return prompts() > before; }, 3s);
+    lines_->wait_until([&] { return prompts() > before; }, wait);
   }
-  const fs::path judged = root_ / "qv-judge";
-  type(judge_command(setup.judge, judged));
-  ASSERT_TRUE(lines.wait_until([&] { return fs::exists(judged); }, 20s)) << lines.output(ch);
-  const auto expected = shell_history(setup.judge, read_file(judged));
-  ASSERT_FALSE(expected.empty());
 
-  std::vector<std::string> found;
-  std::string answer;
-  const bool settled = lines.wait_until([&] {
-    host.send_line(
-        R"({"id":)" + std::to_string(++id) +
-        R"(,"cmd":"search_history","args":{"query":"","scope":{"kind":"global"},"limit":200}})");
-    answer = lines.answer(id).value_or("");
-    auto v = json::parse(answer);
-    if (!v || !(*v)["ok"].is_array()) return false;
-    found.clear();
-    for (const auto& e : (*v)["ok"]) found.insert(found.begin(), e["command"].get<std::string>());
-    return found == expected;
-  });
-  EXPECT_TRUE(settled) << answer << "\n" << lines.output(ch);
-  EXPECT_EQ(found, expected);
-  const std::string screen = lines.output(ch);
+  // The shell's own history, oldest first, without the line that read it.
+  std::vector<std::string> shell_history(Judge judge) {
+    const fs::path judged = root_ / "qv-judge";
+    type(judge_command(judge, judged));
+    if (!lines_->wait_until([&] { return fs::exists(judged); }, 20s)) return {};
+    return quorvane::shell_setups_test::shell_history(judge, read_file(judged));
+  }
+
+  // Waits until the recorded rows, oldest first, are `expected`; the rows.
+  std::vector<std::string> rows_once(const std::vector<std::string>& expected) {
+    std::vector<std::string> found;
+    lines_->wait_until([&] {
+      host_->send_line(
+          R"({"id":)" + std::to_string(++id_) +
+          R"(,"cmd":"search_history","args":{"query":"","scope":{"kind":"global"},"limit":2000}})");
+      auto v = json::parse(lines_->answer(id_).value_or(""));
+      if (!v || !(*v)["ok"].is_array()) return false;
+      found.clear();
+      for (const auto& e : (*v)["ok"]) found.insert(found.begin(), e["command"].get<std::string>());
+      return found == expected;
+    });
+    return found;
+  }
+
+ private:
+  fs::path root_;
+  std::optional<HostProcess> host_;
+  std::optional<HostLines> lines_;
+  int id_ = 0;
+  std::string pane_;
+  bool ready_ = false;
+};
+
+class ShellSetups : public ::testing::TestWithParam<ShellSetup> {};
+
+TEST_P(ShellSetups, EveryRowIsWhatTheShellKept) {
+  const ShellSetup& setup = GetParam();
+  Pane pane(setup.shell, setup.files, setup.snippet);
+  ASSERT_TRUE(pane.ready()) << pane.screen();
+  for (const auto& keys : setup.keys) pane.run(keys);
+  const auto expected = pane.shell_history(setup.judge);
+  ASSERT_FALSE(expected.empty()) << pane.screen();
+  EXPECT_EQ(pane.rows_once(expected), expected) << pane.screen();
+  const std::string screen = pane.screen();
   for (const auto& text : setup.never_shown)
     EXPECT_EQ(screen.find(text), std::string::npos) << text << "\n" << screen;
+  for (const auto& text : setup.shown)
+    EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
   EXPECT_EQ(screen.find("\x1b]6973;"), std::string::npos) << "the command text reached the screen";
 }
 
 INSTANTIATE_TEST_SUITE_P(Setups, ShellSetups, ::testing::ValuesIn(kSetups),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct Family {
+  const char* name;
+  const char* shell;
+  std::map<std::string, std::string> files;
+  Judge judge;
+};
+
+const Family kFamilies[] = {
+    {"bash", "/usr/bin/bash", {{".bashrc", kBashPrompt}}, Judge::kBash},
+    {"zsh", "/usr/bin/zsh", {{".zshrc", "PS1='mine> '\nHISTSIZE=1000\n"}}, Judge::kZsh},
+    {"fish",
+     "/usr/bin/fish",
+     {{".config/fish/config.fish",
+       "set -g fish_greeting\nfunction fish_prompt\n    echo -n 'mine> '\nend\n"}},
+     Judge::kFish},
+};
+
+void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
+
+class ShellFamilies : public ::testing::TestWithParam<Family> {};
+
+// A folder whose name is not UTF-8 has no text that names it: the pane
+// reports its nearest ancestor that has one, never a lookalike path.
+TEST_P(ShellFamilies, AFolderNamedInOtherBytesIsReportedAsItsNearestAncestor) {
+  Pane pane(GetParam().shell, GetParam().files);
+  ASSERT_TRUE(pane.ready()) << pane.screen();
+  fs::create_directories(pane.work() / "caf\xe9" / "inner");
+  const auto reports = [&] {
+    std::vector<std::string> cwds;
+    for (const auto& line : pane.lines().all()) {
+      if (line.find(R"("type":"CwdChanged")") == std::string::npos) continue;
+      if (auto v = json::parse(line))
+        cwds.push_back((*v)["message"]["data"]["cwd"].get<std::string>());
+    }
+    return cwds;
+  };
+  pane.run("cd caf*/inner\r");
+  pane.run("cd ..\r");
+  EXPECT_TRUE(pane.lines().wait_until([&] { return reports().size() >= 3; })) << pane.screen();
+  EXPECT_EQ(reports(), (std::vector<std::string>{pane.work().string(), pane.work().string(),
+                                                 pane.work().string()}));
+}
+
+// Lines typed far ahead of the shell, in big writes: each row is one command.
+TEST_P(ShellFamilies, TypeAheadFloodKeepsOneCommandARow) {
+  Pane pane(GetParam().shell, GetParam().files);
+  ASSERT_TRUE(pane.ready()) << pane.screen();
+  constexpr int kLines = 300;  // within bash's default HISTSIZE
+  std::string write;
+  for (int i = 1; i <= kLines; ++i) {
+    write += "echo flood-" + std::to_string(i) + "\r";
+    if (i % 100 == 0) pane.type(std::exchange(write, {}));
+  }
+  ASSERT_TRUE(pane.lines().wait_until(
+      [&] {
+        return pane.screen().find("flood-" + std::to_string(kLines) + "\r\n") != std::string::npos;
+      },
+      60s));
+  const auto expected = pane.shell_history(GetParam().judge);
+  ASSERT_EQ(expected.size(), std::size_t{kLines}) << pane.screen();
+  EXPECT_EQ(pane.rows_once(expected), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ShellFamilies, ::testing::ValuesIn(kFamilies),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -30,6 +30,22 @@ int hex_value(char c) {
   return -1;
 }
 
+// Folders are text everywhere past here, and a name that is not UTF-8 has no
+// text that names it: the folder is then its nearest ancestor whose name is,
+// which exists, rather than a lookalike path that does not.
+std::string utf8_folder(std::string_view path) {
+  if (is_valid_utf8(path)) return std::string(path);
+  std::size_t keep = 0;
+  for (std::size_t start = 1; start <= path.size();) {
+    std::size_t stop = path.find('/', start);
+    if (stop == std::string_view::npos) stop = path.size();
+    if (!is_valid_utf8(path.substr(start, stop - start))) break;
+    keep = stop;
+    start = stop + 1;
+  }
+  return keep == 0 ? std::string("/") : std::string(path.substr(0, keep));
+}
+
 std::optional<std::string> osc7_folder(std::string_view text) {
   const std::size_t at = text.find(kOsc7Prefix);
   if (at == std::string_view::npos) return std::nullopt;
@@ -39,7 +55,7 @@ std::optional<std::string> osc7_folder(std::string_view text) {
   const std::size_t slash = after_scheme.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   // The host is ignored; the path keeps its leading "/".
-  return utf8_lossy(percent_decode(after_scheme.substr(slash)));
+  return utf8_folder(percent_decode(after_scheme.substr(slash)));
 }
 
 std::optional<std::string> osc99_folder(std::string_view text) {
@@ -51,7 +67,7 @@ std::optional<std::string> osc99_folder(std::string_view text) {
   while (!path.empty() && path.front() == '"') path.remove_prefix(1);
   while (!path.empty() && path.back() == '"') path.remove_suffix(1);
   if (path.empty()) return std::nullopt;
-  return std::string(path);
+  return utf8_folder(path);
 }
 
 }  // namespace
@@ -82,8 +98,9 @@ std::string percent_decode(std::string_view path) {
 }
 
 std::optional<std::string> scan_cwd_reports(std::span<const std::uint8_t> chunk) {
+  // Only the report's own bytes count: a title beside it may hold the
+  // folder's raw name.
   const std::string_view text(reinterpret_cast<const char*>(chunk.data()), chunk.size());
-  if (!is_valid_utf8(text)) return std::nullopt;
   if (auto folder = osc7_folder(text)) return folder;
   return osc99_folder(text);
 }

@@ -28,9 +28,8 @@ TEST(ScanCwdReportsTest, FindsTheFolderOfTheFirstUsableReport) {
       {"incomplete escape kept", esc + "]7;file://h/a%2\x07", "/a%2"},
       {"non-hex escape kept", esc + "]7;file://h/a%zz\x07", "/a%zz"},
       {"upper and lower hex", esc + "]7;file://h/%C3%a9\x07", "/\xC3\xA9"},
-      {"invalid decoded UTF-8 replaced", esc + "]7;file://h/a%FFb\x07",
-       "/a\xEF\xBF\xBD"
-       "b"},
+      {"a name that is not UTF-8 gives its nearest ancestor", esc + "]7;file://h/srv/caf%E9/sub\x07", "/srv"},
+      {"down to the root", esc + "]7;file://h/a%FFb\x07", "/"},
       {"payload ends at the first terminator",
        esc + "]7;file://h/a" + esc + "\\" + esc + "]133;A\x07", "/a"},
       {"host without path falls back to OSC 9;9",
@@ -46,8 +45,10 @@ TEST(ScanCwdReportsTest, FindsTheFolderOfTheFirstUsableReport) {
       {"empty quotes give nothing", esc + "]9;9;\"\"\x07", std::nullopt},
       {"first of two OSC 9;9 reports", esc + "]9;9;/a\x07" + esc + "]9;9;/b\x07", "/a"},
       {"unterminated OSC 9;9", esc + "]9;9;/a", std::nullopt},
-      {"chunk cut inside a character", esc + "]7;file://h/a\x07\xC3", std::nullopt},
-      {"invalid UTF-8 anywhere", "\xFF" + esc + "]7;file://h/a\x07", std::nullopt},
+      {"chunk cut inside a character", esc + "]7;file://h/a\x07\xC3", "/a"},
+      {"a title with the raw name beside the report", esc + "]0;caf\xE9\x07" + esc + "]7;file://h/srv/caf%E9\x07",
+       "/srv"},
+      {"raw bytes in an OSC 9;9 path", esc + "]9;9;/srv/caf\xE9\x07", "/srv"},
       {"no report", "just output\r\n", std::nullopt},
   };
   for (const ScanCase& c : cases) {

@@ -18,12 +18,13 @@ namespace quorvane::pty {
 inline constexpr std::size_t kMaxCwdBytes = 1024;
 
 // The folder named by the first usable report in `chunk`: the first OSC 7
-// report when it is a file URL with a path (percent escapes decoded, invalid
-// UTF-8 replaced by U+FFFD, forward slashes and the leading "/" kept), else
-// the first OSC 9;9 report with surrounding double quotes removed. Nothing
-// when the chunk is not valid UTF-8 or holds no complete usable report; a
-// report split across chunks is found in neither. Pure; allocates only when
-// the chunk holds a report prefix.
+// report when it is a file URL with a path (percent escapes decoded, forward
+// slashes and the leading "/" kept), else the first OSC 9;9 report with
+// surrounding double quotes removed. A path that is not UTF-8 is cut back to
+// its nearest ancestor that is; the rest of the chunk may hold any bytes.
+// Nothing when the chunk holds no complete usable report; a report split
+// across chunks is found in neither. Pure; allocates only when the chunk
+// holds a report prefix.
 [[nodiscard]] std::optional<std::string> scan_cwd_reports(std::span<const std::uint8_t> chunk);
 
 // "%XX" turned into the byte it spells; any other byte, and a "%" not
