@@ -1058,8 +1058,8 @@ export function createCommandBindings(invoke: Invoke) {
     /**
      * Atomically write content to a file via temp file + rename.
      */
-    async writeFile(path: string, content: string): Promise<Result<null, string>> {
-      return wrapped<null>(invoke("write_file", { path, content }));
+    async writeFile(path: string, content: string, expectedHash: string | null): Promise<Result<null, string>> {
+      return wrapped<null>(invoke("write_file", { path, content, expectedHash }));
     },
     /**
      * Search file contents under `root` with the built-in search engine, returning structured matches.

@@ -38,6 +38,7 @@ import { registerSurfaceActions } from './surface-actions';
 import { useBroadcast } from './use-broadcast';
 import { CloseGuard } from '../session/close-guard';
 import { HtmlSaveGuard } from '../html-review/HtmlSaveGuard';
+import { DiskConflictDialog } from '../editor/DiskConflictDialog';
 
 function LoadingScreen() {
   return (
@@ -198,6 +199,7 @@ export function App() {
       {/* Mount point of the add-project wizard. */}
       <CloseGuard />
       <HtmlSaveGuard />
+      <DiskConflictDialog />
       <TelemetryConsentDialog
         open={consentOpen}
         onClose={() => {

@@ -5,6 +5,13 @@ import { create } from 'zustand';
 import { commandBindings, type CursorPosition, type EditorStatePayload } from '../bridge';
 import { pendingEdits } from './pending-edits';
 import { lastPathSegment } from '../app/path-name';
+import { contentHash } from './content-hash';
+
+/** write_file's answer when the file no longer holds what the buffer read. */
+export const kChangedOnDisk = 'File changed on disk since it was read';
+
+/** A save refused because another program changed the file since it was read. */
+export class ChangedOnDiskError extends Error {}
 
 export interface EditorBuffer {
   path: string;
@@ -41,8 +48,12 @@ export interface EditorBuffersState {
   setDirty(path: string, dirty: boolean): void;
   updateCursor(path: string, cursor: CursorPosition): void;
   togglePin(path: string): void;
-  /** Writes a dirty buffer; rejects with the failure's text and leaves it dirty. */
-  saveBuffer(path: string): Promise<void>;
+  /**
+   * Writes a dirty buffer, only while the file still holds the text last
+   * read or written unless `overwrite`; rejects with the failure's text
+   * (a ChangedOnDiskError when the file changed) and leaves it dirty.
+   */
+  saveBuffer(path: string, options?: { overwrite?: boolean }): Promise<void>;
   /** Re-reads a clean buffer from disk. */
   externalReload(path: string): Promise<void>;
   /** Re-reads the buffer from disk, dropping its unsaved edits. */
@@ -169,14 +180,18 @@ export const useEditorBuffersStore = create<EditorBuffersState>()((set, get) => 
       patch(path, (b) => ({ ...b, pinned: !b.pinned }));
     },
 
-    async saveBuffer(path) {
+    async saveBuffer(path, options) {
       pendingEdits.flush(path);
       const buffer = get().getBuffer(path);
       if (buffer === undefined || !buffer.dirty) return;
       const written = buffer.content;
+      const expected = options?.overwrite === true ? null : contentHash(buffer.originalContent);
       patch(path, (b) => ({ ...b, lastSelfWriteAt: Date.now() }));
-      const answer = await commandBindings.writeFile(path, written);
-      if (answer.status === 'error') throw new Error(answer.error);
+      const answer = await commandBindings.writeFile(path, written, expected);
+      if (answer.status === 'error')
+        throw answer.error === kChangedOnDisk
+          ? new ChangedOnDiskError(answer.error)
+          : new Error(answer.error);
       // Text typed while the write was under way stays unsaved.
       patch(path, (b) => ({
         ...b,

@@ -10,10 +10,12 @@ import { useEditorBuffersStore } from './editor-buffers-store';
 import { useEditorPanesStore } from './editor-panes-store';
 import { editorViewRegistry } from './editor-view-registry';
 import { pendingEdits } from './pending-edits';
+import { saveAsking } from './disk-conflict-store';
 
 /**
  * Saves the buffer of `path`; every save of the interface comes through here.
- * An HTML file carrying review comments is saved only once the user agreed.
+ * An HTML file carrying review comments is saved only once the user agreed,
+ * and a file changed on disk since it was read only once the user chose.
  */
 export async function saveWithConfirm(path: string): Promise<void> {
   pendingEdits.flush(path);
@@ -21,7 +23,7 @@ export async function saveWithConfirm(path: string): Promise<void> {
   if (buffer === undefined) return;
   if (needsHtmlSaveConfirm(path, buffer.content) && !(await useHtmlSaveConfirmStore.getState().request(path)))
     return;
-  await useEditorBuffersStore.getState().saveBuffer(path);
+  await saveAsking(path);
 }
 
 /** Saves and tells the user when the write failed. */

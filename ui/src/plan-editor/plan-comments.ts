@@ -128,7 +128,7 @@ export const planCommentAdapter: AsyncReviewAdapter = {
     const file = commentsPathFor(path);
     const text = commentsFileText(path, threads);
     return queue(file, async () => {
-      const written = await commandBindings.writeFile(file, text);
+      const written = await commandBindings.writeFile(file, text, null);
       if (written.status === 'error') throw new Error(written.error);
       return {};
     });

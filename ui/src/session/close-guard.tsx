@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { notify } from '../notifications/notify';
 import { useCloseConfirmStore, type ProceedAction } from './close-confirm-store';
-import { closeBuffers, saveBuffer } from './dirty-buffers';
+import { closeBuffers, saveBuffer, SaveCancelled } from './dirty-buffers';
 import { UnsavedChangesDialog } from './UnsavedChangesDialog';
 import { lastPathSegment } from '../app/path-name';
 import { failureText } from '../notifications/failure-text';
@@ -53,6 +53,7 @@ export function CloseGuard() {
     results.forEach((r, i) => {
       if (r.status === 'fulfilled') return;
       failed = true;
+      if (r.reason instanceof SaveCancelled) return;
       const reason = failureText(r.reason);
       notify('error', 'Failed to save ' + fileName(shown.paths[i] ?? ''), reason);
     });

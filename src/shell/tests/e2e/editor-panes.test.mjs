@@ -1,7 +1,9 @@
 // Two editor panes side by side in the real window: Ctrl+S in the first of
 // two panes showing the same file saves what was typed there, at once; "Editor:
 // Close Active" from the palette closes the focused pane's file, not the file
-// opened last.
+// opened last. A file another program rewrote while it had unsaved edits,
+// outside the project and under its build/ (neither watched), is not
+// overwritten unasked: Ctrl+S asks, Cancel keeps the edits, Overwrite writes.
 // node editor-panes.test.mjs PROGRAM OUT_DIR (under a virtual display and a session bus)
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -25,6 +27,11 @@ const first = join(project, "first.ts");
 const last = join(project, "last.ts");
 writeFileSync(first, "export const first = 1;\n");
 writeFileSync(last, "export const last = 2;\n");
+const outside = join(profile.home, "outside.txt");
+writeFileSync(outside, "outside as opened\n");
+mkdirSync(join(project, "build"));
+const built = join(project, "build", "gen.txt");
+writeFileSync(built, "built as opened\n");
 
 /** The files each editor pane's strip lists and the one it shows, left to right. */
 const editorPanes = (browser) =>
@@ -104,5 +111,50 @@ await runWindowSteps({ program, out, profile, name: "editor-panes" }, async ({ b
       [[last], [last]],
     );
     assert.ok(after[1].text.includes("export const last"), after[1].text);
+  });
+
+  await step("a file changed on disk since it was opened is saved only when the user says so", async () => {
+    const saved = await call("save_editor_state", {
+      payload: { open_files: [last, outside, built], active_file: outside, cursor_positions: {}, pinned_files: [] },
+    });
+    assert.ok("value" in saved, JSON.stringify(saved));
+    await reloadToFirstPane(browser);
+    if ((await browser.$$("[data-testid=editor-pane]")).length === 0)
+      await (await browser.$('button[aria-label="Split editor right"]')).click();
+    const dialogTitle = () =>
+      browser.execute(() => document.querySelector("[data-testid=disk-conflict-dialog] h2")?.textContent ?? null);
+    const answer = async (button) => {
+      const dialog = await browser.$("[data-testid=disk-conflict-dialog]");
+      await (await dialog.$(`button=${button}`)).click();
+      await until("the question gone", async () => (await dialogTitle()) === null);
+    };
+    for (const [file, name, opened] of [
+      [outside, "outside.txt", "outside as opened"],
+      [built, "gen.txt", "built as opened"],
+    ]) {
+      const panes = await browser.$$("[data-testid=editor-pane]");
+      await (await panes[0].$(`[data-editor-tab="${file}"]`)).click();
+      await until(`${name} shown`, async () => (await editorPanes(browser))[0]?.text.includes(opened), {
+        timeoutMs: 20000,
+      });
+      await focusEditor(browser, 0);
+      await pressKeys(browser, "\uE011", [Key.Control]);
+      await pressKeys(browser, "\uE010");
+      await pressKeys(browser, " mine");
+      writeFileSync(file, "another program\n");
+      await pressKeys(browser, "s", [Key.Control]);
+      await until("the question", async () => (await dialogTitle()) === `${name} changed on disk since you opened it`);
+      await answer("Cancel");
+      assert.equal(readFileSync(file, "utf8"), "another program\n");
+      assert.ok((await editorPanes(browser))[0].text.includes(`${opened} mine`));
+
+      await focusEditor(browser, 0);
+      await pressKeys(browser, "s", [Key.Control]);
+      await until("the question again", async () => (await dialogTitle()) !== null);
+      await answer("Overwrite");
+      await until("the edits on disk", () => readFileSync(file, "utf8") === `${opened} mine\n`, {
+        timeoutMs: 10000,
+      });
+    }
   });
 });
