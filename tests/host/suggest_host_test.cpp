@@ -4,6 +4,8 @@
 // file it names, and the installer writes the user's start-up file.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host_lines.hpp"
@@ -398,6 +401,81 @@ TEST(SuggestHostInstaller, AppendsTheSnippetToTheDefaultShellsStartUpFile) {
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(text.rfind("alias ll='ls -l'\n\n# Quorvane shell integration for bash", 0), 0u) << text;
   fs::remove_all(root);
+}
+
+// As a user who may not write every start-up file: the host runs as nobody
+// (the tests run as root in CI).
+TEST(SuggestHostInstaller, RespectsTheStartUpFilesPermissionAndZdotdir) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the host as another user";
+  const uid_t uid = 65534;
+  const gid_t gid = 65534;
+  struct Case {
+    std::string name;
+    std::string shell;
+    std::string file;  // below the home folder
+    mode_t mode;       // 0: no file there
+    bool theirs;       // owned by root, not the user
+    bool zdotdir;      // ZDOTDIR=HOME/zdot
+    std::string answer;
+  };
+  const std::string denied = ": Permission denied\"}";
+  const Case cases[] = {
+      {"read-only", "/usr/bin/bash", ".bashrc", 0444, false, false, "err" + denied},
+      {"root's", "/usr/bin/bash", ".bashrc", 0644, true, false, "err" + denied},
+      {"zdotdir", "/usr/bin/zsh", "zdot/.zshrc", 0, false, true, "ok"},
+      {"hard link", "/usr/bin/bash", ".bashrc", 0644, false, false, "ok"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    char tmpl[] = "/tmp/quorvane-install-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const fs::path root = tmpl;
+    const fs::path home = root / "home";
+    fs::create_directories(home / "zdot");
+    fs::create_directories(root / "data");
+    for (const auto& p : {root, home, home / "zdot", root / "data"})
+      ASSERT_EQ(::chown(p.c_str(), uid, gid), 0);
+    const fs::path file = home / c.file;
+    if (c.mode != 0) {
+      write_file(file, "alias ll='ls -l'\n");
+      ::chmod(file.c_str(), c.mode);
+      if (!c.theirs) {
+        ASSERT_EQ(::chown(file.c_str(), uid, gid), 0);
+      }
+    }
+    if (c.name == "hard link") fs::create_hard_link(file, home / "kept-link");
+    std::map<std::string, std::string> env = {{"SHELL", c.shell},
+                                              {"HOME", home.string()},
+                                              {"XDG_CONFIG_HOME", (home / ".config").string()},
+                                              {"XDG_DATA_HOME", (home / ".local/share").string()},
+                                              {"QUORVANE_DATA_DIR", (root / "data").string()}};
+    if (c.zdotdir) env["ZDOTDIR"] = (home / "zdot").string();
+    {
+      HostProcess host(env, testing::path_from_env("QUORVANE_TEST_HOST_PATH"), std::pair(uid, gid));
+      HostLines lines(host);
+      host.send_line(R"({"id":1,"cmd":"install_shell_integration"})");
+      const std::string reply = lines.answer(1).value_or("no answer");
+      if (c.answer == "ok")
+        EXPECT_EQ(reply,
+                  R"({"id":1,"ok":{"path":")" + file.string() + R"(","already_installed":false}})");
+      else
+        EXPECT_EQ(reply, R"({"id":1,"err":"Failed to write )" + file.string() + denied);
+    }
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    if (c.answer == "ok") {
+      EXPECT_NE(text.find("# Quorvane shell integration for"), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(text, "alias ll='ls -l'\n");
+    }
+    EXPECT_FALSE(c.zdotdir && fs::exists(home / ".zshrc"));
+    if (c.name == "hard link") {
+      EXPECT_EQ(fs::hard_link_count(file), 2u);
+      std::ifstream link(home / "kept-link");
+      EXPECT_EQ(std::string((std::istreambuf_iterator<char>(link)), {}), text);
+    }
+    fs::remove_all(root);
+  }
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ std::string shown(const fs::path& p) { return runtime::lossy_utf8(p.string()); }
 Result<std::string> read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail(std::strerror(errno != 0 ? errno : ENOENT));
-  // GCC 12 at -O2 sees the end iterator's empty buffer pointer reach a read
-  // inside the string's range constructor (-Wnull-dereference); it never does.
+    // GCC 12 at -O2 sees the end iterator's empty buffer pointer reach a read
+    // inside the string's range constructor (-Wnull-dereference); it never does.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnull-dereference"
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -68,6 +68,25 @@ Result<void> replace_file(const fs::path& target, std::string_view content, mode
   return {};
 }
 
+// Adds `tail` to the end of the file itself: its inode, links, owner and
+// mode stay.
+Result<void> append_in_place(const fs::path& target, std::string_view tail) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return fail(std::strerror(errno));
+  while (!tail.empty()) {
+    const ssize_t n = ::write(fd, tail.data(), tail.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int code = errno;
+      ::close(fd);
+      return fail(std::strerror(code));
+    }
+    tail.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) return fail(std::strerror(errno));
+  return {};
+}
+
 }  // namespace
 
 InstallerEnvironment installer_environment() {
@@ -78,6 +97,8 @@ InstallerEnvironment installer_environment() {
     env.config = fs::path(config);
   else if (env.home)
     env.config = *env.home / ".config";
+  if (const char* zdotdir = std::getenv("ZDOTDIR"); zdotdir != nullptr && zdotdir[0] == '/')
+    env.zdotdir = fs::path(zdotdir);
   std::error_code ec;
   const auto exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec)
@@ -103,7 +124,8 @@ Result<InstallShellIntegrationResult> install_shell_integration_in(
     case ShellKind::kZsh:
       if (!env.home) return fail("Could not resolve home directory");
       snippet_name = kind == ShellKind::kBash ? "bash.sh" : "zsh.sh";
-      startup = *env.home / (kind == ShellKind::kBash ? ".bashrc" : ".zshrc");
+      startup = kind == ShellKind::kBash ? *env.home / ".bashrc"
+                                         : env.zdotdir.value_or(*env.home) / ".zshrc";
       break;
     default:
       return fail("Automatic setup isn't supported for " + std::string(shell_display_name(kind)) +
@@ -131,9 +153,16 @@ Result<InstallShellIntegrationResult> install_shell_integration_in(
   }
   std::string existing;
   mode_t mode = 0644;
+  bool in_place = false;
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) {
     mode = st.st_mode & 07777;
+    if (::access(target.c_str(), W_OK) != 0)
+      return fail("Failed to write " + shown(startup) + ": " + std::strerror(errno));
+    // A rename would split a hard link, take another user's file over, or
+    // fail in a folder we may not write.
+    in_place = st.st_nlink > 1 || st.st_uid != ::geteuid() ||
+               ::access(target.parent_path().c_str(), W_OK) != 0;
     auto text = read_file(target);
     if (!text) return fail("Failed to read " + shown(startup) + ": " + text.error().text);
     // Appending to a file we cannot read as text could mangle it.
@@ -157,8 +186,9 @@ Result<InstallShellIntegrationResult> install_shell_integration_in(
   }
   content += *snippet;
   if (content.empty() || content.back() != '\n') content += '\n';
-  if (auto ok = replace_file(target, content, mode); !ok)
-    return fail("Failed to write " + shown(startup) + ": " + ok.error().text);
+  auto ok = in_place ? append_in_place(target, std::string_view(content).substr(existing.size()))
+                     : replace_file(target, content, mode);
+  if (!ok) return fail("Failed to write " + shown(startup) + ": " + ok.error().text);
   log.info("install_shell_integration: appended to {}", shown(startup));
   return InstallShellIntegrationResult{shown(startup), false};
 }
