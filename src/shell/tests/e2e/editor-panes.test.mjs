@@ -118,9 +118,20 @@ await runWindowSteps({ program, out, profile, name: "editor-panes" }, async ({ b
       payload: { open_files: [last, outside, built], active_file: outside, cursor_positions: {}, pinned_files: [] },
     });
     assert.ok("value" in saved, JSON.stringify(saved));
-    await reloadToFirstPane(browser);
-    if ((await browser.$$("[data-testid=editor-pane]")).length === 0)
-      await (await browser.$('button[aria-label="Split editor right"]')).click();
+    // A restart: the first-run question was answered already, and the
+    // editor panes come back with the layout.
+    await browser.execute(() => {
+      window.__beforeRestart = true;
+      location.reload();
+    });
+    await until(
+      "the editor panes back",
+      () =>
+        browser.execute(
+          () => window.__beforeRestart === undefined && document.querySelector("[data-testid=editor-pane]") !== null,
+        ),
+      { timeoutMs: 60000 },
+    );
     const dialogTitle = () =>
       browser.execute(() => document.querySelector("[data-testid=disk-conflict-dialog] h2")?.textContent ?? null);
     const answer = async (button) => {
