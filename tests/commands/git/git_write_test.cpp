@@ -13,15 +13,17 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using testing::Repo;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
-using testing::Repo;
 
 // Fills the cache for the repository and answers whether a write dropped it:
 // a cached entry keeps answering the old branch name.
 class CacheProbe {
  public:
-  explicit CacheProbe(const Repo& repo) : repo_(repo) { EXPECT_TRUE(get_changes_status(repo_.str())); }
+  explicit CacheProbe(const Repo& repo) : repo_(repo) {
+    EXPECT_TRUE(get_changes_status(repo_.str()));
+  }
   [[nodiscard]] bool dropped() const { return !status_cache().get(repo_.str()).has_value(); }
 
  private:
@@ -98,6 +100,28 @@ TEST(GitStaging, DiscardAllWorksWithAnEmptyIndexAndFailsOutsideARepository) {
   EXPECT_TRUE(std::filesystem::exists(plain.path() / "precious.txt"));  // the clean step never ran
 }
 
+TEST(GitStaging, DiscardTakesAnyNameAndSaysWhyGitCouldNot) {
+  Repo repo;
+  repo.write("-f", "tracked\n");
+  repo.commit_all("a file named like an option");
+  repo.write("-f", "edited\n");
+  repo.write("-n", "untracked\n");
+  ASSERT_TRUE(git_discard_file(repo.str(), "-f"));
+  EXPECT_EQ(repo.read("-f"), "tracked\n");
+  ASSERT_TRUE(git_discard_file(repo.str(), "-n"));
+  EXPECT_FALSE(std::filesystem::exists(repo.path() / "-n"));
+
+  // Another git holds the index: its reason, and the edits stay.
+  repo.write("README", "edited\n");
+  testing::write_file(repo.path() / ".git/index.lock", "");
+  CacheProbe probe(repo);
+  auto locked = git_discard_file(repo.str(), "README");
+  ASSERT_FALSE(locked);
+  EXPECT_THAT(locked.error().text, HasSubstr("index.lock"));
+  EXPECT_EQ(repo.read("README"), "edited\n");
+  EXPECT_FALSE(probe.dropped());
+}
+
 TEST(GitStaging, RefusedPathsRunNothing) {
   Repo repo;
   repo.write("README", "changed\n");
@@ -105,7 +129,8 @@ TEST(GitStaging, RefusedPathsRunNothing) {
   const std::string missing = repo.str() + "/missing";
   EXPECT_EQ(git_unstage_file(missing, "../x").error().text, "Path traversal not allowed");
   EXPECT_EQ(git_stage_file(repo.str(), "-A").error().text, "Path cannot start with -");
-  EXPECT_EQ(git_discard_file(repo.str(), "/etc/hostname").error().text, "Absolute paths not allowed");
+  EXPECT_EQ(git_discard_file(repo.str(), "/etc/hostname").error().text,
+            "Absolute paths not allowed");
   EXPECT_EQ(git_stage_all(missing).error().text, "Path does not exist: " + missing);
   EXPECT_FALSE(probe.dropped());
   EXPECT_EQ(repo.read("README"), "changed\n");
@@ -144,7 +169,8 @@ TEST(GitBranches, CreateSwitchRenameDeleteAndList) {
   repo.write("u.txt", "u\n");
   repo.commit_all("unmerged work");
   repo.git({"switch", "-q", "main"});
-  EXPECT_THAT(git_delete_branch(repo.str(), "unmerged").error().text, HasSubstr("not fully merged"));
+  EXPECT_THAT(git_delete_branch(repo.str(), "unmerged").error().text,
+              HasSubstr("not fully merged"));
   EXPECT_FALSE(probe2.dropped());
 
   // Names are checked before the folder.
@@ -164,7 +190,8 @@ TEST(GitBranches, DetachedHeadAndUnbornRepository) {
   auto listed = git_list_branches(repo.str());
   ASSERT_TRUE(listed);
   for (const auto& b : *listed) EXPECT_FALSE(b.is_current);
-  EXPECT_THAT(git_get_ahead_behind(repo.str()).error().text, StartsWith("Failed to find local branch: "));
+  EXPECT_THAT(git_get_ahead_behind(repo.str()).error().text,
+              StartsWith("Failed to find local branch: "));
   auto cannot = git_push(repo.str(), /*set_upstream=*/true);
   EXPECT_EQ(cannot.error().text, "Cannot set upstream: not on a named branch");
 
@@ -172,9 +199,11 @@ TEST(GitBranches, DetachedHeadAndUnbornRepository) {
   EXPECT_THAT(*git_list_branches(fresh.str()), IsEmpty());
   EXPECT_THAT(git_get_ahead_behind(fresh.str()).error().text, StartsWith("Failed to get HEAD: "));
   EXPECT_FALSE(git_log_one(fresh.str()));
-  EXPECT_EQ(git_get_ahead_behind(repo.str() + "/x").error().text, "Path does not exist: " + repo.str() + "/x");
+  EXPECT_EQ(git_get_ahead_behind(repo.str() + "/x").error().text,
+            "Path does not exist: " + repo.str() + "/x");
   testing::TempDir plain;
-  EXPECT_THAT(git_list_branches(plain.str()).error().text, StartsWith("Failed to open repository: "));
+  EXPECT_THAT(git_list_branches(plain.str()).error().text,
+              StartsWith("Failed to open repository: "));
 }
 
 TEST(GitParsers, WorktreePorcelain) {
@@ -182,7 +211,8 @@ TEST(GitParsers, WorktreePorcelain) {
       "worktree /r\r\nHEAD abc\r\nbranch refs/heads/main\r\n\r\n"
       "worktree /d\nHEAD def\ndetached\n\n"
       "worktree /bare\nbare\n\n"
-      "worktree /dropped\nworktree /l\nHEAD 1\nbranch refs/remotes/x\nlocked\nprunable gitdir gone\n\n"
+      "worktree /dropped\nworktree /l\nHEAD 1\nbranch refs/remotes/x\nlocked\nprunable gitdir "
+      "gone\n\n"
       "worktree /lr\nlocked because\nunknown line\nworktree /last\nHEAD 9\nLocked\n");
   ASSERT_THAT(records, SizeIs(5));
   EXPECT_EQ(records[0].path, "/r");

@@ -23,15 +23,14 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 
 }  // namespace
 
-Result<void> validate_relative_path(std::string_view path) {
+Result<void> validate_relative_path(std::string_view path, LeadingDash dash) {
   if (path.find("..") != std::string_view::npos) return fail("Path traversal not allowed");
   if (path.empty()) return {};
-  if (path.front() == '-') return fail("Path cannot start with -");
+  if (path.front() == '-' && dash == LeadingDash::kRefused) return fail("Path cannot start with -");
   // "/x" is rooted here; "\x" stays a file name, as on this system it is one.
-  const bool rooted = path.front() == '/' ||
-                      (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) ||
-                      (path.size() >= 3 && is_ascii_letter(path[0]) && path[1] == ':' &&
-                       is_separator(path[2]));
+  const bool rooted =
+      path.front() == '/' || (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) ||
+      (path.size() >= 3 && is_ascii_letter(path[0]) && path[1] == ':' && is_separator(path[2]));
   if (rooted) return fail("Absolute paths not allowed");
   if (path.find('\0') != std::string_view::npos) return fail("Null bytes not allowed in path");
   return {};

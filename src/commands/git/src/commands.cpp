@@ -1,10 +1,9 @@
-#include "commands/git_commands.hpp"
-
 #include <sys/stat.h>
 
 #include <iostream>
 
 #include "commands/git_checks.hpp"
+#include "commands/git_commands.hpp"
 #include "commands/git_diff.hpp"
 #include "commands/git_runner.hpp"
 #include "commands/git_status.hpp"
@@ -63,20 +62,26 @@ Result<void> git_stage_file(std::string repo_path, std::string file_path) {
 
 Result<void> git_unstage_file(std::string repo_path, std::string file_path) {
   if (auto ok = validate_relative_path(file_path); !ok) return ok;
-  return as_unit(run_and_invalidate(repo_path, GitArgv().word("reset").word("HEAD").paths({file_path})));
+  return as_unit(
+      run_and_invalidate(repo_path, GitArgv().word("reset").word("HEAD").paths({file_path})));
 }
 
 Result<void> git_stage_hunk(std::string repo_path, std::string file_path, Usize hunk_index) {
   if (auto ok = validate_relative_path(file_path); !ok) return ok;
   auto patch = runtime::run_blocking<std::string>(
-      [repo = repo_path, file = file_path, index = hunk_index.value] { return build_hunk_patch(repo, file, index); });
+      [repo = repo_path, file = file_path, index = hunk_index.value] {
+        return build_hunk_patch(repo, file, index);
+      });
   if (!patch) return tl::unexpected(patch.error());
-  ProgramCall call = GitArgv().word("apply").word("--cached").word("--recount").word("-").call(repo_path);
+  ProgramCall call =
+      GitArgv().word("apply").word("--cached").word("--recount").word("-").call(repo_path);
   call.input = std::move(*patch);
   auto outcome = run_program(call);
   if (!outcome) return fail("Failed to spawn git apply: " + outcome.error().text);
-  if (!outcome->input_error.empty()) return fail("Failed to write patch to stdin: " + outcome->input_error);
-  if (outcome->exit_code != 0) return fail("git apply failed: " + runtime::lossy_utf8(outcome->err));
+  if (!outcome->input_error.empty())
+    return fail("Failed to write patch to stdin: " + outcome->input_error);
+  if (outcome->exit_code != 0)
+    return fail("git apply failed: " + runtime::lossy_utf8(outcome->err));
   invalidate_status_cache(repo_path);
   return {};
 }
@@ -94,8 +99,17 @@ Result<std::string> git_commit(std::string repo_path, std::string message) {
 }
 
 Result<void> git_discard_file(std::string repo_path, std::string file_path) {
-  if (auto ok = validate_relative_path(file_path); !ok) return ok;
-  if (!run_git(repo_path, GitArgv().word("checkout").paths({file_path}))) {
+  // The path goes after "--" as a literal pathspec, so a file named "-f"
+  // is one to discard like any other.
+  if (auto ok = validate_relative_path(file_path, LeadingDash::kAllowed); !ok) return ok;
+  auto restored = run_git(repo_path, GitArgv().word("checkout").paths({file_path}));
+  if (!restored) {
+    // A tracked file git could not restore (another git holds the index):
+    // its reason is the answer, and deleting the file would lose it.
+    if (run_git(
+            repo_path,
+            GitArgv(Kind::kBackground).word("ls-files").word("--error-unmatch").paths({file_path})))
+      return tl::unexpected(restored.error());
     // Not tracked: git cannot restore it, so it is deleted instead.
     auto cleaned = run_git(repo_path, GitArgv().word("clean").word("-f").paths({file_path}));
     if (!cleaned) return tl::unexpected(cleaned.error());
@@ -121,12 +135,14 @@ Result<void> git_discard_all_unstaged(std::string repo_path) {
 
 Result<std::string> git_push(std::string repo_path, bool set_upstream) {
   if (!set_upstream) return run_and_invalidate(repo_path, GitArgv(Kind::kRemote).word("push"));
-  auto head = run_git(repo_path, GitArgv(Kind::kBackground).word("rev-parse").word("--abbrev-ref").word("HEAD"));
+  auto head = run_git(
+      repo_path, GitArgv(Kind::kBackground).word("rev-parse").word("--abbrev-ref").word("HEAD"));
   if (!head) return head;
   const std::string branch(runtime::trim_white_space(*head));
   if (branch.empty() || branch == "HEAD") return fail("Cannot set upstream: not on a named branch");
   if (auto ok = validate_branch_name(branch); !ok) return tl::unexpected(ok.error());
-  return run_and_invalidate(repo_path, GitArgv(Kind::kRemote).word("push").word("-u").refs({"origin", branch}));
+  return run_and_invalidate(
+      repo_path, GitArgv(Kind::kRemote).word("push").word("-u").refs({"origin", branch}));
 }
 
 Result<std::string> git_pull(std::string repo_path) {
@@ -164,7 +180,8 @@ Result<std::string> git_clone(std::string repo_url, std::string dest_path) {
   if (!parent) return fail("Destination has no parent directory");
   if (!exists(*parent)) return fail("Parent directory does not exist: " + *parent);
   if (exists(dest_path)) return fail("Destination already exists: " + dest_path);
-  auto outcome = run_program(GitArgv(Kind::kRemote).word("clone").operands({repo_url, dest_path}).call(""));
+  auto outcome =
+      run_program(GitArgv(Kind::kRemote).word("clone").operands({repo_url, dest_path}).call(""));
   if (!outcome) {
     std::cerr << "[git_clone] Failed to spawn git clone: " << outcome.error().text << '\n';
     return fail("Failed to run git clone: " + outcome.error().text);
@@ -192,17 +209,20 @@ Result<void> git_switch_branch(std::string repo_path, std::string name) {
 Result<void> git_rename_branch(std::string repo_path, std::string old_name, std::string new_name) {
   if (auto ok = validate_branch_name(old_name); !ok) return ok;
   if (auto ok = validate_branch_name(new_name); !ok) return ok;
-  return as_unit(run_and_invalidate(repo_path, GitArgv().word("branch").word("-m").refs({old_name, new_name})));
+  return as_unit(run_and_invalidate(
+      repo_path, GitArgv().word("branch").word("-m").refs({old_name, new_name})));
 }
 
 Result<void> git_delete_branch(std::string repo_path, std::string name) {
   if (auto ok = validate_branch_name(name); !ok) return ok;
-  return as_unit(run_and_invalidate(repo_path, GitArgv().word("branch").word("-d").operands({name})));
+  return as_unit(
+      run_and_invalidate(repo_path, GitArgv().word("branch").word("-d").operands({name})));
 }
 
 // --- worktrees and the last commit ------------------------------------------
 
-GitArgv worktree_add_argv(std::string_view worktree_path, std::string_view branch, bool create_branch) {
+GitArgv worktree_add_argv(std::string_view worktree_path, std::string_view branch,
+                          bool create_branch) {
   GitArgv argv;
   argv.word("worktree").word("add");
   if (create_branch) return std::move(argv.word("-b").value(branch).operands({worktree_path}));
@@ -258,7 +278,8 @@ std::vector<WorktreeInfo> parse_worktree_porcelain(std::string_view text) {
 
 Result<std::vector<WorktreeInfo>> git_worktree_list(std::string repo_path) {
   if (auto ok = validate_repo_path(repo_path); !ok) return tl::unexpected(ok.error());
-  auto out = run_git(repo_path, GitArgv(Kind::kBackground).word("worktree").word("list").word("--porcelain"));
+  auto out = run_git(repo_path,
+                     GitArgv(Kind::kBackground).word("worktree").word("list").word("--porcelain"));
   if (!out) return tl::unexpected(out.error());
   return parse_worktree_porcelain(*out);
 }
@@ -270,13 +291,17 @@ Result<void> git_worktree_remove(std::string repo_path, std::string worktree_pat
 
 GitLogEntry parse_log_one(std::string_view text) {
   const auto lines = split_lines(text);
-  auto line = [&](std::size_t i) { return i < lines.size() ? std::string(lines[i]) : std::string(); };
+  auto line = [&](std::size_t i) {
+    return i < lines.size() ? std::string(lines[i]) : std::string();
+  };
   return GitLogEntry{line(0), line(1), line(2), line(3)};
 }
 
 Result<GitLogEntry> git_log_one(std::string repo_path) {
   if (auto ok = validate_repo_path(repo_path); !ok) return tl::unexpected(ok.error());
-  auto out = run_git(repo_path, GitArgv(Kind::kBackground).word("log").word("-1").word("--format=%H%n%s%n%an%n%aI"));
+  auto out =
+      run_git(repo_path,
+              GitArgv(Kind::kBackground).word("log").word("-1").word("--format=%H%n%s%n%an%n%aI"));
   if (!out) return tl::unexpected(out.error());
   return parse_log_one(*out);
 }

@@ -16,7 +16,11 @@ Result<void> validate_repo_path(std::string_view path);
 // allowed"), a leading "-" ("Path cannot start with -"), a rooted path
 // ("/x", "C:\x", "\\server") ("Absolute paths not allowed") and NUL ("Null
 // bytes not allowed in path"), tested in that order. The empty text passes.
-Result<void> validate_relative_path(std::string_view path);
+// kAllowed lets a leading "-" through, for callers whose path can never be
+// read as an option.
+enum class LeadingDash { kRefused, kAllowed };
+Result<void> validate_relative_path(std::string_view path,
+                                    LeadingDash dash = LeadingDash::kRefused);
 
 // "Invalid branch name" for "..", a leading "-" or a space; the empty name
 // passes (git refuses it itself).
