@@ -81,6 +81,10 @@ TEST_F(ScrollbackTest, MetaFileAtCreationAndAfterClose) {
             "\"started_at\": \"" +
                 started + "\"\n}");
   EXPECT_EQ(slurp(dir_ / "ws" / "pane" / "scrollback.bin"), "");
+  // Private as the rest of the data folder, whatever the umask.
+  for (const auto& folder : {dir_, dir_ / "ws", dir_ / "ws" / "pane"})
+    EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all)
+        << folder;
   ASSERT_TRUE(w.close(0));
   const auto text = slurp(meta);
   EXPECT_NE(text.find("\",\n  \"ended_at\": \""), std::string::npos) << text;

@@ -1,6 +1,7 @@
 #include "app/scrollback.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -84,8 +85,13 @@ Result<HistoryWriter> HistoryWriter::create(const std::filesystem::path& history
   HistoryWriter w;
   w.session_dir_ = history_dir / std::string(workspace_id) / std::string(pane_id);
   std::error_code ec;
-  std::filesystem::create_directories(w.session_dir_, ec);
+  if (history_dir.has_parent_path())
+    std::filesystem::create_directories(history_dir.parent_path(), ec);
   if (ec) return fail("IO error: " + ec.message());
+  // What the user's programs printed is for the user alone, as the rest of
+  // the data folder.
+  for (const auto& dir : {history_dir, history_dir / std::string(workspace_id), w.session_dir_})
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return tl::unexpected(io_error(errno));
   w.meta_path_ = w.session_dir_ / "meta.json";
   w.meta_ = SessionMeta{std::move(cwd), cols, rows, now_text(), std::nullopt, std::nullopt};
   if (auto ok = write_file(w.meta_path_, meta_json(w.meta_)); !ok)
