@@ -25,8 +25,13 @@ export interface DiscardCounts {
   untracked: number;
 }
 
-/** The unstaged changes a discard reverts and the untracked files it deletes. */
-export function discardCounts(statuses: string[]): DiscardCounts {
+/**
+ * The unstaged changes a discard reverts and the untracked files it deletes.
+ * A folder listed whole ("sub/") is a nested repository or a worktree, which
+ * git's clean leaves where it is.
+ */
+export function discardCounts(files: { path: string; status: string }[]): DiscardCounts {
+  const statuses = files.filter((f) => !f.path.endsWith('/')).map((f) => f.status);
   return {
     changed: statuses.filter((s) => s === 'modified' || s === 'deleted' || s === 'renamed').length,
     untracked: statuses.filter((s) => s === 'new').length,
@@ -56,8 +61,7 @@ function DiscardAllDialog({ repoPath }: { repoPath: string }) {
         if (!live) return;
         if (answer.status === 'error') setLook({ kind: 'failed', message: answer.error });
         else if (!answer.data.is_git_repo) setLook({ kind: 'failed', message: 'Not a git repository' });
-        else
-          setLook({ kind: 'ready', counts: discardCounts(answer.data.changed_files.map((f) => f.status)) });
+        else setLook({ kind: 'ready', counts: discardCounts(answer.data.changed_files) });
       },
       (e: unknown) => live && setLook({ kind: 'failed', message: String(e) }),
     );

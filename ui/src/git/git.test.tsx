@@ -351,6 +351,8 @@ describe('discard asks first', () => {
         changed_files: [
           { path: 'a.txt', status: 'modified' },
           { path: 'b.txt', status: 'new' },
+          // A nested repository, listed whole: git's clean keeps it.
+          { path: 'vendor/lib/', status: 'new' },
         ],
       })
       .fail('git_discard_all_unstaged', 'error: pathspec did not match');
