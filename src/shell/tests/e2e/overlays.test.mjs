@@ -13,17 +13,17 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
-  declineFirstRun,
   Key,
   inPage,
   makeProfile,
   nextFrames,
+  openHistoryOverlay,
+  openProject,
   paneRows,
   pressKeys,
   reloadInTheme,
   runWindowSteps,
   until,
-  waitForMainScreen,
   windowTestArgs,
 } from "./window-driver.mjs";
 
@@ -37,7 +37,6 @@ const hostile = join(project, "hostile");
 mkdirSync(hostile);
 writeFileSync(join(hostile, "x;touch PWNED"), "HOSTILE-CONTENT\n");
 
-const ArrowUp = "\uE013";
 const ArrowDown = "\uE015";
 const Tab = "\uE004";
 const screenOf = async (browser, paneId) =>
@@ -86,21 +85,7 @@ await runWindowSteps(
     let suggestionsServed = false;
 
     await step("a project with two bash panes", async () => {
-      const added = await call("add_project", {
-        name: "overlays",
-        path: project,
-      });
-      assert.ok("value" in added, JSON.stringify(added));
-      await browser.execute(() => location.reload());
-      await waitForMainScreen(browser);
-      await declineFirstRun(browser);
-      await until(
-        "a prompt in the first pane",
-        async () => (await screenOf(browser)).trim() !== "",
-        {
-          timeoutMs: 30000,
-        },
-      );
+      await openProject(browser, call, "overlays", project);
       await (await browser.$('button[aria-label="Split pane right"]')).click();
       await until(
         "two panes",
@@ -126,16 +111,7 @@ await runWindowSteps(
         );
         await clickPane(browser, panes[0]);
         // Up at bash's prompt opens it (bash keeps bracketed paste on there).
-        await pressKeys(browser, ArrowUp);
-        const picker = await browser.$(
-          '[data-testid="command-history-picker"]',
-        );
-        await picker.waitForExist({ timeout: 10000 });
-        await until("the search field focused", () =>
-          browser.execute(
-            () => document.activeElement?.id === "command-history-search",
-          ),
-        );
+        const picker = await openHistoryOverlay(browser);
         await pressKeys(browser, "overlay-hist");
         await until("the command listed", async () =>
           (

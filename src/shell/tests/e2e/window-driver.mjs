@@ -217,6 +217,30 @@ export async function reloadToFirstPane(browser) {
 }
 
 /**
+ * Adds the project at `path` named `name` and reloads into it, as a user
+ * who just added it; waits for the first pane's prompt.
+ */
+export async function openProject(browser, call, name, path) {
+  const added = await call('add_project', { name, path });
+  if (!('value' in added)) throw new Error('add_project: ' + JSON.stringify(added));
+  await reloadToFirstPane(browser);
+  await until('a prompt in the first pane', async () => ((await paneRows(browser)) ?? []).join('').trim() !== '', {
+    timeoutMs: 30000,
+  });
+}
+
+/** Opens the command-history overlay with Up at the focused pane's prompt; resolves to it once its search field has the keyboard. */
+export async function openHistoryOverlay(browser) {
+  await pressKeys(browser, '\uE013');
+  const picker = await browser.$('[data-testid="command-history-picker"]');
+  await picker.waitForExist({ timeout: 10000 });
+  await until('the search field focused', () =>
+    browser.execute(() => document.activeElement?.id === 'command-history-search'),
+  );
+  return picker;
+}
+
+/**
  * Stores the theme and reloads the window into it, as a restart with that
  * setting would; the dark theme is the one without a data-theme mark.
  */
