@@ -167,11 +167,12 @@ TEST_F(SetupTest, ShellStartScriptsAreRewrittenWhenTheyDiffer) {
   EXPECT_EQ(read_file(dir / "quorvane.fish"), kFishScript);
   for (const char* name : {".zshenv", ".zprofile", ".zshrc", ".zlogin"})
     EXPECT_TRUE(fs::is_regular_file(dir / "zsh" / name)) << name;
+  EXPECT_TRUE(fs::is_regular_file(dir / "xdg/fish/vendor_conf.d/quorvane.fish"));
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"quorvane.bash", "quorvane.cmd", "quorvane.fish", "quorvane.ps1",
-                                            "quorvane.zsh", "zsh"}));  // no temporary file left behind
+                                            "quorvane.zsh", "xdg", "zsh"}));  // no temporary file left behind
 }
 
 class LegacyTest : public SetupTest {

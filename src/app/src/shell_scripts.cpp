@@ -97,11 +97,14 @@ __quorvane_install() {
 }
 if [[ -n "${QUORVANE_BASH_RC-}" ]]; then
   unset QUORVANE_BASH_RC
-  # A .bashrc that replaces bash by zsh (exec keeps the process) hands the
-  # pane's integration on; any other zsh started meanwhile gets the user's.
+  # A .bashrc that replaces bash by zsh or fish (exec keeps the process)
+  # hands the pane's integration on; any other zsh or fish started meanwhile
+  # gets the user's own.
   __quorvane_dir=${BASH_SOURCE[0]%/*}
   if [[ -n ${ZDOTDIR+set} ]]; then export QUORVANE_USER_ZDOTDIR=$ZDOTDIR; fi
+  if [[ -n ${XDG_DATA_DIRS+set} ]]; then export QUORVANE_USER_XDG_DATA_DIRS=$XDG_DATA_DIRS; fi
   export ZDOTDIR=$__quorvane_dir/zsh QUORVANE_EXEC_PID=$$
+  export XDG_DATA_DIRS=$__quorvane_dir/xdg:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}
   # A DEBUG trap that .bashrc sets runs for every command but this
   # integration's, with $? and $_ as they were: wrapped as it is set.
   __quorvane_return() { return "$1"; }
@@ -132,7 +135,14 @@ esac' DEBUG
     if [[ ${ZDOTDIR-} == "$__quorvane_dir/zsh" ]]; then
       if [[ -n ${QUORVANE_USER_ZDOTDIR+set} ]]; then ZDOTDIR=$QUORVANE_USER_ZDOTDIR; else unset ZDOTDIR; fi
     fi
-    unset QUORVANE_USER_ZDOTDIR QUORVANE_EXEC_PID __quorvane_dir __quorvane_rc
+    if [[ ${XDG_DATA_DIRS-} == "$__quorvane_dir/xdg:"* ]]; then
+      if [[ -n ${QUORVANE_USER_XDG_DATA_DIRS+set} ]]; then
+        XDG_DATA_DIRS=$QUORVANE_USER_XDG_DATA_DIRS
+      else
+        unset XDG_DATA_DIRS
+      fi
+    fi
+    unset QUORVANE_USER_ZDOTDIR QUORVANE_USER_XDG_DATA_DIRS QUORVANE_EXEC_PID __quorvane_dir __quorvane_rc
     unset -f __quorvane_rc_done
     __quorvane_install
   }
@@ -217,6 +227,36 @@ if status is-interactive; and not set -q __quorvane_marks
 end
 )sh";
 
+// fish reads the vendor_conf.d folders of XDG_DATA_DIRS, which the pane's
+// bash points at this one while its .bashrc runs.
+const std::string_view kFishExec = R"sh(# Quorvane shell integration for fish: a fish that the pane's bash exec'd
+# from its .bashrc (the same process) is the pane's own shell; any other gets
+# the user's set-up alone. Either way the environment is the user's again.
+if set -q QUORVANE_EXEC_PID
+    set -l pid $QUORVANE_EXEC_PID
+    if set -q QUORVANE_USER_XDG_DATA_DIRS
+        set -gx XDG_DATA_DIRS $QUORVANE_USER_XDG_DATA_DIRS
+    else
+        set -e XDG_DATA_DIRS
+    end
+    if set -q QUORVANE_USER_ZDOTDIR
+        set -gx ZDOTDIR $QUORVANE_USER_ZDOTDIR
+    else
+        set -e ZDOTDIR
+    end
+    set -e QUORVANE_EXEC_PID QUORVANE_USER_XDG_DATA_DIRS QUORVANE_USER_ZDOTDIR
+    if test "$pid" = "$fish_pid"; and status is-interactive
+        set -g __quorvane_exec_script (string replace -r '/xdg/fish/vendor_conf.d$' '' -- (status dirname))/quorvane.fish
+        # After config.fish, whose prompt the integration wraps.
+        function __quorvane_exec_start --on-event fish_prompt
+            functions -e __quorvane_exec_start
+            source $__quorvane_exec_script
+            set -e __quorvane_exec_script
+        end
+    end
+end
+)sh";
+
 // zsh reads its start-up files from ZDOTDIR, which the program points at
 // the zsh folder; each file there runs the user's file of its name from the
 // user's ZDOTDIR (handed over in QUORVANE_USER_ZDOTDIR, else the home
@@ -224,11 +264,19 @@ end
 const std::string_view kZshEnv = R"sh(# Quorvane shell integration for zsh: runs the user's .zshenv.
 # Started while the pane's bash read its .bashrc: the pane's own shell only
 # when bash exec'd it, else a zsh of the user's with the user's files alone.
-if [[ -n ${QUORVANE_EXEC_PID-} && $QUORVANE_EXEC_PID != $$ ]]; then
-  if [[ -n ${QUORVANE_USER_ZDOTDIR+set} ]]; then ZDOTDIR=$QUORVANE_USER_ZDOTDIR; else unset ZDOTDIR; fi
-  unset QUORVANE_USER_ZDOTDIR QUORVANE_EXEC_PID
-  [[ -r ${ZDOTDIR:-$HOME}/.zshenv ]] && source "${ZDOTDIR:-$HOME}/.zshenv"
-  return
+if [[ -n ${QUORVANE_EXEC_PID-} ]]; then
+  if [[ -n ${QUORVANE_USER_XDG_DATA_DIRS+set} ]]; then
+    XDG_DATA_DIRS=$QUORVANE_USER_XDG_DATA_DIRS
+  else
+    unset XDG_DATA_DIRS
+  fi
+  unset QUORVANE_USER_XDG_DATA_DIRS
+  if [[ $QUORVANE_EXEC_PID != $$ ]]; then
+    if [[ -n ${QUORVANE_USER_ZDOTDIR+set} ]]; then ZDOTDIR=$QUORVANE_USER_ZDOTDIR; else unset ZDOTDIR; fi
+    unset QUORVANE_USER_ZDOTDIR QUORVANE_EXEC_PID
+    [[ -r ${ZDOTDIR:-$HOME}/.zshenv ]] && source "${ZDOTDIR:-$HOME}/.zshenv"
+    return
+  fi
 fi
 unset QUORVANE_EXEC_PID
 __quorvane_zdotdir=$ZDOTDIR
@@ -326,6 +374,8 @@ void write_shell_integration_scripts(const std::filesystem::path& home) {
         std::pair{"quorvane.fish", kFishScript}})
     write_current(dir / name, text);
   std::error_code made;
+  std::filesystem::create_directories(dir / "xdg/fish/vendor_conf.d", made);
+  write_current(dir / "xdg/fish/vendor_conf.d/quorvane.fish", kFishExec);
   std::filesystem::create_directory(dir / "zsh", made);
   for (const auto& [name, text] :
        {std::pair{".zshenv", kZshEnv}, std::pair{".zprofile", kZshProfile},
