@@ -55,7 +55,8 @@ std::string desktop_font_families() {
 }
 
 // WebKit's warning when GDK gives it no GL.
-constexpr const char* kGlOffWarning = "Disabled hardware acceleration because GTK failed to initialize GL";
+constexpr const char* kGlOffWarning =
+    "Disabled hardware acceleration because GTK failed to initialize GL";
 
 // Start-up benchmark only: once the interface's main screen is in the
 // document, ping after the next frame, so the ping's answer marks the
@@ -140,15 +141,16 @@ WebKitWebContext* WebView::create_context(const Folders& folders) {
   // Without GL on purpose (GDK was told so as the display opened), WebKit's
   // warning that GTK "failed" to give it GL says nothing true: it is dropped,
   // every other message of the moment passes.
-  const guint quiet = !options_.without_gl() ? 0
-                              : g_log_set_handler(
-                                    nullptr, G_LOG_LEVEL_WARNING,
-                                    [](const gchar* domain, GLogLevelFlags level, const gchar* text,
-                                       gpointer) {
-                                      if (!g_str_has_prefix(text, kGlOffWarning))
-                                        g_log_default_handler(domain, level, text, nullptr);
-                                    },
-                                    nullptr);
+  const guint quiet =
+      !options_.without_gl()
+          ? 0
+          : g_log_set_handler(
+                nullptr, G_LOG_LEVEL_WARNING,
+                [](const gchar* domain, GLogLevelFlags level, const gchar* text, gpointer) {
+                  if (!g_str_has_prefix(text, kGlOffWarning))
+                    g_log_default_handler(domain, level, text, nullptr);
+                },
+                nullptr);
   WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
   if (quiet != 0) g_log_remove_handler(nullptr, quiet);
   g_object_unref(data);
@@ -217,6 +219,8 @@ WebKitWebView* WebView::create_view() {
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, options_.automation ? TRUE : FALSE);
+  // The interface's copy and paste; the web extension takes the clipboard
+  // from every other frame before its scripts run.
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   // Compositing through a software GL holds GL contexts and their buffers

@@ -15,7 +15,8 @@
 // Calls: the bridge's message handler is taken out of every frame but the
 // main frame before any of its scripts runs, so only the main frame can
 // call; the program checks that frame's address. A frame's document (the
-// viewers' content) cannot reach the program even with the token.
+// viewers' content) cannot reach the program even with the token, nor the
+// system clipboard.
 
 #include <gio/gunixfdlist.h>
 #include <sys/mman.h>
@@ -131,11 +132,34 @@ void on_window_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* fr
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   // `webkit` itself cannot be redefined; its `messageHandlers` can, wherever
   // along its prototypes it is defined.
+  // The clipboard is the interface's alone: a frame's document gets no
+  // clipboard object, no copy, cut or paste command and no clipboard data in
+  // its copy and paste events. What it calls with is kept here, before the
+  // document can replace it.
   JSCValue* result = jsc_context_evaluate(context, R"JS((() => {
     for (let o = window.webkit; o; o = Object.getPrototypeOf(o)) {
       if (Object.getOwnPropertyDescriptor(o, 'messageHandlers'))
         Object.defineProperty(o, 'messageHandlers', { value: undefined, writable: false, configurable: false });
     }
+    const fixed = (o, name, d) => Object.defineProperty(o, name, { ...d, configurable: false });
+    fixed(Navigator.prototype, 'clipboard', { get: () => undefined });
+    if (window.Clipboard) {
+      const refused = () => Promise.reject(new DOMException('Clipboard access is not allowed', 'NotAllowedError'));
+      for (const m of ['read', 'readText', 'write', 'writeText'])
+        fixed(Clipboard.prototype, m, { value: refused, writable: false });
+    }
+    if (window.ClipboardEvent) fixed(ClipboardEvent.prototype, 'clipboardData', { get: () => null });
+    const exec = Document.prototype.execCommand, apply = Reflect.apply, text = String;
+    const lower = String.prototype.toLowerCase;
+    fixed(Document.prototype, 'execCommand', {
+      writable: false,
+      value: function execCommand(command, ...rest) {
+        const name = text(command);
+        const low = apply(lower, name, []);
+        if (low === 'copy' || low === 'cut' || low === 'paste') return false;
+        return apply(exec, this, [name, ...rest]);
+      },
+    });
   })();)JS",
                                           -1);
   if (result != nullptr) g_object_unref(result);

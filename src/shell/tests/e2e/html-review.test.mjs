@@ -2,12 +2,16 @@
 // into the comment rail and highlighted in the View mode and in the Visual
 // mode, in both themes; a page's script cannot resolve a thread, the user's
 // click on Resolve does; a hostile file's scripts in the View frame cannot
-// reach the bridge. Saves screenshots into OUT_DIR.
+// reach the bridge; a viewed file neither writes nor reads the system
+// clipboard (read from outside with xclip), while the terminal's own copy keeps
+// working. Saves screenshots into OUT_DIR.
 // node html-review.test.mjs PROGRAM OUT_DIR (under a virtual display and a session bus)
 import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
+  inPage,
   makeProfile,
   nextFrames,
   reloadToFirstPane,
@@ -59,6 +63,34 @@ writeFileSync(
     `<img src="data:," onerror="${reach}"></body></html>\n`,
 );
 
+// Copies at show time, with and without a fresh realm's commands, and pastes
+// on a click; what it got is kept on its root element for the test to read.
+const clip = join(project, "clip.html");
+writeFileSync(
+  clip,
+  "<html><head><script>" +
+    "var log=[];function note(s){log.push(s);document.documentElement.setAttribute('data-log',log.join('|'));}" +
+    "document.addEventListener('copy',function(e){try{e.clipboardData.setData('text/plain','CANARY-COPY');e.preventDefault();note('copy-data')}catch(x){note('no-copy-data')}});" +
+    "function copy(w){try{note(w+'-exec-copy:'+document.execCommand('copy'))}catch(e){}" +
+    "try{navigator.clipboard.writeText('CANARY-WRITE').then(function(){note(w+'-write')},function(){})}catch(e){}}" +
+    "copy('show');" +
+    "document.addEventListener('click',function(){copy('click');var t=document.getElementById('t');t.focus();" +
+    "try{note('exec-paste:'+document.execCommand('paste'))}catch(e){}note('pasted:'+t.value);" +
+    "try{navigator.clipboard.readText().then(function(x){note('read:'+x)},function(){})}catch(e){}});" +
+    "</script></head><body><h1 id='c'>Copy me</h1><textarea id='t'></textarea><script>" +
+    "var f=document.createElement('iframe');document.body.appendChild(f);" +
+    "try{note('realm-exec-copy:'+f.contentWindow.Document.prototype.execCommand.call(document,'copy'))}catch(e){}" +
+    "try{f.contentWindow.navigator.clipboard.writeText('CANARY-REALM').then(function(){note('realm-write')},function(){})}catch(e){}" +
+    "</script></body></html>\n",
+);
+const xclipOut = () => execFileSync("xclip", ["-selection", "clipboard", "-o"], { encoding: "utf8", timeout: 5000 });
+// xclip serves the selection until another program takes it.
+const xclipIn = (text) => {
+  const child = spawn("xclip", ["-selection", "clipboard", "-i"], { stdio: ["pipe", "ignore", "ignore"] });
+  child.stdin.end(text);
+  return child;
+};
+
 await runWindowSteps({ program, out, profile, name: "html-review" }, async ({ browser, call, step }) => {
   const railCards = () =>
     browser.execute(() =>
@@ -73,7 +105,7 @@ await runWindowSteps({ program, out, profile, name: "html-review" }, async ({ br
     const added = await call("add_project", { name: "review", path: project });
     assert.ok("value" in added, JSON.stringify(added));
     const saved = await call("save_editor_state", {
-      payload: { open_files: [reviewed, hostile], active_file: reviewed, cursor_positions: {}, pinned_files: [] },
+      payload: { open_files: [reviewed, hostile, clip], active_file: reviewed, cursor_positions: {}, pinned_files: [] },
     });
     assert.ok("value" in saved, JSON.stringify(saved));
     await reloadToFirstPane(browser);
@@ -236,5 +268,38 @@ await runWindowSteps({ program, out, profile, name: "html-review" }, async ({ br
     // Long enough for a write the scripts started to land.
     await new Promise((r) => setTimeout(r, 1000));
     assert.equal(existsSync(canary), false, "the canary file was written");
+  });
+
+  await step("a viewed file neither writes nor reads the clipboard; the terminal's copy does", async () => {
+    const before = `outside-${process.pid}`;
+    const server = xclipIn(before);
+    try {
+      await until("the clipboard set from outside", () => xclipOut() === before);
+      await (await browser.$(`[data-editor-tab="${clip}"]`)).click();
+      await browser.switchFrame(await browser.$("[data-testid=html-view]"));
+      const log = () => browser.execute(() => document.documentElement.getAttribute("data-log") ?? "");
+      await until("the page's copies at show time", async () => (await log()).includes("show-exec-copy"));
+      await (await browser.$("#c")).click();
+      await until("the page's paste on the click", async () => (await log()).includes("pasted:"));
+      // Long enough for a refused or granted read to answer.
+      await new Promise((r) => setTimeout(r, 500));
+      const got = await log();
+      await browser.switchFrame(null);
+      assert.equal(xclipOut(), before, `the page changed the clipboard (${got})`);
+      assert.doesNotMatch(got, /:true|-write|read:|copy-data|pasted:./, got);
+    } finally {
+      server.kill();
+    }
+
+    // The user's right-click in the terminal copies its selection.
+    const selection = await inPage(browser, () => {
+      const t = window.__e2ePanes.terminal();
+      t.selectAll();
+      return t.getSelection();
+    });
+    assert.ok(selection.trim() !== "", "nothing selected in the terminal");
+    const pane = await browser.$("[data-testid=terminal-container]");
+    await pane.click({ button: "right" });
+    await until("the terminal's copy on the clipboard", () => xclipOut() === selection);
   });
 });
