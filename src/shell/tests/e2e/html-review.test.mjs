@@ -292,6 +292,7 @@ await runWindowSteps({ program, out, profile, name: "html-review" }, async ({ br
     }
 
     // The user's right-click in the terminal copies its selection.
+    await until("the terminal", () => inPage(browser, () => window.__e2ePanes.terminal() !== null));
     const selection = await inPage(browser, () => {
       const t = window.__e2ePanes.terminal();
       t.selectAll();
