@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -150,6 +151,34 @@ TEST(HostInput, AHugeStartCommandBesideAResizeAndOtherPanes) {
   EXPECT_EQ(lines.answer(10), ok(10));
   host.close_input();
   EXPECT_EQ(host.wait_exit_for(30s), 0);
+}
+
+int thread_count(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  return 0;
+}
+
+// Thousands of calls at once run on a bounded pool: all are answered, and
+// the host never holds a thread per waiting call.
+TEST(HostInput, ThousandsOfCallsAtOnceRunOnABoundedPool) {
+  testing::HostProcess host;
+  HostLines lines(host);
+  constexpr int kCalls = 3000;
+  std::string burst;
+  for (int i = 0; i < kCalls; ++i) burst += call_line(1000 + i, "get_all_settings", "{}") + "\n";
+  host.send(burst);
+  int most = 0;
+  ASSERT_TRUE(lines.wait_until(
+      [&] {
+        most = std::max(most, thread_count(host.pid()));
+        return lines.all().size() >= static_cast<std::size_t>(kCalls);
+      },
+      120s));
+  EXPECT_LT(most, 300);
+  for (int i = 0; i < kCalls; i += 500)
+    EXPECT_NE(lines.answer(1000 + i).value_or("").find("\"ok\":"), std::string::npos);
 }
 
 // The host as an unprivileged user under a low process limit, asked for
