@@ -214,8 +214,9 @@ TEST(HistoryStoreHost, LongAndNulSearchesBesideARecordingPane) {
 }
 
 // The pane is 20 columns wide and the prompt 6, so the 14th character of a
-// command lands in the last column. Each row must be what bash itself
-// keeps in its history.
+// command lands in the last column. A bash whose prompts expand nothing
+// cannot report its command's text, so the line is read from the screen;
+// each row must be what bash itself keeps in its history.
 TEST(HistoryStoreHost, LinesAtANarrowPanesEdgeAreRecordedAsBashKeepsThem) {
   const struct {
     const char* name;
@@ -223,10 +224,10 @@ TEST(HistoryStoreHost, LinesAtANarrowPanesEdgeAreRecordedAsBashKeepsThem) {
     std::vector<std::string> keys;  // one command each, typed key by key
   } kCases[] = {
       {"a blank in the last column",
-       "PS1='mine> '\n",
+       "shopt -u promptvars\nPS1='mine> '\n",
        {"echo abcdefgh ijklmno\r", "echo 'abcdefg' z\r"}},
       {"a coloured prompt's line brought to the last column by an edit",
-       "PS1='\\[\\e[32m\\]mine>\\[\\e[0m\\] '\n",
+       "shopt -u promptvars\nPS1='\\[\\e[32m\\]mine>\\[\\e[0m\\] '\n",
        {"echo abcdefgh\x1b[D\x1b[DX\r", "echo abcdefghijk\x7f\x7f\x7f\x7f\r"}},
   };
   for (const auto& c : kCases) {
