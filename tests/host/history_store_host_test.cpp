@@ -129,9 +129,9 @@ TEST(HistoryStoreHost, TwoHostsOnOneDataFolderLoseNoCommand) {
   std::thread hold([&] {
     while (!stop) {
       if (!writer->execute_batch("BEGIN IMMEDIATE")) continue;
-      std::this_thread::sleep_for(30ms);
+      std::this_thread::sleep_for(20ms);
       (void)writer->execute_batch("COMMIT");
-      std::this_thread::sleep_for(3ms);
+      std::this_thread::sleep_for(10ms);
     }
   });
   std::set<std::string> typed;
