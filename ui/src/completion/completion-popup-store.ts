@@ -112,7 +112,11 @@ export const useCompletionPopupStore = create<CompletionPopupState>()((set, get)
       try {
         const more = await commandBindings.terminalSuggestDynamic(line, cursor, cwd, shell);
         if (superseded()) return;
-        if (more.status === 'ok' && more.data.length > 0 && onScreen()) {
+        if (!onScreen()) {
+          offerNothing();
+          return;
+        }
+        if (more.status === 'ok' && more.data.length > 0) {
           const current = get().suggestions;
           const merged = mergeByTier(current, more.data);
           if (merged.length !== current.length)
@@ -132,6 +136,10 @@ export const useCompletionPopupStore = create<CompletionPopupState>()((set, get)
       settings.terminalCompleterLlmSourceDisabled
     )
       return;
+    if (!onScreen()) {
+      offerNothing();
+      return;
+    }
     set({ aiPending: true, aiReturnedEmpty: false });
     analytics.track('terminal_ai_invoked', { provider: settings.terminalAiProvider, trigger: 'auto' });
     let answer;
@@ -160,8 +168,10 @@ export const useCompletionPopupStore = create<CompletionPopupState>()((set, get)
     const current = get().suggestions;
     const added = aiRows(answer.data, line, current);
     if (added.length === 0) set({ aiPending: false, aiReturnedEmpty: true });
-    else if (!onScreen()) set({ aiPending: false, aiReturnedEmpty: false });
-    else
+    else if (!onScreen()) {
+      offerNothing();
+      set({ aiPending: false });
+    } else
       set({
         suggestions: mergeByTier(current, added),
         isOpen: true,

@@ -418,7 +418,19 @@ describe('the popup store against the fake bridge', () => {
       expect(store().isOpen).toBe(false);
       expect(shellLineShadows.get('s1')?.getLine()).toBe('git status');
 
+      // The same while the generators answer: the rows shown so far go too.
       bridge.answer('terminal_suggest', [completing('git status', 4, 'stash')]);
+      bridge.on('terminal_suggest_dynamic', async () => {
+        await pane.show('\b\x1b[Kh');
+        return [];
+      });
+      await store().request('s1');
+      expect(store()).toMatchObject({ isOpen: false, suggestions: [] });
+      expect(shellLineShadows.get('s1')?.getLine()).toBe('git statuh');
+
+      bridge
+        .answer('terminal_suggest', [completing('git statuh', 4, 'stash')])
+        .answer('terminal_suggest_dynamic', []);
       await store().request('s1');
       expect(store().isOpen).toBe(true);
       await pane.show('\x1b[6D\x1b[K');
