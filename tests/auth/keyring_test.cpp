@@ -44,10 +44,12 @@ TEST_F(KeyringTest, LegacyEntryMovesOnFirstRead) {
 
 TEST_F(KeyringTest, FailedCopyKeepsTheLegacyEntryReadable) {
   mem_->put(kLegacyService, "provider_anthropic", "sk-legacy");
-  mem_->set_fail([](Op op, std::string_view service, std::string_view) -> std::optional<KeyringError> {
-    if (op == Op::kWrite && service == kService) return KeyringError::platform_failure("denied");
-    return std::nullopt;
-  });
+  mem_->set_fail(
+      [](Op op, std::string_view service, std::string_view) -> std::optional<KeyringError> {
+        if (op == Op::kWrite && service == kService)
+          return KeyringError::platform_failure("denied");
+        return std::nullopt;
+      });
   auto key = read_provider_key("anthropic");
   ASSERT_TRUE(key);
   EXPECT_EQ(**key, "sk-legacy");
@@ -83,8 +85,9 @@ TEST_F(KeyringTest, ErrorsOtherThanNoEntryAreReturnedAndLogged) {
   auto key = read_oauth_token("access");
   ASSERT_FALSE(key);
   EXPECT_EQ(key.error().text(), "Couldn't access platform secure storage: no bus");
-  EXPECT_TRUE(log_.contains("error quorvane_lib::auth::keyring: Failed to read OAuth token kind='access' from keyring: "
-                            "Couldn't access platform secure storage: no bus"));
+  EXPECT_TRUE(log_.contains(
+      "error quorvane_lib::auth::keyring: Failed to read OAuth token kind='access' from keyring: "
+      "Couldn't access platform secure storage: no bus"));
   EXPECT_FALSE(remove_provider_key("anthropic"));
 }
 
@@ -95,21 +98,37 @@ std::vector<std::string> written_accounts(const MemoryBackend& mem) {
   return out;
 }
 
-TEST_F(KeyringTest, LongPayloadIsChunkedAfterClearingEveryPiece) {
+TEST_F(KeyringTest, LongPayloadIsChunkedAndTheOldOneStaysUntilTheNewIsWhole) {
   const std::string payload(2500, 'a');
   ASSERT_TRUE(write_provider_oauth_tokens("codex", payload));
-  const auto calls = mem_->calls();
-  ASSERT_GE(calls.size(), 1026u);
-  for (std::size_t i = 0; i < 1026; ++i) {
-    EXPECT_EQ(calls[i].op, Op::kRemove);
-    EXPECT_EQ(calls[i].service, i % 2 == 0 ? kLegacyService : kService);
-  }
-  EXPECT_EQ(written_accounts(*mem_), (std::vector<std::string>{"provider_codex_oauth_chunk_0", "provider_codex_oauth_chunk_1",
-                                                               "provider_codex_oauth_chunk_2", "provider_codex_oauth"}));
+  EXPECT_EQ(
+      written_accounts(*mem_),
+      (std::vector<std::string>{"provider_codex_oauth_chunk_0", "provider_codex_oauth_chunk_1",
+                                "provider_codex_oauth_chunk_2", "provider_codex_oauth"}));
   EXPECT_EQ(mem_->get(kService, "provider_codex_oauth_chunk_2")->size(), 452u);
   EXPECT_EQ(mem_->get(kService, "provider_codex_oauth"), "chunked:3");
   EXPECT_TRUE(log_.contains("mode='chunked' bytes=2500 chunks=3"));
   EXPECT_FALSE(log_.contains(std::string(40, 'a')));
+  EXPECT_EQ(ok(read_provider_oauth_tokens("codex")), payload);
+
+  // Refreshed tokens go to the other set of pieces; a failure before the
+  // manifest switches over leaves the user signed in with the old ones.
+  const std::string next(2500, 'b');
+  mem_->set_fail(
+      [](Op op, std::string_view, std::string_view account) -> std::optional<KeyringError> {
+        if (op == Op::kWrite && account == "provider_codex_oauth_chunk_513")
+          return KeyringError::platform_failure("full");
+        return std::nullopt;
+      });
+  EXPECT_FALSE(write_provider_oauth_tokens("codex", next));
+  EXPECT_EQ(ok(read_provider_oauth_tokens("codex")), payload);
+  mem_->set_fail(nullptr);
+  ASSERT_TRUE(write_provider_oauth_tokens("codex", next));
+  EXPECT_EQ(mem_->get(kService, "provider_codex_oauth"), "chunked:3@512");
+  EXPECT_FALSE(mem_->get(kService, "provider_codex_oauth_chunk_0"));
+  EXPECT_EQ(ok(read_provider_oauth_tokens("codex")), next);
+  ASSERT_TRUE(write_provider_oauth_tokens("codex", payload));  // and back to the first set
+  EXPECT_EQ(mem_->get(kService, "provider_codex_oauth"), "chunked:3");
   EXPECT_EQ(ok(read_provider_oauth_tokens("codex")), payload);
 
   // A shorter payload replaces it whole; no stale piece survives.
@@ -146,7 +165,9 @@ TEST_F(KeyringTest, PayloadNeedingTooManyPiecesTouchesNothing) {
   mem_->put(kService, "provider_codex_oauth", "old");
   auto r = write_provider_oauth_tokens("codex", std::string(512 * 1024 + 1, 'a'));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "Attribute provider OAuth token payload is invalid: requires 513 chunks, maximum is 512");
+  EXPECT_EQ(
+      r.error().text(),
+      "Attribute provider OAuth token payload is invalid: requires 513 chunks, maximum is 512");
   EXPECT_TRUE(mem_->calls().empty());
   EXPECT_EQ(mem_->get(kService, "provider_codex_oauth"), "old");
 }
@@ -176,9 +197,19 @@ TEST(Chunks, ManifestCounts) {
       EXPECT_EQ(r, *c.count);
     } else {
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().text(), "Attribute provider OAuth chunk manifest is invalid: " + std::string(c.reason));
+      EXPECT_EQ(r.error().text(),
+                "Attribute provider OAuth chunk manifest is invalid: " + std::string(c.reason));
     }
   }
+}
+
+TEST(Chunks, ManifestSets) {
+  using Split = std::pair<std::string_view, std::size_t>;
+  EXPECT_EQ(split_chunk_base("3"), Split("3", 0));
+  EXPECT_EQ(split_chunk_base("3@512"), Split("3", 512));
+  // No other set: the text stays whole, and its count does not parse.
+  EXPECT_EQ(split_chunk_base("3@7"), Split("3@7", 0));
+  EXPECT_FALSE(parse_chunk_count(split_chunk_base("3@7").first));
 }
 
 TEST_F(KeyringTest, ReadingChunkedPayloads) {
@@ -194,7 +225,8 @@ TEST_F(KeyringTest, ReadingChunkedPayloads) {
   auto broken = read_provider_oauth_tokens("c");
   ASSERT_FALSE(broken);
   EXPECT_TRUE(broken.error().is_no_entry());
-  EXPECT_TRUE(log_.contains("error quorvane_lib::auth::keyring: Failed to read provider OAuth tokens provider_id='c'"));
+  EXPECT_TRUE(log_.contains(
+      "error quorvane_lib::auth::keyring: Failed to read provider OAuth tokens provider_id='c'"));
   // Legacy pieces move one by one while they are read.
   mem_->put(kLegacyService, "provider_d_oauth", "chunked:2");
   mem_->put(kLegacyService, "provider_d_oauth_chunk_0", "ab");
@@ -209,7 +241,8 @@ TEST_F(KeyringTest, SizeLimits) {
   EXPECT_TRUE(write_oauth_token("access", at_limit));
   auto over = write_oauth_token("access", at_limit + "k");
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error().text(), "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars");
+  EXPECT_EQ(over.error().text(),
+            "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars");
   // A character outside the BMP takes two UTF-16 units.
   std::string wide;
   for (int i = 0; i < 641; ++i) wide += "\xF0\x9F\x98\x80";
@@ -220,7 +253,8 @@ TEST_F(KeyringTest, SizeLimits) {
   EXPECT_TRUE(write_provider_key("p", key));
   auto long_key = write_provider_key("p", key + "k");
   ASSERT_FALSE(long_key);
-  EXPECT_EQ(long_key.error().text(), "Attribute 'password' is longer than platform limit of 10240 chars");
+  EXPECT_EQ(long_key.error().text(),
+            "Attribute 'password' is longer than platform limit of 10240 chars");
   EXPECT_EQ(mem_->get(kService, "provider_p"), key);
   mem_->put(kLegacyService, "provider_old", key);
   EXPECT_EQ(ok(read_provider_key("old")), key);

@@ -18,10 +18,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
 #include <utility>
 #include <vector>
-
-#include <tl/expected.hpp>
 
 namespace quorvane::auth {
 
@@ -46,10 +45,21 @@ inline constexpr std::chrono::milliseconds kSecretServiceTimeout{5000};
 
 class KeyringError {
  public:
-  enum class Kind { kPlatformFailure, kNoStorageAccess, kNoEntry, kBadEncoding, kTooLong, kInvalid };
+  enum class Kind {
+    kPlatformFailure,
+    kNoStorageAccess,
+    kNoEntry,
+    kBadEncoding,
+    kTooLong,
+    kInvalid
+  };
 
-  static KeyringError platform_failure(std::string cause) { return {Kind::kPlatformFailure, std::move(cause)}; }
-  static KeyringError no_storage_access(std::string cause) { return {Kind::kNoStorageAccess, std::move(cause)}; }
+  static KeyringError platform_failure(std::string cause) {
+    return {Kind::kPlatformFailure, std::move(cause)};
+  }
+  static KeyringError no_storage_access(std::string cause) {
+    return {Kind::kNoStorageAccess, std::move(cause)};
+  }
   static KeyringError no_entry() { return {Kind::kNoEntry, {}}; }
   static KeyringError bad_encoding() { return {Kind::kBadEncoding, {}}; }
   static KeyringError too_long(std::string attribute, std::size_t limit) {
@@ -111,16 +121,19 @@ class MemoryBackend final : public SecretBackend {
     std::string service;
     std::string account;
   };
-  using FailHook = std::function<std::optional<KeyringError>(Op, std::string_view service, std::string_view account)>;
+  using FailHook = std::function<std::optional<KeyringError>(Op, std::string_view service,
+                                                             std::string_view account)>;
 
   KeyringResult<std::string> read(std::string_view service, std::string_view account) override;
-  KeyringResult<void> write(std::string_view service, std::string_view account, std::string_view secret) override;
+  KeyringResult<void> write(std::string_view service, std::string_view account,
+                            std::string_view secret) override;
   KeyringResult<void> remove(std::string_view service, std::string_view account) override;
 
   void set_fail(FailHook hook);
   // Direct access, bypassing the hook and the record.
   void put(std::string_view service, std::string_view account, std::string secret);
-  [[nodiscard]] std::optional<std::string> get(std::string_view service, std::string_view account) const;
+  [[nodiscard]] std::optional<std::string> get(std::string_view service,
+                                               std::string_view account) const;
   [[nodiscard]] std::vector<Call> calls() const;
   void clear_calls();
   [[nodiscard]] std::size_t size() const;
@@ -154,7 +167,8 @@ KeyringResult<void> remove_provider_key(std::string_view provider_id);
 KeyringResult<std::optional<std::string>> read_provider_oauth_tokens(std::string_view provider_id);
 // Removes the earlier entries first; a payload that needs more than 512
 // pieces is refused before anything is touched.
-KeyringResult<void> write_provider_oauth_tokens(std::string_view provider_id, std::string_view payload);
+KeyringResult<void> write_provider_oauth_tokens(std::string_view provider_id,
+                                                std::string_view payload);
 // Missing entries count as success.
 KeyringResult<void> remove_provider_oauth_tokens(std::string_view provider_id);
 
@@ -169,5 +183,8 @@ KeyringResult<void> remove_oauth_token(std::string_view kind);
 std::vector<std::string_view> split_chunks(std::string_view payload);
 // The count after "chunked:": ASCII digits with an optional leading "+".
 KeyringResult<std::size_t> parse_chunk_count(std::string_view text);
+// A manifest's text after "chunked:": the count, and where its pieces
+// start (0, or kMaxChunks after "@512"); any other "@" stays in the count.
+std::pair<std::string_view, std::size_t> split_chunk_base(std::string_view text);
 
 }  // namespace quorvane::auth
