@@ -150,7 +150,7 @@ esac' DEBUG
     # Done as .bashrc returns, inside the trap: a DEBUG trap it set fires for
     # none of this. Nothing may follow at the top level.
     __quorvane_rc=${BASH_SOURCE[0]}
-    trap '[[ ${#BASH_SOURCE[@]} != 1 || ${BASH_SOURCE[0]} != "$__quorvane_rc" ]] || { builtin trap - RETURN; __quorvane_rc_done; }' RETURN
+    builtin trap '[[ ${#BASH_SOURCE[@]} != 1 || ${BASH_SOURCE[0]} != "$__quorvane_rc" ]] || { builtin trap - RETURN; __quorvane_rc_done; }' RETURN
     . ~/.bashrc
   else
     __quorvane_rc_done
