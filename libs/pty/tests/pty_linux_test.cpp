@@ -242,10 +242,16 @@ std::span<const std::uint8_t> as_bytes(const std::string& text) {
 TEST_F(PtyLinuxTest, InputQueuesWhileTheProgramReadsNothing) {
   Shell shell = run_script("exec sleep 60");
   ASSERT_TRUE(shell.pty);
-  const std::string paste(kQueuedInputBytes, 'x');
+  // Whole lines: the line discipline keeps them for the reader and stops
+  // taking more, where it would drop the rest of an overlong line.
+  const auto lines = [](std::size_t bytes, char c) {
+    std::string out;
+    while (out.size() < bytes) out += std::string(99, c) + "\n";
+    return out;
+  };
   Answer first, second;
-  ASSERT_TRUE(shell.pty->write(as_bytes(paste), first.done()));
-  ASSERT_TRUE(shell.pty->write(as_bytes(std::string(256 * 1024, 'y')), second.done()));
+  ASSERT_TRUE(shell.pty->write(as_bytes(lines(kQueuedInputBytes, 'x')), first.done()));
+  ASSERT_TRUE(shell.pty->write(as_bytes(lines(256 * 1024, 'y')), second.done()));
   auto answered = first.wait();
   ASSERT_TRUE(answered);
   EXPECT_TRUE(*answered);
