@@ -139,9 +139,7 @@ class Application : public Platform, public WindowControl {
   }
 
   // Platform
-  Result<void> open_uri(const std::string& uri, const std::optional<std::string>& with) override {
-    return desktop_.open_uri(uri, with);
-  }
+  Result<void> open_uri(const std::string& uri) override { return desktop_.open_uri(uri); }
   Result<void> reveal(const std::vector<std::string>& paths) override {
     return desktop_.reveal(paths);
   }
@@ -284,7 +282,7 @@ int Application::run() {
     transport_.on_call(value, reply);
   };
   hooks.committed = [this] { transport_.on_committed(); };
-  hooks.open_outside = [this](const std::string& uri) { (void)open_uri(uri, {}); };
+  hooks.open_outside = [this](const std::string& uri) { (void)open_uri(uri); };
   web_view_ = std::make_unique<WebView>(folders_, std::move(options), std::move(hooks));
   transport_.attach_view(web_view_->view());
   if (flags_.automation) allow_automation(web_view_->context(), web_view_->view());

@@ -133,22 +133,9 @@ void Desktop::ask_tray_host() {
 
 // ---- desktop plugins -------------------------------------------------
 
-Result<void> Desktop::open_uri(const std::string& uri, const std::optional<std::string>& with) {
+Result<void> Desktop::open_uri(const std::string& uri) {
   GError* error = nullptr;
-  gboolean ok = FALSE;
-  if (with) {
-    GAppInfo* info = g_app_info_create_from_commandline(with->c_str(), nullptr,
-                                                        G_APP_INFO_CREATE_SUPPORTS_URIS, &error);
-    if (info != nullptr) {
-      GList* uris = g_list_append(nullptr, const_cast<char*>(uri.c_str()));
-      ok = g_app_info_launch_uris(info, uris, nullptr, &error);
-      g_list_free(uris);
-      g_object_unref(info);
-    }
-  } else {
-    ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);
-  }
-  if (!ok) {
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
     std::string text = error != nullptr ? error->message : "cannot open";
     if (error != nullptr) g_error_free(error);
     return fail(text);
@@ -181,7 +168,7 @@ Result<void> Desktop::reveal(const std::vector<std::string>& paths) {
   const auto folder = std::filesystem::path(paths.front()).parent_path();
   char* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
   if (uri == nullptr) return fail("not an absolute path: " + folder.string());
-  auto opened = open_uri(uri, {});
+  auto opened = open_uri(uri);
   g_free(uri);
   return opened;
 }

@@ -28,7 +28,7 @@ class Desktop {
 
   void set_application(GtkApplication* app) { app_ = app; }
 
-  Result<void> open_uri(const std::string& uri, const std::optional<std::string>& with);
+  Result<void> open_uri(const std::string& uri);
   Result<void> reveal(const std::vector<std::string>& paths);
   void open_dialog(const json::Value& options, bridge::Reply reply);
   void save_dialog(const json::Value& options, bridge::Reply reply);

@@ -83,12 +83,17 @@ void PluginHost::call(std::string_view command, const json::Value& args, const S
   if (name == "plugin:app|identifier") return reply.ok(std::string(kIdentifier));
   if (name == "plugin:app|supports_multiple_windows") return reply.ok(false);
 
+  // Only the desktop's default handler opens anything: a program named by a
+  // caller would run whatever it says.
+  if ((name == "plugin:opener|open_url" || name == "plugin:opener|open_path") &&
+      args.contains("with") && !args["with"].is_null())
+    return reply.error("Not allowed to open with another program");
   if (name == "plugin:opener|open_url") {
     auto url = text_arg(args, "url");
     if (!url) return reply.error(missing(command, "url"));
     if (!scope_allows(scopes, ScopeValue::Kind::kUrl, *url, {}))
       return reply.error("Not allowed to open url " + *url);
-    return done(platform_.open_uri(*url, text_arg(args, "with")));
+    return done(platform_.open_uri(*url));
   }
   if (name == "plugin:opener|open_path") {
     auto path = text_arg(args, "path");
@@ -101,7 +106,7 @@ void PluginHost::call(std::string_view command, const json::Value& args, const S
     if (uri == nullptr) return reply.error("Not allowed to open path " + *path);
     const std::string address = uri;
     g_free(uri);
-    return done(platform_.open_uri(address, text_arg(args, "with")));
+    return done(platform_.open_uri(address));
   }
   if (name == "plugin:opener|reveal_item_in_dir") {
     auto it = args.find("paths");

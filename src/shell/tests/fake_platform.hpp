@@ -12,7 +12,7 @@ namespace quorvane::shell {
 
 class FakePlatform : public Platform {
  public:
-  Result<void> open_uri(const std::string& uri, const std::optional<std::string>&) override {
+  Result<void> open_uri(const std::string& uri) override {
     opened.push_back(uri);
     return {};
   }

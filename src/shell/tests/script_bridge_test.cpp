@@ -85,6 +85,17 @@ TEST_F(ScriptBridgeTest, TheOpenerChecksItsScope) {
   EXPECT_EQ(call(message("plugin:opener|open_path", {{"path", "/tmp/a b/#1?x%20.txt"}})), "onull");
   EXPECT_EQ(call(message("plugin:opener|open_path", {{"path", "relative"}})),
             "e\"Not allowed to open path relative\"");
+  // Nothing but the default handler: a named program is refused, whatever it is.
+  for (const auto* command : {"plugin:opener|open_url", "plugin:opener|open_path"}) {
+    for (const json::Value& with : {json::Value("sh -c 'touch /tmp/PWNED' %u"), json::Value(""),
+                                    json::Value(json::Value::array({"xdg-open"}))}) {
+      EXPECT_EQ(
+          call(message(command,
+                       {{"url", "https://example.com/y"}, {"path", "/tmp/y"}, {"with", with}})),
+          "e\"Not allowed to open with another program\"")
+          << command << " " << json::dump(with);
+    }
+  }
   EXPECT_EQ(platform_.opened, (std::vector<std::string>{"https://example.com/x",
                                                         "file:///tmp/a%20b/%231%3Fx%2520.txt"}));
 }

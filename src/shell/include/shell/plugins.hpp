@@ -22,8 +22,8 @@ namespace quorvane::shell {
 class Platform {
  public:
   virtual ~Platform() = default;
-  // Opens an address or a file with the user's default program (or `with`).
-  virtual Result<void> open_uri(const std::string& uri, const std::optional<std::string>& with) = 0;
+  // Opens an address or a file with the user's default program.
+  virtual Result<void> open_uri(const std::string& uri) = 0;
   // Shows the items in the file manager.
   virtual Result<void> reveal(const std::vector<std::string>& paths) = 0;
   // A file chooser; answers with a path, a list of paths or null.
