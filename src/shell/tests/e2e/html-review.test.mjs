@@ -291,15 +291,23 @@ await runWindowSteps({ program, out, profile, name: "html-review" }, async ({ br
       server.kill();
     }
 
-    // The user's right-click in the terminal copies its selection.
-    await until("the terminal", () => inPage(browser, () => window.__e2ePanes.terminal() !== null));
-    const selection = await inPage(browser, () => {
-      const t = window.__e2ePanes.terminal();
-      t.selectAll();
-      return t.getSelection();
-    });
+    // The user's right-click in the terminal (found beside the editors) copies its selection.
+    const tile = await browser.execute(() =>
+      document.querySelector("[data-testid=terminal-container]")?.closest("[data-pane-tile]")?.getAttribute("data-pane-tile"),
+    );
+    assert.ok(tile, "no terminal pane");
+    await until("the terminal", () => inPage(browser, (id) => window.__e2ePanes.terminal(id) !== null, tile));
+    const selection = await inPage(
+      browser,
+      (id) => {
+        const t = window.__e2ePanes.terminal(id);
+        t.selectAll();
+        return t.getSelection();
+      },
+      tile,
+    );
     assert.ok(selection.trim() !== "", "nothing selected in the terminal");
-    const pane = await browser.$("[data-testid=terminal-container]");
+    const pane = await browser.$(`[data-pane-tile="${tile}"] [data-testid=terminal-container]`);
     await pane.click({ button: "right" });
     await until("the terminal's copy on the clipboard", () => xclipOut() === selection);
   });
