@@ -44,10 +44,14 @@ TEST_F(EditorStateTest, SavedStateReadsBackAndEachSaveReplacesIt) {
 }
 
 TEST_F(EditorStateTest, EachDamagedColumnFallsBackOnItsOwn) {
-  store_raw(R"(["/a"])", R"({"/a":{"line":1,"ch":2},"/b":{"line":3}})", R"(["/p"])");
+  // One unreadable cursor costs only itself.
+  store_raw(R"(["/a"])", R"({"/a":{"line":1,"ch":2},"/b":{"line":3},"/c":{"line":true,"ch":0}})",
+            R"(["/p"])");
   EXPECT_EQ(
       dumped(load()),
-      R"({"open_files":["/a"],"active_file":null,"cursor_positions":{},"pinned_files":["/p"]})");
+      R"({"open_files":["/a"],"active_file":null,"cursor_positions":{"/a":{"line":1,"ch":2}},"pinned_files":["/p"]})");
+  store_raw("[]", R"([1])", "[]");
+  EXPECT_TRUE(load().cursor_positions.empty());
   store_raw("not json", R"({"/a":[3,7]})", R"([1,2])");
   EXPECT_EQ(
       dumped(load()),
@@ -56,8 +60,9 @@ TEST_F(EditorStateTest, EachDamagedColumnFallsBackOnItsOwn) {
   store_raw("[]", R"({"/a":{"line":1,"ch":2,"ch":3}})", "[]");
   EXPECT_TRUE(load().cursor_positions.empty());
   store_raw("[]", R"({"/a":{"line":1,"ch":2},"/a":[4,5]})", "[]");
-  EXPECT_EQ(dumped(load()),
-            R"({"open_files":[],"active_file":null,"cursor_positions":{"/a":{"line":4,"ch":5}},"pinned_files":[]})");
+  EXPECT_EQ(
+      dumped(load()),
+      R"({"open_files":[],"active_file":null,"cursor_positions":{"/a":{"line":4,"ch":5}},"pinned_files":[]})");
 }
 
 TEST_F(EditorStateTest, StateThatCannotBeWrittenIsRefusedAndNothingIsStored) {

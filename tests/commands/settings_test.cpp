@@ -242,6 +242,34 @@ TEST_F(SettingsCommandsTest, DamagedStoredPresetsReadAsEmptyAndStayStored) {
   }
 }
 
+TEST_F(SettingsCommandsTest, OneUnreadablePresetKeepsTheOthersAndItsStoredText) {
+  const std::string good_a =
+      R"({"id":"a","name":"A","command":"c","cwd":"/","env":{},"auto_apply":true})";
+  const std::string bad =
+      R"({"id":"b","name":"B","command":"c","cwd":"/","env":{},"auto_apply":1})";
+  const std::string twice =
+      R"({"id":"c","id":"d","name":"C","command":"c","cwd":"/","env":{},"auto_apply":true})";
+  ASSERT_TRUE(
+      update_setting("terminal_presets", "[" + good_a + "," + bad + "," + twice + "]", state()));
+  ::testing::internal::CaptureStderr();
+  auto read = get_terminal_presets(state());
+  const std::string logged = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(read) << read.error().text;
+  ASSERT_EQ(read->size(), 1u);
+  EXPECT_EQ((*read)[0].id, "a");
+  EXPECT_NE(logged.find("entry 1 skipped"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("entry 2 skipped"), std::string::npos) << logged;
+
+  // The user edits what was shown; the entries this build cannot read stay.
+  ASSERT_TRUE(save_terminal_presets({preset("e", false)}, state()));
+  const auto stored = json::parse(*stored_presets());
+  ASSERT_TRUE(stored && stored->is_array());
+  ASSERT_EQ(stored->size(), 3u);
+  EXPECT_EQ((*stored)[0]["id"], "e");
+  EXPECT_EQ(json::dump((*stored)[1]), json::dump(*json::parse(bad)));
+  EXPECT_EQ((*stored)[2]["id"], "d");  // the repeat as parsed: its last value
+}
+
 TEST_F(SettingsCommandsTest, PresetsThatCannotBeWrittenAreRefusedAndNothingIsStored) {
   ASSERT_TRUE(save_terminal_presets({preset("a", false)}, state()));
   const auto before = stored_presets();

@@ -477,6 +477,42 @@ template <class T>
   return Codec<T>::decode(*value);
 }
 
+// Parses a stored text and hands the value to `visit` while its repeated
+// keys are refused, as read<T> refuses them: for decoding the parts of one
+// text one by one.
+template <class F>
+[[nodiscard]] Result<void> read_parts(std::string_view text, F&& visit) {
+  detail::Repeats repeats;
+  auto value = detail::parse_noting_repeats(text, repeats);
+  if (!value) return tl::unexpected(value.error());
+  const detail::RefuseRepeats scope(repeats);
+  std::forward<F>(visit)(*value);
+  return {};
+}
+
+// As read<std::vector<T>>, element by element: the text must be an array,
+// and each element is decoded by itself, so one that cannot be read leaves
+// the others readable. Each element comes with its value, so that what
+// cannot be read can be kept as it was.
+template <class T>
+[[nodiscard]] Result<std::vector<std::pair<Value, Result<T>>>> read_each(std::string_view text) {
+  std::optional<Error> refused;
+  std::vector<std::pair<Value, Result<T>>> out;
+  auto parsed = read_parts(text, [&](const Value& value) {
+    if (!value.is_array()) {
+      refused = Codec<std::vector<T>>::decode(value).error();
+      return;
+    }
+    for (const auto& element : value) {
+      auto decoded = Codec<T>::decode(element);
+      out.emplace_back(element, std::move(decoded));
+    }
+  });
+  if (!parsed) return tl::unexpected(parsed.error());
+  if (refused) return tl::unexpected(*refused);
+  return out;
+}
+
 // Reads the optional key `key` of object `obj`: absent and null are both none.
 template <class T>
 Result<T> field_or_missing(const Value& obj, std::string_view key) {

@@ -1,7 +1,8 @@
 #include "commands/editor_state.hpp"
 
-#include "db/database.hpp"
 #include "commands/db_access.hpp"
+#include "db/database.hpp"
+#include "log/log.hpp"
 
 namespace quorvane::commands {
 namespace {
@@ -12,6 +13,25 @@ T parse_or_empty(const std::string& text) {
   return v ? std::move(*v) : T{};
 }
 
+// Each cursor by itself: one this build cannot read is skipped, with a line
+// naming its file, and the others stay.
+std::map<std::string, CursorPosition> parse_cursors(const std::string& text) {
+  std::map<std::string, CursorPosition> out;
+  (void)json::read_parts(text, [&](const json::Value& value) {
+    if (!value.is_object()) return;
+    for (const auto& [path, cursor] : value.items()) {
+      auto decoded = json::decode<CursorPosition>(cursor);
+      if (decoded)
+        out.insert_or_assign(path, std::move(*decoded));
+      else
+        log::get("quorvane_lib::commands::editor_state")
+            .warn("[editor_state] Skipped the unreadable cursor of {}: {}", path,
+                  json::redacted(decoded.error().text));
+    }
+  });
+  return out;
+}
+
 }  // namespace
 
 Result<EditorStatePayload> load_editor_state(bridge::Managed<app::AppState> state) {
@@ -20,8 +40,7 @@ Result<EditorStatePayload> load_editor_state(bridge::Managed<app::AppState> stat
     if (!row) return tl::unexpected(row.error());
     EditorStatePayload out;
     out.open_files = parse_or_empty<std::vector<std::string>>(row->open_files);
-    out.cursor_positions =
-        parse_or_empty<std::map<std::string, CursorPosition>>(row->cursor_positions);
+    out.cursor_positions = parse_cursors(row->cursor_positions);
     out.pinned_files = parse_or_empty<std::vector<std::string>>(row->pinned_files);
     out.active_file = row->active_file;
     return out;

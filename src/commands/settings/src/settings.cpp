@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "commands/base_url.hpp"
-#include "db/database.hpp"
 #include "commands/db_access.hpp"
+#include "db/database.hpp"
 #include "log/log.hpp"
 
 namespace quorvane::commands {
@@ -34,31 +34,66 @@ Result<void> update_setting(std::string key, std::string value, SettingsState st
   return store(state, key, value);
 }
 
-Result<std::vector<TerminalPreset>> get_terminal_presets(SettingsState state) {
+namespace {
+
+// The stored presets this build can read, and the stored values of those it
+// cannot, which a save keeps as they were (a newer build's, say).
+struct StoredPresets {
+  std::vector<TerminalPreset> readable;
+  std::vector<json::Value> unreadable;
+};
+
+StoredPresets split_presets(const std::optional<std::string>& text) {
+  StoredPresets out;
+  if (!text || text->empty()) return out;
+  // An env value may hold a key, so the lines name the fault without the values.
+  auto& log = log::get("quorvane_lib::commands::settings");
+  auto each = json::read_each<TerminalPreset>(*text);
+  if (!each) {
+    log.warn("[settings] Failed to parse terminal_presets JSON: {}",
+             json::redacted(each.error().text));
+    return out;
+  }
+  for (std::size_t i = 0; i < each->size(); ++i) {
+    auto& [value, preset] = (*each)[i];
+    if (preset) {
+      out.readable.push_back(std::move(*preset));
+    } else {
+      log.warn("[settings] Failed to parse terminal_presets JSON: entry {} skipped: {}", i,
+               json::redacted(preset.error().text));
+      out.unreadable.push_back(std::move(value));
+    }
+  }
+  return out;
+}
+
+Result<std::optional<std::string>> stored_presets(const SettingsState& state) {
   if (!state->db) return fail("the database is not open");
   auto guard = state->db->lock();
   if (!guard) return tl::unexpected(guard.error());
   auto row = (*guard)->get_settings();
   if (!row) return tl::unexpected(row.error().to_error());
-  const auto& text = row->terminal_presets;
-  if (!text || text->empty()) return std::vector<TerminalPreset>{};
-  auto parsed = json::read<std::vector<TerminalPreset>>(*text);
-  if (!parsed) {
-    // A damaged list hides the presets but never fails the settings dialog;
-    // the stored text stays until the next save. An env value may hold a key,
-    // so the line names the fault without the values.
-    log::get("quorvane_lib::commands::settings")
-        .warn("[settings] Failed to parse terminal_presets JSON: {}",
-              json::redacted(parsed.error().text));
-    return std::vector<TerminalPreset>{};
-  }
-  return std::move(*parsed);
+  return row->terminal_presets;
+}
+
+}  // namespace
+
+// A damaged list never fails the settings dialog: what can be read is
+// shown, and the stored text stays until the next save.
+Result<std::vector<TerminalPreset>> get_terminal_presets(SettingsState state) {
+  auto text = stored_presets(state);
+  if (!text) return tl::unexpected(text.error());
+  return split_presets(*text).readable;
 }
 
 Result<void> save_terminal_presets(std::vector<TerminalPreset> presets, SettingsState state) {
-  auto text = json::write(json::encode(presets));
+  auto value = json::encode(presets);
+  auto text = stored_presets(state);
   if (!text) return tl::unexpected(text.error());
-  return store(state, "terminal_presets", *text);
+  for (auto& kept : split_presets(*text).unreadable) value.push_back(std::move(kept));
+  auto written = json::write(value);
+  if (!written) return tl::unexpected(written.error());
+  return store(state, "terminal_presets", *written);
 }
 
 Result<std::vector<db::KeyBindingRow>> get_keybindings(SettingsState state) {
