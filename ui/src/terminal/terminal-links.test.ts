@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useNotificationsStore } from '../notifications/notifications-store';
 import { useSettingsStore, type TerminalLinkBehavior } from '../settings/settings-store';
 import { installFakeBridge } from '../test/installFake';
-import { activateWebLink, filePathLinkProvider, findFilePaths } from './terminal-links';
+import { activateWebLink, filePathLinkProvider, findFilePaths, hyperlinkHandler } from './terminal-links';
 
 describe('findFilePaths', () => {
   it.each<[string, string, [string, number, number, string][]]>([
@@ -111,5 +111,24 @@ describe('activateWebLink', () => {
     activateWebLink(new MouseEvent('click'), 'https://example.com');
     expect(bridge.callsOf('plugin:opener|open_url')).toEqual(opened ? [{ url: 'https://example.com' }] : []);
     expect(clipboard).toEqual(copied);
+  });
+
+  // Printed hyperlinks reach the same activation, with any scheme.
+  it.each<[string, string | null]>([
+    ['HTTPS://UPPER.EXAMPLE/Z', 'https://UPPER.EXAMPLE/Z'],
+    ['mailto:ana@example.com', 'mailto:ana@example.com'],
+    ['MailTo:ana@example.com', 'mailto:ana@example.com'],
+    ['file:///etc/passwd', null],
+    ['javascript:alert(1)', null],
+    ['tel:+15550100', null],
+    ['x-scheme;touch PWNED:$(id)', null],
+    ['no scheme at all', null],
+  ])('a hyperlink to %s', (text, url) => {
+    const bridge = installFakeBridge().answer('plugin:opener|open_url', null);
+    hyperlinkHandler.activate(new MouseEvent('click'), text, {
+      start: { x: 1, y: 1 },
+      end: { x: 1, y: 1 },
+    });
+    expect(bridge.callsOf('plugin:opener|open_url')).toEqual(url === null ? [] : [{ url }]);
   });
 });

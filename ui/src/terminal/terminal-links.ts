@@ -1,6 +1,7 @@
-// Links in terminal text: web addresses (through the web-links addon) and
-// file paths with an optional line and column, as compilers print them.
-import type { ILink, ILinkProvider, Terminal } from '@xterm/xterm';
+// Links in terminal text: web addresses (through the web-links addon), the
+// links programs print as hyperlink sequences, and file paths with an
+// optional line and column, as compilers print them.
+import type { ILink, ILinkHandler, ILinkProvider, Terminal } from '@xterm/xterm';
 import { invoke } from '../bridge';
 import { failureText, notify } from '../notifications/notify';
 import { useSettingsStore } from '../settings/settings-store';
@@ -84,8 +85,19 @@ export function filePathLinkProvider(terminal: Terminal): ILinkProvider {
   };
 }
 
+const kLinkSchemes = ['http', 'https', 'mailto'];
+
+/** The address with its scheme in lower case (schemes have no case), or null for one no link opens. */
+export function linkAddress(url: string): string | null {
+  const scheme = /^([a-z][a-z0-9+.-]*):/i.exec(url)?.[1]?.toLowerCase();
+  if (scheme === undefined || !kLinkSchemes.includes(scheme)) return null;
+  return scheme + url.slice(scheme.length);
+}
+
 /** A click on a web address, by the link setting at the moment of the click. */
-export function activateWebLink(_event: MouseEvent, url: string): void {
+export function activateWebLink(_event: MouseEvent, text: string): void {
+  const url = linkAddress(text);
+  if (url === null) return;
   switch (useSettingsStore.getState().terminalLinkBehavior) {
     case 'external-browser':
       invoke('plugin:opener|open_url', { url }).catch((error: unknown) =>
@@ -101,3 +113,13 @@ export function activateWebLink(_event: MouseEvent, url: string): void {
       return;
   }
 }
+
+/**
+ * The terminal's handler of hyperlink sequences: the same rules as printed
+ * addresses, with no prompt of its own (the terminal's would open a window).
+ * The terminal hands over every scheme; linkAddress decides.
+ */
+export const hyperlinkHandler: ILinkHandler = {
+  activate: activateWebLink,
+  allowNonHttpProtocols: true,
+};

@@ -18,7 +18,7 @@ import { ScreenLine } from './screen-line';
 import { shellLineShadows } from './shell-line-shadow';
 import { clampScrollback, fontFamilyFor, paletteFor, resolveTheme } from './terminal-appearance';
 import { terminalPaneHooks, type AutoTriggerState } from './terminal-hooks';
-import { activateWebLink, filePathLinkProvider } from './terminal-links';
+import { activateWebLink, filePathLinkProvider, hyperlinkHandler } from './terminal-links';
 import { terminalModeTrackers } from './terminal-mode-tracker';
 import { TerminalRegistry } from './terminal-registry';
 
@@ -203,6 +203,7 @@ export async function createTerminalPane(
     allowProposedApi: true,
     cursorBlink: true,
     scrollback,
+    linkHandler: hyperlinkHandler,
   });
 
   let sessionId: string | null = null;

@@ -1,0 +1,117 @@
+// Links a program prints in a pane, clicked in the real window with a
+// stand-in registered as the desktop's default handler of web addresses and
+// mail: a hyperlink sequence to an https address opens it, one to a file
+// opens nothing, an upper-case printed address opens with its scheme in
+// lower case, and with links disabled a click opens nothing.
+// node terminal-links.test.mjs PROGRAM OUT_DIR (under a virtual display and a session bus)
+import assert from "node:assert/strict";
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import {
+  Key,
+  makeProfile,
+  paneRows,
+  pressKeys,
+  reloadToFirstPane,
+  runWindowSteps,
+  sleep,
+  until,
+  waitForMainScreen,
+  windowTestArgs,
+} from "./window-driver.mjs";
+
+const { program, out } = windowTestArgs("terminal-links.test.mjs");
+const profile = makeProfile("quorvane-links-");
+const project = join(profile.home, "project");
+mkdirSync(project);
+
+// The stand-in handler writes each address it is handed to a file.
+const opened = join(profile.home, "opened.txt");
+const standIn = join(profile.home, "stand-in.sh");
+writeFileSync(standIn, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+chmodSync(standIn, 0o755);
+const apps = join(profile.env.XDG_DATA_HOME, "applications");
+mkdirSync(apps, { recursive: true });
+mkdirSync(profile.env.XDG_CONFIG_HOME, { recursive: true });
+const schemes = ["x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto", "x-scheme-handler/file"];
+writeFileSync(
+  join(apps, "stand-in.desktop"),
+  `[Desktop Entry]\nType=Application\nName=Stand-in\nExec=${standIn} %u\nMimeType=${schemes.join(";")};\n`,
+);
+writeFileSync(
+  join(profile.env.XDG_CONFIG_HOME, "mimeapps.list"),
+  "[Default Applications]\n" + schemes.map((s) => `${s}=stand-in.desktop`).join("\n") + "\n",
+);
+const openedNow = () => (existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : []);
+
+const script = join(profile.home, "links.sh");
+writeFileSync(
+  script,
+  [
+    "printf '\\033]8;;file:///etc/passwd\\033\\\\FILELINK\\033]8;;\\033\\\\\\n'",
+    "printf '\\033]8;;https://osc8.example/a\\033\\\\WEBLINK\\033]8;;\\033\\\\\\n'",
+    "printf 'see HTTPS://UPPER.EXAMPLE/Z\\n'",
+    "",
+  ].join("\n"),
+);
+
+await runWindowSteps({ program, out, profile, name: "terminal-links" }, async ({ browser, call, step }) => {
+  const screen = async () => ((await paneRows(browser)) ?? []).join("\n");
+  // A real click on the text's first cell, after the pointer rests on it.
+  const clickText = async (text) => {
+    const rows = (await paneRows(browser)) ?? [];
+    const y = rows.findLastIndex((r) => r.includes(text));
+    assert.ok(y >= 0, `${text} not on the screen`);
+    const x = rows[y].indexOf(text);
+    const at = await browser.execute(
+      (col, row) => {
+        const t = window.__e2ePanes.terminal();
+        const r = t.element.querySelector(".xterm-screen").getBoundingClientRect();
+        const w = r.width / t.cols;
+        const h = r.height / t.rows;
+        return { x: Math.round(r.left + (col + 0.5) * w), y: Math.round(r.top + (row + 0.5) * h) };
+      },
+      x + 1,
+      y,
+    );
+    await browser
+      .action("pointer")
+      .move({ x: at.x, y: at.y, origin: "viewport" })
+      .pause(200)
+      .down()
+      .up()
+      .perform();
+  };
+  const printLinks = async () => {
+    await until("a prompt", async () => (await screen()).trim() !== "", { timeoutMs: 30000 });
+    await (await browser.$("[data-testid=terminal-container]")).click();
+    await pressKeys(browser, `clear; sh ${script}; echo links-shown` + Key.Enter);
+    await until("the links", async () => /^links-shown$/m.test(await screen()), { timeoutMs: 15000 });
+  };
+
+  await step("a hyperlink to a file opens nothing; one to https and an upper-case address open", async () => {
+    const added = await call("add_project", { name: "links", path: project });
+    assert.ok("value" in added, JSON.stringify(added));
+    await reloadToFirstPane(browser);
+    await printLinks();
+    await clickText("FILELINK");
+    await clickText("WEBLINK");
+    await until("the https link opened", () => openedNow().length > 0);
+    await clickText("HTTPS://UPPER");
+    await until("the upper-case address opened", () => openedNow().length > 1);
+    assert.deepEqual(openedNow(), ["https://osc8.example/a", "https://UPPER.EXAMPLE/Z"]);
+  });
+
+  await step("with links disabled a click opens nothing", async () => {
+    const set = await call("update_setting", { key: "terminal_link_behavior", value: "disabled" });
+    assert.ok("value" in set, JSON.stringify(set));
+    await browser.execute(() => location.reload());
+    await waitForMainScreen(browser);
+    await printLinks();
+    await clickText("WEBLINK");
+    await clickText("HTTPS://UPPER");
+    // Long enough for a launched handler to have written.
+    await sleep(1000);
+    assert.equal(openedNow().length, 2, openedNow().join(", "));
+  });
+});
