@@ -44,7 +44,7 @@ class SessionRecoveryTest : public ::testing::Test {
   std::ostringstream err_;
 };
 
-TEST_F(SessionRecoveryTest, RoundTripInTabOrderOnce) {
+TEST_F(SessionRecoveryTest, RoundTripInTabOrderKeptUntilTheNextSave) {
   ASSERT_TRUE(save({tab("b", 2), tab("c", 0), tab("a", 1, "not json")}));
   EXPECT_EQ(err_.str(), "[session_recovery] Saving 3 tabs\n");
   auto restored = restore();
@@ -60,9 +60,14 @@ TEST_F(SessionRecoveryTest, RoundTripInTabOrderOnce) {
       R"({"tab_id":"c","workspace_id":"w1","name":"Tab c","tab_order":0,"layout_json":"{\"pane\":\"c\"}",)"
       R"("panes_json":"[]","is_active":true,"panes":[]})");
 
+  // A start that never saves (a crash, a kill) finds the same tabs again.
   auto again = restore();
   ASSERT_TRUE(again);
-  EXPECT_TRUE(again->tabs.empty());
+  EXPECT_EQ(again->tabs.size(), 3u);
+  ASSERT_TRUE(save({}));
+  auto after_save = restore();
+  ASSERT_TRUE(after_save);
+  EXPECT_TRUE(after_save->tabs.empty());
 }
 
 TEST_F(SessionRecoveryTest, PanesComeFromPanesJson) {
@@ -135,7 +140,7 @@ TEST_F(SessionRecoveryTest, APoisonedLockStillSavesButRestoreRefuses) {
   EXPECT_EQ(restored.error().text, "poisoned lock: another task failed inside");
 }
 
-TEST_F(SessionRecoveryTest, AFailedClearReturnsNothingAndKeepsTheRows) {
+TEST_F(SessionRecoveryTest, RestoringDeletesNothing) {
   ASSERT_TRUE(save({tab("a", 0)}));
   {
     auto guard = db_->lock_ignoring_poison();
@@ -144,8 +149,8 @@ TEST_F(SessionRecoveryTest, AFailedClearReturnsNothingAndKeepsTheRows) {
                                           "SELECT RAISE(ABORT, 'read-only'); END;"));
   }
   auto restored = restore();
-  ASSERT_FALSE(restored);
-  EXPECT_EQ(restored.error().text, "SQLite error: read-only");
+  ASSERT_TRUE(restored) << restored.error().text;
+  EXPECT_EQ(restored->tabs.size(), 1u);
   EXPECT_EQ(rows().size(), 1u);
 }
 

@@ -142,7 +142,11 @@ TEST(Host, ProcessAndSavedTabCommands) {
        R"({"id":8,"ok":{"tabs":[{"tab_id":"t1","workspace_id":"w","name":"one","tab_order":3,)"
        R"("layout_json":"\"p1\"","panes_json":"[{\"id\":\"p1\",\"cwd\":\"/\"}]","is_active":true,)"
        R"("panes":[{"pane_id":"p1","cwd":"/","cols":80,"rows":24}]}]}})"},
-      {R"({"id":9,"cmd":"restore_session_state"})", R"({"id":9,"ok":{"tabs":[]}})"},
+      // Kept until the next save.
+      {R"({"id":9,"cmd":"restore_session_state"})",
+       R"({"id":9,"ok":{"tabs":[{"tab_id":"t1","workspace_id":"w","name":"one","tab_order":3,)"
+       R"("layout_json":"\"p1\"","panes_json":"[{\"id\":\"p1\",\"cwd\":\"/\"}]","is_active":true,)"
+       R"("panes":[{"pane_id":"p1","cwd":"/","cols":80,"rows":24}]}]}})"},
   };
   HostProcess host;
   for (const auto& c : cases) {

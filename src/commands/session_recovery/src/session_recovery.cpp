@@ -78,8 +78,8 @@ Result<RestoredState> restore_tabs(runtime::Guarded<db::Database>& db, std::ostr
     tab.is_active = row.is_active;
     out.tabs.push_back(std::move(tab));
   }
-  if (auto cleared = (*guard)->clear_tab_state(); !cleared)
-    return tl::unexpected(cleared.error().to_error());
+  // The rows stay until the next save replaces them: a start that crashes,
+  // is killed or fails to save at quit still finds them next time.
   return out;
 }
 
