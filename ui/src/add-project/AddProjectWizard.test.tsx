@@ -13,6 +13,8 @@ import { runAction } from './SetupReview';
 import { lastPathSegment } from '../app/path-name';
 import { defaultCloneFolder } from './folder-names';
 import { useProjectWizardStore } from './project-wizard-store';
+import { useTabsStore, type Pane } from '../tabs/tabs-store';
+import { TerminalRegistry } from '../terminal/terminal-registry';
 
 const row = (id: string, name: string, path: string) => ({
   id,
@@ -79,6 +81,8 @@ describe('open mode', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Add Project' }));
 
     await screen.findByRole('heading', { name: 'Review setup' });
+    // The pressed button went with the form; the dialog keeps the keyboard.
+    expect(screen.getByRole('dialog')).toContainElement(document.activeElement as HTMLElement);
     expect(bridge.callsOf('add_project')[0]).toEqual({ name: 'tool', path: '/home/u/src/tool' });
     const added: ProjectItem = {
       id: 'p1',
@@ -244,6 +248,27 @@ describe('review and the frame', () => {
     bridge.fail('detect_setup', '');
     act(() => useProjectWizardStore.getState().setFormField('createdProjectPath', '/src/x'));
     expect(await screen.findByRole('alert')).toHaveTextContent('Failed to detect project setup.');
+  });
+
+  it.each([
+    ['Escape', () => userEvent.keyboard('{Escape}')],
+    ['Done', () => userEvent.click(screen.getByRole('button', { name: 'Done' }))],
+  ])("after the review, %s gives the keyboard to the focused pane's terminal", async (_how, close) => {
+    const focus = vi.spyOn(TerminalRegistry, 'focus').mockImplementation(() => {});
+    useTabsStore.setState({ focusedPaneId: 'pane-1', panes: { 'pane-1': { sessionId: 's1' } as Pane } });
+    bridge.answer('detect_setup', []);
+    render(<AddProjectWizard />);
+    act(() => {
+      const w = useProjectWizardStore.getState();
+      w.openWizard();
+      w.setFormField('createdProjectPath', '/src/x');
+      w.setStep(2);
+    });
+    await screen.findByText(/ready to go/);
+    await close();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    await waitFor(() => expect(focus).toHaveBeenCalledWith('s1'));
+    focus.mockRestore();
   });
 
   it('closes by Escape and opens again at the first step with no mode', async () => {

@@ -1,5 +1,6 @@
 // The dialog through which a project is added: choose how, fill in the form,
 // then review what the new folder needs set up.
+import { focusTerminalOfFocusedPaneSoon } from '../app/global-keys';
 import { ModalDialog } from '../dialog/ModalDialog';
 import { CloneProjectForm, CreateProjectForm, OpenProjectForm } from './ProjectForms';
 import { stepTitle, useProjectWizardStore, type WizardMode } from './project-wizard-store';
@@ -47,7 +48,13 @@ export function AddProjectWizard() {
   const step = useProjectWizardStore((s) => s.step);
   const mode = useProjectWizardStore((s) => s.mode);
   const createdPath = useProjectWizardStore((s) => s.formData['createdProjectPath']);
-  const { closeWizard, prevStep } = useProjectWizardStore.getState();
+  const { prevStep } = useProjectWizardStore.getState();
+  // Once the project is added its pane's terminal is where the user types next.
+  const closeWizard = () => {
+    const added = useProjectWizardStore.getState().step === 2;
+    useProjectWizardStore.getState().closeWizard();
+    if (added) focusTerminalOfFocusedPaneSoon();
+  };
 
   let body = null;
   if (step === 0) body = <ChooseMode />;

@@ -1,8 +1,9 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ChatStreamEvent } from '../bindings';
 import type { FakeBridge } from '../test/fakeBridge';
 import { installFakeBridge } from '../test/installFake';
+import { TerminalRegistry } from '../terminal/terminal-registry';
 import { useInlineAiStore } from './inline-ai-store';
 import TerminalAskOverlay from './TerminalAskOverlay';
 
@@ -55,7 +56,8 @@ describe('TerminalAskOverlay', () => {
     expect(screen.queryByTestId('terminal-ask-overlay')).toBeNull();
   });
 
-  it('keeps the keyboard while the answer streams; Enter asks nothing more and Escape stops it', async () => {
+  it('keeps the keyboard while the answer streams; Enter asks nothing more and Escape stops it and gives the terminal the keyboard', async () => {
+    const focus = vi.spyOn(TerminalRegistry, 'focus').mockImplementation(() => {});
     act(() => useInlineAiStore.getState().open('s1'));
     render(<TerminalAskOverlay />);
     await askAndAnswer('why?', 'Because');
@@ -67,6 +69,8 @@ describe('TerminalAskOverlay', () => {
     fireEvent.keyDown(document.activeElement as Element, { key: 'Escape' });
     expect(bridge.callsOf('cancel_chat_stream')).toHaveLength(1);
     expect(screen.queryByTestId('terminal-ask-overlay')).toBeNull();
+    expect(focus).toHaveBeenCalledWith('s1');
+    focus.mockRestore();
   });
 
   it('shows errors after the warning sign and closes on Escape or a press outside', async () => {

@@ -4,6 +4,7 @@ import { memo, useDeferredValue, useEffect, useMemo, useRef, useState } from 're
 import ReactMarkdown from 'react-markdown';
 import { documentComponents, documentPlugins } from '../markdown/markdown-rules';
 import { TerminalOverlayFrame } from '../terminal-overlay/TerminalOverlayFrame';
+import { TerminalRegistry } from '../terminal/terminal-registry';
 import { contextLeftOutText, useInlineAiStore } from './inline-ai-store';
 import { cutBlocks, type BlockCut } from './markdown-blocks';
 import { shellSafeText, showControls } from '../terminal/shell-text';
@@ -183,7 +184,10 @@ function AskPanel() {
           onKeyDown={(e) => {
             if (e.key === 'Escape') {
               e.preventDefault();
+              const sessionId = s.activeSessionId;
               s.close();
+              // The input goes with the overlay: the keys belong to the terminal again.
+              if (sessionId !== null) TerminalRegistry.focus(sessionId);
             } else if (e.key === 'Enter' && !streaming && text.trim() !== '') {
               e.preventDefault();
               const question = text;

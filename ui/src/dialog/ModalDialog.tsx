@@ -88,6 +88,13 @@ export function ModalDialog({
     };
   }, [open]);
 
+  // A step that replaces the focused field leaves the keyboard on the body,
+  // where it would reach nothing (or a terminal that grabs it): the panel keeps it.
+  useEffect(() => {
+    const active = document.activeElement;
+    if (open && (active === null || active === document.body)) panel.current?.focus();
+  });
+
   const trapTab = (e: ReactKeyboardEvent<HTMLDivElement>) => {
     if (e.key !== 'Tab' || panel.current === null) return;
     const list = focusables(panel.current);

@@ -34,6 +34,8 @@ export interface TerminalPaneState {
 /** True while the keyboard is in a field or a dialog the user is working in. */
 function focusIsTaken(): boolean {
   const active = document.activeElement;
+  // An open modal dialog holds the keyboard even when nothing in it has focus.
+  if (document.querySelector('[aria-modal="true"]') !== null) return true;
   if (!(active instanceof HTMLElement) || active === document.body || active.closest('.xterm') !== null)
     return false;
   return active.closest('input, textarea, select, [contenteditable], [role="dialog"]') !== null;

@@ -1,7 +1,8 @@
 // The two AI overlays in the real window, against a Codex service on loopback
 // (ui/tests/pane/fake-provider.mjs) and a Secret Service of the test's own:
 // Ctrl+Space over a typed line proposes a command and Tab puts it on bash's
-// line unrun; Alt+I streams an answer with its insert buttons. Saves
+// line unrun; Alt+I streams an answer with its insert buttons, and Escape
+// gives the keyboard back to the shell. Saves
 // screenshots of both overlays in the dark and the light theme into OUT_DIR.
 // node ai-overlays.test.mjs PROGRAM OUT_DIR (under a virtual display and a session bus)
 import assert from "node:assert/strict";
@@ -113,6 +114,14 @@ async function shootOverlays(theme) {
   await until(
     "Ask AI closed",
     async () => !(await visible("terminal-ask-overlay")),
+  );
+  // What is typed next reaches the shell again.
+  await until("the terminal with the keyboard", () =>
+    browser.execute(() => document.activeElement?.closest(".xterm") != null),
+  );
+  await pressKeys(browser, `echo back-$((2+3))-${theme}` + Key.Enter);
+  await until("the shell's answer", async () =>
+    new RegExp(`^back-5-${theme}$`, "m").test(await screen()),
   );
 }
 
