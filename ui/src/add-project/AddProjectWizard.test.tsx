@@ -41,6 +41,17 @@ async function openAt(mode: string) {
   await userEvent.click(screen.getByRole('button', { name: new RegExp(mode) }));
 }
 
+/** The wizard at its last step, reviewing the folder at `path`. */
+function openReview(path: string) {
+  render(<AddProjectWizard />);
+  act(() => {
+    const w = useProjectWizardStore.getState();
+    w.openWizard();
+    w.setFormField('createdProjectPath', path);
+    w.setStep(2);
+  });
+}
+
 describe('folder names', () => {
   it.each([
     ['https://example.com/team/tool.GIT', 'tool'],
@@ -215,13 +226,7 @@ describe('review and the frame', () => {
       { category: 'env', priority: 'optional', title: 'Link', description: 'd', action: 'https://x.test/' },
       { category: 'env', priority: 'optional', title: 'Cmd', description: 'd', action: 'go mod download' },
     ]);
-    render(<AddProjectWizard />);
-    act(() => {
-      const w = useProjectWizardStore.getState();
-      w.openWizard();
-      w.setFormField('createdProjectPath', '/src/x');
-      w.setStep(2);
-    });
+    openReview('/src/x');
     await userEvent.click(await screen.findByRole('button', { name: 'Open link' }));
     await userEvent.click(screen.getByRole('button', { name: 'Copy command' }));
     await waitFor(() =>
@@ -257,13 +262,7 @@ describe('review and the frame', () => {
     const focus = vi.spyOn(TerminalRegistry, 'focus').mockImplementation(() => {});
     useTabsStore.setState({ focusedPaneId: 'pane-1', panes: { 'pane-1': { sessionId: 's1' } as Pane } });
     bridge.answer('detect_setup', []);
-    render(<AddProjectWizard />);
-    act(() => {
-      const w = useProjectWizardStore.getState();
-      w.openWizard();
-      w.setFormField('createdProjectPath', '/src/x');
-      w.setStep(2);
-    });
+    openReview('/src/x');
     await screen.findByText(/ready to go/);
     await close();
     expect(screen.queryByRole('dialog')).toBeNull();
