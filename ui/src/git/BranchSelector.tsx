@@ -53,31 +53,45 @@ function RenameField({ name, onDone }: { name: string; onDone(): void }) {
   );
 }
 
+/** Switches to a local branch other than the current one; false when there is nothing to switch to. */
+function switchTo(branch: BranchInfo): boolean {
+  if (branch.is_current || branch.is_remote) return false;
+  void useGitStore.getState().switchBranch(branch.name);
+  return true;
+}
+
 function BranchRow({
   branch,
   renaming,
+  active,
+  onHover,
   onRename,
   onSwitched,
 }: {
   branch: BranchInfo;
   renaming: boolean;
+  /** The row the arrow keys are on. */
+  active: boolean;
+  onHover(): void;
   onRename(name: string | null): void;
   onSwitched(): void;
 }) {
+  const row = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (active) row.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [active]);
   if (renaming) return <RenameField name={branch.name} onDone={() => onRename(null)} />;
   const label = branch.is_remote ? branch.name.replace(/^origin\//, '') : branch.name;
-  const choose = () => {
-    if (branch.is_current || branch.is_remote) return;
-    void useGitStore.getState().switchBranch(branch.name);
-    onSwitched();
-  };
   return (
     <div
+      ref={row}
       role="option"
       aria-selected={branch.is_current}
       data-branch={branch.name}
-      onClick={choose}
-      className="group flex h-6 cursor-pointer items-center gap-1 rounded px-1.5 hover:bg-[var(--accent)]"
+      data-active={active ? 'true' : undefined}
+      onClick={() => switchTo(branch) && onSwitched()}
+      onMouseMove={onHover}
+      className={`group flex h-6 cursor-pointer items-center gap-1 rounded px-1.5 hover:bg-[var(--accent)] ${active ? 'bg-[var(--accent)]' : ''}`}
     >
       <span className="w-3 shrink-0">{branch.is_current ? '✓' : ''}</span>
       <span className={`min-w-0 flex-1 truncate ${branch.is_current ? 'font-bold' : ''}`}>
@@ -155,13 +169,17 @@ export function BranchSelector() {
   const [filter, setFilter] = useState('');
   const [creating, setCreating] = useState(false);
   const [renaming, setRenaming] = useState<string | null>(null);
+  const [active, setActive] = useState(0);
   const [button, setButton] = useState<HTMLButtonElement | null>(null);
   const panel = useRef<HTMLDivElement>(null);
   const filterRef = useFocusSoon(open && !creating);
 
   const close = () => {
+    // The keyboard goes back to the branch button rather than to nowhere.
+    if (panel.current?.contains(document.activeElement) === true) button?.focus();
     setOpen(false);
     setFilter('');
+    setActive(0);
     setCreating(false);
     setRenaming(null);
   };
@@ -187,6 +205,18 @@ export function BranchSelector() {
   }, []);
 
   const { local, remote } = filterBranches(branches, filter);
+  const rows = [...local, ...remote];
+  const onFilterKey = (e: ReactKeyboardEvent) => {
+    if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+      e.preventDefault();
+      const step = e.key === 'ArrowDown' ? 1 : -1;
+      setActive((i) => Math.min(Math.max(i + step, 0), Math.max(rows.length - 1, 0)));
+    } else if (e.key === 'Enter') {
+      e.preventDefault();
+      const chosen = rows[active];
+      if (chosen !== undefined && switchTo(chosen)) close();
+    }
+  };
   const width = Math.max(200, (button?.getBoundingClientRect().width ?? 0) + 32);
   return (
     <>
@@ -214,18 +244,24 @@ export function BranchSelector() {
             aria-label="Filter branches"
             placeholder="Filter branches..."
             value={filter}
-            onChange={(e) => setFilter(e.target.value)}
+            onChange={(e) => {
+              setFilter(e.target.value);
+              setActive(0);
+            }}
+            onKeyDown={onFilterKey}
             className="mb-1 w-full rounded border border-[var(--border)] bg-[var(--background)] px-1.5 py-0.5 text-xs"
           />
           <div role="listbox" aria-label="Branches" className="max-h-[240px] overflow-y-auto">
             {local.length + remote.length === 0 && (
               <p className="px-1.5 py-1 text-[var(--muted-foreground)]">No branches found</p>
             )}
-            {local.map((b) => (
+            {local.map((b, i) => (
               <BranchRow
                 key={b.name}
                 branch={b}
                 renaming={renaming === b.name}
+                active={i === active}
+                onHover={() => setActive(i)}
                 onRename={setRenaming}
                 onSwitched={close}
               />
@@ -234,11 +270,13 @@ export function BranchSelector() {
               <>
                 <hr className="my-1 border-[var(--border)]" />
                 <p className="px-1.5 text-[11px] font-semibold text-[var(--muted-foreground)]">Remote</p>
-                {remote.map((b) => (
+                {remote.map((b, i) => (
                   <BranchRow
                     key={b.name}
                     branch={b}
                     renaming={false}
+                    active={local.length + i === active}
+                    onHover={() => setActive(local.length + i)}
                     onRename={() => {}}
                     onSwitched={close}
                   />

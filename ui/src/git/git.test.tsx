@@ -477,6 +477,47 @@ describe('push, pull and branches', () => {
     );
   });
 
+  it.each([
+    ['ArrowDown and Enter', '{ArrowDown}{Enter}', 'main'],
+    ['Enter on the one match of the filter', 'fea{ArrowDown}{Enter}', null],
+    ['Enter on the first match of the filter', 'mai{Enter}', 'main'],
+    ['arrows past either end', '{ArrowUp}{ArrowDown}{ArrowDown}{ArrowDown}{ArrowUp}{Enter}', 'main'],
+  ])('switches by keyboard: %s', async (_name, keys, switched) => {
+    serveRepo();
+    bridge.answer('git_switch_branch', null);
+    renderPanel();
+    await userEvent.click(await screen.findByRole('button', { name: 'Branch' }));
+    const field = within(screen.getByRole('dialog', { name: 'Branches' })).getByPlaceholderText(
+      'Filter branches...',
+    );
+    await waitFor(() => expect(field).toHaveFocus());
+    await userEvent.keyboard(keys);
+    if (switched === null) {
+      // The current branch: nothing to switch to, the list stays.
+      expect(bridge.callsOf('git_switch_branch')).toEqual([]);
+      expect(screen.getByRole('dialog', { name: 'Branches' })).toBeInTheDocument();
+      return;
+    }
+    await waitFor(() =>
+      expect(bridge.callsOf('git_switch_branch')).toEqual([{ repoPath: '/repo', name: switched }]),
+    );
+    expect(screen.queryByRole('dialog', { name: 'Branches' })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Branch' })).toHaveFocus();
+  });
+
+  it('closes the branch list on Escape, the keyboard back on its button', async () => {
+    serveRepo();
+    renderPanel();
+    await userEvent.click(await screen.findByRole('button', { name: 'Branch' }));
+    const field = screen.getByPlaceholderText('Filter branches...');
+    await waitFor(() => expect(field).toHaveFocus());
+    await userEvent.keyboard('{ArrowDown}');
+    expect(screen.getAllByRole('option')[1]).toHaveAttribute('data-active', 'true');
+    await userEvent.keyboard('{Escape}');
+    expect(screen.queryByRole('dialog', { name: 'Branches' })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Branch' })).toHaveFocus();
+  });
+
   it('reads the pull request again once when the branch changes by itself', async () => {
     serveRepo();
     renderPanel();

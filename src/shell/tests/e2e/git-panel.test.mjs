@@ -1,6 +1,7 @@
 // The git panel and a diff tab in the real window, on a repository with a
 // changed file and a new one: the panel lists both, a click opens the diff
-// and the patch is drawn. Saves screenshots of the panel and of the diff in
+// and the patch is drawn; the branch switcher by keyboard alone (a filtered
+// match taken with Enter, ArrowDown and Enter, Escape). Saves screenshots of the panel and of the diff in
 // the dark and the light theme into OUT_DIR.
 // node git-panel.test.mjs PROGRAM OUT_DIR (under a virtual display and a session bus)
 import assert from "node:assert/strict";
@@ -30,6 +31,7 @@ mkdirSync(join(repo, "src"));
 writeFileSync(join(repo, "src", "values.ts"), lines.join("\n") + "\n");
 git("add", ".");
 git("commit", "-q", "-m", "start");
+git("branch", "topic");
 lines[4] = "const value4 = 40; // changed";
 lines.splice(20, 0, "export const added = true;");
 writeFileSync(join(repo, "src", "values.ts"), lines.join("\n") + "\n");
@@ -103,5 +105,42 @@ await runWindowSteps(
       await nextFrames(browser);
       await browser.saveScreenshot(join(out, `diff-${theme}.png`));
     });
+
+  await step("the branch switcher by keyboard", async () => {
+    const head = () => git("rev-parse", "--abbrev-ref", "HEAD").trim();
+    const openSwitcher = async () => {
+      await (await browser.$('button[aria-label="Branch"]')).click();
+      await until("the filter with the keyboard", () =>
+        browser.execute(() => document.activeElement?.getAttribute("aria-label") === "Filter branches"),
+      );
+    };
+    const closed = () =>
+      browser.execute(() => document.querySelector('[role="dialog"][aria-label="Branches"]') === null);
+    await openSwitcher();
+    await browser.keys([..."top", "\uE007"]); // Enter
+    await until("on topic", () => head() === "topic", { timeoutMs: 15000 });
+    assert.ok(await closed(), "the switcher closed");
+    await until("the button shows topic", () =>
+      browser.execute(() => document.querySelector('button[aria-label="Branch"]')?.textContent.includes("topic")),
+      { timeoutMs: 30000 },
+    );
+    await openSwitcher();
+    // topic is current; one of the arrows' rows is main.
+    const rows = await browser.execute(() =>
+      [...document.querySelectorAll('[role="option"][data-branch]')].map((o) => o.dataset.branch),
+    );
+    const down = rows.indexOf("main");
+    assert.ok(down >= 0, JSON.stringify(rows));
+    await browser.keys([...Array(down).fill("\uE015"), "\uE007"]); // ArrowDown, Enter
+    await until("on main", () => head() === "main", { timeoutMs: 15000 });
+    await openSwitcher();
+    await browser.keys(["\uE00C"]); // Escape
+    await until("the switcher closed", closed);
+    assert.ok(
+      await browser.execute(() => document.activeElement?.getAttribute("aria-label") === "Branch"),
+      "the keyboard on the branch button",
+    );
+    assert.equal(head(), "main");
+  });
   },
 );
