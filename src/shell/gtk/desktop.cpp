@@ -173,7 +173,16 @@ Result<void> Desktop::reveal(const std::vector<std::string>& paths) {
   return opened;
 }
 
+// The chooser's first answer only: a dialog that answers again is not the
+// open one any more (and was already let go).
+bool Desktop::release_chooser(GtkNativeDialog* dialog) {
+  if (chooser_ == nullptr || GTK_NATIVE_DIALOG(chooser_) != dialog) return false;
+  chooser_ = nullptr;
+  return true;
+}
+
 void Desktop::open_dialog(const json::Value& options, bridge::Reply reply) {
+  if (chooser_ != nullptr) return reply.error("A file chooser is already open");
   const bool directory = options.value("directory", false);
   const bool multiple = options.value("multiple", false);
   const std::string title =
@@ -200,34 +209,37 @@ void Desktop::open_dialog(const json::Value& options, bridge::Reply reply) {
       gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
     }
   }
+  chooser_ = dialog;
   auto* call = new DialogCall{std::move(reply), multiple};
   g_object_set_data_full(G_OBJECT(dialog), "quorvane-call", call,
                          [](gpointer p) { delete static_cast<DialogCall*>(p); });
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer) {
-                     auto* c =
-                         static_cast<DialogCall*>(g_object_get_data(G_OBJECT(d), "quorvane-call"));
-                     if (response != GTK_RESPONSE_ACCEPT) {
-                       c->reply.ok(nullptr);
-                     } else {
-                       json::Value paths = json::Value::array();
-                       GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
-                       for (GSList* f = files; f != nullptr; f = f->next) {
-                         paths.push_back(static_cast<char*>(f->data));
-                         g_free(f->data);
-                       }
-                       g_slist_free(files);
-                       if (c->multiple)
-                         c->reply.ok(paths);
-                       else
-                         c->reply.ok(paths.empty() ? json::Value() : paths.front());
-                     }
-                     g_object_unref(d);
-                   }),
-                   nullptr);
+  g_signal_connect(
+      dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer self) {
+        auto* c = static_cast<DialogCall*>(g_object_get_data(G_OBJECT(d), "quorvane-call"));
+        if (!static_cast<Desktop*>(self)->release_chooser(d)) return;
+        if (response != GTK_RESPONSE_ACCEPT) {
+          c->reply.ok(nullptr);
+        } else {
+          json::Value paths = json::Value::array();
+          GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+          for (GSList* f = files; f != nullptr; f = f->next) {
+            paths.push_back(static_cast<char*>(f->data));
+            g_free(f->data);
+          }
+          g_slist_free(files);
+          if (c->multiple)
+            c->reply.ok(paths);
+          else
+            c->reply.ok(paths.empty() ? json::Value() : paths.front());
+        }
+        g_object_unref(d);
+      }),
+      this);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
 void Desktop::save_dialog(const json::Value& options, bridge::Reply reply) {
+  if (chooser_ != nullptr) return reply.error("A file chooser is already open");
   const std::string title = options.value("title", std::string("Save"));
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       title.c_str(), window_(), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
@@ -235,20 +247,22 @@ void Desktop::save_dialog(const json::Value& options, bridge::Reply reply) {
   if (auto it = options.find("defaultPath"); it != options.end() && it->is_string()) {
     gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), it->get<std::string>().c_str());
   }
+  chooser_ = dialog;
   auto* call = new DialogCall{std::move(reply), false};
   g_object_set_data_full(G_OBJECT(dialog), "quorvane-call", call,
                          [](gpointer p) { delete static_cast<DialogCall*>(p); });
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer) {
-                     auto* c =
-                         static_cast<DialogCall*>(g_object_get_data(G_OBJECT(d), "quorvane-call"));
-                     char* name = response == GTK_RESPONSE_ACCEPT
-                                      ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))
-                                      : nullptr;
-                     c->reply.ok(name != nullptr ? json::Value(std::string(name)) : json::Value());
-                     g_free(name);
-                     g_object_unref(d);
-                   }),
-                   nullptr);
+  g_signal_connect(
+      dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer self) {
+        auto* c = static_cast<DialogCall*>(g_object_get_data(G_OBJECT(d), "quorvane-call"));
+        if (!static_cast<Desktop*>(self)->release_chooser(d)) return;
+        char* name = response == GTK_RESPONSE_ACCEPT
+                         ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))
+                         : nullptr;
+        c->reply.ok(name != nullptr ? json::Value(std::string(name)) : json::Value());
+        g_free(name);
+        g_object_unref(d);
+      }),
+      this);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 

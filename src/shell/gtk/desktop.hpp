@@ -52,6 +52,9 @@ class Desktop {
   AppIndicator* tray_ = nullptr;
   GDBusConnection* bus_ = nullptr;
   bool tray_host_ = false;
+  bool release_chooser(GtkNativeDialog* dialog);
+  // The open file chooser: two at once could answer after one had gone.
+  GtkFileChooserNative* chooser_ = nullptr;
 };
 
 }  // namespace quorvane::shell
