@@ -6,7 +6,9 @@ import { useTabsStore } from '../tabs/tabs-store';
 import { useCloseConfirmStore } from './close-confirm-store';
 import * as dirty from './dirty-buffers';
 import {
+  installLayoutSaving,
   installQuitHandling,
+  kLayoutSaveDelayMs,
   kCancelQuit,
   kPostponeQuit,
   kQuitHoldRefreshMs,
@@ -137,6 +139,40 @@ describe('save and quit', () => {
     expect(bridge.callsOf('exit_app')).toHaveLength(1);
     await saveSessionOnce();
     expect(bridge.callsOf('save_session_state')).toHaveLength(1);
+    stop();
+  });
+});
+
+describe('saving as the layout changes', () => {
+  it('starts after the restore, saves a changed layout once, and stops at the quit save', async () => {
+    vi.useFakeTimers();
+    let restored: (v: unknown) => void = () => {};
+    bridge
+      .on('restore_session_state', () => new Promise((r) => (restored = r)))
+      .answer('save_session_state', null)
+      .answer('exit_app', null);
+    const stop = installLayoutSaving();
+    // Before the saved tabs are back, a change must not replace them.
+    tabs().addTab('w1', '/early');
+    await vi.advanceTimersByTimeAsync(kLayoutSaveDelayMs * 2);
+    expect(bridge.callsOf('save_session_state')).toEqual([]);
+
+    restored({ tabs: [restoredTab('a', 1)] });
+    await vi.advanceTimersByTimeAsync(0);
+    tabs().addTab('w1', '/here');
+    tabs().addTab('w1', '/there');
+    await vi.advanceTimersByTimeAsync(kLayoutSaveDelayMs);
+    const saves = bridge.callsOf('save_session_state');
+    expect(saves).toHaveLength(1);
+    expect(saves[0]!.tabs).toEqual(tabs().getAllTabsForSave());
+    // Nothing changed since: nothing more is written.
+    await vi.advanceTimersByTimeAsync(kLayoutSaveDelayMs * 2);
+    expect(bridge.callsOf('save_session_state')).toHaveLength(1);
+
+    await saveSessionOnce();
+    tabs().addTab('w1', '/after-quit');
+    await vi.advanceTimersByTimeAsync(kLayoutSaveDelayMs * 2);
+    expect(bridge.callsOf('save_session_state')).toHaveLength(2);
     stop();
   });
 });

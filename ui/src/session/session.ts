@@ -1,5 +1,5 @@
-// Saving the tabs when the program quits or the page unloads, restoring
-// them once at start, and the quit road: save, then exit_app. When editor
+// Saving the tabs when the program quits or the page unloads and shortly
+// after the layout changes, restoring them once at start, and the quit road: save, then exit_app. When editor
 // buffers are dirty the exit is held and the user asked first.
 import { commandBindings, invoke, listen } from '../bridge';
 import { kDefaultWorkspaceId } from '../sidebar/workspace-store';
@@ -68,6 +68,49 @@ export async function saveSessionOnce(): Promise<void> {
   } catch (e) {
     console.warn('[session] save failed', e);
   }
+}
+
+/** How long after a change of the layout it is saved, at the most. */
+export const kLayoutSaveDelayMs = 2000;
+
+/**
+ * Saves the layout tabs shortly after they change, once the saved ones were
+ * restored (an earlier save would replace them with an empty layout), so the
+ * last layout survives a crash, a kill or a failed save at quit. Ends with
+ * the quit's own save or the returned function.
+ */
+export function installLayoutSaving(): () => void {
+  let stopped = false;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let last: string | null = null;
+  let unsubscribe = () => {};
+  const saveNow = () => {
+    timer = null;
+    if (stopped || saveRan) return;
+    const tabs = useTabsStore.getState().getAllTabsForSave();
+    const text = JSON.stringify(tabs);
+    if (text === last) return;
+    last = text;
+    commandBindings.saveSessionState(tabs).then(
+      (answer) => {
+        if (answer.status === 'error') console.warn('[session] layout save failed', answer.error);
+      },
+      (e: unknown) => console.warn('[session] layout save failed', e),
+    );
+  };
+  void restoreSessionOnce().then(() => {
+    if (stopped) return;
+    last = JSON.stringify(useTabsStore.getState().getAllTabsForSave());
+    // A steady stream of changes still saves every few seconds.
+    unsubscribe = useTabsStore.subscribe(() => {
+      timer ??= setTimeout(saveNow, kLayoutSaveDelayMs);
+    });
+  });
+  return () => {
+    stopped = true;
+    unsubscribe();
+    if (timer !== null) clearTimeout(timer);
+  };
 }
 
 async function saveAndExit(): Promise<void> {
