@@ -114,9 +114,11 @@ TEST(TypedLine, Editing) {
       {"ls\x7fs\r", {"S:ls"}},
       {"ls\bs\r", {"S:ls"}},
       {"rm -rf x\x15\r", {}},             // Ctrl-U
-      {"\x1b[A\r", {}},                   // up arrow: the line stays empty
-      {"\x1bOx\r", {"S:x"}},              // ESC O ends the sequence; x is typed
-      {"a\tb\x01" "c\r", {"S:abc"}},      // other controls are ignored
+      {"\x1b[A\r", {}},                   // up arrow, Alt+O, Tab, Ctrl-A: left to the echo, none here
+      {"\x1bOx\r", {}},
+      {"a\tb\x01" "c\r", {}},
+      {"git stats\x17status\r", {"S:git status"}},  // Ctrl-W
+      {"rm -rf x\x03id\r", {"S:id"}},     // Ctrl-C
       {"caf\xc3\xa9\x7f\x7f" "e\r", {"S:cae"}},  // backspace removes a whole character
       {"  make  \n", {"S:make"}},
       {"one\rtwo\r", {"S:one", "S:two"}},
@@ -124,6 +126,59 @@ TEST(TypedLine, Editing) {
   for (const auto& c : cases) {
     PaneParser p;
     EXPECT_EQ(summary(track_input_line(p, c.keys)), c.expected) << c.keys;
+  }
+}
+
+// Keys whose effect only the shell's editor knows: the line is read from
+// its echo once the echo ends, and kept only if it agrees with the keys.
+TEST(TypedLine, EditedLinesAreReadFromTheEcho) {
+  struct Step {
+    const char* keys;
+    const char* output;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::string> expected;
+    std::uint16_t cols = 80;
+  } cases[] = {
+      {"completion, echo key by key",
+       {{"", "$ "},
+        {"printe", "printe"},
+        {"\t", "nv "},
+        {"HOME\r", "HOME\r\n"},
+        {"", "/home/u\r\n$ "}},
+       {"S:printenv HOME", "F:-"}},
+      {"completion, keys ahead of the echo",
+       {{"", "\x1b[01;32m$\x1b[0m "}, {"cat ta\t\r", ""}, {"", "cat ta"}, {"", "ble.txt \r\n"}},
+       {"S:cat table.txt"}},
+      {"completion, then backspace",
+       {{"", "$ "}, {"ls fo\t\x7f\x7fx\r", "ls foo/\b \b\b \bx\r\n"}},
+       {"S:ls fox"}},
+      {"history recall", {{"", "$ "}, {"\x1b[A\r", "echo hi\r\n"}}, {"S:echo hi"}},
+      {"recall, then Ctrl-C",
+       {{"", "$ "}, {"\x1b[A\x03", "echo hi^C\r\n$ "}, {"id\r", "id\r\n"}},
+       {"S:id"}},
+      {"an echo that disagrees with the keys", {{"", "$ "}, {"ls\t\r", "echo x\r\n"}}, {}},
+      {"a tab the terminal echoed", {{"", "$ "}, {"printe\tHOME\r", "printe\tHOME\r\n"}}, {}},
+      {"an echo with no text", {{"", "$ "}, {"\t\r", "\a\r\n"}}, {}},
+      {"an echo that reaches the margin",
+       {{"", "$ "}, {"\x1b[A\r", "echo 0123456789abc\r\n"}},
+       {},
+       20},
+      {"typed while a command runs",
+       {{"", "$ "}, {"sleep 1\r", "sleep 1\r\n"}, {"\x1b[A\r", "echo hi"}, {"", "\r\n$ "}},
+       {"S:sleep 1", "F:-"}},
+  };
+  for (const auto& c : cases) {
+    PaneParser p;
+    p.cols = c.cols;
+    std::vector<std::string> got;
+    for (const auto& step : c.steps) {
+      for (auto& e : summary(track_input_line(p, step.keys))) got.push_back(e);
+      for (auto& e : summary(parse_shell_marks(p, step.output))) got.push_back(e);
+    }
+    EXPECT_EQ(got, c.expected) << c.name;
   }
 }
 

@@ -49,14 +49,102 @@ void remember_prompt_line(PaneParser& p) {
   }
 }
 
-void end_line(PaneParser& p, std::vector<CaptureEvent>& events) {
-  remember_prompt_line(p);
-  const std::string raw = runtime::lossy_utf8(p.line);
+// The last row of `text`, as printed.
+std::string_view last_row(std::string_view text) {
+  const auto nl = text.rfind('\n');
+  return nl == std::string_view::npos ? text : text.substr(nl + 1);
+}
+
+void reset_typed_line(PaneParser& p) {
   p.line.clear();
+  p.line_begun = false;
+  p.line_replayable = true;
+  p.line_prefix.clear();
+  p.line_suffix.clear();
+  if (!p.screen_read_pending) p.typed_echo.reset();
+}
+
+// The first key of a line: what the shell prints from now on is its echo,
+// unless a command still runs (typed ahead) or an earlier line's echo has
+// not ended yet.
+void begin_typed_line(PaneParser& p) {
+  p.line_begun = true;
+  p.typed_prompt.assign(last_row(tail(p.output, kPromptScanBytes)));
+  if (p.awaiting_prompt || p.screen_read_pending) {
+    p.screen_read_pending = false;
+    p.typed_echo.reset();
+  } else {
+    p.typed_echo = std::string();
+  }
+}
+
+// A key whose effect on the line depends on the shell's editor.
+void lose_replay(PaneParser& p) {
+  if (p.line_replayable) p.line_prefix = p.line;
+  p.line_replayable = false;
+  p.line_suffix.clear();
+}
+
+// Deletes the word before the end of the line and the blanks after it.
+void erase_word(std::string& line) {
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+  while (!line.empty() && line.back() != ' ' && line.back() != '\t') line.pop_back();
+}
+
+void end_line(PaneParser& p, std::vector<CaptureEvent>& events) {
+  // A line typed ahead while a command runs leaves the prompt to wait for
+  // as it was.
+  if (!p.awaiting_prompt) {
+    if (p.line_begun && !trim(p.typed_prompt).empty())
+      p.prompt_line = std::string(runtime::trim_end(runtime::lossy_utf8(p.typed_prompt)));
+    else
+      remember_prompt_line(p);
+  }
+  if (!p.line_replayable) {
+    // Read from the screen once the shell has echoed the line's end.
+    p.screen_read_pending = p.line_begun && p.typed_echo.has_value();
+    if (p.screen_read_pending && p.mode == CaptureMode::kUndecided) p.mode = CaptureMode::kTyped;
+    const std::string prefix = std::move(p.line_prefix), suffix = std::move(p.line_suffix);
+    reset_typed_line(p);
+    p.line_prefix = prefix;
+    p.line_suffix = suffix;
+    return;
+  }
+  const std::string raw = runtime::lossy_utf8(p.line);
+  reset_typed_line(p);
   const auto command = trim(raw);
   if (command.empty()) return;
   if (p.mode == CaptureMode::kUndecided) p.mode = CaptureMode::kTyped;
   events.push_back(Started{std::string(command), raw, p.clock.utc()});
+  p.awaiting_prompt = true;
+}
+
+// An ended line the keys alone do not tell: once its echo reaches a line
+// feed, the screen's text is the command if it agrees with the keys that
+// are known (those before the first unknown one start it, those after the
+// last end it). A line that may have wrapped onto the next row is left out,
+// and so is one holding a tab the terminal echoed, which reads as blanks.
+void read_typed_line_from_screen(PaneParser& p, std::vector<CaptureEvent>& events) {
+  if (!p.screen_read_pending || !p.typed_echo) return;
+  const auto nl = p.typed_echo->find('\n');
+  if (nl == std::string::npos) return;
+  const std::string_view echo = std::string_view(*p.typed_echo).substr(0, nl);
+  const std::string text = pty::echoed_line(p.typed_prompt, echo, p.cols);
+  const std::string row = pty::echoed_line("", p.typed_prompt + std::string(echo), p.cols);
+  const std::string prefix = runtime::lossy_utf8(p.line_prefix);
+  const std::string suffix(runtime::trim_end(runtime::lossy_utf8(p.line_suffix)));
+  const bool tab = echo.find('\t') != std::string_view::npos;
+  p.screen_read_pending = false;
+  p.typed_echo.reset();
+  p.line_prefix.clear();
+  p.line_suffix.clear();
+  std::size_t row_chars = 0;
+  for (const char c : row) row_chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  const auto command = trim(text);
+  if (command.empty() || row_chars + 1 >= p.cols || tab || !text.starts_with(prefix) ||
+      !text.ends_with(suffix))
+    return;
+  events.push_back(Started{std::string(command), text, p.clock.utc()});
   p.awaiting_prompt = true;
 }
 
@@ -219,7 +307,8 @@ void check_typed_command_end(PaneParser& p, std::vector<CaptureEvent>& events) {
   if (last.find(p.prompt_line) == std::string_view::npos) return;
   events.push_back(Finished{std::nullopt, p.clock.utc()});
   p.awaiting_prompt = false;
-  p.output.clear();
+  // The prompt's row stays: the next line starts on it.
+  p.output.erase(0, p.output.size() - last_row(p.output).size());
 }
 
 }  // namespace
@@ -241,7 +330,7 @@ std::vector<CaptureEvent> track_input_line(PaneParser& p, std::string_view input
     // with it so a hidden answer never completes a visible line. A marked
     // shell's commands come from its echo, which shows the edits keys only
     // imply.
-    p.line.clear();
+    reset_typed_line(p);
     p.in_escape = false;
     p.escape_len = 0;
     return events;
@@ -257,24 +346,44 @@ std::vector<CaptureEvent> track_input_line(PaneParser& p, std::string_view input
       }
       continue;
     }
+    if (!p.line_begun && b != 0x0D && b != 0x0A && b != 0x03) begin_typed_line(p);
     switch (b) {
-      case 0x1B:
+      case 0x1B:  // arrows, history, Alt+key: only the echo shows their effect
         p.in_escape = true;
         p.escape_len = 0;
+        lose_replay(p);
         break;
       case 0x08:
       case 0x7F:
         pop_character(p.line);
+        pop_character(p.line_suffix);
         break;
-      case 0x15:
-        p.line.clear();
+      case 0x15:  // Ctrl+U kills back to the cursor, which only a replayed line places
+        if (p.line_replayable)
+          p.line.clear();
+        else
+          lose_replay(p);
+        break;
+      case 0x17:  // Ctrl+W
+        if (p.line_replayable)
+          erase_word(p.line);
+        else
+          lose_replay(p);
+        break;
+      case 0x03:  // Ctrl+C abandons the line, not one already entered
+        reset_typed_line(p);
         break;
       case 0x0D:
       case 0x0A:
         end_line(p, events);
         break;
       default:
-        if (b >= 0x20) p.line.push_back(ch);  // UTF-8 kept whole; decoded when the line ends
+        if (b >= 0x20) {  // UTF-8 kept whole; decoded when the line ends
+          p.line.push_back(ch);
+          if (!p.line_replayable) p.line_suffix.push_back(ch);
+        } else {
+          lose_replay(p);  // Tab, Ctrl+R and the other editing keys
+        }
         break;
     }
   }
@@ -284,12 +393,24 @@ std::vector<CaptureEvent> track_input_line(PaneParser& p, std::string_view input
 std::vector<CaptureEvent> parse_shell_marks(PaneParser& p, std::string_view chunk) {
   std::vector<CaptureEvent> events;
   p.output.append(chunk);
+  if (p.typed_echo) {
+    p.typed_echo->append(chunk);
+    if (p.typed_echo->size() > kMaxOutputBytes) {
+      p.typed_echo.reset();
+      p.screen_read_pending = false;
+    }
+  }
   scan_screen_modes(p, chunk);
   scan_marks(p, events);
   settle_output_before_typing(p);
   if (p.output.size() > kMaxOutputBytes) p.output.erase(0, p.output.size() - kOutputKeepBytes);
   if (p.mode == CaptureMode::kUndecided && p.clock.monotonic() - p.registered_at > kMarksWait)
     p.mode = CaptureMode::kTyped;
+  if (p.mode == CaptureMode::kMarks) {
+    p.typed_echo.reset();
+    p.screen_read_pending = false;
+  }
+  read_typed_line_from_screen(p, events);
   check_typed_command_end(p, events);
   return events;
 }

@@ -5,10 +5,13 @@
 // start, C command executed, D;code command finished) and the alternate
 // screen, where typing is a program's, not a command. A marked shell's
 // command is the text the shell reports before C (OSC 6973, percent-encoded),
-// else the line its editor echoed between B and C, read as the screen shows it. Output that lands at the prompt before anything has been typed
-// (a background job finishing) is no echo: it moves where the line starts.
-// From the user's input: the line being typed, for shells that print no
-// marks.
+// else the line its editor echoed between B and C, read as the screen shows it. Output that lands
+// at the prompt before anything has been typed (a background job finishing) is no echo: it moves
+// where the line starts. From the user's input: the line being typed, for shells that print no
+// marks. A line whose keys the parser cannot replay (Tab completion,
+// arrows, history recall, search) is read from its echo instead, and only
+// when that echo agrees with the keys; a line cancelled with Ctrl+C is not
+// a command.
 //
 // Typed input is a password risk: it is not tracked while the terminal hides
 // it (ECHO off, ICANON on), and not at all in a pane whose shell prints
@@ -83,6 +86,14 @@ struct PaneParser {
   std::uint32_t lines_ahead = 0;
   bool typed = false;
   bool at_prompt = false;  // B seen, no C yet
+  // The typed line, for shells without marks.
+  bool line_begun = false;
+  bool line_replayable = true;            // every key so far has a known effect
+  std::string line_prefix;                // the line before the first key that had not
+  std::string line_suffix;                // printable keys since the last such key
+  std::string typed_prompt;               // the screen row the line began on
+  std::optional<std::string> typed_echo;  // output since the line began, when it is the echo
+  bool screen_read_pending = false;       // an ended line waits for its echo's end
 };
 
 std::vector<CaptureEvent> track_input_line(PaneParser& parser, std::string_view input,
