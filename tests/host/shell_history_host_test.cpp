@@ -16,6 +16,7 @@
 #include "host_lines.hpp"
 #include "host_process.hpp"
 #include "json/json.hpp"
+#include "runtime/text.hpp"
 
 namespace quorvane {
 namespace {
@@ -70,6 +71,7 @@ class ShellHistory : public ::testing::TestWithParam<ShellCase> {
             {"HOME", home().string()},
             {"XDG_CONFIG_HOME", (home() / ".config").string()},
             {"XDG_DATA_HOME", (home() / ".local/share").string()},
+            {"ENV", (home() / ".shrc").string()},
             {"QUORVANE_DATA_DIR", data().string()}};
   }
 
@@ -104,6 +106,14 @@ class ShellHistory : public ::testing::TestWithParam<ShellCase> {
     const std::size_t before = count();
     type(host, id, pane, keys);
     ASSERT_TRUE(lines.wait_until([&] { return count() > before; })) << keys << "\n" << lines.output(ch);
+  }
+
+  // The history search's answer for every row, as the host sent it.
+  std::string search_all(HostProcess& host, HostLines& lines, int& id) {
+    host.send_line(
+        R"({"id":)" + std::to_string(++id) +
+        R"(,"cmd":"search_history","args":{"query":"","scope":{"kind":"global"},"limit":100}})");
+    return lines.answer(id).value_or("");
   }
 
   fs::path root_;
@@ -236,10 +246,7 @@ TEST_P(ShellHistory, OutputLandingOnThePromptIsNotRecorded) {
   run(host, lines, id, pane, 7, "echo 'al''ive'\r", "alive");
   std::string answer;
   const bool settled = lines.wait_until([&] {
-    host.send_line(
-        R"({"id":)" + std::to_string(++id) +
-        R"(,"cmd":"search_history","args":{"query":"","scope":{"kind":"global"},"limit":10}})");
-    answer = lines.answer(id).value_or("");
+    answer = search_all(host, lines, id);
     auto v = json::parse(answer);
     return v && (*v)["ok"].is_array() && (*v)["ok"].size() == 2u &&
            (*v)["ok"][0]["command"] == "echo 'al''ive'";
@@ -280,6 +287,67 @@ TEST(HostLog, APanesStartIsLoggedInThisSystemsWords) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, ShellHistory, ::testing::ValuesIn(kShells),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A shell that reports neither marks nor the command's text: rows come from
+// the typed line, and a line the shell's editor changed (completion) is read
+// from the screen. Judged by the shell's own history.
+class TypedLineShell : public ShellHistory {};
+
+TEST_P(TypedLineShell, RowsAreWhatTheShellRanAfterCompletionAndCancel) {
+  write_file(work() / "tablet-notes.txt", "TABLET-MARKER\n");
+  HostProcess host(env());
+  HostLines lines(host);
+  int id = 0;
+  const auto pane = open_pane(host, lines, id, 7, work());
+  const auto prompts = [&] {
+    const std::string out = lines.output(7);
+    std::size_t n = 0;
+    for (auto at = out.find("mine> "); at != std::string::npos; at = out.find("mine> ", at + 1))
+      ++n;
+    return n;
+  };
+  // bash without its start-up files keeps no integration; the echo shows the
+  // prompt once, bash's own prompt is the second.
+  const std::size_t before = prompts();
+  type(host, id, pane, "PS1='mine> ' exec bash --norc --noprofile\r");
+  ASSERT_TRUE(lines.wait_until([&] { return prompts() >= before + 2; })) << lines.output(7);
+  run(host, lines, id, pane, 7, "printe\tHOME\r", home().string());
+  run(host, lines, id, pane, 7, "cat tabl\t\r", "TABLET-MARKER");
+  run(host, lines, id, pane, 7, "echo 'CANCEL''LED'\x03", "mine> ");
+  run(host, lines, id, pane, 7, "echo 'al''ive'\r", "alive");
+  run(host, lines, id, pane, 7, "fc -ln 1 >../fc.txt\r", "mine> ");
+
+  std::vector<std::string> kept;  // bash's history, oldest first
+  ASSERT_TRUE(lines.wait_until([&] {
+    std::ifstream in(root_ / "fc.txt");
+    kept.clear();
+    for (std::string l; std::getline(in, l);)
+      if (const auto t = runtime::trim(l); !t.empty() && !t.starts_with("fc "))
+        kept.emplace_back(t);
+    return kept.size() == 3;
+  }));
+  const std::vector<std::string> expected{"fc -ln 1 >../fc.txt", kept[2], kept[1], kept[0],
+                                          "PS1='mine> ' exec bash --norc --noprofile"};
+  EXPECT_EQ(kept,
+            (std::vector<std::string>{"printenv HOME", "cat tablet-notes.txt", "echo 'al''ive'"}));
+  std::vector<std::string> found;
+  std::string answer;
+  const bool settled = lines.wait_until([&] {
+    answer = search_all(host, lines, id);
+    auto v = json::parse(answer);
+    if (!v || !(*v)["ok"].is_array()) return false;
+    found.clear();
+    for (const auto& e : (*v)["ok"]) found.push_back(e["command"].get<std::string>());
+    return found == expected;
+  });
+  EXPECT_TRUE(settled) << answer << "\n" << lines.output(7);
+  EXPECT_EQ(answer.find("CANCEL"), std::string::npos) << answer;
+}
+
+const ShellCase kTypedLineShells[] = {{"dash", "/usr/bin/dash", ".shrc", "PS1='mine> '\n", "bash"}};
+
+INSTANTIATE_TEST_SUITE_P(NoIntegration, TypedLineShell, ::testing::ValuesIn(kTypedLineShells),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

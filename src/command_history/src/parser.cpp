@@ -96,7 +96,7 @@ void end_line(PaneParser& p, std::vector<CaptureEvent>& events) {
   // as it was.
   if (!p.awaiting_prompt) {
     if (p.line_begun && !trim(p.typed_prompt).empty())
-      p.prompt_line = std::string(runtime::trim_end(runtime::lossy_utf8(p.typed_prompt)));
+      p.prompt_line = std::string(runtime::trim_end(pty::echoed_line("", p.typed_prompt, p.cols)));
     else
       remember_prompt_line(p);
   }
@@ -304,7 +304,10 @@ void check_typed_command_end(PaneParser& p, std::vector<CaptureEvent>& events) {
   const auto nl = text.rfind('\n');
   const std::string_view last = runtime::trim_end(
       nl == std::string::npos ? std::string_view(text) : std::string_view(text).substr(nl + 1));
-  if (last.find(p.prompt_line) == std::string_view::npos) return;
+  // The prompt as printed, or as seen: a title or colour set with it differs.
+  if (last.find(p.prompt_line) == std::string_view::npos &&
+      pty::echoed_line("", last, p.cols).find(p.prompt_line) == std::string::npos)
+    return;
   events.push_back(Finished{std::nullopt, p.clock.utc()});
   p.awaiting_prompt = false;
   // The prompt's row stays: the next line starts on it.
