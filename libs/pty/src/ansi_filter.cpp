@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -81,8 +82,9 @@ Axis axis_of(std::uint8_t final, std::size_t field) {
 
 std::size_t dropped_osc_limit(std::uint16_t number) {
   if (std::find(kDroppedOsc.begin(), kDroppedOsc.end(), number) == kDroppedOsc.end()) return 0;
-  // A clipboard's contents and a pasted script's text may be long.
-  return number == 52 || number == 6973 ? std::size_t{1} << 20 : std::size_t{4096};
+  // Removed whole however long: the filter holds a piece at a time, and the
+  // page's emulator also reads on to the end.
+  return std::numeric_limits<std::size_t>::max();
 }
 
 AnsiFilter::AnsiFilter() {

@@ -337,8 +337,8 @@ TEST(AnsiFilterTest, CutCountsLeaveTheShadowTerminalsScreenAsItWas) {
   }
 }
 
-// An OSC ends where the interface's emulator ends it, and one that is
-// removed and never ends is given up after its bound.
+// An OSC ends where the interface's emulator ends it; a removed one is
+// removed whole however long.
 TEST(AnsiFilterTest, OutputResumesAfterAnOscThatNeverEnds) {
   const std::string esc = "\x1b";
   const std::vector<Case> cases = {
@@ -347,8 +347,9 @@ TEST(AnsiFilterTest, OutputResumesAfterAnOscThatNeverEnds) {
       {"folder report ended by CAN", esc + "]7;file:///x\x18" + "shown", "\x18shown"},
       {"title ended by the one-byte ST", esc + "]2;t\xc2\x9c" + "shown", "shown"},
       {"passed OSC ended by ESC", esc + "]133;A" + esc + "[m", esc + "]133;A\x07" + esc + "[m"},
-      {"title without end, then plain text past the bound",
-       esc + "]0;" + std::string(4094, 'x') + "VISIBLE", "VISIBLE"},
+      {"a title longer than a few KiB", esc + "]0;" + std::string(4200, 'A') + "\x07shown", "shown"},
+      {"a title that never ends, then the next escape",
+       esc + "]0;" + std::string(5000, 'x') + "hidden" + esc + "[1mbold", esc + "[1mbold"},
       {"a long clipboard OSC is still removed", esc + "]52;c;" + std::string(100000, 'A') + "\x07ok",
        "ok"},
   };
@@ -364,10 +365,10 @@ TEST(AnsiFilterTest, OutputResumesAfterAnOscThatNeverEnds) {
   }
 }
 
-// What the filter gives up as an OSC without an end reaches the interface as
-// text; the shadow terminal, which reads the raw stream, must read it so too,
-// or a catch-up would hide the text the interface shows.
-TEST(AnsiFilterTest, AGivenUpOscIsTextOnBothSides) {
+// However long a removed OSC, the shadow terminal, which reads the raw
+// stream, must read it as the interface does behind the filter, or a
+// catch-up would differ from what the interface shows.
+TEST(AnsiFilterTest, ALongRemovedOscReadsAlikeOnBothSides) {
   const std::string esc = "\x1b";
   const std::vector<std::string> cases = {
       esc + "]0;" + std::string(5000, 'x') + "VISIBLE\r\nnext",

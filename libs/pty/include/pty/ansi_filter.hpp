@@ -16,8 +16,8 @@
 // deleted lines and cells, erased cells, REP, cursor moves and tabs) are
 // rewritten to the screen's size when larger, which draws the same screen.
 // An OSC ends where that emulator ends it: at BEL, at ST, or at an ESC that
-// begins another sequence. A removed OSC that never ends is abandoned after
-// dropped_osc_limit() bytes, and what follows is ordinary output again.
+// begins another sequence. A removed OSC is removed whole however long; one
+// that never ends takes everything up to the next escape.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,8 +27,8 @@
 namespace quorvane::pty {
 
 // How long a removed OSC with this number may run before it is abandoned:
-// a few KiB for titles, folder reports, notifications and fonts; clipboard
-// contents (52) and command texts (6973) may be large. 0 for the OSCs that are passed on.
+// never (the largest size), since the page's emulator reads it to its end.
+// 0 for the OSCs that are passed on.
 [[nodiscard]] std::size_t dropped_osc_limit(std::uint16_t number);
 
 class AnsiFilter {

@@ -118,6 +118,11 @@ export const corpus = [
       `${E}]8;;https://example.com/a${E}\\link one${E}]8;;${E}\\ plain ${E}]8;id=2;file:///tmp${E}\\two${E}]8;;${E}\\\r\n${E}]0;title${'\x07'}after title`,
     ],
   },
+  {
+    // Removed whole, however long; one that never ends goes on to the next escape.
+    name: 'long removed titles',
+    stream: [`a${E}]0;${'A'.repeat(4200)}\x07b\r\n${E}]2;${'x'.repeat(5000)}`, `${CSI}1mbold${CSI}m`],
+  },
   { name: 'editor session', stream: editor(24) },
   { name: 'pager session', stream: pager() },
   { name: 'coloured build log', stream: buildLog() },
