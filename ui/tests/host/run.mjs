@@ -1,12 +1,15 @@
 // The built interface in Chromium against a real quorvane-host in a fresh
 // data folder: the start-up sequence runs on real settings, and a setting
-// changed in the interface survives a restart of the host.
+// changed in the interface survives a restart of the host; the setup review
+// after Add Project holds the keyboard, and after Escape the new project's
+// shell has it.
 // node run.mjs HOST_PATH OUT_DIR
+import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { startHostRun } from '../host-relay/relay.mjs';
 import { check, exitWithResult, expectEqual } from '../checks.mjs';
 
-const { out, open, seedHost, close } = await startHostRun();
+const { out, data, open, seedHost, close } = await startHostRun();
 
 const mainScreen = (page) => page.locator('[data-screen="main"]').waitFor({ timeout: 15000 });
 const direction = (page) =>
@@ -79,6 +82,54 @@ try {
       await second.close();
     }
   });
+
+  await check(
+    "the setup review after Add Project holds the keyboard; after Escape the new project's shell has it",
+    async () => {
+      const folder = join(data.home, 'reviewed');
+      mkdirSync(folder, { recursive: true });
+      const session = await open({ plugins: { 'plugin:dialog|open': () => folder } });
+      try {
+        const { page } = session;
+        await mainScreen(page);
+        await page.getByRole('button', { name: 'No thanks' }).click();
+        await page.getByRole('button', { name: 'Add Project' }).click();
+        await page.getByRole('button', { name: /Select a project from a folder/ }).click();
+        await page.getByRole('button', { name: 'Browse for folder' }).click();
+        await page.locator('button[type=submit]:not([disabled])').click();
+        await page.getByRole('heading', { name: 'Review setup' }).waitFor({ timeout: 15000 });
+        // The new project's terminal starts behind the dialog.
+        await page
+          .locator('[data-testid=terminal-container] .xterm')
+          .filter({ visible: true })
+          .first()
+          .waitFor();
+        await page.waitForTimeout(500);
+        expectEqual(
+          await page.evaluate(() => document.activeElement?.closest('[role="dialog"]') != null),
+          true,
+          'the keyboard in the dialog',
+        );
+        // Reaching the shell, these would run as part of the next line.
+        await page.keyboard.type('touch leaked-');
+        await page.keyboard.press('Escape');
+        await page.getByRole('heading', { name: 'Review setup' }).waitFor({ state: 'detached' });
+        await page.waitForFunction(() => document.activeElement?.closest('.xterm') != null);
+        await page.keyboard.type('touch review-ok');
+        await page.keyboard.press('Enter');
+        for (let i = 0; i < 200 && !existsSync(join(folder, 'review-ok')); i++)
+          await new Promise((r) => setTimeout(r, 25));
+        expectEqual(existsSync(join(folder, 'review-ok')), true, 'the line typed after Escape ran');
+        expectEqual(
+          existsSync(join(folder, 'leaked-touch')),
+          false,
+          'keys typed at the review reached the shell',
+        );
+      } finally {
+        await session.close();
+      }
+    },
+  );
 } finally {
   await close();
 }
