@@ -149,10 +149,17 @@ describe('Terminal AI', () => {
   it('a provider brings its model: codex its first model, anthropic back from codex, openai-compatible keeps it', async () => {
     render(<AiSettingsPane mcpEnabled={false} />);
     const provider = screen.getByTestId('terminal-ai-provider');
+    // The stored model is outside the list: it shows as its own entry, not as the first one.
     expect(model()).toBe('claude-haiku-4-5-20251001');
-    expect(screen.getByTestId('terminal-ai-model')).toHaveValue('claude-sonnet-4-6');
+    expect(screen.getByTestId('terminal-ai-model')).toHaveValue('claude-haiku-4-5-20251001');
+    expect(
+      within(screen.getByTestId('terminal-ai-model'))
+        .getAllByRole('option')
+        .map((o) => o.textContent),
+    ).toEqual(['Claude Sonnet 4.6', 'Claude Opus 4.1', 'claude-haiku-4-5-20251001']);
     await userEvent.selectOptions(provider, 'codex');
     await waitFor(() => expect(model()).toBe('gpt-5.3-codex-spark'));
+    expect(screen.getByTestId('terminal-ai-model')).toHaveValue('gpt-5.3-codex-spark');
     expect(screen.getByTestId('terminal-ai-codex-oauth-note')).toBeInTheDocument();
     await userEvent.selectOptions(provider, 'anthropic');
     await waitFor(() => expect(model()).toBe('claude-sonnet-4-6'));

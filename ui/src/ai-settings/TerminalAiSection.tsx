@@ -117,9 +117,11 @@ function ModelField({ provider }: { provider: TerminalAiProvider }) {
         }}
       />
     );
-  const rows = provider === 'codex' ? codexModels() : anthropicTerminalModels;
-  // A model outside the list shows the first entry until the user picks one.
-  const shown = rows.some((r) => r.id === model) ? model : (rows[0]?.id ?? '');
+  const listed = provider === 'codex' ? codexModels() : anthropicTerminalModels;
+  // The stored model is the one requests go to: one outside the list is shown as an entry of its own.
+  const rows =
+    model === '' || listed.some((r) => r.id === model) ? listed : [...listed, { id: model, label: model }];
+  const shown = model === '' ? (rows[0]?.id ?? '') : model;
   return (
     <select
       id="terminal-ai-model"

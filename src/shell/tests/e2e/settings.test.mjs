@@ -72,6 +72,17 @@ await runWindowSteps(
     });
   }
 
+  await step("Terminal AI shows the model requests go to", async () => {
+    await clickTab("AI");
+    const stored = (await call("get_all_settings")).value?.terminal_ai_model;
+    assert.ok(typeof stored === "string" && stored !== "", JSON.stringify(stored));
+    const shown = await browser.execute(() => {
+      const select = document.querySelector('select[data-testid="terminal-ai-model"]');
+      return select === null ? null : [select.value, select.selectedOptions[0]?.textContent ?? ""];
+    });
+    assert.ok(shown !== null && shown[0] === stored, `shown ${JSON.stringify(shown)}, stored ${stored}`);
+  });
+
   await step("the snippet dialog shows the program's own snippet file", async () => {
     await clickTab("AI");
     await (await browser.$('[data-testid="terminal-ai-show-snippet"]')).click();
