@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -39,7 +40,7 @@ class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     codex_port_ = testing::free_loopback_port();
-    auto s = LocalServer::start(events_.fn(), LocalServerOptions{codex_port_, {}});
+    auto s = LocalServer::start(events_.fn(), LocalServerOptions{codex_port_, {}, {}});
     ASSERT_TRUE(s) << s.error().text;
     server_ = std::move(*s);
   }
@@ -136,6 +137,30 @@ TEST_F(ServerTest, RefusedRequestsEmitNothing) {
   EXPECT_TRUE(events_.take().empty());
 }
 
+// Any web page can send the browser to the callback (an image would do): with
+// no sign-in waiting for it, it is answered plainly and broadcast nowhere.
+TEST(Server, ACallbackWithNoSignInInProgressRaisesNothing) {
+  Events events;
+  std::atomic<bool> pending = false;
+  LocalServerOptions options{0, {}, {}};
+  options.sign_in_pending = [&pending] { return pending.load(); };
+  auto s = LocalServer::start(events.fn(), options);
+  ASSERT_TRUE(s) << s.error().text;
+  httplib::Client c("127.0.0.1", (*s)->port());
+  for (const char* query : {"?code=c&state=s", "?error=access_denied", ""}) {
+    auto res = c.Get(std::string("/auth/callback") + query);
+    ASSERT_TRUE(res) << query;
+    EXPECT_EQ(res->body, "No sign-in is in progress.") << query;
+    EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+  }
+  EXPECT_TRUE(events.take().empty());
+  pending = true;
+  auto res = c.Get("/auth/callback?code=c&state=s");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, callback_page());
+  EXPECT_EQ(events.take().size(), 1u);
+}
+
 // Each header line renewed the read time, so a client trickling lines kept
 // its connection, and a worker, for as long as it liked.
 TEST_F(ServerTest, ARequestTricklingInIsCutOffAtItsDeadline) {
@@ -151,7 +176,7 @@ TEST_F(ServerTest, ARequestTricklingInIsCutOffAtItsDeadline) {
 // ended, so the program could not exit while a local client trickled.
 TEST(Server, StoppingEndsTheRequestsInProgress) {
   Events events;
-  auto s = LocalServer::start(events.fn(), LocalServerOptions{0, {}});
+  auto s = LocalServer::start(events.fn(), LocalServerOptions{0, {}, {}});
   ASSERT_TRUE(s) << s.error().text;
   testing::SlowClient slow((*s)->port(), "GET /health HTTP/1.1");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // taken up by a worker
@@ -173,7 +198,7 @@ TEST(Server, BusyCodexPortIsAWarningNotAFailure) {
   ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
   ASSERT_EQ(::listen(held, 1), 0);
   Events events;
-  auto s = LocalServer::start(events.fn(), LocalServerOptions{port, {}});
+  auto s = LocalServer::start(events.fn(), LocalServerOptions{port, {}, {}});
   ::close(held);
   ASSERT_TRUE(s);
   EXPECT_EQ((*s)->codex_listeners(), 1);

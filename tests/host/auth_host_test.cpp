@@ -53,19 +53,20 @@ TEST(HostAuth, LoopbackServerRedirectAndAccountState) {
   auto health = client.Get("/health");
   ASSERT_TRUE(health);
   EXPECT_EQ(health->body, "{\"status\":\"ok\",\"port\":" + std::to_string(p) + "}");
+  // The redirect of a sign-in nobody started (any web page can send one): a
+  // plain answer, and nothing for the window.
   auto page = client.Get("/auth/callback?code=c1&state=s1");
   ASSERT_TRUE(page);
-  EXPECT_NE(page->body.find("Sign-in complete"), std::string::npos);
+  EXPECT_EQ(page->body, "No sign-in is in progress.");
 
-  // The redirect of a sign-in nobody started: the event, then the refusal.
   host.send_line(R"({"id":2,"cmd":"get_auth_state","args":{}})");
   auto state = next_answer(host, events);
   ASSERT_TRUE(state);
   EXPECT_EQ(json::dump((*state)["ok"]),
             R"({"user_id":null,"email":null,"is_authenticated":false,"provider":null,"token_expiry":null})");
-  ASSERT_EQ(events.size(), 1u);
+  EXPECT_TRUE(events.empty()) << events.size() << " events";
+  // Were it handed over anyway, the state would still be refused.
   const auto url = "http://127.0.0.1:" + std::to_string(p) + "/auth/callback?code=c1&state=s1";
-  EXPECT_EQ(json::dump(events[0]), R"({"event":"oauth:callback","payload":")" + url + "\"}");
   host.send_line(R"({"id":3,"cmd":"handle_oauth_callback","args":{"url":")" + url + "\"}}");
   auto refused = next_answer(host, events);
   ASSERT_TRUE(refused);
@@ -93,16 +94,15 @@ TEST(HostAuth, SlowLocalClientsLeaveHealthAndCallbackAnswered) {
   EXPECT_EQ(health->status, 200);
   auto page = client.Get("/auth/callback?code=c1&state=s1");
   ASSERT_TRUE(page);
-  EXPECT_NE(page->body.find("Sign-in complete"), std::string::npos);
+  EXPECT_EQ(page->status, 200);
   // Answered beside them, not after the server gave up on them.
   EXPECT_TRUE(slow1.open());
   EXPECT_TRUE(slow2.open());
 
-  // Only the finished redirect became an event.
+  // No sign-in waits for a redirect, so none became an event.
   host.send_line(R"({"id":2,"cmd":"get_auth_state","args":{}})");
   ASSERT_TRUE(next_answer(host, events));
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_NE(json::dump(events[0]).find("code=c1&state=s1"), std::string::npos);
+  EXPECT_TRUE(events.empty()) << events.size() << " events";
 }
 
 }  // namespace

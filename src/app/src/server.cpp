@@ -206,7 +206,8 @@ void socket_options(int family, socket_t sock) {
   if (family == AF_INET6) setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof(yes));
 }
 
-void install_routes(httplib::Server& server, std::uint16_t port, const EmitFn& emit) {
+void install_routes(httplib::Server& server, std::uint16_t port, const EmitFn& emit,
+                    const std::function<bool()>& sign_in_pending) {
   server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   server.set_payload_max_length(kMaxPayloadBytes);
   // A Host other than our own loopback listener means the request came through
@@ -226,7 +227,11 @@ void install_routes(httplib::Server& server, std::uint16_t port, const EmitFn& e
     body["port"] = port;
     res.set_content(json::dump(body), "application/json");
   });
-  server.Get("/auth/callback", [port, emit](const httplib::Request& req, httplib::Response& res) {
+  server.Get("/auth/callback", [port, emit, sign_in_pending](const httplib::Request& req, httplib::Response& res) {
+    if (sign_in_pending && !sign_in_pending()) {
+      res.set_content("No sign-in is in progress.", "text/plain; charset=utf-8");
+      return;
+    }
     const auto q = req.target.find('?');
     const std::string_view query =
         q == std::string::npos ? std::string_view() : std::string_view(req.target).substr(q + 1);
@@ -280,7 +285,7 @@ Result<std::unique_ptr<LocalServer>> LocalServer::start(EmitFn emit, LocalServer
     return fail("Failed to bind auth callback server on 127.0.0.1:0: " + std::string(std::strerror(errno)));
   impl->port = static_cast<std::uint16_t>(bound);
   main.reported_port = impl->port;
-  install_routes(*main.server, impl->port, emit);
+  install_routes(*main.server, impl->port, emit, options.sign_in_pending);
   announce("[quorvane] Local HTTP server listening on 127.0.0.1:" + std::to_string(impl->port));
   impl->serve(std::move(main));
 
@@ -307,7 +312,7 @@ Result<std::unique_ptr<LocalServer>> LocalServer::start(EmitFn emit, LocalServer
         causes += (causes.empty() ? "" : "; ") + shown + port_text + ": " + cause;
         continue;
       }
-      install_routes(*codex.server, options.codex_port, emit);
+      install_routes(*codex.server, options.codex_port, emit, options.sign_in_pending);
       announce("[quorvane] Codex OAuth callback listening on " + shown + port_text);
       impl->serve(std::move(codex));
       ++impl->codex;

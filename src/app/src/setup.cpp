@@ -1,6 +1,8 @@
 #include "app/setup.hpp"
 
+#include <atomic>
 #include <iostream>
+#include <memory>
 
 #include "app/legacy_migration.hpp"
 #include "app/shell_scripts.hpp"
@@ -12,6 +14,27 @@
 
 namespace quorvane::app {
 namespace {
+
+// Whether a sign-in waits for its redirect, asked from the loopback server's
+// threads; none before the state exists.
+class SignInWatch {
+ public:
+  void watch(const std::shared_ptr<AppState>& state) {
+    state_ = state;
+    ready_.store(true, std::memory_order_release);
+  }
+  [[nodiscard]] bool pending() const {
+    if (!ready_.load(std::memory_order_acquire)) return false;
+    const auto state = state_.lock();
+    if (!state) return false;
+    auto verifiers = state->pending_oauth_verifiers.lock();
+    return verifiers && !(*verifiers)->empty();
+  }
+
+ private:
+  std::atomic<bool> ready_{false};
+  std::weak_ptr<AppState> state_;
+};
 
 
 tl::unexpected<SetupFailure> fatal(std::string message) { return tl::unexpected(SetupFailure{std::move(message)}); }
@@ -87,6 +110,8 @@ tl::expected<SetupResult, SetupFailure> setup(const EnvLookup& env, EmitFn emit)
   LocalServerOptions server_options;
   server_options.announce = [](std::string_view line) { std::cerr << line << std::endl; };
   server_options.codex_port = codex_callback_port(env("CODEX_OAUTH_REDIRECT_URI_OVERRIDE"));
+  auto watched = std::make_shared<SignInWatch>();
+  server_options.sign_in_pending = [watched] { return watched->pending(); };
   auto server = LocalServer::start(std::move(emit), server_options);
   if (!server) return fatal(server.error().text);
 
@@ -100,6 +125,7 @@ tl::expected<SetupResult, SetupFailure> setup(const EnvLookup& env, EmitFn emit)
   parts.server_port = (*server)->port();
   auto state = make_app_state(std::move(parts));
   state->codex_callback_unavailable = (*server)->codex_unavailable();
+  watched->watch(state);
   return SetupResult{std::move(state), std::make_shared<process::ProcessMonitor>(), data_dir,
                      std::shared_ptr<LocalServer>(std::move(*server))};
 }

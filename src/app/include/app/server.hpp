@@ -5,8 +5,9 @@
 // Listeners: 127.0.0.1 on a port the system chooses (the main listener), and
 // port 1455 on 127.0.0.1 and [::1] for the Codex redirect when those are
 // free. Each serves GET /health and GET /auth/callback; a callback becomes
-// the broadcast event "oauth:callback" with the rebuilt URL. The server keeps
-// no sign-in state: the completion commands check state and code. It refuses
+// the broadcast event "oauth:callback" with the rebuilt URL while a sign-in is
+// in progress (any other is answered plainly and raises nothing: any web page
+// can send one); the completion commands check state and code. It refuses
 // requests whose Host header does not name the loopback listener (so no web
 // page can reach it through a rebound DNS name) and oversized requests, and
 // never logs a query (it holds the code). One request per connection, read
@@ -40,6 +41,9 @@ struct LocalServerOptions {
   std::uint16_t codex_port = kCodexCallbackPort;
   // Receives the "[quorvane] ... listening on ..." lines.
   std::function<void(std::string_view line)> announce;
+  // Whether a sign-in waits for its redirect; called from the listeners'
+  // threads. Unset: always.
+  std::function<bool()> sign_in_pending;
 };
 
 class LocalServer {
