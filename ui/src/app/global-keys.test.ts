@@ -245,6 +245,14 @@ describe('palette actions by key', () => {
     ['Ctrl+Shift+E splits down', [], { key: 'E', ctrlKey: true, shiftKey: true }, 'split column'],
     ['Ctrl+W stays with the shell', [], { key: 'w', ctrlKey: true }, null],
     ['Ctrl+T stays with the shell', [], { key: 't', ctrlKey: true }, null],
+    ['Ctrl+Shift+T opens a tab', [], { key: 'T', ctrlKey: true, shiftKey: true }, 'tab'],
+    ['Ctrl+Shift+W closes the pane', [], { key: 'W', ctrlKey: true, shiftKey: true }, 'close'],
+    [
+      'Ctrl+Shift+T stays with the shell once new-tab has a key of its own',
+      [{ action_id: 'new-tab', binding: 'F2' }],
+      { key: 'T', ctrlKey: true, shiftKey: true },
+      null,
+    ],
     ['Ctrl+S stays with the shell', [], { key: 's', ctrlKey: true }, null],
     ['Ctrl+O stays with the shell', [], { key: 'o', ctrlKey: true }, null],
     [

@@ -180,7 +180,7 @@ export function dispatchGlobalKeydown(e: KeyboardEvent, handlers: GlobalKeyHandl
   const entry = keys.findByCombo(combo);
   if (entry === undefined) return;
   const inTerminal = isInsideTerminal(e.target);
-  if (inTerminal && !bindingActsInTerminal(entry)) return;
+  if (inTerminal && !bindingActsInTerminal(entry, combo)) return;
   const action = findPaletteAction(entry.actionId);
   if (action === undefined) {
     console.warn(

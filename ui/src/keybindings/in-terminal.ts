@@ -35,9 +35,9 @@ function isCtrlShiftLetter(combo: string): boolean {
   return mods.size === 2 && mods.has('Ctrl') && mods.has('Shift') && /^[A-Z]$/.test(key);
 }
 
-/** True when the entry's binding runs its action although the key was pressed in a terminal. */
-export function bindingActsInTerminal(entry: KeybindingEntry): boolean {
+/** True when `combo`, which matched the entry, runs its action although it was pressed in a terminal. */
+export function bindingActsInTerminal(entry: KeybindingEntry, combo: string): boolean {
   if (kTerminalOwnActions.has(entry.actionId)) return false;
   if (entry.customBinding !== null) return !isTerminalTyping(entry.customBinding);
-  return entry.defaultBinding !== null && isCtrlShiftLetter(entry.defaultBinding);
+  return (combo === entry.defaultBinding || combo === entry.terminalBinding) && isCtrlShiftLetter(combo);
 }

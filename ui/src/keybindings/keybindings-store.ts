@@ -10,6 +10,8 @@ export interface KeybindingEntry {
   label: string;
   group: string;
   defaultBinding: string | null;
+  /** The second default, which also acts in a terminal; a custom binding replaces both. */
+  terminalBinding?: string | null;
   customBinding: string | null;
 }
 
@@ -31,6 +33,7 @@ export function buildBindings(rows: KeyBindingRow[]): KeybindingEntry[] {
       label: a.label,
       group: a.group,
       defaultBinding: a.shortcut ?? null,
+      terminalBinding: a.terminalShortcut ?? null,
       customBinding: custom.get(a.id) ?? null,
     }))
     .sort(
@@ -81,7 +84,8 @@ export const useKeybindingsStore = create<KeybindingsState>()((set, get) => ({
     const { bindings } = get();
     return (
       bindings.find((b) => b.customBinding === combo) ??
-      bindings.find((b) => b.customBinding === null && b.defaultBinding === combo)
+      bindings.find((b) => b.customBinding === null && b.defaultBinding === combo) ??
+      bindings.find((b) => b.customBinding === null && b.terminalBinding === combo)
     );
   },
 }));

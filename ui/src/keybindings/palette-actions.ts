@@ -52,6 +52,8 @@ export interface PaletteAction {
   id: string;
   label: string;
   shortcut?: string;
+  /** A second default, for a terminal: `shortcut` is a control key the shell owns there. */
+  terminalShortcut?: string;
   group: PaletteGroup;
   destructive?: boolean;
   execute(ctx: PaletteActionContext): void;
@@ -66,6 +68,7 @@ export const paletteActions: PaletteAction[] = [
     id: 'new-tab',
     label: 'New Terminal Tab',
     shortcut: 'Ctrl+T',
+    terminalShortcut: 'Ctrl+Shift+T',
     group: 'Terminal',
     execute: (c) => c.addTab?.(c.currentWorkspaceId),
   },
@@ -87,6 +90,7 @@ export const paletteActions: PaletteAction[] = [
     id: 'close-pane',
     label: 'Close Pane',
     shortcut: 'Ctrl+W',
+    terminalShortcut: 'Ctrl+Shift+W',
     group: 'Panes',
     execute: (c) => withPane(c, (t, p) => c.closePane?.(t, p)),
   },

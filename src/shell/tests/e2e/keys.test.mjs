@@ -1,6 +1,7 @@
 // Keys in the real window with a bash in the pane: the first-start question
 // holds the keyboard (typing there never reaches the shell behind it); the
-// split keys act while a terminal has the keyboard; a shortcut the user
+// split keys, Ctrl+Shift+T and Ctrl+Shift+W act while a terminal has the
+// keyboard; a shortcut the user
 // records acts there too, the palette shows it, and it still acts after a
 // restart.
 // node keys.test.mjs PROGRAM OUT_DIR (under a virtual display and a session bus)
@@ -138,6 +139,32 @@ await runWindowSteps(
           3,
           JSON.stringify(again),
         );
+      },
+    );
+
+    await step(
+      "Ctrl+Shift+T opens a tab and Ctrl+Shift+W closes its pane from inside a terminal",
+      async () => {
+        const tabCount = () =>
+          browser.execute(
+            () => document.querySelectorAll('[role="tab"][data-tab-id]').length,
+          );
+        const before = await tabCount();
+        const panes = (await activePanes(browser)).length;
+        assert.notEqual(await keyboardPane(browser), null);
+        await pressKeys(browser, "T", [Key.Control, Keys.Shift]);
+        await until("a new tab", async () => (await tabCount()) === before + 1);
+        await until(
+          "the new tab's terminal with the keyboard",
+          async () => {
+            const [only] = await activePanes(browser);
+            return only !== undefined && (await keyboardPane(browser)) === only;
+          },
+          { timeoutMs: 30000 },
+        );
+        await pressKeys(browser, "W", [Key.Control, Keys.Shift]);
+        await until("the tab closed with its pane", async () => (await tabCount()) === before);
+        assert.equal((await activePanes(browser)).length, panes);
       },
     );
 
