@@ -50,7 +50,7 @@ describe('tree model', () => {
     expect(model.absolute.has('docs/')).toBe(false);
     expect([...model.gitStatus]).toEqual([
       ['src/b.ts', 'modified'],
-      ['src/a.ts', 'added'],
+      ['src/a.ts', 'untracked'],
       ['docs/guide/intro.md', 'untracked'],
     ]);
   });

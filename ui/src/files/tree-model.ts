@@ -22,7 +22,8 @@ export interface TreeModel {
 
 const kGitStatus: Record<string, TreeGitStatus> = {
   added: 'added',
-  new: 'added',
+  // "new" is git's word for a file only in the working tree: nothing staged yet.
+  new: 'untracked',
   'staged-new': 'added',
   deleted: 'deleted',
   modified: 'modified',

@@ -1,9 +1,9 @@
 // The git panel, the file tree and file search, and a diff tab, in Chromium
 // against a real quorvane-host on a temporary repository: stage one hunk,
 // commit it, stage the rest and commit until the panel is clean; a file made
-// on disk shows in the tree after the watcher's event; a search finds a word;
-// a diff of a hundred hunks draws the last one when scrolled there; an open
-// diff tab follows a commit; the status bar and the palette's git operations
+// on disk shows in the tree, marked untracked, after the watcher's event; a
+// search finds a word; a diff of a hundred hunks draws the last one when
+// scrolled there; an open diff tab follows a commit; the status bar and the palette's git operations
 // follow the selected project with the git section collapsed and the
 // sidebar hidden; a project whose folder is gone says so in the git panel,
 // the file tree and its new terminal; a commit typed in a pane's shell
@@ -154,6 +154,11 @@ try {
       await tree.getByRole('treeitem', { name: 'story.txt' }).waitFor({ timeout: 15000 });
       writeFileSync(join(repo, 'fresh.txt'), 'a new file\n');
       await tree.getByRole('treeitem', { name: 'fresh.txt' }).waitFor({ timeout: 15000 });
+      // Nothing is staged: the file is marked untracked, not added.
+      await tree
+        .getByRole('treeitem', { name: 'fresh.txt' })
+        .locator('[title="untracked"]')
+        .waitFor({ timeout: 15000 });
       // The git panel follows the same event.
       await unstagedRow('fresh.txt').waitFor({ timeout: 15000 });
       await tree.getByRole('treeitem', { name: 'src/' }).click();
