@@ -129,13 +129,19 @@ function ResultRow({
           {item.kind}
         </span>
         <span className="min-w-0 truncate">
-          {shown}
-          {item.kind === 'content' && ':' + item.lineNumber}
+          {item.kind === 'content' ? (
+            `${shown}:${item.lineNumber}`
+          ) : (
+            <Highlighted text={shown} query={query} />
+          )}
         </span>
       </div>
-      <div className="truncate font-mono text-[11px] text-[var(--muted-foreground)]">
-        <Highlighted text={item.kind === 'content' ? item.text.trimEnd() : shown} query={query} />
-      </div>
+      {/* A name hit is its path: shown once, above. */}
+      {item.kind === 'content' && (
+        <div className="truncate font-mono text-[11px] text-[var(--muted-foreground)]">
+          <Highlighted text={item.text.trimEnd()} query={query} />
+        </div>
+      )}
     </li>
   );
 }

@@ -299,7 +299,7 @@ describe('file search', () => {
     await act(async () => waiting[1]!([]));
     await waitFor(() => expect(screen.getByTestId('search-result')).toHaveTextContent('new'));
     await act(async () => waiting[0]!([]));
-    expect(screen.getAllByTestId('search-result').map((r) => r.textContent)).toEqual(['filenamenewnew']);
+    expect(screen.getAllByTestId('search-result').map((r) => r.textContent)).toEqual(['filenamenew']);
   });
 
   it('Escape clears the field and the results', async () => {

@@ -2,8 +2,9 @@
 // against a real quorvane-host on a temporary repository: stage one hunk,
 // commit it, stage the rest and commit until the panel is clean; a file made
 // on disk shows in the tree, marked untracked, after the watcher's event; a
-// search finds a word; a diff of a hundred hunks draws the last one when
-// scrolled there; an open diff tab follows a commit; the status bar and the palette's git operations
+// search finds a word, and a name hit shows its path once; a diff of a
+// hundred hunks draws the last one when scrolled there; an open diff tab
+// follows a commit; the status bar and the palette's git operations
 // follow the selected project with the git section collapsed and the
 // sidebar hidden; a project whose folder is gone says so in the git panel,
 // the file tree and its new terminal; a commit typed in a pane's shell
@@ -171,6 +172,14 @@ try {
       await result.waitFor({ timeout: 15000 });
       await expectText(result, 'src/notes.md:3');
       await expectText(result.locator('mark'), 'brown');
+      // A name hit is its path, shown once.
+      await page.getByRole('textbox', { name: 'Search files in project' }).fill('notes');
+      const name = page.locator('[data-testid=search-result][data-kind=filename]').first();
+      await name.waitFor({ timeout: 15000 });
+      expectEqual((await name.innerText()).split('src/notes.md').length - 1, 1, 'times the path is shown');
+      await page.getByRole('textbox', { name: 'Search files in project' }).fill('brown');
+      await result.waitFor({ timeout: 15000 });
+      await expectText(result, 'src/notes.md:3');
       await shoot(page, 'file-search');
       await page.getByRole('textbox', { name: 'Search files in project' }).press('Escape');
       await page.getByRole('tree', { name: 'Project files' }).waitFor();
