@@ -364,16 +364,20 @@ TEST_P(TerminalCommandsTest, HostileRepeatCountsReachTheInterfaceCutToTheScreen)
   EXPECT_NE(out.find("\x1b[24S"), std::string::npos);
 }
 
-// A title escape that never ends hides the output only until the bound:
-// what comes after it is shown.
+// A title escape that never ends hides the output only until the next
+// escape, as the page's emulator does: the title's text never shows, what
+// comes after that escape does.
 TEST_P(TerminalCommandsTest, OutputAfterATitleThatNeverEndsIsShown) {
   auto pane = create(1);
   ASSERT_TRUE(pane) << pane.error().text;
   ASSERT_TRUE(signal_channel_ready(*pane, state()));
-  ASSERT_TRUE(type(*pane, "printf '\\033]0;title-without-end'; printf '%05000d' 0; echo VIS$((1))IBLE\r"));
+  ASSERT_TRUE(type(*pane,
+                   "printf '\\033]0;title-without-end'; printf '%05000d' 0; printf '\\033[m'; "
+                   "echo VIS$((1))IBLE\r"));
   ASSERT_TRUE(recorder_->wait(
       [&] { return recorder_->output(1).find("VIS1IBLE") != std::string::npos; }, 5s))
       << recorder_->output(1);
+  EXPECT_EQ(recorder_->output(1).find(std::string(100, '0')), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, TerminalCommandsTest, ::testing::Values("/bin/sh", "/bin/bash"));

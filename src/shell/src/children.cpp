@@ -34,13 +34,6 @@ bool read_stat(pid_t pid, Stat& out) {
   return static_cast<bool>(rest >> out.state >> out.ppid >> pgrp >> out.session >> out.tty);
 }
 
-std::vector<pid_t> targets(pid_t self) {
-  std::vector<pid_t> out;
-  for (const auto& child : living_children(self))
-    if (classify(child) != ChildKind::kOther) out.push_back(child.pid);
-  return out;
-}
-
 }  // namespace
 
 ChildKind classify(const ChildProcess& child) {
@@ -82,10 +75,12 @@ void end_children(std::chrono::milliseconds grace) {
     ::kill(child.pid, kind == ChildKind::kWebView ? SIGTERM : SIGHUP);
     told.push_back(child.pid);
   }
+  // Every child told is waited for by pid alone: one already tearing down
+  // has no /proc/PID/exe left, so it would no longer classify as ours.
   const auto left = [&] {
-    auto now = targets(self);
-    std::erase_if(now,
-                  [&](pid_t p) { return std::find(told.begin(), told.end(), p) == told.end(); });
+    std::vector<pid_t> now;
+    for (const auto& child : living_children(self))
+      if (std::find(told.begin(), told.end(), child.pid) != told.end()) now.push_back(child.pid);
     return now;
   };
   const auto wait_until = [&](Clock::time_point end) {
