@@ -2,6 +2,7 @@
 // new text at once; a dirty one keeps its edits and the user is asked. The
 // interface's own saves are told apart by their text: a file whose disk text
 // is what the buffer last read or wrote has not changed for it.
+import { useEffect } from 'react';
 import { commandBindings } from '../bridge';
 import { withToast } from '../notifications/toasts';
 import { latestRequest } from '../app/latest-request';
@@ -21,6 +22,23 @@ export function normalizeWatchedPath(path: string): string {
 // Changes to one file in quick succession overlap their reads: only the
 // newest read of each path may reach its buffer.
 const reads = latestRequest<string>();
+
+// Paths whose "changed on disk" toast is up. The toast goes once its buffer
+// has no unsaved edits left (saved, reloaded or closed): it would otherwise
+// offer a Reload that no longer means anything.
+const shownToasts = new Set<string>();
+
+const changedToastId = (path: string) => 'changed-on-disk:' + path;
+
+function dismissSettledToasts(): void {
+  if (shownToasts.size === 0) return;
+  const store = useEditorBuffersStore.getState();
+  for (const path of [...shownToasts]) {
+    if (store.getBuffer(path)?.dirty === true) continue;
+    shownToasts.delete(path);
+    withToast((toast) => toast.dismiss(changedToastId(path)));
+  }
+}
 
 async function onChanged(path: string): Promise<void> {
   const store = useEditorBuffersStore.getState();
@@ -48,9 +66,10 @@ async function onChanged(path: string): Promise<void> {
     return;
   }
   const name = buffer.name;
+  shownToasts.add(path);
   withToast((toast) =>
     toast(name + ' changed on disk', {
-      id: 'changed-on-disk:' + path,
+      id: changedToastId(path),
       description: kChangedOnDiskDescription,
       duration: Infinity,
       action: {
@@ -80,5 +99,6 @@ export function EditorReloadWatcher() {
   useBroadcast<unknown>('fs:changed', handleFilesChanged, (e) =>
     console.error('[editor] fs:changed listen failed', e),
   );
+  useEffect(() => useEditorBuffersStore.subscribe(dismissSettledToasts), []);
   return null;
 }

@@ -13,7 +13,13 @@ import { pendingEdits } from './pending-edits';
 import { EditorReloadWatcher, handleFilesChanged, normalizeWatchedPath } from './EditorReloadWatcher';
 
 vi.mock('sonner', () => ({
-  toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), warning: vi.fn(), info: vi.fn() }),
+  toast: Object.assign(vi.fn(), {
+    error: vi.fn(),
+    success: vi.fn(),
+    warning: vi.fn(),
+    info: vi.fn(),
+    dismiss: vi.fn(),
+  }),
 }));
 
 const store = () => useEditorBuffersStore.getState();
@@ -36,6 +42,7 @@ beforeEach(() => {
   useTabsStore.setState({ tabs: [], panes: {}, activeTabId: null, focusedPaneId: null });
   useEditorPanesStore.setState({ panes: {}, lastFocusedEditorPaneId: null });
   vi.mocked(toast).mockClear();
+  vi.mocked(toast.dismiss).mockClear();
   useNotificationsStore.getState().clear();
   disk = new Map();
   bridge = installFakeBridge()
@@ -273,6 +280,27 @@ describe('reload watcher', () => {
       originalContent: 'theirs',
       dirty: false,
     });
+  });
+
+  it('the question goes once the edits are saved over the file, and stays while they are unsaved', async () => {
+    open('/p/a.txt', '/p/b.txt');
+    render(<EditorReloadWatcher />);
+    for (const path of ['/p/a.txt', '/p/b.txt']) {
+      store().updateContent(path, 'mine');
+      disk.set(path, 'theirs');
+    }
+    handleFilesChanged(['/p/a.txt', '/p/b.txt']);
+    await settle();
+    expect(vi.mocked(toast).mock.calls.map(([, o]) => (o as { id: string }).id)).toEqual([
+      'changed-on-disk:/p/a.txt',
+      'changed-on-disk:/p/b.txt',
+    ]);
+    store().updateContent('/p/a.txt', 'mine, more');
+    await settle();
+    expect(vi.mocked(toast.dismiss)).not.toHaveBeenCalled();
+    await act(() => store().saveBuffer('/p/a.txt', { overwrite: true }));
+    await settle();
+    expect(vi.mocked(toast.dismiss).mock.calls).toEqual([['changed-on-disk:/p/a.txt']]);
   });
 
   it('our own save is never reported, even when the event comes late and the user typed on', async () => {
