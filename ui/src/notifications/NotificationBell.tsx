@@ -46,10 +46,14 @@ function NotificationRow({ entry }: { entry: AppNotification }) {
           {!entry.read && (
             <span data-testid="unread-dot" className="h-1.5 w-1.5 rounded-full bg-[var(--primary)]" />
           )}
-          <span className="truncate font-medium">{entry.title}</span>
+          <span className="truncate font-medium" title={entry.title}>
+            {entry.title}
+          </span>
         </span>
         {entry.body !== undefined && (
-          <span className="block truncate text-[var(--muted-foreground)]">{entry.body}</span>
+          <span className="block truncate text-[var(--muted-foreground)]" title={entry.body}>
+            {entry.body}
+          </span>
         )}
       </span>
       <span className="text-xs text-[var(--muted-foreground)]">{formatRelativeTime(entry.timestamp)}</span>

@@ -192,6 +192,19 @@ describe('the bell', () => {
     expect(screen.getByText('No notifications')).toBeInTheDocument();
   });
 
+  it('an entry cut to one line keeps its whole text for the pointer to show', () => {
+    const body =
+      'A new history was started. The damaged file was kept as /home/u/.local/share/x.damaged-20261217T120000Z.';
+    store().add('warning', 'Command history was damaged', body);
+    render(<NotificationBell />);
+    fireEvent.click(screen.getByRole('button', { name: 'Notifications, 1 unread' }));
+    expect(screen.getByText(body)).toHaveAttribute('title', body);
+    expect(screen.getByText('Command history was damaged')).toHaveAttribute(
+      'title',
+      'Command history was damaged',
+    );
+  });
+
   it('announces the unread count', () => {
     render(<NotificationBell />);
     act(() => void store().add('info', 'x'));
