@@ -69,17 +69,21 @@ class SuggestTest : public ::testing::Test {
   int rows_ = 0;
 };
 
+// Each run counts once: the folder's rows come again among the global ones,
+// which once showed a command run once as run twice.
 TEST_F(SuggestTest, HistoryCandidatesFolderFirstWithRepeatsCounted) {
   add("ls", "/other");
   add("make build", "/proj");
   add("  ", "/proj");
   add("Make build", "/proj");
   add("dir", "/proj", Shell::kCmd);
+  add("make build", "/elsewhere");
   const auto records = load_history_candidates(*state_, "/proj", std::nullopt, kHistoryCandidates);
   Strings got;
   for (const auto& r : records) got.push_back(r.command);
   EXPECT_EQ(got, (Strings{"dir", "Make build", "make build", "ls"}));
-  EXPECT_EQ(records[2].count, 2u);  // also in the global rows
+  EXPECT_EQ(records[1].count, 1u);
+  EXPECT_EQ(records[2].count, 2u);  // run here and in /elsewhere
   EXPECT_EQ(records[2].cwd, "/proj");
   EXPECT_EQ(records[3].count, 1u);
   // A pwsh pane sees the pwsh and cmd family only; an unknown pane sees all.

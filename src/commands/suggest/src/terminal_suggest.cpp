@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "command_history/interceptor.hpp"
 #include "completer/fuzzy.hpp"
@@ -123,7 +124,11 @@ std::vector<completer::HistoryRecord> load_history_candidates(
                   std::make_move_iterator(all->end()));
   }
   std::unordered_map<std::string, std::size_t> index;
+  // The global rows repeat the folder's own: a run is counted once, so a
+  // command run once is not shown as run twice.
+  std::unordered_set<std::int64_t> seen;
   for (auto& row : rows) {
+    if (!seen.insert(row.id).second) continue;
     if (runtime::trim(row.command).empty()) continue;
     if (const auto it = index.find(row.command); it != index.end()) {
       ++records[it->second].count;
