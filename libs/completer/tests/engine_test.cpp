@@ -86,7 +86,7 @@ TEST_F(EngineTest, SubcommandsComeBeforeHistory) {
   EXPECT_EQ(s.back().display, "git push");
   EXPECT_EQ(s.back().insert_start, ByteOffset(0));
   EXPECT_EQ(s.back().insert_end, ByteOffset(4));
-  // Even where it ran, a history line comes after the words of the spec.
+  // Even in the folder where it ran, a history line comes after git's own subcommands.
   const auto here = complete("git ");
   EXPECT_EQ(here[0].display, "status");
   EXPECT_EQ(here.back().display, "git push");
