@@ -17,6 +17,7 @@
 #include "host_lines.hpp"
 #include "host_process.hpp"
 #include "json/json.hpp"
+#include "test_files.hpp"
 
 namespace quorvane::store_host {
 namespace {
@@ -28,15 +29,8 @@ using testing::HostProcess;
 using testing::pane_of;
 using namespace std::chrono_literals;
 
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::read_file;
+using testing::write_file;
 
 class Folder {
  public:

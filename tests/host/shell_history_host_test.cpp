@@ -15,6 +15,7 @@
 
 #include "host_lines.hpp"
 #include "host_process.hpp"
+#include "test_files.hpp"
 #include "json/json.hpp"
 #include "runtime/text.hpp"
 
@@ -45,10 +46,7 @@ const ShellCase kShells[] = {
 
 void PrintTo(const ShellCase& c, std::ostream* os) { *os << c.name; }
 
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testing::write_file;
 
 class ShellHistory : public ::testing::TestWithParam<ShellCase> {
  protected:

@@ -21,6 +21,7 @@
 #include "json/json.hpp"
 #include "runtime/text.hpp"
 #include "runtime/utf8.hpp"
+#include "test_files.hpp"
 
 namespace quorvane::shell_setups_test {
 namespace {
@@ -205,15 +206,8 @@ const ShellSetup kSetups[] = {
 
 void PrintTo(const ShellSetup& s, std::ostream* os) { *os << s.name; }
 
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::read_file;
+using testing::write_file;
 
 std::vector<std::string> split(const std::string& text, char sep) {
   std::vector<std::string> out;

@@ -17,17 +17,9 @@
 #include <thread>
 
 #include "app/updater.hpp"
+#include "test_files.hpp"
 
 namespace quorvane::testing {
-
-inline std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_file(const std::filesystem::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
 
 // A key pair in its own folder.
 class SigningKey {
