@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,17 @@
 #include "test_env.hpp"
 
 namespace quorvane::testing {
+
+// Whether another user can run `program`: the file and every folder above it
+// must let others through (a checkout in a 0700 temporary folder does not).
+inline bool runnable_by_others(const std::filesystem::path& program) {
+  struct stat st {};
+  if (::stat(program.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+  for (auto dir = std::filesystem::absolute(program).parent_path();; dir = dir.parent_path()) {
+    if (::stat(dir.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+    if (dir == dir.root_path()) return true;
+  }
+}
 
 class HostProcess {
  public:

@@ -187,6 +187,8 @@ TEST(HostInput, ThousandsOfCallsAtOnceRunOnABoundedPool) {
 TEST(HostInput, SessionsBeyondTheProcessLimitFailWithoutAnAbort) {
   if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
     GTEST_SKIP() << "needs root and setpriv to run the host as another user";
+  if (!testing::runnable_by_others(testing::path_from_env("QUORVANE_TEST_HOST_PATH")))
+    GTEST_SKIP() << "the host's folder lets no other user through";
   char tmpl[] = "/tmp/quorvane-nproc-XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);
   const std::filesystem::path dir = tmpl;

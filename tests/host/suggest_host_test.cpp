@@ -405,6 +405,8 @@ TEST(SuggestHostInstaller, AppendsTheSnippetToTheDefaultShellsStartUpFile) {
 // (the tests run as root in CI).
 TEST(SuggestHostInstaller, RespectsTheStartUpFilesPermissionAndZdotdir) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the host as another user";
+  if (!testing::runnable_by_others(testing::path_from_env("QUORVANE_TEST_HOST_PATH")))
+    GTEST_SKIP() << "the host's folder lets no other user through";
   const uid_t uid = 65534;
   const gid_t gid = 65534;
   struct Case {
