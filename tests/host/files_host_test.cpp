@@ -54,6 +54,8 @@ TEST(HostFiles, WriteReadCreateAndDetectInTheInterfacesWireForm) {
 TEST(HostFiles, ASaveKeepsPermissionsOwnersAndTheFile) {
   namespace fs = std::filesystem;
   const bool root = ::geteuid() == 0;
+  if (root && !testing::runnable_by_others(testing::path_from_env("QUORVANE_TEST_HOST_PATH")))
+    GTEST_SKIP() << "the host's folder lets no other user through";
   const uid_t uid = root ? 65534 : ::geteuid();
   const gid_t gid = root ? 65534 : ::getegid();
   HostProcess host({}, testing::path_from_env("QUORVANE_TEST_HOST_PATH"),
