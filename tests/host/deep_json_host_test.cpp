@@ -50,9 +50,11 @@ std::vector<std::string> records(HostLines& lines, int channel) {
 TEST(HostDeepJson, RequestLine) {
   HostProcess host;
   HostLines lines(host);
-  host.send_line(R"({"id":1,"cmd":"ping","args":{"x":)" + deep() + "}}");
+  // The id stands before the depth that fails the parse: the caller still
+  // learns which of its calls was refused.
+  host.send_line(R"({"id":1,"cmd":"ping","args":{"x":)" + deep(100000) + "}}");
   EXPECT_TRUE(lines.wait_line([](const std::string& l) {
-    return l == R"({"id":null,"err":"invalid request: not JSON: recursion limit exceeded"})";
+    return l == R"({"id":1,"err":"invalid request: not JSON: recursion limit exceeded"})";
   }));
   expect_serving(lines, host, 2);
 }

@@ -51,6 +51,38 @@ TEST(Host, AnswersAndRefusalsLineByLine) {
   EXPECT_EQ(host.wait_exit(), 0);
 }
 
+// A line that does not parse keeps the id it gives in its outer object, read
+// past nested values however deep; an id it cannot read stays null.
+TEST(Host, UnparsableLineKeepsTheIdItCanRead) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  struct Case {
+    std::string request;
+    const char* id;
+  } cases[] = {
+      {R"({"id":9,"cmd":)", "9"},
+      {R"( { "id" : "a\"}" , "cmd":"ping", )", R"("a\"}")"},
+      {R"({"cmd":"ping","args":{"s":"]}\"","d":)" + deep + R"(},"id":10})", "10"},
+      {R"({"id":1,"cmd":"ping","id":11,)", "11"},
+      {R"({"args":{"id":12},"cmd":)", "null"},
+      {R"({"id":[13],"cmd":)", "null"},
+      {R"({"id":14x,"cmd":"ping"})", "null"},
+      {"{\"id\":\"\xff\",\"cmd\":", "null"},
+      {R"x({"id":"$(touch P)","cmd":)x", R"x("$(touch P)")x"},
+      {deep, "null"},
+  };
+  HostProcess host;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request.substr(0, 80));
+    host.send_line(c.request);
+    auto line = host.read_line();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->rfind(std::string(R"({"id":)") + c.id + R"(,"err":"invalid request: )", 0), 0u)
+        << *line;
+  }
+  host.send_line(R"({"id":15,"cmd":"ping"})");
+  EXPECT_EQ(host.read_line(), R"({"id":15,"ok":"pong"})");
+}
+
 // A line past the limit is refused without holding it, and the host goes on.
 TEST(Host, OverlongLineIsRefusedAndServingContinues) {
   HostProcess host;

@@ -8,6 +8,76 @@
 #include "runtime/string_sum_warnings.hpp"
 
 namespace quorvane::host {
+namespace {
+
+// The id of a request line that did not parse (too deep, or broken after its
+// id), found by walking the outer object's members without building
+// anything: nested values are skipped with a counter, so no depth can hurt.
+// Only a number or string id counts, the last one given wins, and the walk
+// stops at the first byte it cannot read.
+std::string readable_id(std::string_view line) {
+  std::size_t i = 0;
+  const auto blanks = [&] {
+    while (i < line.size() &&
+           (line[i] == ' ' || line[i] == '\t' || line[i] == '\n' || line[i] == '\r'))
+      ++i;
+  };
+  // Moves past a string whose opening quote is at i; false when it never ends.
+  const auto string = [&] {
+    for (++i; i < line.size(); ++i) {
+      if (line[i] == '\\')
+        ++i;
+      else if (line[i] == '"')
+        return ++i, true;
+    }
+    return false;
+  };
+  std::string id = "null";
+  blanks();
+  if (i >= line.size() || line[i] != '{') return id;
+  ++i;
+  for (;;) {
+    blanks();
+    if (i >= line.size() || line[i] != '"') return id;
+    const std::size_t key_start = i;
+    if (!string()) return id;
+    const bool is_id = line.substr(key_start, i - key_start) == "\"id\"";
+    blanks();
+    if (i >= line.size() || line[i] != ':') return id;
+    ++i;
+    blanks();
+    const std::size_t value_start = i;
+    std::size_t depth = 0;
+    while (i < line.size()) {
+      const char c = line[i];
+      if (c == '"') {
+        if (!string()) return id;
+        if (depth == 0) break;
+        continue;
+      }
+      if (c == '[' || c == '{')
+        ++depth;
+      else if (c == ']' || c == '}') {
+        if (depth == 0) break;
+        if (--depth == 0) {
+          ++i;
+          break;
+        }
+      } else if (c == ',' && depth == 0)
+        break;
+      ++i;
+    }
+    if (is_id) {
+      auto value = json::parse(line.substr(value_start, i - value_start));
+      if (value && (value->is_number() || value->is_string())) id = json::dump(*value);
+    }
+    blanks();
+    if (i >= line.size() || line[i] != ',') return id;
+    ++i;
+  }
+}
+
+}  // namespace
 
 void LineWriter::write_line(std::string line) {
   line.push_back('\n');
@@ -79,7 +149,7 @@ void Host::handle_line(std::string_view line, bridge::Dispatcher& dispatcher) {
   if (line.find_first_not_of(" \t") == std::string_view::npos) return;
 
   auto parsed = json::parse(line);
-  if (!parsed) return refuse("null", "not JSON: " + parsed.error().text);
+  if (!parsed) return refuse(readable_id(line), "not JSON: " + parsed.error().text);
   json::Value& request = *parsed;
   if (!request.is_object()) return refuse("null", "expected an object with \"id\" and \"cmd\"");
   auto id_it = request.find("id");
