@@ -73,12 +73,15 @@ describe('TerminalAskOverlay', () => {
     focus.mockRestore();
   });
 
-  it('shows errors after the warning sign and closes on Escape or a press outside', async () => {
+  it('keeps the text streamed before an error, the error under it, and closes on Escape or a press outside', async () => {
     act(() => useInlineAiStore.getState().open('s1'));
     render(<TerminalAskOverlay />);
-    const channel = await askAndAnswer('q', '');
+    const channel = await askAndAnswer('q', 'Half an answ');
     act(() => channel.send({ type: 'Error', data: { message: 'HTTP 401' } }));
-    expect(screen.getByText(/⚠ HTTP 401/)).toBeInTheDocument();
+    const answer = screen.getByText('Half an answ');
+    const error = screen.getByText(/⚠ HTTP 401/);
+    expect(answer.compareDocumentPosition(error) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    expect(screen.getAllByText(/HTTP 401/)).toHaveLength(1);
     fireEvent.keyDown(screen.getByTestId('terminal-ask-input'), { key: 'Escape' });
     expect(screen.queryByTestId('terminal-ask-overlay')).toBeNull();
     act(() => useInlineAiStore.getState().open('s1'));

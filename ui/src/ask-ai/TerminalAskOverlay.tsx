@@ -119,17 +119,29 @@ function AskPanel() {
       {(s.turns.length > 0 || streaming) && (
         <div ref={transcript} className="overflow-y-auto px-3 py-2 text-[13px]" style={{ maxHeight: '40vh' }}>
           {[
-            ...s.turns.map((t, i) =>
-              t.role === 'user' ? (
-                <div key={i} className="my-1 text-[var(--muted-foreground)]">
-                  {'✦ '}
-                  {t.content}
-                </div>
-              ) : (
-                <Answer key={i} text={t.content} />
-              ),
+            ...s.turns.map((t, i) => (
+              <div key={i}>
+                {t.role === 'user' ? (
+                  <div className="my-1 text-[var(--muted-foreground)]">
+                    {'✦ '}
+                    {t.content}
+                  </div>
+                ) : (
+                  <Answer text={t.content} />
+                )}
+                {t.error !== undefined && (
+                  <div data-testid="terminal-ask-turn-error" className="my-1 text-[var(--destructive)]">
+                    {'⚠ '}
+                    {t.error}
+                  </div>
+                )}
+              </div>
+            )),
+            streaming && (
+              <div key={s.turns.length}>
+                <Answer text={streamed.text} cut={streamed.cut} streaming />
+              </div>
             ),
-            streaming && <Answer key={s.turns.length} text={streamed.text} cut={streamed.cut} streaming />,
           ]}
         </div>
       )}
@@ -162,7 +174,8 @@ function AskPanel() {
           })}
         </div>
       )}
-      {s.phase === 'error' && (
+      {/* A failed answer carries its error in the transcript. */}
+      {s.phase === 'error' && s.turns.at(-1)?.error !== s.error && (
         <div className="border-t border-[var(--border)] px-3 py-1 text-[var(--destructive)]">
           {'⚠ '}
           {s.error}

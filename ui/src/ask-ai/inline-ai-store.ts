@@ -5,6 +5,7 @@
 import { create } from 'zustand';
 import { useChatStore } from '../chat/chat-store';
 import { findChatModel } from '../chat/chat-models';
+import type { ChatRequestMessage } from '../bindings';
 import { commandBindings } from '../bridge';
 import { useSettingsStore } from '../settings/settings-store';
 import { replaceShellLine } from '../terminal/shell-line-shadow';
@@ -23,6 +24,8 @@ export const noKeyText = 'No API key configured for the selected model. Add one 
 export interface AskTurn {
   role: 'user' | 'assistant';
   content: string;
+  /** Why the answer stopped short: on the answer when some text came, else on the question. */
+  error?: string;
 }
 
 export type AskPhase = 'input' | 'streaming' | 'error';
@@ -51,6 +54,23 @@ export interface InlineAiState extends AskFields {
   ask(text: string): Promise<boolean>;
   /** Puts the command on the shell's line without running it; refused when it holds control characters. */
   insertCommand(command: string): Promise<void>;
+}
+
+/**
+ * The turns as a provider takes them: user and assistant strictly in turn,
+ * none empty. An answer cut short goes with its question; a question that
+ * got no text at all is left out.
+ */
+function conversation(turns: AskTurn[]): ChatRequestMessage[] {
+  const out: ChatRequestMessage[] = [];
+  for (let i = 0; i + 1 < turns.length; i++) {
+    const question = turns[i]!;
+    const answer = turns[i + 1]!;
+    if (question.role !== 'user' || answer.role !== 'assistant' || answer.content.trim() === '') continue;
+    out.push({ role: 'user', content: question.content }, { role: 'assistant', content: answer.content });
+    i++;
+  }
+  return out;
 }
 
 const initial: AskFields = {
@@ -107,10 +127,7 @@ export const useInlineAiStore = create<InlineAiState>()((set, get) => ({
     // off, the provider gets the conversation alone.
     const shareTerminal = useSettingsStore.getState().terminalAiEnabled;
     const context = shareTerminal ? (get().contextBlock ?? buildTerminalContext(sessionId)) : null;
-    const messages = [
-      ...get().turns.map((t) => ({ role: t.role, content: t.content })),
-      { role: 'user', content: text },
-    ];
+    const messages = [...conversation(get().turns), { role: 'user', content: text }];
     get().abortController?.abort();
     const controller = new AbortController();
     const streamId = crypto.randomUUID();
@@ -152,7 +169,22 @@ export const useInlineAiStore = create<InlineAiState>()((set, get) => ({
         });
       },
       onError(message) {
-        if (current()) set({ phase: 'error', error: message, abortController: null, streamId: null });
+        if (!current()) return;
+        // What came before the failure stays readable, the error under it.
+        const partial = get().streamingContent;
+        const turns = get().turns;
+        set({
+          turns:
+            partial.trim() === ''
+              ? [...turns.slice(0, -1), { ...turns.at(-1)!, error: message }]
+              : [...turns, { role: 'assistant', content: partial, error: message }],
+          streamingContent: '',
+          streamingCut: emptyCut,
+          phase: 'error',
+          error: message,
+          abortController: null,
+          streamId: null,
+        });
       },
     });
     return true;

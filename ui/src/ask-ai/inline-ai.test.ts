@@ -1,14 +1,20 @@
 import type { FitAddon } from '@xterm/addon-fit';
 import type { Terminal } from '@xterm/xterm';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { ChatStreamEvent } from '../bindings';
+import type { ChatRequestMessage, ChatStreamEvent } from '../bindings';
 import { useChatStore } from '../chat/chat-store';
 import { useSettingsStore } from '../settings/settings-store';
 import { TerminalRegistry } from '../terminal/terminal-registry';
 import { FakeFitAddon, FakeTerminal } from '../terminal/test/fake-xterm';
 import type { FakeBridge } from '../test/fakeBridge';
 import { installFakeBridge } from '../test/installFake';
-import { inlineAskSystemPrompt, noKeyText, useInlineAiStore, wrongProviderText } from './inline-ai-store';
+import {
+  inlineAskSystemPrompt,
+  noKeyText,
+  useInlineAiStore,
+  wrongProviderText,
+  type AskTurn,
+} from './inline-ai-store';
 import { shellSafeText } from '../terminal/shell-text';
 import { extractShellCommands } from './shell-commands';
 import { buildTerminalContext } from './terminal-context';
@@ -144,16 +150,61 @@ describe('ask', () => {
     }
   });
 
-  it('shows a stream error and keeps the question for the next ask', async () => {
+  const cut = 'Chat stream failed: connection dropped while streaming from Anthropic.';
+  it.each<[string, ChatStreamEvent[], AskTurn[], ChatRequestMessage[]]>([
+    [
+      'cut after some text: the answer is kept with the error and sent with its question',
+      [
+        { type: 'Text', data: { delta: 'Run `ma' } },
+        { type: 'Error', data: { message: cut } },
+      ],
+      [
+        { role: 'user', content: 'q' },
+        { role: 'assistant', content: 'Run `ma', error: cut },
+      ],
+      [
+        { role: 'user', content: 'q' },
+        { role: 'assistant', content: 'Run `ma' },
+      ],
+    ],
+    [
+      'an error before any text: the question keeps the error and is left out',
+      [{ type: 'Error', data: { message: 'HTTP 500' } }],
+      [{ role: 'user', content: 'q', error: 'HTTP 500' }],
+      [],
+    ],
+    [
+      'an answer of blanks is never sent as an empty turn',
+      [
+        { type: 'Text', data: { delta: ' \n' } },
+        { type: 'Stop', data: { reason: 'end_turn' } },
+      ],
+      [
+        { role: 'user', content: 'q' },
+        { role: 'assistant', content: ' \n' },
+      ],
+      [],
+    ],
+  ])('%s', async (_, records, turns, sent) => {
     ask().open('s1');
+    void ask().ask('first');
+    await flush();
+    send({ type: 'Text', data: { delta: 'ok' } });
+    send({ type: 'Stop', data: { reason: 'end_turn' } });
     void ask().ask('q');
     await flush();
-    send({ type: 'Error', data: { message: 'HTTP 500' } });
-    expect(ask()).toMatchObject({
-      phase: 'error',
-      error: 'HTTP 500',
-      turns: [{ role: 'user', content: 'q' }],
-    });
+    for (const r of records) send(r);
+    expect(ask().turns.slice(2)).toEqual(turns);
+    expect(ask().streamingContent).toBe('');
+    void ask().ask('next');
+    await flush();
+    expect(bridge.callsOf('chat_stream').at(-1)!.messages).toEqual([
+      { role: 'user', content: 'first' },
+      { role: 'assistant', content: 'ok' },
+      ...sent,
+      { role: 'user', content: 'next' },
+    ]);
+    ask().close();
   });
 
   it('opening again cancels the running stream and drops its records', async () => {

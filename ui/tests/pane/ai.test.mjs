@@ -3,14 +3,23 @@
 // (fake-provider.mjs): an accepted command lands on the shell's line unrun; a
 // proposed command holding a carriage return cannot be inserted; and the
 // pane's screen reaches the provider only while Terminal AI is on; an answer
-// loads nothing from another host and its links open only through the opener.
+// loads nothing from another host and its links open only through the opener;
+// an answer cut short (Messages API on the same loopback service) stays with
+// its error, and the next request holds user and assistant in turn.
 // Run under tests/auth/with_keyring.sh unlocked (the Codex sign-in is stored there).
 // node ai.test.mjs QUORVANE_HOST OUTPUT_DIR
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { check, exitWithResult, expectEqual } from '../checks.mjs';
 import { launchChromium, makeDataDir, openHostPage, serveInterface } from '../host-relay/relay.mjs';
-import { deltaEvent, signInCodex, startFakeProvider, pointHostAtProvider } from './fake-provider.mjs';
+import {
+  deltaEvent,
+  messagesEvent,
+  messagesTextEvent,
+  pointHostAtProvider,
+  signInCodex,
+  startFakeProvider,
+} from './fake-provider.mjs';
 import { buildPanePage, poll } from './pane-page.mjs';
 
 const [hostPath, outputDir] = process.argv.slice(2);
@@ -203,6 +212,80 @@ try {
       page.off('request', watch);
     }
   });
+  await check(
+    'Ask AI keeps an answer cut short with the error under it; the next question goes out with user and assistant in turn',
+    async () => {
+      expectEqual(
+        (await host.call('set_provider_key', { providerId: 'anthropic', key: 'sk-ant-e2e' })).ok,
+        null,
+        'key',
+      );
+      await page.evaluate(() => window.__pane.loadAi('claude-sonnet-4-6'));
+      const answers = [
+        async (write) => {
+          write(messagesTextEvent('Part one of CUT-ANSWER'));
+          return 'cut';
+        },
+        async (write) => {
+          write(messagesTextEvent('Half of ERR-ANSWER'));
+          write(messagesEvent('error', { error: { type: 'overloaded_error', message: 'Overloaded' } }));
+        },
+      ];
+      provider.setMessagesAnswer(
+        () =>
+          answers.shift() ??
+          (async (write) => {
+            write(messagesTextEvent('All of WHOLE-ANSWER'));
+            write(messagesEvent('message_stop', {}));
+          }),
+      );
+      await terminal.click();
+      await page.keyboard.press('Alt+i');
+      const overlay = page.locator('[data-testid=terminal-ask-overlay]');
+      const input = overlay.locator('[data-testid=terminal-ask-input]');
+      const errors = overlay.locator('[data-testid=terminal-ask-turn-error]');
+      const ask = async (question) => {
+        await input.fill(question);
+        await input.press('Enter');
+      };
+      await ask('first?');
+      await errors.first().waitFor();
+      await overlay.getByText('Part one of CUT-ANSWER').waitFor();
+      // The call's own error may come before the stream's record; it adds the transfer's cause.
+      const cutShown = await errors.allTextContents();
+      if (cutShown.length !== 1 || !cutShown[0].startsWith('⚠ Chat stream failed: connection dropped'))
+        throw new Error(`errors after the cut: ${JSON.stringify(cutShown)}`);
+      await ask('second?');
+      await errors.nth(1).waitFor();
+      await overlay.getByText('Half of ERR-ANSWER').waitFor();
+      expectEqual((await errors.allTextContents())[1], '⚠ Anthropic stream error: Overloaded', 'error event');
+      await page.screenshot({ path: join(outputDir, 'ask-ai-cut.png') });
+      await ask('third?');
+      await overlay.getByText('All of WHOLE-ANSWER').waitFor();
+      expectEqual(
+        provider.messages.map((b) => b.messages),
+        [
+          [{ role: 'user', content: 'first?' }],
+          [
+            { role: 'user', content: 'first?' },
+            { role: 'assistant', content: 'Part one of CUT-ANSWER' },
+            { role: 'user', content: 'second?' },
+          ],
+          [
+            { role: 'user', content: 'first?' },
+            { role: 'assistant', content: 'Part one of CUT-ANSWER' },
+            { role: 'user', content: 'second?' },
+            { role: 'assistant', content: 'Half of ERR-ANSWER' },
+            { role: 'user', content: 'third?' },
+          ],
+        ],
+        'conversations sent',
+      );
+      // Both failures stay readable above the answer that came whole.
+      expectEqual(await errors.count(), 2, 'errors shown');
+      await input.press('Escape');
+    },
+  );
   expectEqual(pageErrors, [], 'page errors');
 } catch (error) {
   console.log(`FAIL ${error && error.stack ? error.stack : error}`);

@@ -1,7 +1,8 @@
 // A Codex sign-in and responses service on loopback, for the AI overlays
 // against a real quorvane-host: the token endpoint hands out a fixed account,
 // and each responses request is answered by `answer(body)` as a stream of
-// text deltas. Shared by the pane tests and bench/ui_ask_ai.mjs.
+// text deltas. It also serves a Messages API. Shared by the pane tests and
+// bench/ui_ask_ai.mjs.
 import { createServer } from 'node:http';
 import { createServer as createTcpServer } from 'node:net';
 
@@ -14,15 +15,30 @@ const accessToken = `${b64url('{"alg":"none"}')}.${b64url(
 export const deltaEvent = (text) =>
   `event: response.output_text.delta\ndata: ${JSON.stringify({ type: 'response.output_text.delta', delta: text })}\n\n`;
 
+/** One event of the Messages API's stream. */
+export const messagesEvent = (type, fields) =>
+  `event: ${type}\ndata: ${JSON.stringify({ type, ...fields })}\n\n`;
+export const messagesTextEvent = (text) =>
+  messagesEvent('content_block_delta', { index: 0, delta: { type: 'text_delta', text } });
+
 /**
  * Starts the service. `answer(body)` gives the pieces of text to stream (an
  * array), or an async function `(write) => Promise` that writes SSE bytes
- * itself. Resolves to { base, requests, setAnswer, close }; `requests` holds
- * every responses body as parsed JSON.
+ * itself. Resolves to { base, requests, setAnswer, messages,
+ * setMessagesAnswer, close }; `requests` holds every responses body as parsed
+ * JSON. The same server is a Messages API at /v1/messages: `messages` holds
+ * its bodies, and `setMessagesAnswer(fn)` answers them, `fn(body)` being an
+ * async `(write) => 'cut' | undefined` that writes SSE bytes; 'cut' drops the
+ * connection with the answer unfinished.
  */
 export async function startFakeProvider(answer) {
   const requests = [];
+  const messages = [];
   let respond = answer;
+  let respondMessages = () => async (write) => {
+    write(messagesTextEvent('ok'));
+    write(messagesEvent('message_stop', {}));
+  };
   const server = createServer((req, res) => {
     let raw = '';
     req.on('data', (c) => (raw += c));
@@ -42,6 +58,17 @@ export async function startFakeProvider(answer) {
         res.end('event: done\ndata: [DONE]\n\n');
         return;
       }
+      if (req.method === 'POST' && req.url === '/v1/messages') {
+        messages.push(JSON.parse(raw));
+        res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+        const written = [];
+        const write = (bytes) => written.push(new Promise((resolve) => res.write(bytes, resolve)));
+        const end = await respondMessages(messages.at(-1))(write);
+        await Promise.all(written);
+        if (end === 'cut') res.socket.destroy();
+        else res.end();
+        return;
+      }
       res.writeHead(404);
       res.end();
     });
@@ -52,6 +79,8 @@ export async function startFakeProvider(answer) {
     base,
     requests,
     setAnswer: (fn) => (respond = fn),
+    messages,
+    setMessagesAnswer: (fn) => (respondMessages = fn),
     close: () => new Promise((resolve) => server.close(resolve)),
   };
 }
@@ -79,6 +108,7 @@ export async function pointHostAtProvider(base) {
   process.env.CODEX_OAUTH_TOKEN_URL_OVERRIDE = `${base}/oauth/token`;
   process.env.CODEX_OAUTH_CLIENT_ID_OVERRIDE = 'codex_client_ai';
   process.env.CODEX_INFERENCE_BASE_URL_OVERRIDE = `${base}/backend-api`;
+  process.env.QUORVANE_ANTHROPIC_API_URL = `${base}/v1/messages`;
 }
 
 /** Signs the host in to Codex against the fake token endpoint. */
