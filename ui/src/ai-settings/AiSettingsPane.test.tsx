@@ -51,10 +51,12 @@ describe('key checks', () => {
 });
 
 describe('the Anthropic key', () => {
-  it('a saved key leaves the field, turns the badge and offers update and delete', async () => {
+  it('a saved key leaves the field, turns the badge and offers update and delete; Terminal AI says whether there is one', async () => {
     render(<AiSettingsPane mcpEnabled={false} />);
     const s = section('Anthropic provider key');
+    const note = screen.getByTestId('terminal-ai-anthropic-shared-key-note');
     expect(await within(s).findByText('not configured')).toBeInTheDocument();
+    expect(note).toHaveTextContent('No Anthropic key is configured. Add one above.');
     const field = within(s).getByLabelText('API key');
     expect(within(s).getByRole('button', { name: 'Delete' })).toBeDisabled();
     await userEvent.type(field, 'sk-ant-secret');
@@ -66,11 +68,13 @@ describe('the Anthropic key', () => {
     expect(within(s).getByRole('button', { name: 'Update key' })).toBeDisabled();
     expect(useChatStore.getState().hasAnthropicKey).toBe(true);
     expect(bridge.callsOf('set_provider_key')).toEqual([{ providerId: 'anthropic', key: 'sk-ant-secret' }]);
+    await waitFor(() => expect(note).toHaveTextContent('Using your Anthropic key (configured above).'));
 
     await userEvent.click(within(s).getByRole('button', { name: 'Delete' }));
     expect(await within(s).findByText('Anthropic key removed from the OS keychain.')).toBeInTheDocument();
     expect(within(s).getByText('not configured')).toBeInTheDocument();
     expect(useChatStore.getState().hasAnthropicKey).toBe(false);
+    await waitFor(() => expect(note).toHaveTextContent('No Anthropic key is configured.'));
   });
 
   it('a status check that throws ends "Checking…" and says why', async () => {

@@ -144,6 +144,7 @@ export function TerminalAiSection({ onShowSnippet }: { onShowSnippet(): void }) 
   const enabled = useSettingsStore((s) => s.terminalAiEnabled);
   const autoTrigger = useSettingsStore((s) => s.terminalAiAutoTrigger);
   const provider = useSettingsStore((s) => s.terminalAiProvider);
+  const keyConfigured = useSettingsStore((s) => s.terminalAiKeyConfigured);
   const store = useSettingsStore.getState;
   return (
     <Section
@@ -236,7 +237,9 @@ export function TerminalAiSection({ onShowSnippet }: { onShowSnippet(): void }) 
           data-testid="terminal-ai-anthropic-shared-key-note"
           className="text-xs text-[var(--muted-foreground)]"
         >
-          Using your Anthropic key (configured above).
+          {keyConfigured
+            ? 'Using your Anthropic key (configured above).'
+            : 'No Anthropic key is configured. Add one above.'}
         </p>
       )}
     </Section>
