@@ -1,7 +1,7 @@
 // The code editor pane: the strip of file tabs over the shown buffer, in one
 // of the modes its file offers. Used as the workspace editor tab (no pane id)
 // and as an editor tile of a split layout.
-import { lazy, Suspense, useCallback, useState } from 'react';
+import { lazy, Suspense, useCallback, useState, type ReactNode } from 'react';
 import { ViewErrorBoundary } from '../app/SurfaceErrorBoundary';
 import { CodeEditorView, type LoadState } from './CodeEditorView';
 import { saveAndReport } from './editor-commands';
@@ -12,6 +12,7 @@ import { pendingEdits } from './pending-edits';
 import { EditorTabStrip } from './EditorTabStrip';
 import { modesForFile, type EditorMode, type ModeEntry } from './modes';
 import { useIsDark } from './use-is-dark';
+import { ViewScriptsControl } from '../html-review/ViewScriptsControl';
 import './editor.css';
 
 const RenderedPreview = lazy(() => import('./RenderedPreview'));
@@ -43,11 +44,13 @@ function ModeBar({
   current,
   isDark,
   onPick,
+  children,
 }: {
   modes: ModeEntry[];
   current: EditorMode;
   isDark: boolean;
   onPick(mode: EditorMode): void;
+  children?: ReactNode;
 }) {
   return (
     <div className={'quor-mode-bar ' + (isDark ? 'dark' : 'light')} role="toolbar" aria-label="Editor mode">
@@ -67,6 +70,7 @@ function ModeBar({
           {m.label}
         </button>
       ))}
+      {children}
     </div>
   );
 }
@@ -103,7 +107,9 @@ function BufferView({ path, paneId, repoPath }: { path: string; paneId?: string;
           pendingEdits.flush(path);
           setMode(next);
         }}
-      />
+      >
+        {mode === 'view' && <ViewScriptsControl path={path} />}
+      </ModeBar>
       <div className="relative min-h-0 flex-1 overflow-hidden">
         <ViewErrorBoundary resetKey={path}>
           <CodeEditorView

@@ -7,13 +7,10 @@ import { ReviewDraft, ReviewMenu } from '../review-comments/ReviewMenu';
 import type { TextAnchor } from '../review-comments/review-types';
 import { kHtmlReviewItems } from '../review-comments/review-types';
 import { useReviewThreads } from '../review-comments/use-review-threads';
-import {
-  buildHtmlWithComments,
-  extractCommentLayer,
-  htmlCommentAdapter,
-  splitHtmlDocument,
-} from './comment-layer';
-import { frameHelper, frameKey, readFrameMessage } from './frame-messages';
+import { htmlCommentAdapter } from './comment-layer';
+import { frameKey, readFrameMessage } from './frame-messages';
+import { buildViewPage } from './view-page';
+import { useViewScriptsStore } from './view-scripts-store';
 import '../review-comments/review-comments.css';
 
 type Popup = { x: number; y: number; anchor: TextAnchor; kind?: string };
@@ -25,20 +22,17 @@ export default function HtmlView({ filePath, content }: { filePath: string; cont
   const [popup, setPopup] = useState<Popup | null>(null);
   const [key] = useState(frameKey);
 
-  const page = useMemo(() => {
-    const split = splitHtmlDocument(content);
-    const layer = extractCommentLayer(split.bodyInner);
-    const built = buildHtmlWithComments({
-      leading: split.leading,
-      bodyHtml: layer.body,
-      comments: review.threads,
-      trailing: split.trailing,
-      includeRuntime: true,
-    });
-    const helper = `<script>${frameHelper(key)}</script>`;
-    // The helper goes first so the page's resolve hook exists before the runtime runs.
-    return split.leading ? split.leading + helper + built.slice(split.leading.length) : helper + built;
-  }, [content, review.threads, key]);
+  const scriptsAllowed = useViewScriptsStore((s) => s.allowed.has(filePath));
+  const page = useMemo(
+    () =>
+      buildViewPage({
+        content,
+        threads: review.threads,
+        helperKey: key,
+        nonce: scriptsAllowed ? null : frameKey(),
+      }),
+    [content, review.threads, key, scriptsAllowed],
+  );
 
   const { remove } = review;
   useEffect(() => {

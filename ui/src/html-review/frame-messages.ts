@@ -1,5 +1,6 @@
-// The few messages the View frame may send. The frame runs the document's
-// own scripts, so anything else, or anything from another window, is dropped.
+// The few messages the View frame may send. The frame may run the document's
+// own scripts (once the user allows them), so anything else, or anything from
+// another window, is dropped.
 // A save or a resolve changes the file: it counts only with the key the
 // helper keeps from the document's scripts, which the helper sends only
 // while a key press or click of the user's is being handled.

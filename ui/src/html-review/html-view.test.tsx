@@ -1,8 +1,9 @@
-import { render, screen, waitFor } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { installFakeBridge } from '../test/installFake';
 import { readFrameMessage } from './frame-messages';
 import HtmlView from './HtmlView';
+import { ViewScriptsControl } from './ViewScriptsControl';
 
 describe('View frame messages', () => {
   const frameWindow = {} as Window;
@@ -73,5 +74,32 @@ describe('HTML view', () => {
       />,
     );
     expect(screen.getByRole('alert').textContent).toBe('The embedded comment block is corrupt.');
+  });
+
+  it("runs the file's scripts only once they are allowed for that file", () => {
+    installFakeBridge().answer('get_username', '');
+    const policy = (path: string) =>
+      screen.getByTestId(`frame-${path}`).querySelector('iframe')!.getAttribute('srcdoc')!.includes(
+        'http-equiv="Content-Security-Policy"',
+      );
+    const page = '<html><body><script>for(;;){}</script></body></html>';
+    render(
+      <>
+        <ViewScriptsControl path="/c.html" />
+        <div data-testid="frame-/c.html">
+          <HtmlView filePath="/c.html" content={page} />
+        </div>
+        <div data-testid="frame-/d.html">
+          <HtmlView filePath="/d.html" content={page} />
+        </div>
+      </>,
+    );
+    expect(screen.getByText('Scripts blocked')).toBeTruthy();
+    expect([policy('/c.html'), policy('/d.html')]).toEqual([true, true]);
+    fireEvent.click(screen.getByRole('button', { name: 'Allow scripts for this file' }));
+    expect(screen.getByText('Scripts allowed')).toBeTruthy();
+    expect([policy('/c.html'), policy('/d.html')]).toEqual([false, true]);
+    fireEvent.click(screen.getByRole('button', { name: 'Block scripts' }));
+    expect([policy('/c.html'), policy('/d.html')]).toEqual([true, true]);
   });
 });

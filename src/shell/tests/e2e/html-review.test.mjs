@@ -2,7 +2,7 @@
 // into the comment rail and highlighted in the View mode and in the Visual
 // mode, in both themes; a page's script cannot resolve a thread, the user's
 // click on Resolve does; a hostile file's scripts in the View frame cannot
-// reach the bridge; a viewed file neither writes nor reads the system
+// reach the bridge once allowed to run; a viewed file neither writes nor reads the system
 // clipboard (read from outside with xclip), while the terminal's own copy keeps
 // working. Saves screenshots into OUT_DIR.
 // node html-review.test.mjs PROGRAM OUT_DIR (under a virtual display and a session bus)
@@ -99,6 +99,22 @@ await runWindowSteps({ program, out, profile, name: "html-review" }, async ({ br
       ),
     );
   const mode = async (name) => (await browser.$(`.quor-mode-bar button[data-mode=${name}]`)).click();
+  // A viewed file's own scripts run once the user allows them, in the pane showing it.
+  const allowScripts = async (path) => {
+    const control = await browser.$(
+      `[data-testid=editor-pane]:has([data-editor-tab="${path}"][aria-selected=true]) [data-testid=view-scripts][data-allowed=false] button`,
+    );
+    await control.click();
+    await until("the scripts allowed", () =>
+      browser.execute(
+        (p) =>
+          document.querySelector(
+            `[data-testid=editor-pane]:has([data-editor-tab="${p}"][aria-selected=true]) [data-testid=view-scripts][data-allowed=true]`,
+          ) !== null,
+        path,
+      ),
+    );
+  };
 
   await step("the file's threads fill the rail and are highlighted in the View mode", async () => {
     await browser.setWindowSize(1280, 960).catch(() => {});
@@ -258,6 +274,7 @@ await runWindowSteps({ program, out, profile, name: "html-review" }, async ({ br
 
   await step("a hostile file's scripts in the View frame cannot reach the bridge", async () => {
     await (await browser.$(`[data-editor-tab="${hostile}"]`)).click();
+    await allowScripts(hostile);
     await browser.switchFrame(await browser.$("[data-testid=html-view]"));
     await until("the hostile page", () =>
       browser.execute(() => document.getElementById("h") !== null),
@@ -276,6 +293,7 @@ await runWindowSteps({ program, out, profile, name: "html-review" }, async ({ br
     try {
       await until("the clipboard set from outside", () => xclipOut() === before);
       await (await browser.$(`[data-editor-tab="${clip}"]`)).click();
+      await allowScripts(clip);
       await browser.switchFrame(await browser.$("[data-testid=html-view]"));
       const log = () => browser.execute(() => document.documentElement.getAttribute("data-log") ?? "");
       await until("the page's copies at show time", async () => (await log()).includes("show-exec-copy"));
