@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 
@@ -180,7 +181,8 @@ TEST(GitStatus, ChangesAsGitShowsThem) {
          ASSERT_TRUE(merge && merge->exit_code != 0);
          repo.write("clean.txt", "untracked beside the conflict\n");
        },
-       "UU README\nAA both.txt\nUD gone.txt\nDD orig.txt\nAU our-name.txt\nUA theirs-name.txt\n?? clean.txt\n"},
+       "UU README\nAA both.txt\nUD gone.txt\nDD orig.txt\nAU our-name.txt\nUA theirs-name.txt\n?? "
+       "clean.txt\n"},
       {"type changes",
        [](Repo& repo) {
          repo.write("link.txt", "was a file\n");
@@ -221,13 +223,84 @@ TEST(GitStatus, ChangesAsGitShowsThem) {
          repo.write("README", "a real change beside them\n");
        },
        " M README\n"},
+      // The rows below each hold a change that the stat data alone could
+      // hide, or a path a diff handed single paths could lose.
+      {"racily clean",
+       [](Repo& repo) {
+         repo.write("same-size.txt", "aaaa\n");
+         repo.commit_all("file");
+         const auto file = repo.path() / "same-size.txt";
+         const auto recorded = std::filesystem::last_write_time(file);
+         repo.write("same-size.txt", "bbbb\n");
+         std::filesystem::last_write_time(file, recorded);
+       },
+       " M same-size.txt\n"},
+      {"folders become links and files",
+       [](Repo& repo) {
+         repo.write("linked/a.txt", "a\n");
+         repo.write("linked/b.txt", "b\n");
+         repo.write("filed/c.txt", "c\n");
+         repo.write("was-file", "f\n");
+         repo.commit_all("tree");
+         std::filesystem::rename(repo.path() / "linked", repo.path() / "moved");
+         std::filesystem::create_directory_symlink("moved", repo.path() / "linked");
+         std::filesystem::remove_all(repo.path() / "filed");
+         repo.write("filed", "now a file\n");
+         std::filesystem::remove(repo.path() / "was-file");
+         repo.write("was-file/inside.txt", "now a folder\n");
+       },
+       " D filed/c.txt\n D linked/a.txt\n D linked/b.txt\n D was-file\n?? filed\n?? linked\n?? "
+       "moved/a.txt\n"
+       "?? moved/b.txt\n?? was-file/inside.txt\n"},
+      {"untracked and ignored beside tracked files",
+       [](Repo& repo) {
+         repo.write(".gitignore", "*.log\nbuild/\n");
+         repo.write("src/main.c", "int main;\n");
+         repo.commit_all("src");
+         repo.write("src/new.c", "new\n");
+         repo.write("src/noise.log", "ignored\n");
+         repo.write("src/build/out.o", "ignored folder\n");
+         repo.write("only-ignored/x.log", "a folder of ignored files\n");
+         repo.write("fresh/deeper/n.txt", "new folder\n");
+         testing::git_in(repo.path() / "src", {"init", "-q", "nested"});
+         repo.write("src/nested/inner.txt", "in a repository of its own\n");
+       },
+       "?? fresh/deeper/n.txt\n?? src/nested/\n?? src/new.c\n"},
+      {"names like patterns, changed alone",
+       [](Repo& repo) {
+         for (const char* name :
+              {"a\\*b.txt", "[ab].txt", "a.txt", "x;touch P", "-n", "$(echo hi)"})
+           repo.write(name, "x\n");
+         repo.commit_all("names");
+         repo.write("a\\*b.txt", "changed\n");
+       },
+       " M a\\*b.txt\n"},
+      {"an index holding another commit's tree",
+       [](Repo& repo) {
+         repo.write("later.txt", "later\n");
+         repo.commit_all("later");
+         repo.git({"reset", "-q", "--soft", "HEAD~1"});
+       },
+       "A  later.txt\n"},
+      {"index version 4",
+       [](Repo& repo) {
+         repo.write("deep/er/a.txt", "a\n");
+         repo.write("deep/er/b.txt", "b\n");
+         repo.commit_all("files");
+         repo.git({"update-index", "--index-version", "4"});
+         repo.write("deep/er/b.txt", "changed\n");
+         repo.write("deep/new.txt", "new\n");
+       },
+       " M deep/er/b.txt\n?? deep/new.txt\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Repo repo;
     c.make(repo);
     if (::testing::Test::HasFatalFailure()) return;
-    const std::string porcelain = repo.git({"status", "--porcelain=v1", "-uall"});
+    // Unquoted names: none of the rows holds a newline in one.
+    std::string porcelain = repo.git({"status", "--porcelain=v1", "-z", "-uall"});
+    std::replace(porcelain.begin(), porcelain.end(), '\0', '\n');
     ASSERT_EQ(porcelain, c.porcelain);
     const Expected want = from_porcelain(porcelain);
     auto flat = read_git_status(repo.str());

@@ -1,8 +1,13 @@
-#include "commands/git_status.hpp"
+#include <sys/stat.h>
 
+#include <cstring>
+
+#include "cached_tree.hpp"
 #include "commands/git_checks.hpp"
+#include "commands/git_status.hpp"
 #include "libgit2.hpp"
 #include "runtime/blocking.hpp"
+#include "stat_pass.hpp"
 
 namespace quorvane::commands {
 namespace {
@@ -17,14 +22,150 @@ std::optional<std::string> head_short_name(git_repository* repo, lg::Reference& 
   return lg::utf8(git_reference_shorthand(ref));
 }
 
-Result<lg::StatusList> status_list(git_repository* repo) {
+// One path's status as the index and working-tree diffs found it; the
+// deltas belong to the lists of the Statuses holding it.
+struct StatusEntry {
+  unsigned status = 0;
+  const git_diff_delta* head_to_index = nullptr;
+  const git_diff_delta* index_to_workdir = nullptr;
+};
+
+struct Statuses {
+  lg::Index index;  // none when it cannot be read; the lists then fail on their own
+  lg::StatusList staged_side, workdir_side;
+  std::vector<StatusEntry> entries;  // in path order, as the library sorts them
+};
+
+Result<lg::StatusList> status_list(git_repository* repo, git_status_show_t show, unsigned flags,
+                                   const std::vector<std::string>* paths = nullptr) {
   git_status_options opts;
   git_status_options_init(&opts, GIT_STATUS_OPTIONS_VERSION);
-  opts.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS;
+  opts.show = show;
+  opts.flags = flags;
+  std::vector<char*> strings;
+  if (paths != nullptr) {
+    for (const auto& p : *paths) strings.push_back(const_cast<char*>(p.c_str()));
+    opts.pathspec = {strings.data(), strings.size()};
+  }
   git_status_list* list = nullptr;
   if (const int rc = git_status_list_new(&list, repo, &opts); rc != 0)
     return lg::failure("Failed to get git statuses: ", rc);
   return lg::StatusList(list);
+}
+
+const char* key_path(const git_status_entry* e) {
+  const git_diff_delta* d = e->head_to_index != nullptr ? e->head_to_index : e->index_to_workdir;
+  return d == nullptr || d->old_file.path == nullptr ? "" : d->old_file.path;
+}
+
+void append(std::vector<StatusEntry>& out, const git_status_entry* e) {
+  if (e != nullptr) out.push_back({e->status, e->head_to_index, e->index_to_workdir});
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The index loaded now, and the paths the working-tree diff needs to see,
+// found by the stat pass; nothing when the pass cannot stand in for a
+// whole diff: no working tree, a case-insensitive index, or an index file
+// replaced while it was read (its time is what tells racy entries).
+std::optional<std::vector<std::string>> load_index(git_repository* repo, lg::Index& index) {
+  git_buf buf = GIT_BUF_INIT;
+  std::string file;
+  if (git_repository_item_path(&buf, repo, GIT_REPOSITORY_ITEM_INDEX) == 0)
+    file.assign(buf.ptr, buf.size);
+  git_buf_dispose(&buf);
+  struct stat before {
+  }, after{};
+  const bool had = !file.empty() && ::stat(file.c_str(), &before) == 0;
+  git_index* raw = nullptr;
+  if (git_repository_index(&raw, repo) != 0) return std::nullopt;
+  index.reset(raw);
+  const bool has = !file.empty() && ::stat(file.c_str(), &after) == 0;
+  const char* workdir = git_repository_workdir(repo);
+  if (file.empty() || workdir == nullptr || had != has || (had && !same_file(before, after)) ||
+      (git_index_caps(raw) & GIT_INDEX_CAPABILITY_IGNORE_CASE) != 0)
+    return std::nullopt;
+  return lg::paths_to_diff(workdir, raw, had ? before.st_mtim : std::timespec{});
+}
+
+// Whether the index's cached tree says it holds HEAD's tree exactly: no
+// conflict or intent-to-add entry (git drops the cached tree for both, but
+// the file may come from elsewhere) and the cached top tree is HEAD's.
+bool index_is_head(git_repository* repo, git_index* index) {
+  if (git_index_has_conflicts(index) != 0) return false;
+  const std::size_t n = git_index_entrycount(index);
+  for (std::size_t i = 0; i < n; ++i) {
+    const git_index_entry* e = git_index_get_byindex(index, i);
+    if (e == nullptr || (e->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) != 0) return false;
+  }
+  git_object* raw = nullptr;
+  if (git_revparse_single(&raw, repo, "HEAD^{tree}") != 0) return false;
+  lg::Object head_tree(raw);
+  const git_oid* checksum = git_index_checksum(index);
+  const char* file = git_index_path(index);
+  return checksum != nullptr && file != nullptr &&
+         lg::index_makes_tree(file, *checksum, *git_object_id(head_tree.get()));
+}
+
+// HEAD against the index, and the index against the working tree: the
+// latter only at the paths the stat pass found, the rest being unmodified.
+// Both read the index loaded here, never reloaded between them.
+Result<Statuses> collect_statuses(git_repository* repo) {
+  constexpr unsigned kUntracked =
+      GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS;
+  Statuses s;
+  const auto paths = load_index(repo, s.index);
+  if (!paths) {
+    auto list = status_list(repo, GIT_STATUS_SHOW_INDEX_AND_WORKDIR, kUntracked);
+    if (!list) return tl::unexpected(list.error());
+    s.staged_side = std::move(*list);
+    const std::size_t n = git_status_list_entrycount(s.staged_side.get());
+    for (std::size_t i = 0; i < n; ++i)
+      append(s.entries, git_status_byindex(s.staged_side.get(), i));
+    return s;
+  }
+  if (!index_is_head(repo, s.index.get())) {
+    auto staged = status_list(repo, GIT_STATUS_SHOW_INDEX_ONLY, GIT_STATUS_OPT_NO_REFRESH);
+    if (!staged) return tl::unexpected(staged.error());
+    s.staged_side = std::move(*staged);
+  }
+  // An empty list of paths would mean every path to the library.
+  if (!paths->empty()) {
+    auto workdir = status_list(
+        repo, GIT_STATUS_SHOW_WORKDIR_ONLY,
+        kUntracked | GIT_STATUS_OPT_NO_REFRESH | GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH, &*paths);
+    if (!workdir) return tl::unexpected(workdir.error());
+    s.workdir_side = std::move(*workdir);
+  }
+  git_status_list* a = s.staged_side.get();
+  git_status_list* b = s.workdir_side.get();
+  const std::size_t na = a == nullptr ? 0 : git_status_list_entrycount(a);
+  const std::size_t nb = b == nullptr ? 0 : git_status_list_entrycount(b);
+  std::size_t i = 0, j = 0;
+  while (i < na && j < nb) {
+    const git_status_entry* x = git_status_byindex(a, i);
+    const git_status_entry* y = git_status_byindex(b, j);
+    const int order = x == nullptr ? -1 : y == nullptr ? 1 : std::strcmp(key_path(x), key_path(y));
+    if (order < 0) {
+      append(s.entries, x);
+      ++i;
+    } else if (order > 0) {
+      append(s.entries, y);
+      ++j;
+    } else {
+      s.entries.push_back(
+          {static_cast<unsigned>(x->status | y->status), x->head_to_index, y->index_to_workdir});
+      ++i;
+      ++j;
+    }
+  }
+  for (; i < na; ++i) append(s.entries, git_status_byindex(a, i));
+  for (; j < nb; ++j) append(s.entries, git_status_byindex(b, j));
+  return s;
 }
 
 // The entry's flags as git itself shows the file. This libgit2 reports a
@@ -32,16 +173,16 @@ Result<lg::StatusList> status_list(git_repository* repo) {
 // deleted or changed, and an intent-to-add file as staged; git shows the
 // first as a working-tree change, the second as nothing, the third as new in
 // the working tree only. A type change (a file become a link) is a change.
-unsigned shown_flags(const git_status_entry* e, git_index* index) {
-  unsigned flags = e->status;
+unsigned shown_flags(const StatusEntry& e, git_index* index) {
+  unsigned flags = e.status;
   if ((flags & GIT_STATUS_CONFLICTED) != 0) {
-    const git_diff_delta* wt = e->index_to_workdir;
+    const git_diff_delta* wt = e.index_to_workdir;
     const bool on_disk = wt != nullptr && wt->new_file.mode != 0;
     flags |= on_disk ? GIT_STATUS_WT_MODIFIED : GIT_STATUS_WT_DELETED;
   }
   if ((flags & GIT_STATUS_WT_TYPECHANGE) != 0) flags |= GIT_STATUS_WT_MODIFIED;
   if ((flags & GIT_STATUS_INDEX_TYPECHANGE) != 0) flags |= GIT_STATUS_INDEX_MODIFIED;
-  const git_diff_delta* d = e->head_to_index != nullptr ? e->head_to_index : e->index_to_workdir;
+  const git_diff_delta* d = e.head_to_index != nullptr ? e.head_to_index : e.index_to_workdir;
   if (index == nullptr || d == nullptr || d->old_file.path == nullptr) return flags;
   const git_index_entry* entry = git_index_get_bypath(index, d->old_file.path, 0);
   if (entry == nullptr) return flags;
@@ -54,16 +195,8 @@ unsigned shown_flags(const git_status_entry* e, git_index* index) {
   return flags;
 }
 
-// The repository's index for shown_flags; none when it cannot be read, and
-// the status list then fails on its own.
-lg::Index repository_index(git_repository* repo) {
-  git_index* raw = nullptr;
-  if (git_repository_index(&raw, repo) != 0) return lg::Index();
-  return lg::Index(raw);
-}
-
-std::string entry_path(const git_status_entry* e) {
-  const git_diff_delta* d = e->head_to_index != nullptr ? e->head_to_index : e->index_to_workdir;
+std::string entry_path(const StatusEntry& e) {
+  const git_diff_delta* d = e.head_to_index != nullptr ? e.head_to_index : e.index_to_workdir;
   const char* path = d == nullptr ? nullptr : d->old_file.path;
   auto text = lg::utf8(path);
   return text ? *text : kNonUtf8;
@@ -81,18 +214,14 @@ Result<GitStatusInfo> read_git_status(const std::string& repo_path) {
   info.is_git_repo = true;
   lg::Reference head;
   info.branch = head_short_name(repo->get(), head).value_or("");
-  auto list = status_list(repo->get());
-  if (!list) return tl::unexpected(list.error());
+  auto statuses = collect_statuses(repo->get());
+  if (!statuses) return tl::unexpected(statuses.error());
   static constexpr std::pair<unsigned, const char*> kFlags[] = {
       {GIT_STATUS_WT_MODIFIED, "modified"},        {GIT_STATUS_WT_NEW, "new"},
       {GIT_STATUS_WT_DELETED, "deleted"},          {GIT_STATUS_WT_RENAMED, "renamed"},
       {GIT_STATUS_INDEX_MODIFIED, "staged-modified"}, {GIT_STATUS_INDEX_NEW, "staged-new"}};
-  const auto index = repository_index(repo->get());
-  const std::size_t n = git_status_list_entrycount(list->get());
-  for (std::size_t i = 0; i < n; ++i) {
-    const git_status_entry* e = git_status_byindex(list->get(), i);
-    if (e == nullptr) continue;
-    const unsigned flags = shown_flags(e, index.get());
+  for (const auto& e : statuses->entries) {
+    const unsigned flags = shown_flags(e, statuses->index.get());
     for (const auto& [flag, word] : kFlags)
       if ((flags & flag) != 0) info.changed_files.push_back({entry_path(e), word});
   }
@@ -130,8 +259,8 @@ Result<ChangesStatusInfo> read_changes_status(const std::string& repo_path) {
       }
     }
   }
-  auto list = status_list(r);
-  if (!list) return tl::unexpected(list.error());
+  auto statuses = collect_statuses(r);
+  if (!statuses) return tl::unexpected(statuses.error());
   static constexpr std::pair<unsigned, const char*> kStaged[] = {
       {GIT_STATUS_INDEX_NEW, "added"},
       {GIT_STATUS_INDEX_MODIFIED, "modified"},
@@ -142,12 +271,8 @@ Result<ChangesStatusInfo> read_changes_status(const std::string& repo_path) {
       {GIT_STATUS_WT_MODIFIED, "modified"},
       {GIT_STATUS_WT_DELETED, "deleted"},
       {GIT_STATUS_WT_RENAMED, "renamed"}};
-  const auto index = repository_index(r);
-  const std::size_t n = git_status_list_entrycount(list->get());
-  for (std::size_t i = 0; i < n; ++i) {
-    const git_status_entry* e = git_status_byindex(list->get(), i);
-    if (e == nullptr) continue;
-    const unsigned flags = shown_flags(e, index.get());
+  for (const auto& e : statuses->entries) {
+    const unsigned flags = shown_flags(e, statuses->index.get());
     for (const auto& [flag, word] : kStaged)
       if ((flags & flag) != 0) info.staged.push_back({entry_path(e), word});
     for (const auto& [flag, word] : kUnstaged)
