@@ -9,6 +9,7 @@
 
 #include "db/migrations.hpp"
 #include "runtime/private_dir.hpp"
+#include "runtime/unique_fd.hpp"
 
 namespace quorvane::db {
 namespace {
@@ -18,8 +19,7 @@ namespace {
 constexpr mode_t kFileMode = 0600;
 
 DbError io_error(int err, const std::filesystem::path& path) {
-  return DbError::io(std::string(std::strerror(err)) + " (os error " + std::to_string(err) +
-                     "): " + path.string());
+  return DbError::io(runtime::describe_errno(err) + ": " + path.string());
 }
 
 // SQLite would create the file with the umask's mode; make it ourselves so

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "platform/dir_watcher.hpp"
+#include "runtime/unique_fd.hpp"
 
 namespace quorvane::platform {
 namespace {
@@ -19,14 +20,9 @@ constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRI
                                 IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW |
                                 IN_EXCL_UNLINK;
 
-std::string message(int error_number) {
-  char buffer[256];
-  const char* text = ::strerror_r(error_number, buffer, sizeof buffer);
-  return std::string(text) + " (os error " + std::to_string(error_number) + ")";
-}
-
 std::string limit_message(int error_number) {
-  return "inotify watch limit reached (fs.inotify.max_user_watches): " + message(error_number);
+  return "inotify watch limit reached (fs.inotify.max_user_watches): " +
+         runtime::describe_errno(error_number);
 }
 
 }  // namespace
@@ -48,11 +44,14 @@ class DirWatcher::Impl {
 
   Result<void> start() {
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ < 0) return fail("Failed to create the file watcher: " + message(errno));
+    if (fd_ < 0)
+      return fail("Failed to create the file watcher: " + runtime::describe_errno(errno));
     stop_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (stop_fd_ < 0) return fail("Failed to create the file watcher: " + message(errno));
+    if (stop_fd_ < 0)
+      return fail("Failed to create the file watcher: " + runtime::describe_errno(errno));
     const int wd = ::inotify_add_watch(fd_, root_.c_str(), kMask);
-    if (wd < 0) return fail(errno == ENOSPC ? limit_message(errno) : message(errno));
+    if (wd < 0)
+      return fail(errno == ENOSPC ? limit_message(errno) : runtime::describe_errno(errno));
     dirs_[wd] = "";
     if (auto r = add_below(""); !r.error.empty()) return fail(r.error);
     try {

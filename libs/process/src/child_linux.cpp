@@ -153,17 +153,6 @@ Result<pid_t> start_guard() {
 
 }  // namespace
 
-std::string describe_errno(int code) {
-  char buffer[256];
-  const char* text = strerror_r(code, buffer, sizeof buffer);
-  return std::string(text) + " (os error " + std::to_string(code) + ")";
-}
-
-void UniqueFd::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
 Result<std::size_t> read_some(int fd, std::span<char> buffer) {
   for (;;) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());

@@ -177,7 +177,7 @@ void InputQueue::write_now(Answers& answers) {
     auto n = sys::write_some(fd_.get(), std::span(e.bytes).subspan(e.offset));
     if (!n) {
       // EIO: no process holds the terminal's other side any more.
-      fail_all(io_error(sys::describe(n.error().code)), answers);
+      fail_all(io_error(runtime::describe_errno(n.error().code)), answers);
       return;
     }
     if (*n == 0) return;  // no room: the writer thread waits for it

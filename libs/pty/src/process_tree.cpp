@@ -37,7 +37,7 @@ std::optional<ProcessInfo> read_stat(pid_t pid) {
 
 tl::expected<std::vector<ProcessInfo>, std::string> list_processes() {
   DIR* dir = ::opendir("/proc");
-  if (dir == nullptr) return tl::unexpected(sys::describe(errno));
+  if (dir == nullptr) return tl::unexpected(runtime::describe_errno(errno));
   std::vector<ProcessInfo> all;
   while (const dirent* entry = ::readdir(dir)) {
     char* end = nullptr;
@@ -114,7 +114,7 @@ std::vector<ProcessInfo> members(const std::vector<ProcessInfo>& all, pid_t root
 
 tl::expected<void, std::string> kill_tree(pid_t root) {
   if (::kill(root, SIGSTOP) != 0 && errno != ESRCH) {
-    return tl::unexpected(sys::describe(errno));
+    return tl::unexpected(runtime::describe_errno(errno));
   }
   std::vector<ProcessInfo> stopped;
   std::set<pid_t> seen;
@@ -132,7 +132,7 @@ tl::expected<void, std::string> kill_tree(pid_t root) {
   }
   for (const ProcessInfo& p : stopped) signal_listed(p, SIGKILL);
   if (::kill(root, SIGKILL) != 0 && errno != ESRCH) {
-    return tl::unexpected(sys::describe(errno));
+    return tl::unexpected(runtime::describe_errno(errno));
   }
   return {};
 }

@@ -171,10 +171,11 @@ class LinuxPtyReader final : public PtyReader {
       // The master is non-blocking for the input's sake.
       if (n.error().code == EAGAIN || n.error().code == EWOULDBLOCK) {
         if (auto ready = sys::wait_readable(fd_.get()); !ready)
-          return tl::unexpected(PtyError{PtyError::Kind::kIo, sys::describe(ready.error().code)});
+          return tl::unexpected(
+              PtyError{PtyError::Kind::kIo, runtime::describe_errno(ready.error().code)});
         continue;
       }
-      return tl::unexpected(PtyError{PtyError::Kind::kIo, sys::describe(n.error().code)});
+      return tl::unexpected(PtyError{PtyError::Kind::kIo, runtime::describe_errno(n.error().code)});
     }
   }
 
@@ -259,11 +260,13 @@ class LinuxPty final : public Pty {
     std::lock_guard lock(child_mutex_);
     if (reaped_) return exit_code_;
     if (!exited) {
-      return tl::unexpected(PtyError{PtyError::Kind::kIo, sys::describe(exited.error().code)});
+      return tl::unexpected(
+          PtyError{PtyError::Kind::kIo, runtime::describe_errno(exited.error().code)});
     }
     auto status = sys::reap(pid_);
     if (!status) {
-      return tl::unexpected(PtyError{PtyError::Kind::kIo, sys::describe(status.error().code)});
+      return tl::unexpected(
+          PtyError{PtyError::Kind::kIo, runtime::describe_errno(status.error().code)});
     }
     mark_reaped(*status);
     return exit_code_;
@@ -363,7 +366,7 @@ PtyResult<ChildPlan> plan_child(const SpawnOptions& options) {
     auto found = find_program(options.shell, path == env.end() ? "" : path->second);
     if (!found) {
       return spawn_error("Unable to find program `" + printable(options.shell) +
-                         "`: " + sys::describe(ENOENT));
+                         "`: " + runtime::describe_errno(ENOENT));
     }
     plan.program = *found;
   }
@@ -439,7 +442,8 @@ PtyResult<std::unique_ptr<Pty>> spawn_pty(const SpawnOptions& options) {
   if (!got || *got != 0) {
     (void)sys::reap(pid);
     if (!got) return spawn_error(got.error().message());
-    return spawn_error("execve `" + printable(plan->program) + "`: " + sys::describe(child_errno));
+    return spawn_error("execve `" + printable(plan->program) +
+                       "`: " + runtime::describe_errno(child_errno));
   }
 
   std::string title;

@@ -18,19 +18,8 @@ tl::unexpected<SysError> failure(const char* call) { return tl::unexpected(SysEr
 
 }  // namespace
 
-std::string describe(int code) {
-  char buffer[256];
-  // GNU strerror_r: returns the text, which may or may not be in `buffer`.
-  const char* text = strerror_r(code, buffer, sizeof buffer);
-  return std::string(text) + " (os error " + std::to_string(code) + ")";
-}
-
-std::string SysError::message() const { return std::string(call) + ": " + describe(code); }
-
-void UniqueFd::reset(int fd) {
-  // close() is not retried on EINTR: on Linux the descriptor is gone anyway.
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
+std::string SysError::message() const {
+  return std::string(call) + ": " + runtime::describe_errno(code);
 }
 
 SysResult<PtyPair> open_pty() {

@@ -13,6 +13,8 @@
 #include <tl/expected.hpp>
 #include <utility>
 
+#include "runtime/unique_fd.hpp"
+
 namespace quorvane::pty::sys {
 
 struct SysError {
@@ -25,29 +27,7 @@ struct SysError {
 template <class T>
 using SysResult = tl::expected<T, SysError>;
 
-// "Description (os error N)" for an errno value.
-[[nodiscard]] std::string describe(int code);
-
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  [[nodiscard]] int get() const { return fd_; }
-  [[nodiscard]] bool valid() const { return fd_ >= 0; }
-  void reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
+using runtime::UniqueFd;
 
 // A new pseudo-terminal, both sides close-on-exec; the other side is opened
 // without becoming this process's controlling terminal.

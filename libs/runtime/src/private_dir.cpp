@@ -6,12 +6,14 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/unique_fd.hpp"
+
 namespace quorvane::runtime {
 namespace {
 
 // The project's way of saying a failed system call: text, number, path.
 Error os_error(int err, const std::filesystem::path& path) {
-  return Error(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + "): " + path.string());
+  return Error(describe_errno(err) + ": " + path.string());
 }
 
 }  // namespace

@@ -1,16 +1,15 @@
 #include "search/text_search.hpp"
 
 #include <fcntl.h>
+#include <re2/re2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <re2/re2.h>
-
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <algorithm>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -18,6 +17,7 @@
 #include <stop_token>
 
 #include "runtime/pools.hpp"
+#include "runtime/unique_fd.hpp"
 #include "runtime/utf8.hpp"
 
 namespace quorvane::search {
@@ -129,20 +129,6 @@ class Utf16Decoder {
   char16_t high_ = 0;
 };
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Searches the whole lines of `region`; false when the file's search ends
 // (limit reached or a matching line that is not UTF-8).
 bool search_region(std::string_view region, const LiteralMatcher& matcher, std::size_t limit,
@@ -224,7 +210,7 @@ std::size_t LiteralMatcher::find(std::string_view hay) const {
 void search_file(const std::string& path, const LiteralMatcher& matcher, std::size_t limit,
                  std::vector<LineHit>& out, const std::stop_token& stop) {
   if (out.size() >= limit || stop.stop_requested()) return;
-  const Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const runtime::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;

@@ -21,32 +21,12 @@
 #include <vector>
 
 #include "runtime/result.hpp"
+#include "runtime/unique_fd.hpp"
 
 namespace quorvane::process {
 
-// "Description (os error N)" for an errno value.
-[[nodiscard]] std::string describe_errno(int code);
-
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  [[nodiscard]] int get() const { return fd_; }
-  [[nodiscard]] bool valid() const { return fd_ >= 0; }
-  void reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
+using runtime::describe_errno;
+using runtime::UniqueFd;
 
 // One read, retried on EINTR; 0 at end of file. Fails with the errno text.
 [[nodiscard]] Result<std::size_t> read_some(int fd, std::span<char> buffer);

@@ -11,6 +11,7 @@
 
 #include "commands/db_access.hpp"
 #include "log/log.hpp"
+#include "runtime/unique_fd.hpp"
 #include "runtime/utf8.hpp"
 
 namespace quorvane::commands {
@@ -24,25 +25,6 @@ constexpr const char* kNoRoot =
     "No workspace is open. Open a project in the sidebar so file tools know which workspace to "
     "use.";
 
-// Owns one descriptor.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    std::swap(fd_, o.fd_);
-    return *this;
-  }
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  [[nodiscard]] int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 std::string errno_text(int err) { return std::strerror(err); }
 
 int open_at(int dir, const char* name, int flags) {
@@ -55,8 +37,8 @@ int open_at(int dir, const char* name, int flags) {
 
 // Opens `inside` (relative to `root`, already canonical) one component at a
 // time without following links. Never blocks on a FIFO or a device.
-Result<Fd> open_beneath(const fs::path& root, const fs::path& inside) {
-  Fd dir(open_at(AT_FDCWD, root.c_str(), O_RDONLY | O_DIRECTORY));
+Result<runtime::UniqueFd> open_beneath(const fs::path& root, const fs::path& inside) {
+  runtime::UniqueFd dir(open_at(AT_FDCWD, root.c_str(), O_RDONLY | O_DIRECTORY));
   if (dir.get() < 0) return fail(errno_text(errno));
   std::vector<std::string> parts;
   for (const auto& part : inside)
@@ -64,8 +46,8 @@ Result<Fd> open_beneath(const fs::path& root, const fs::path& inside) {
   if (parts.empty()) return dir;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
-    Fd next(open_at(dir.get(), parts[i].c_str(),
-                    last ? O_RDONLY | O_NONBLOCK : O_RDONLY | O_DIRECTORY));
+    runtime::UniqueFd next(open_at(dir.get(), parts[i].c_str(),
+                                   last ? O_RDONLY | O_NONBLOCK : O_RDONLY | O_DIRECTORY));
     if (next.get() < 0) return fail(errno_text(errno));
     dir = std::move(next);
   }

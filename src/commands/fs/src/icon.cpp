@@ -6,6 +6,7 @@
 
 #include "commands/files.hpp"
 #include "commands/fs.hpp"
+#include "runtime/unique_fd.hpp"
 #include "runtime/utf8.hpp"
 
 namespace quorvane::commands {
@@ -30,7 +31,7 @@ std::string join(const std::string& dir, std::string_view name) {
 
 Result<std::string> resolve(const std::string& path, std::string_view phrase) {
   char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return fail(std::string(phrase) + system_message(errno));
+  if (resolved == nullptr) return fail(std::string(phrase) + runtime::describe_errno(errno));
   std::string out(resolved);
   std::free(resolved);
   return out;

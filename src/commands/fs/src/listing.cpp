@@ -14,6 +14,7 @@
 #include "runtime/blocking.hpp"
 #include "runtime/oneshot.hpp"
 #include "runtime/pools.hpp"
+#include "runtime/unique_fd.hpp"
 #include "runtime/utf8.hpp"
 #include "search/name_search.hpp"
 
@@ -102,7 +103,7 @@ Result<void> walk_tree(const std::string& root, const std::string& dir, const st
   auto entries = read_sorted(dir);
   if (!entries)
     return fail("Failed to read directory " + runtime::lossy_utf8(dir) + ": " +
-                system_message(entries.error()));
+                runtime::describe_errno(entries.error()));
   for (const auto& e : *entries) {
     std::string child_rel = relative.empty() ? e.name : relative + "/" + e.name;
     const std::string child_path = join(dir, e.name);
@@ -166,7 +167,8 @@ Result<std::vector<FileNode>> list_directory(std::string path,
   if (auto ok = validate_path(path); !ok) return tl::unexpected(ok.error());
   const FolderStatus status = load_status_map(path, repo_path);
   auto entries = read_sorted(path);
-  if (!entries) return fail("Failed to read directory: " + system_message(entries.error()));
+  if (!entries)
+    return fail("Failed to read directory: " + runtime::describe_errno(entries.error()));
   std::vector<FileNode> out;
   out.reserve(entries->size());
   for (auto& e : *entries) {
@@ -180,7 +182,7 @@ Result<std::vector<FileNode>> list_directory(std::string path,
 Result<std::vector<FileTreeEntry>> build_project_tree(const std::string& project_path,
                                                       const FolderStatus& status) {
   const auto root = canonical(project_path);
-  if (!root) return fail("Cannot resolve project path: " + system_message(root.error()));
+  if (!root) return fail("Cannot resolve project path: " + runtime::describe_errno(root.error()));
   std::vector<FileTreeEntry> out;
   if (auto r = walk_tree(*root, *root, "", status, out); !r) return tl::unexpected(r.error());
   return out;

@@ -1,5 +1,3 @@
-#include "commands/git_runner.hpp"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,13 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <map>
 
 #include "commands/git_checks.hpp"
+#include "commands/git_runner.hpp"
+#include "runtime/unique_fd.hpp"
 #include "runtime/utf8.hpp"
 
 extern char** environ;
@@ -44,20 +44,6 @@ std::optional<std::string> find_program(std::string_view name, std::string_view 
 namespace {
 
 std::string system_text(int code) { return std::strerror(code); }
-
-// A descriptor closed on every path out.
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
 
 std::vector<std::string> child_environment(const std::vector<std::string>& extra) {
   std::map<std::string, std::string> overrides;
@@ -99,27 +85,27 @@ Result<ProgramOutcome> run_program(const ProgramCall& call, const ProgramLimits&
 
   int out_pipe[2], err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return fail(system_text(errno));
-  Fd out_read(out_pipe[0]), out_write(out_pipe[1]);
+  runtime::UniqueFd out_read(out_pipe[0]), out_write(out_pipe[1]);
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) return fail(system_text(errno));
-  Fd err_read(err_pipe[0]), err_write(err_pipe[1]);
+  runtime::UniqueFd err_read(err_pipe[0]), err_write(err_pipe[1]);
   // A socket rather than a pipe for the input: a child that exits early
   // gives EPIPE through send(MSG_NOSIGNAL) instead of killing us by SIGPIPE.
-  Fd in_parent, in_child;
+  runtime::UniqueFd in_parent, in_child;
   if (call.input) {
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return fail(system_text(errno));
-    in_parent.fd = sv[0];
-    in_child.fd = sv[1];
-    ::shutdown(in_child.fd, SHUT_WR);
+    in_parent.reset(sv[0]);
+    in_child.reset(sv[1]);
+    ::shutdown(in_child.get(), SHUT_WR);
   }
 
   SpawnAttrs s;
   if (call.input)
-    posix_spawn_file_actions_adddup2(&s.actions, in_child.fd, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&s.actions, in_child.get(), STDIN_FILENO);
   else
     posix_spawn_file_actions_addopen(&s.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&s.actions, out_write.fd, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&s.actions, err_write.fd, STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&s.actions, out_write.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&s.actions, err_write.get(), STDERR_FILENO);
   posix_spawn_file_actions_addclosefrom_np(&s.actions, 3);
   if (!call.cwd.empty()) posix_spawn_file_actions_addchdir_np(&s.actions, call.cwd.c_str());
   sigset_t none, defaults;
@@ -177,12 +163,12 @@ Result<ProgramOutcome> run_program(const ProgramCall& call, const ProgramLimits&
     }
     return fail(std::string(kTimedOutText));
   };
-  while (out_read.fd >= 0 || err_read.fd >= 0) {
+  while (out_read.get() >= 0 || err_read.get() >= 0) {
     pollfd fds[3];
     nfds_t n = 0;
-    if (out_read.fd >= 0) fds[n++] = {out_read.fd, POLLIN, 0};
-    if (err_read.fd >= 0) fds[n++] = {err_read.fd, POLLIN, 0};
-    if (in_parent.fd >= 0) fds[n++] = {in_parent.fd, POLLOUT, 0};
+    if (out_read.get() >= 0) fds[n++] = {out_read.get(), POLLIN, 0};
+    if (err_read.get() >= 0) fds[n++] = {err_read.get(), POLLIN, 0};
+    if (in_parent.get() >= 0) fds[n++] = {in_parent.get(), POLLOUT, 0};
     const int wait_ms = remaining_ms();
     if (wait_ms == 0) return kill_and_reap();
     const int ready = ::poll(fds, n, wait_ms);
@@ -194,8 +180,8 @@ Result<ProgramOutcome> run_program(const ProgramCall& call, const ProgramLimits&
     if (ready == 0) continue;  // the deadline check above ends it
     for (nfds_t i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
-      if (fds[i].fd == in_parent.fd) {
-        const ssize_t sent = ::send(in_parent.fd, input.data() + written, input.size() - written,
+      if (fds[i].fd == in_parent.get()) {
+        const ssize_t sent = ::send(in_parent.get(), input.data() + written, input.size() - written,
                                     MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0 && errno != EAGAIN && errno != EINTR) {
           write_error = system_text(errno);
@@ -206,9 +192,9 @@ Result<ProgramOutcome> run_program(const ProgramCall& call, const ProgramLimits&
         }
         continue;
       }
-      Fd& source = fds[i].fd == out_read.fd ? out_read : err_read;
-      std::string& sink = fds[i].fd == out_read.fd ? outcome.out : outcome.err;
-      const ssize_t got = ::read(source.fd, buffer, sizeof buffer);
+      runtime::UniqueFd& source = fds[i].fd == out_read.get() ? out_read : err_read;
+      std::string& sink = fds[i].fd == out_read.get() ? outcome.out : outcome.err;
+      const ssize_t got = ::read(source.get(), buffer, sizeof buffer);
       if (got > 0) {
         auto keep = static_cast<std::size_t>(got);
         if (limits.max_output != 0)

@@ -20,6 +20,7 @@
 
 #include "bridge/registry.hpp"
 #include "runtime/blocking.hpp"
+#include "runtime/unique_fd.hpp"
 #include "runtime/utf8.hpp"
 
 namespace quorvane::commands {
@@ -31,26 +32,6 @@ constexpr std::size_t kReadChunkBytes = 64 * 1024;
 // path's hash: two saves of one file never share the temporary file, and
 // unrelated paths rarely wait for each other.
 constexpr std::size_t kWriteLockStripes = 64;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { close(); }
-  [[nodiscard]] int get() const { return fd_; }
-  [[nodiscard]] bool valid() const { return fd_ >= 0; }
-  // 0, or the errno of a failed close.
-  int close() {
-    if (fd_ < 0) return 0;
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0 || errno == EINTR ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 // Bytes read, 0 at the end of the file, or -errno.
 ssize_t read_some(int fd, char* out, std::size_t size) {
@@ -89,7 +70,7 @@ bool is_valid_utf8(std::string_view text) {
 // refused before any byte is read.
 std::optional<Error> refuse_non_regular(mode_t mode) {
   if (S_ISREG(mode)) return std::nullopt;
-  if (S_ISDIR(mode)) return Error("Failed to open file: " + system_message(EISDIR));
+  if (S_ISDIR(mode)) return Error("Failed to open file: " + runtime::describe_errno(EISDIR));
   return Error("Failed to open file: not a regular file");
 }
 
@@ -97,16 +78,17 @@ Result<std::string> read_file_blocking(const std::string& path) {
   if (auto valid = validate_path(path); !valid) return tl::unexpected(valid.error());
   struct stat measured {};
   if (::stat(path.c_str(), &measured) != 0)
-    return fail("Failed to stat file: " + system_message(errno));
+    return fail("Failed to stat file: " + runtime::describe_errno(errno));
   if (static_cast<std::uint64_t>(measured.st_size) > kMaxReadFileBytes)
     return fail("File too large (>10MB)");
   if (auto refused = refuse_non_regular(measured.st_mode)) return tl::unexpected(*refused);
 
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd.valid()) return fail("Failed to open file: " + system_message(errno));
+  runtime::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return fail("Failed to open file: " + runtime::describe_errno(errno));
   // The path may name another file by now: what counts is the one opened.
   struct stat opened {};
-  if (::fstat(fd.get(), &opened) != 0) return fail("Failed to open file: " + system_message(errno));
+  if (::fstat(fd.get(), &opened) != 0)
+    return fail("Failed to open file: " + runtime::describe_errno(errno));
   if (auto refused = refuse_non_regular(opened.st_mode)) return tl::unexpected(*refused);
   if (static_cast<std::uint64_t>(opened.st_size) > kMaxReadFileBytes)
     return fail("File too large (>10MB)");
@@ -116,7 +98,8 @@ Result<std::string> read_file_blocking(const std::string& path) {
   std::string text(header, '\0');
   for (std::size_t got = 0; got < header;) {
     const ssize_t n = read_some(fd.get(), text.data() + got, header - got);
-    if (n < 0) return fail("Failed to read file header: " + system_message(static_cast<int>(-n)));
+    if (n < 0)
+      return fail("Failed to read file header: " + runtime::describe_errno(static_cast<int>(-n)));
     if (n == 0) return fail("Failed to read file header: early eof");
     got += static_cast<std::size_t>(n);
   }
@@ -128,7 +111,7 @@ Result<std::string> read_file_blocking(const std::string& path) {
   std::array<char, kReadChunkBytes> chunk{};
   for (;;) {
     const ssize_t n = read_some(fd.get(), chunk.data(), chunk.size());
-    if (n < 0) return fail("Failed to read file: " + system_message(static_cast<int>(-n)));
+    if (n < 0) return fail("Failed to read file: " + runtime::describe_errno(static_cast<int>(-n)));
     if (n == 0) break;
     text.append(chunk.data(), static_cast<std::size_t>(n));
     if (text.size() > kMaxReadFileBytes) return fail("File too large (>10MB)");
@@ -163,29 +146,30 @@ Result<std::string> resolve_links(const std::string& path) {
     if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
     std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
     const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
-    if (n < 0) return fail("Failed to write file: " + system_message(errno));
+    if (n < 0) return fail("Failed to write file: " + runtime::describe_errno(errno));
     link.resize(static_cast<std::size_t>(n));
     if (link.empty() || link.front() != '/')
       link = std::filesystem::path(target).parent_path().string() + "/" + link;
     target = std::move(link);
   }
-  return fail("Failed to write file: " + system_message(ELOOP));
+  return fail("Failed to write file: " + runtime::describe_errno(ELOOP));
 }
 
 // Whether the file still holds what the caller read: its hash is compared,
 // so a touch without a change does not count. A file gone since is not a
 // change that a save could destroy.
 Result<bool> still_as_read(const std::string& target, const std::string& expected_hash) {
-  Fd fd(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  runtime::UniqueFd fd(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.valid()) {
     if (errno == ENOENT) return true;
-    return fail("Failed to write file: " + system_message(errno));
+    return fail("Failed to write file: " + runtime::describe_errno(errno));
   }
   std::string text;
   std::array<char, kReadChunkBytes> chunk{};
   for (;;) {
     const ssize_t n = read_some(fd.get(), chunk.data(), chunk.size());
-    if (n < 0) return fail("Failed to write file: " + system_message(static_cast<int>(-n)));
+    if (n < 0)
+      return fail("Failed to write file: " + runtime::describe_errno(static_cast<int>(-n)));
     if (n == 0) break;
     text.append(chunk.data(), static_cast<std::size_t>(n));
     // Larger than any buffer that could have been read.
@@ -198,18 +182,19 @@ Result<bool> still_as_read(const std::string& target, const std::string& expecte
 // and the permissions stay. The space is claimed first, so that a full disk
 // fails the save before the old bytes are touched.
 Result<void> write_in_place(const std::string& target, const std::string& content) {
-  Fd fd(::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
-  if (!fd.valid()) return fail("Failed to write file: " + system_message(errno));
+  runtime::UniqueFd fd(::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return fail("Failed to write file: " + runtime::describe_errno(errno));
   if (!content.empty()) {
     const int err = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(content.size()));
     if (err != 0 && err != EOPNOTSUPP && err != EINVAL)
-      return fail("Failed to write file: " + system_message(err));
+      return fail("Failed to write file: " + runtime::describe_errno(err));
   }
   if (int err = write_all(fd.get(), content); err != 0)
-    return fail("Failed to write file: " + system_message(err));
+    return fail("Failed to write file: " + runtime::describe_errno(err));
   if (::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0 || ::fsync(fd.get()) != 0)
-    return fail("Failed to write file: " + system_message(errno));
-  if (int err = fd.close(); err != 0) return fail("Failed to write file: " + system_message(err));
+    return fail("Failed to write file: " + runtime::describe_errno(errno));
+  if (int err = fd.close(); err != 0)
+    return fail("Failed to write file: " + runtime::describe_errno(err));
   return {};
 }
 
@@ -220,11 +205,11 @@ Result<void> write_in_place(const std::string& target, const std::string& conten
 Result<void> write_by_rename(const std::string& target, const std::string& content,
                              const std::optional<struct stat>& old, bool* fall_back) {
   std::string temp = target + std::string(kWriteTempSuffix) + "-XXXXXX";
-  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd.valid()) return fail("Failed to write temp file: " + system_message(errno));
+  runtime::UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd.valid()) return fail("Failed to write temp file: " + runtime::describe_errno(errno));
   const auto write_failed = [&](int err) {
     ::unlink(temp.c_str());
-    return fail("Failed to write temp file: " + system_message(err));
+    return fail("Failed to write temp file: " + runtime::describe_errno(err));
   };
   const mode_t mode = old ? old->st_mode & 07777 : 0666 & ~current_umask();
   if (::fchmod(fd.get(), mode) != 0) return write_failed(errno);
@@ -243,7 +228,7 @@ Result<void> write_by_rename(const std::string& target, const std::string& conte
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
-    return fail("Failed to rename temp file: " + system_message(err));
+    return fail("Failed to rename temp file: " + runtime::describe_errno(err));
   }
   return {};
 }
@@ -266,10 +251,10 @@ Result<void> write_file_blocking(const std::string& path, const std::string& con
     if (S_ISREG(st.st_mode)) {
       old = st;
       if (::access(target->c_str(), W_OK) != 0)
-        return fail("Failed to write file: " + system_message(errno));
+        return fail("Failed to write file: " + runtime::describe_errno(errno));
     }
   } else if (errno != ENOENT) {
-    return fail("Failed to write file: " + system_message(errno));
+    return fail("Failed to write file: " + runtime::describe_errno(errno));
   }
   if (expected_hash && old) {
     auto same = still_as_read(*target, *expected_hash);
@@ -290,13 +275,6 @@ Result<void> write_file_blocking(const std::string& path, const std::string& con
 }
 
 }  // namespace
-
-std::string system_message(int error_number) {
-  char buffer[256];
-  // GNU strerror_r: returns the text, which may or may not be in `buffer`.
-  const char* text = ::strerror_r(error_number, buffer, sizeof buffer);
-  return std::string(text) + " (os error " + std::to_string(error_number) + ")";
-}
 
 Result<void> validate_path(std::string_view path) {
   if (path.find("..") != std::string_view::npos) return fail("Path traversal not allowed");
@@ -327,7 +305,7 @@ Result<void> write_file(std::string path, std::string content,
 Result<void> create_directory(std::string path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
-  if (ec) return fail(system_message(ec.value()));
+  if (ec) return fail(runtime::describe_errno(ec.value()));
   return {};
 }
 

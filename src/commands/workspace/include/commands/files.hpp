@@ -66,8 +66,4 @@ Result<void> write_file(std::string path, std::string content,
 // Blocks the calling task.
 Result<void> create_directory(std::string path);
 
-// "Description (os error N)" for an errno value: the system's message as the
-// file commands report it.
-std::string system_message(int error_number);
-
 }  // namespace quorvane::commands
