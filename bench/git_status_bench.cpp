@@ -40,7 +40,10 @@ struct Generated {
     }
     if (tracked > 0) {
       git(root, {"add", "-A"});
-      git(root, {"-c", "user.name=b", "-c", "user.email=b@b", "commit", "-q", "-m", "files"});
+      // 50,000 loose objects would start git's detached auto-gc, which packs
+      // them while the fixture (or its removal at exit) still runs.
+      git(root, {"-c", "user.name=b", "-c", "user.email=b@b", "-c", "gc.auto=0", "commit", "-q",
+                 "-m", "files"});
     }
     for (int i = 0; i < changed; ++i)
       std::ofstream(root / ("d" + std::to_string(i * (tracked / changed) / 100)) /

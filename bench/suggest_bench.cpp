@@ -110,7 +110,10 @@ struct LargeRepo {
       std::ofstream(dir / ("f" + std::to_string(i) + ".txt")) << "line of file " << i << "\n";
     }
     git(root, {"add", "-A"});
-    git(root, {"-c", "user.name=b", "-c", "user.email=b@b", "commit", "-q", "-m", "files"});
+    // 50,000 loose objects would start git's detached auto-gc, which packs
+    // them while the fixture (or its removal at exit) still runs.
+    git(root, {"-c", "user.name=b", "-c", "user.email=b@b", "-c", "gc.auto=0", "commit", "-q", "-m",
+               "files"});
     for (int i = 0; i < 40; ++i) git(root, {"branch", "feature/f" + std::to_string(i)});
     for (int i = 0; i < 20; ++i) git(root, {"tag", "v1." + std::to_string(i)});
     git(root, {"status", "--porcelain=v2"});
