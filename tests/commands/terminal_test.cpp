@@ -661,11 +661,17 @@ TEST_F(OutputRoadTest, WhileOutputFloodsTheInterfaceGetsCatchUpsUntilItSlowsDown
   EXPECT_EQ(screen_of(page), screen_of(lines(0, 90010) + "after\r\n"));
 }
 
+// Output that never pauses, so that only what the tests do brings a catch-up.
+class OutputRoadWithoutPausesTest : public OutputRoadTest {
+ protected:
+  OutputRoadWithoutPausesTest() { output_pause_ = 1h; }
+};
+
 // An interface that replays each catch-up at once is not handed the next one
 // at once while the output floods: catch-ups come paced, so the page keeps
 // time for its other panes. What it ends with is what parsing every byte
 // gives.
-TEST_F(OutputRoadTest, CatchUpsDuringAFloodArePaced) {
+TEST_F(OutputRoadWithoutPausesTest, CatchUpsDuringAFloodArePaced) {
   // Slow on raw bytes; told to wait for a catch-up, it has parsed all it got
   // some 30 ms later.
   std::mutex m;
@@ -685,8 +691,9 @@ TEST_F(OutputRoadTest, CatchUpsDuringAFloodArePaced) {
   });
   ASSERT_TRUE(report_output_parsed(pane_, 0, 1000, state()));
   ASSERT_TRUE(signal_channel_ready(pane_, state()));
-  // All at once: the reader has more to read at every moment, so the output
-  // never pauses until it is all read.
+  // All at once; a loaded machine can still starve the reader long enough to
+  // look like a pause, which rightly brings a catch-up early, so pauses are
+  // off here.
   std::string all;
   for (int i = 0; i < 80000; ++i) all += std::to_string(i) + std::string(100, 'y') + "\r\n";
   mock_->push_output(all);
@@ -703,12 +710,6 @@ TEST_F(OutputRoadTest, CatchUpsDuringAFloodArePaced) {
   for (const auto& r : records()) page += r.value_or("");
   EXPECT_EQ(screen_of(page), screen_of(all));
 }
-
-// Output that never pauses, so that only what the tests do brings a catch-up.
-class OutputRoadWithoutPausesTest : public OutputRoadTest {
- protected:
-  OutputRoadWithoutPausesTest() { output_pause_ = 1h; }
-};
 
 // A prompt's folder report while the interface is behind says the command
 // has ended: the catch-up comes once the interface has parsed all it got,
