@@ -313,6 +313,60 @@ TEST(GitStatus, ChangesAsGitShowsThem) {
   }
 }
 
+// The index file is read here as well as by the library: every damaged form,
+// its checksum made right again so that reading goes on past the header, is
+// an error or a status, never a read past the file's end (the sanitizers
+// watch).
+TEST(GitStatus, DamagedIndexFilesAreReadWithinBounds) {
+  Repo repo;
+  repo.write("dir/a.txt", "a\n");
+  repo.git({"add", "-N", "dir/a.txt"});  // an extended entry: version 3
+  const auto index = repo.path() / ".git" / "index";
+  const auto body_of = [&] {
+    const std::string good = testing::read_file(index);
+    return good.substr(0, good.size() - 20);
+  };
+  const std::string body = body_of();
+  repo.git({"update-index", "--index-version", "4"});
+  const std::string v4 = body_of();
+  ASSERT_GT(v4.size(), 12U + 62 + 3);
+  const auto with_checksum = [&](std::string bytes) {
+    testing::write_file(index, bytes);
+    const std::string hex =
+        run_program({"sha1sum", {index.string()}, repo.str(), std::nullopt, {}})->out;
+    for (std::size_t i = 0; i < 20; ++i)
+      bytes.push_back(static_cast<char>(std::stoi(hex.substr(2 * i, 2), nullptr, 16)));
+    return bytes;
+  };
+  auto set32 = [](std::string bytes, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (24 - 8 * i));
+    return bytes;
+  };
+  const std::vector<std::pair<const char*, std::string>> damaged = {
+      {"cut in the first entry", body.substr(0, 40)},
+      {"cut in a path", body.substr(0, 12 + 62 + 3)},
+      {"more entries than bytes", set32(body, 8, 0xffffffff)},
+      {"one entry more", set32(body, 8, 3)},
+      {"version 5", set32(body, 4, 5)},
+      {"an extension past the end", body + "TREE" + std::string("\x7f\xff\xff\xff", 4)},
+      {"a required extension unknown", body + "link" + std::string(4, '\0')},
+      {"a path dropping more than there was",
+       [&] {
+         std::string b = v4;
+         b[12 + 62] = '\x7f';  // the first entry's varint: 127 bytes of no path before it
+         return b;
+       }()},
+  };
+  for (const auto& [name, bytes] : damaged) {
+    SCOPED_TRACE(name);
+    testing::write_file(index, with_checksum(bytes));
+    auto changes = read_changes_status(repo.str());
+    EXPECT_TRUE(!changes || changes->is_git_repo);
+    auto flat = read_git_status(repo.str());
+    EXPECT_TRUE(!flat || flat->is_git_repo);
+  }
+}
+
 // libgit2 1.5 cannot open these; they used to pass for folders holding no
 // repository at all.
 TEST(GitStatus, ASha256RepositoryIsAClearError) {

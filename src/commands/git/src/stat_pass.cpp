@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+
+#include "runtime/unique_fd.hpp"
 
 namespace quorvane::commands::lg {
 namespace {
@@ -40,16 +43,15 @@ std::string_view name_of(std::string_view path) {
 
 // The folder at `path` under the top, opened without following a link at
 // any step: a file behind a linked folder is not the tracked file.
-int open_folder(int top, const std::string& path) {
-  int fd = ::openat(top, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+runtime::UniqueFd open_folder(int top, const std::string& path) {
+  runtime::UniqueFd fd(::openat(top, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   std::size_t start = 0;
-  while (fd >= 0 && start < path.size()) {
+  while (fd.valid() && start < path.size()) {
     const auto slash = path.find('/', start);
     const std::string part =
         path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    ::close(fd);
-    fd = next;
+    fd = runtime::UniqueFd(
+        ::openat(fd.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     start = slash == std::string::npos ? path.size() : slash + 1;
   }
   return fd;
@@ -78,17 +80,17 @@ bool judged_by_stat(const git_index_entry& e) {
 
 class Pass {
  public:
-  Pass(git_index* index, std::timespec index_mtime)
-      : index_(index), racy_from_(index_mtime.tv_sec) {
+  Pass(const std::vector<git_index_entry>& entries, std::timespec index_mtime)
+      : entries_(entries), racy_from_(index_mtime.tv_sec) {
     if (index_mtime.tv_sec == 0) racy_from_ = INT64_MAX;  // no index file: nothing written racily
     folders_.push_back({});
     ids_.emplace("", 0);
-    const std::size_t n = git_index_entrycount(index);
+    const std::size_t n = entries.size();
     std::uint32_t last = 0;
     std::string_view last_path;
     for (std::size_t i = 0; i < n; ++i) {
-      const git_index_entry* e = git_index_get_byindex(index, i);
-      if (e == nullptr || e->path == nullptr) continue;
+      const git_index_entry* e = &entries[i];
+      if (e->path == nullptr) continue;
       const std::string_view path(e->path);
       const auto slash = path.rfind('/');
       const std::string_view folder =
@@ -108,8 +110,8 @@ class Pass {
   }
 
   std::optional<std::vector<std::string>> run(const char* workdir) {
-    top_ = ::open(workdir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (top_ < 0) return std::nullopt;
+    top_ = runtime::UniqueFd(::open(workdir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!top_.valid()) return std::nullopt;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const auto threads =
         static_cast<unsigned>(std::min<std::size_t>({cores, kMaxThreads, units_.size()}));
@@ -124,7 +126,6 @@ class Pass {
     }
     work(found[0]);
     for (auto& w : workers) w.join();
-    ::close(top_);
     std::vector<std::string> paths;
     for (auto& f : found) std::move(f.begin(), f.end(), std::back_inserter(paths));
     std::sort(paths.begin(), paths.end());
@@ -146,9 +147,7 @@ class Pass {
     return id;
   }
 
-  const git_index_entry& entry(std::uint32_t pos) const {
-    return *git_index_get_byindex(index_, pos);
-  }
+  const git_index_entry& entry(std::uint32_t pos) const { return entries_[pos]; }
 
   void work(std::vector<std::string>& out) {
     for (std::size_t u = next_.fetch_add(1); u < units_.size(); u = next_.fetch_add(1))
@@ -157,28 +156,24 @@ class Pass {
 
   void look_at(const Unit& unit, std::vector<std::string>& out) {
     const Folder& folder = folders_[unit.folder];
-    const int fd = open_folder(top_, folder.path);
+    runtime::UniqueFd fd = open_folder(top_.get(), folder.path);
     for (std::size_t i = unit.begin; i < unit.end; ++i) {
       const git_index_entry& e = entry(folder.files[i]);
       if ((e.flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) != 0 && judged_by_stat(e)) continue;
       struct stat st {};
-      if (fd < 0 || !judged_by_stat(e) ||
-          ::fstatat(fd, std::string(name_of(e.path)).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      if (!fd.valid() || !judged_by_stat(e) ||
+          ::fstatat(fd.get(), std::string(name_of(e.path)).c_str(), &st, AT_SYMLINK_NOFOLLOW) !=
+              0 ||
           !unchanged(e, st, racy_from_))
         out.emplace_back(e.path);
     }
-    if (fd < 0) return;
-    if (unit.begin != 0) {
-      ::close(fd);
-      return;
-    }
+    if (!fd.valid() || unit.begin != 0) return;
     // The folder's names the index does not hold go to the diff, which
     // tells untracked from ignored.
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-      ::close(fd);
-      return;
-    }
+    DIR* dir = ::fdopendir(fd.get());
+    if (dir == nullptr) return;
+    (void)fd.release();  // the listing closes it
+    const std::unique_ptr<DIR, int (*)(DIR*)> closes(dir, ::closedir);
     while (const dirent* d = ::readdir(dir)) {
       const std::string_view name(d->d_name);
       if (name == "." || name == ".." || (folder.path.empty() && name == ".git")) continue;
@@ -189,7 +184,6 @@ class Pass {
       out.push_back(folder.path.empty() ? std::string(name)
                                         : folder.path + "/" + std::string(name));
     }
-    ::closedir(dir);
   }
 
   bool holds_file(const Folder& folder, std::string_view name) const {
@@ -205,21 +199,22 @@ class Pass {
     return ::fstatat(dir_fd, d.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
   }
 
-  git_index* index_;
+  const std::vector<git_index_entry>& entries_;
   std::int64_t racy_from_;
   std::vector<Folder> folders_;
   std::unordered_map<std::string_view, std::uint32_t> ids_;
   std::vector<Unit> units_;
   std::atomic<std::size_t> next_{0};
-  int top_ = -1;
+  runtime::UniqueFd top_;
 };
 
 }  // namespace
 
-std::optional<std::vector<std::string>> paths_to_diff(const char* workdir, git_index* index,
+std::optional<std::vector<std::string>> paths_to_diff(const char* workdir,
+                                                      const std::vector<git_index_entry>& entries,
                                                       std::timespec index_mtime) {
   if (workdir == nullptr) return std::nullopt;
-  Pass pass(index, index_mtime);
+  Pass pass(entries, index_mtime);
   return pass.run(workdir);
 }
 

@@ -1,10 +1,12 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <system_error>
+#include <thread>
 
-#include "cached_tree.hpp"
 #include "commands/git_checks.hpp"
 #include "commands/git_status.hpp"
+#include "index_file.hpp"
 #include "libgit2.hpp"
 #include "runtime/blocking.hpp"
 #include "stat_pass.hpp"
@@ -68,35 +70,11 @@ bool same_file(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// The index loaded now, and the paths the working-tree diff needs to see,
-// found by the stat pass; nothing when the pass cannot stand in for a
-// whole diff: no working tree, a case-insensitive index, or an index file
-// replaced while it was read (its time is what tells racy entries).
-std::optional<std::vector<std::string>> load_index(git_repository* repo, lg::Index& index) {
-  git_buf buf = GIT_BUF_INIT;
-  std::string file;
-  if (git_repository_item_path(&buf, repo, GIT_REPOSITORY_ITEM_INDEX) == 0)
-    file.assign(buf.ptr, buf.size);
-  git_buf_dispose(&buf);
-  struct stat before {
-  }, after{};
-  const bool had = !file.empty() && ::stat(file.c_str(), &before) == 0;
-  git_index* raw = nullptr;
-  if (git_repository_index(&raw, repo) != 0) return std::nullopt;
-  index.reset(raw);
-  const bool has = !file.empty() && ::stat(file.c_str(), &after) == 0;
-  const char* workdir = git_repository_workdir(repo);
-  if (file.empty() || workdir == nullptr || had != has || (had && !same_file(before, after)) ||
-      (git_index_caps(raw) & GIT_INDEX_CAPABILITY_IGNORE_CASE) != 0)
-    return std::nullopt;
-  return lg::paths_to_diff(workdir, raw, had ? before.st_mtim : std::timespec{});
-}
-
-// Whether the index's cached tree says it holds HEAD's tree exactly: no
+// Whether the index holds HEAD's tree exactly, by its cached tree: no
 // conflict or intent-to-add entry (git drops the cached tree for both, but
 // the file may come from elsewhere) and the cached top tree is HEAD's.
-bool index_is_head(git_repository* repo, git_index* index) {
-  if (git_index_has_conflicts(index) != 0) return false;
+bool index_is_head(git_repository* repo, git_index* index, const std::optional<git_oid>& top_tree) {
+  if (!top_tree || git_index_has_conflicts(index) != 0) return false;
   const std::size_t n = git_index_entrycount(index);
   for (std::size_t i = 0; i < n; ++i) {
     const git_index_entry* e = git_index_get_byindex(index, i);
@@ -105,10 +83,52 @@ bool index_is_head(git_repository* repo, git_index* index) {
   git_object* raw = nullptr;
   if (git_revparse_single(&raw, repo, "HEAD^{tree}") != 0) return false;
   lg::Object head_tree(raw);
-  const git_oid* checksum = git_index_checksum(index);
-  const char* file = git_index_path(index);
-  return checksum != nullptr && file != nullptr &&
-         lg::index_makes_tree(file, *checksum, *git_object_id(head_tree.get()));
+  return git_oid_equal(&*top_tree, git_object_id(head_tree.get())) != 0;
+}
+
+struct Prepared {
+  std::vector<std::string> paths;  // for the working-tree diff
+  bool index_is_head = false;      // so HEAD against the index shows nothing
+};
+
+// Loads the index while the stat pass runs on the index file read here.
+// Nothing prepared when the pass cannot stand in for a whole diff: no
+// working tree, a case-insensitive index, an index file this cannot read,
+// or one replaced meanwhile (the library must have loaded the very file the
+// pass read, whose time tells racy entries).
+std::optional<Prepared> load_index(git_repository* repo, lg::Index& index) {
+  git_buf buf = GIT_BUF_INIT;
+  std::string file;
+  if (git_repository_item_path(&buf, repo, GIT_REPOSITORY_ITEM_INDEX) == 0)
+    file.assign(buf.ptr, buf.size);
+  git_buf_dispose(&buf);
+  struct stat before {};
+  struct stat after {};
+  const bool had = !file.empty() && ::stat(file.c_str(), &before) == 0;
+  const auto parsed = had ? lg::read_index_file(file) : std::nullopt;
+  const char* workdir = git_repository_workdir(repo);
+  std::optional<std::vector<std::string>> paths;
+  std::thread pass;
+  if (parsed && workdir != nullptr) {
+    auto work = [&] { paths = lg::paths_to_diff(workdir, parsed->entries, before.st_mtim); };
+    try {
+      pass = std::thread(work);
+    } catch (const std::system_error&) {
+      work();
+    }
+  }
+  git_index* raw = nullptr;
+  const int rc = git_repository_index(&raw, repo);
+  if (pass.joinable()) pass.join();
+  if (rc != 0) return std::nullopt;
+  index.reset(raw);
+  const git_oid* loaded = git_index_checksum(raw);
+  if (!paths || ::stat(file.c_str(), &after) != 0 || !same_file(before, after) ||
+      loaded == nullptr || git_oid_equal(loaded, &parsed->checksum) == 0 ||
+      git_index_entrycount(raw) != parsed->entries.size() ||
+      (git_index_caps(raw) & GIT_INDEX_CAPABILITY_IGNORE_CASE) != 0)
+    return std::nullopt;
+  return Prepared{std::move(*paths), index_is_head(repo, raw, parsed->top_tree)};
 }
 
 // HEAD against the index, and the index against the working tree: the
@@ -118,8 +138,8 @@ Result<Statuses> collect_statuses(git_repository* repo) {
   constexpr unsigned kUntracked =
       GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS;
   Statuses s;
-  const auto paths = load_index(repo, s.index);
-  if (!paths) {
+  auto prepared = load_index(repo, s.index);
+  if (!prepared) {
     auto list = status_list(repo, GIT_STATUS_SHOW_INDEX_AND_WORKDIR, kUntracked);
     if (!list) return tl::unexpected(list.error());
     s.staged_side = std::move(*list);
@@ -128,16 +148,17 @@ Result<Statuses> collect_statuses(git_repository* repo) {
       append(s.entries, git_status_byindex(s.staged_side.get(), i));
     return s;
   }
-  if (!index_is_head(repo, s.index.get())) {
+  const auto& paths = prepared->paths;
+  if (!prepared->index_is_head) {
     auto staged = status_list(repo, GIT_STATUS_SHOW_INDEX_ONLY, GIT_STATUS_OPT_NO_REFRESH);
     if (!staged) return tl::unexpected(staged.error());
     s.staged_side = std::move(*staged);
   }
   // An empty list of paths would mean every path to the library.
-  if (!paths->empty()) {
+  if (!paths.empty()) {
     auto workdir = status_list(
         repo, GIT_STATUS_SHOW_WORKDIR_ONLY,
-        kUntracked | GIT_STATUS_OPT_NO_REFRESH | GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH, &*paths);
+        kUntracked | GIT_STATUS_OPT_NO_REFRESH | GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH, &paths);
     if (!workdir) return tl::unexpected(workdir.error());
     s.workdir_side = std::move(*workdir);
   }
