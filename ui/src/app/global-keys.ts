@@ -107,7 +107,11 @@ export function buildKeyActionContext(): PaletteActionContext {
     currentWorkspaceId: tabs.currentWorkspaceId,
     addTab: (workspaceId) => void tabs.addTab(workspaceId),
     splitPane: (tabId, paneId, direction) => void tabs.splitPane(tabId, paneId, direction),
-    closePane: tabs.closePane,
+    closePane(tabId, paneId) {
+      // The closed pane's terminal held the keyboard; without this it falls to the page.
+      tabs.closePane(tabId, paneId);
+      focusTerminalOfFocusedPaneSoon();
+    },
     equalizePanes: tabs.equalizePanes,
     killSession(paneId) {
       const sessionId = sessionOf(paneId);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { equalize, isLayoutNode, leaves, removeLeaf, splitLeaf } from './layout';
+import { equalize, isLayoutNode, leaves, removeLeaf, splitLeaf, successorLeaf } from './layout';
 import type { LayoutNode } from './tabs-store';
 
 const row = (first: LayoutNode, second: LayoutNode, splitPercentage = 50): LayoutNode => ({
@@ -44,6 +44,16 @@ describe('split tree', () => {
     ['an unknown leaf', tree, 'x', tree],
   ])('removes %s', (_name, node, pane, expected) => {
     expect(removeLeaf(node, pane)).toEqual(expected);
+  });
+
+  it.each([
+    ['the only leaf', 'a', 'a', null],
+    ['a first child whose sibling is a subtree', tree, 'a', 'b'],
+    ['a deep second child', tree, 'd', 'c'],
+    ['a child whose sibling is a subtree', tree, 'b', 'c'],
+    ['an unknown leaf', tree, 'x', null],
+  ])('gives the place of %s to the pane beside it', (_name, node, pane, expected) => {
+    expect(successorLeaf(node, pane)).toBe(expected);
   });
 
   it('equalizes every split', () => {

@@ -39,6 +39,15 @@ export function removeLeaf(node: LayoutNode, paneId: string): LayoutNode | null 
   return { ...node, first, second };
 }
 
+/** The pane that takes a removed pane's place: the first pane of its sibling. */
+export function successorLeaf(node: LayoutNode, paneId: string): string | null {
+  if (typeof node === 'string') return null;
+  const firstLeaf = (n: LayoutNode): string => (typeof n === 'string' ? n : firstLeaf(n.first));
+  if (node.first === paneId) return firstLeaf(node.second);
+  if (node.second === paneId) return firstLeaf(node.first);
+  return successorLeaf(node.first, paneId) ?? successorLeaf(node.second, paneId);
+}
+
 /** Every split at 50 percent. */
 export function equalize(node: LayoutNode): LayoutNode {
   if (typeof node === 'string') return node;

@@ -106,7 +106,7 @@ describe('splitting and closing panes', () => {
     expect(editorPanesLink.pathOf(editor)).toBeNull();
   });
 
-  it('closing a pane gives focus to the first pane; closing the last pane removes the tab', () => {
+  it('closing the focused pane gives focus to the pane taking its place; closing the last pane removes the tab', () => {
     const tab = store().addTab('default');
     const a = paneOf(tab);
     const b = store().splitPane(tab, a, 'row');
@@ -114,6 +114,9 @@ describe('splitting and closing panes', () => {
     store().closePane(tab, b);
     expect(store().focusedPaneId).toBe(c);
     expect(store().tabs[0]!.layout).toEqual({ direction: 'row', first: a, second: c, splitPercentage: 50 });
+    const d = store().splitPane(tab, c, 'column');
+    store().closePane(tab, d);
+    expect(store().focusedPaneId).toBe(c);
     store().closePane(tab, c);
     expect(store().focusedPaneId).toBe(a);
     expect(store().panes[b]).toBeUndefined();

@@ -4,7 +4,15 @@ import { create } from 'zustand';
 import type { RestoredTab, TabStateInput } from '../bridge';
 import { TerminalRegistry } from '../terminal/terminal-registry';
 import { editorPanesLink } from './editor-panes-link';
-import { equalize, isLayoutNode, leaves, removeLeaf, splitLeaf, type SplitDirection } from './layout';
+import {
+  equalize,
+  isLayoutNode,
+  leaves,
+  removeLeaf,
+  splitLeaf,
+  successorLeaf,
+  type SplitDirection,
+} from './layout';
 import { trackUsage } from './usage';
 import { workspaceFolder } from './workspace-link';
 import { lastPathSegment } from '../app/path-name';
@@ -310,7 +318,7 @@ export const useTabsStore = create<TabsState>()((set, get) => {
         tabs: s.tabs.map((t) => (t === tab ? { ...t, layout } : t)),
         panes,
       };
-      if (s.focusedPaneId === paneId) change.focusedPaneId = leaves(layout)[0] ?? null;
+      if (s.focusedPaneId === paneId) change.focusedPaneId = successorLeaf(tab.layout, paneId);
       set(change);
     },
 

@@ -1,7 +1,7 @@
 // Keys in the real window with a bash in the pane: the first-start question
 // holds the keyboard (typing there never reaches the shell behind it); the
 // split keys, Ctrl+Shift+T and Ctrl+Shift+W act while a terminal has the
-// keyboard; a shortcut the user
+// keyboard, and after a close the keyboard is in a shown pane; a shortcut the user
 // records acts there too, the palette shows it, and it still acts after a
 // restart.
 // node keys.test.mjs PROGRAM OUT_DIR (under a virtual display and a session bus)
@@ -52,6 +52,9 @@ const keyboardPane = (browser) =>
       document.activeElement?.closest(".xterm")?.closest("[data-pane-tile]")
         ?.dataset.paneTile ?? null,
   );
+
+/** The panes the split keys made: second beside the first, third under second. */
+const split = { second: null, third: null };
 
 await runWindowSteps(
   {
@@ -121,11 +124,18 @@ await runWindowSteps(
           },
           { timeoutMs: 30000 },
         );
+        split.second = await keyboardPane(browser);
         await pressKeys(browser, "E", [Key.Control, Keys.Shift]);
         await until(
           "three panes",
           async () => (await activePanes(browser)).length === 3,
         );
+        await until(
+          "the third pane's terminal with the keyboard",
+          async () => ![first, split.second, null].includes(await keyboardPane(browser)),
+          { timeoutMs: 30000 },
+        );
+        split.third = await keyboardPane(browser);
         // The first shell got neither key: Ctrl+D would have ended it.
         const again = await call("list_sessions", {
           workspaceId: (
@@ -138,6 +148,28 @@ await runWindowSteps(
           again.value.filter((s) => s.is_alive).length,
           3,
           JSON.stringify(again),
+        );
+      },
+    );
+
+    await step(
+      "Ctrl+Shift+W on a split pane gives the keyboard to the pane taking its place",
+      async () => {
+        // first | (second over third), the keyboard in third.
+        const { second, third } = split;
+        assert.equal(await keyboardPane(browser), third);
+        await pressKeys(browser, "W", [Key.Control, Keys.Shift]);
+        await until(
+          "two panes",
+          async () => (await activePanes(browser)).length === 2,
+        );
+        await until(
+          "the keyboard in the pane beside the closed one",
+          async () => (await keyboardPane(browser)) === second,
+        );
+        await pressKeys(browser, "echo after-close-$((2+3))" + Key.Enter);
+        await until("the answer in that pane", async () =>
+          /^after-close-5$/m.test(await screenOf(browser, second)),
         );
       },
     );
@@ -165,6 +197,10 @@ await runWindowSteps(
         await pressKeys(browser, "W", [Key.Control, Keys.Shift]);
         await until("the tab closed with its pane", async () => (await tabCount()) === before);
         assert.equal((await activePanes(browser)).length, panes);
+        await until(
+          "the keyboard back in the tab shown now",
+          async () => (await activePanes(browser)).includes(await keyboardPane(browser)),
+        );
       },
     );
 
@@ -200,10 +236,11 @@ await runWindowSteps(
           "the keyboard in the terminal",
           async () => (await keyboardPane(browser)) === pane,
         );
+        const count = (await activePanes(browser)).length;
         await pressKeys(browser, "x", [Key.Control, Keys.Alt]);
         await until(
-          "two panes again",
-          async () => (await activePanes(browser)).length === 2,
+          "a pane fewer",
+          async () => (await activePanes(browser)).length === count - 1,
         );
 
         await pressKeys(browser, "k", [Key.Control]);
