@@ -134,7 +134,7 @@ export function CodeEditorView({
           ? null
           : syncedDoc.current;
       pendingEdits.set(filePath, flushWaiting);
-      editorViewRegistry.register(key, editor.view);
+      editorViewRegistry.register(key, editor.view, filePath);
       const cursor = buffer?.cursor;
       if (cursor)
         requestAnimationFrame(() => {

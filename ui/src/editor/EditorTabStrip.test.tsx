@@ -58,7 +58,7 @@ describe('go to line', () => {
     const { EditorView } = await import('@codemirror/view');
     const view = new EditorView({ doc: 'one\ntwo\nthree', parent: document.body });
     view.dispatch({ selection: { anchor: 9 } });
-    editorViewRegistry.register(kWholeTabKey, view);
+    editorViewRegistry.register(kWholeTabKey, view, '/a.ts');
     act(() => useTabsStore.setState({ focusedPaneId: 'some-terminal' }));
     editorCommands.goToLine(1);
     expect(view.state.selection.main.head).toBe(0);

@@ -101,7 +101,8 @@ function TreeRows({ model }: { model: TreeModel }) {
     getItemName: (item) => item.getId(),
     isItemFolder: (item) => item.getId() === kTreeRoot || item.getId().endsWith('/'),
     onPrimaryAction: (item) => {
-      if (!item.isFolder()) open(item.getId(), 'editor');
+      // A click keeps the keyboard in the tree, so the arrows go on through it.
+      if (!item.isFolder()) open(item.getId(), 'preview');
     },
     dataLoader: {
       getItem: (id) => id,
@@ -130,12 +131,12 @@ function TreeRows({ model }: { model: TreeModel }) {
     initialRect: { width: 0, height: 800 },
   });
 
-  function open(treePath: string, how: 'editor' | 'default') {
+  function open(treePath: string, how: 'preview' | 'editor' | 'default') {
     if (treePath === '' || treePath.endsWith('/') || model.folders.has(treePath)) return;
     const path = model.absolute.get(treePath);
     if (path === undefined) return;
-    if (how === 'editor') fileOpenActions.openInEditor(path);
-    else fileOpenActions.openDefault(path);
+    if (how === 'default') fileOpenActions.openDefault(path);
+    else fileOpenActions.openInEditor(path, how === 'preview');
   }
 
   return (

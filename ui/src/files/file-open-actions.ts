@@ -3,6 +3,7 @@
 import { invoke } from '../bridge';
 import { useEditorBuffersStore } from '../editor/editor-buffers-store';
 import { useEditorPanesStore } from '../editor/editor-panes-store';
+import { editorViewRegistry } from '../editor/editor-view-registry';
 import { notify } from '../notifications/notify';
 import { leaves } from '../tabs/layout';
 import { isLayoutTab, useTabsStore } from '../tabs/tabs-store';
@@ -15,7 +16,9 @@ export function isMarkdownPath(path: string): boolean {
 }
 
 export const fileOpenActions = {
-  openInEditor(path: string): void {
+  /** The editor then has the keyboard, unless `keepKeyboard` (the tree's own selection moving). */
+  openInEditor(path: string, keepKeyboard = false): void {
+    editorViewRegistry.focusWhenShown(keepKeyboard ? null : path);
     // The editor view reads the file's text when it shows the buffer.
     useEditorBuffersStore.getState().openBuffer(path, '');
     const tabs = useTabsStore.getState();
