@@ -98,10 +98,10 @@ describe('restore', () => {
 });
 
 describe('save and quit', () => {
-  it('saves the layout tabs once, on the first trigger only', async () => {
+  it('saves the tabs once, on the first trigger only', async () => {
     bridge.answer('save_session_state', null).answer('exit_app', null);
     tabs().addTab('default', '/here');
-    tabs().openEditorTab('default');
+    tabs().openDiffTab('/repo', 'a.ts', false);
     const stop = installQuitHandling();
     await flush();
     window.dispatchEvent(new Event('beforeunload'));

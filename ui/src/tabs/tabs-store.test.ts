@@ -292,7 +292,7 @@ function restored(tab: Partial<RestoredTab> & { tab_id: string }): RestoredTab {
 }
 
 describe('save and restore', () => {
-  it('saves layout tabs only, with their panes in layout order', () => {
+  it('saves layout tabs with their panes in layout order, and the editor tab; no diff or markdown tab', () => {
     const t = store().addTab('default', '/one');
     const first = paneOf(t);
     const chat = store().splitPane(t, first, 'row', 'chat');
@@ -305,8 +305,10 @@ describe('save and restore', () => {
     const saved = store().getAllTabsForSave();
     expect(saved.map((s) => [s.workspace_id, s.name, s.tab_order, s.is_active])).toEqual([
       ['default', 'Terminal 1', 0, false],
+      ['default', 'Editor', 3, true],
       ['w', 'Terminal 5', 4, true],
     ]);
+    expect(saved[1]!.panes_json).toBe('[]');
     expect(JSON.parse(saved[0]!.layout_json)).toEqual(store().tabs[0]!.layout);
     expect(saved[0]!.panes_json).toBe(
       JSON.stringify([
@@ -315,13 +317,15 @@ describe('save and restore', () => {
         { id: editor, cwd: null, type: 'editor', chatSessionId: null, editorActivePath: null },
       ]),
     );
-    expect(saved[1]!.layout_json).toBe(JSON.stringify(paneOf(saved[1]!.tab_id)));
+    expect(saved[2]!.layout_json).toBe(JSON.stringify(paneOf(saved[2]!.tab_id)));
   });
 
-  it('round-trips through the saved form', () => {
+  it('round-trips through the saved form, the editor tab included', () => {
     const t = store().addTab('default', '/a');
     store().splitPane(t, paneOf(t), 'column');
     store().addTab('w', '/b');
+    store().openEditorTab('w');
+    store().setActiveTab(t);
     const before = { tabs: store().tabs, panes: store().panes, active: store().activeTabByWorkspace };
     const saved = store().getAllTabsForSave();
     useTabsStore.setState(useTabsStore.getInitialState(), true);

@@ -85,6 +85,11 @@ export function isLayoutTab(tab: Tab): boolean {
   return tab.diffInfo === undefined && tab.markdownInfo === undefined && tab.editorInfo === undefined;
 }
 
+/** Tabs that outlive a restart: the editor tab by its id alone, its files come back with the editor's state. */
+function isSavedTab(tab: Tab): boolean {
+  return isLayoutTab(tab) || tab.editorInfo !== undefined;
+}
+
 /** The tab's first pane in layout order; null for a single-view tab. */
 export function firstPaneOf(tab: Tab | null | undefined): string | null {
   if (tab === null || tab === undefined || !isLayoutTab(tab)) return null;
@@ -406,7 +411,7 @@ export const useTabsStore = create<TabsState>()((set, get) => {
 
     getAllTabsForSave: () => {
       const s = get();
-      return s.tabs.filter(isLayoutTab).map((tab) => ({
+      return s.tabs.filter(isSavedTab).map((tab) => ({
         tab_id: tab.id,
         workspace_id: tab.workspaceId,
         name: tab.name,
@@ -414,7 +419,7 @@ export const useTabsStore = create<TabsState>()((set, get) => {
         layout_json: JSON.stringify(tab.layout),
         is_active: s.activeTabByWorkspace[tab.workspaceId] === tab.id,
         panes_json: JSON.stringify(
-          leaves(tab.layout).map((id) => {
+          (isLayoutTab(tab) ? leaves(tab.layout) : []).map((id) => {
             const pane = s.panes[id];
             const type = pane?.type ?? 'terminal';
             const entry: Record<string, unknown> = {
@@ -441,6 +446,17 @@ export const useTabsStore = create<TabsState>()((set, get) => {
       const tabs: Tab[] = [];
       const panes: Record<string, Pane> = {};
       for (const saved of restored) {
+        if (saved.tab_id === editorTabId(saved.workspace_id)) {
+          tabs.push({
+            id: saved.tab_id,
+            workspaceId: saved.workspace_id,
+            name: saved.name,
+            order: saved.tab_order,
+            layout: saved.tab_id,
+            editorInfo: { kind: 'editor' },
+          });
+          continue;
+        }
         const parsed = parseJson(saved.layout_json);
         const layout: LayoutNode =
           parsed.ok && isLayoutNode(parsed.value)

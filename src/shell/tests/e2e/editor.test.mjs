@@ -1,5 +1,6 @@
-// The code editor and the plan view in the real window: saved editor state
-// brings the files back after a restart, an editor pane shows them with
+// The code editor and the plan view in the real window: a file opened from
+// the Files list with Enter takes the keyboard and its Editor tab comes back
+// after a restart; saved editor state brings the files back after a restart, an editor pane shows them with
 // highlighting, and a plan draws its Mermaid diagram; in both themes.
 // Saves screenshots of the editor and of the plan into OUT_DIR.
 // node editor.test.mjs PROGRAM OUT_DIR (under a virtual display and a session bus)
@@ -7,11 +8,14 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
+  Key,
   makeProfile,
+  pressKeys,
   nextFrames,
   reloadToFirstPane,
   runWindowSteps,
   until,
+  waitForMainScreen,
   windowTestArgs,
 } from "./window-driver.mjs";
 
@@ -55,13 +59,91 @@ writeFileSync(
 );
 
 
+/** A restart after the first: the diagnostics question was answered then. */
+async function reloadAgain(browser) {
+  await browser.execute(() => location.reload());
+  await waitForMainScreen(browser);
+  await until("a terminal pane", () =>
+    browser.execute(() => document.querySelector("[data-pane-tile]") !== null),
+  { timeoutMs: 30000 });
+}
+
 await runWindowSteps(
   { program, out, profile, name: "editor", },
   async ({ browser, call, step }) => {
 
+  await step(
+    "a file opened from the Files list with Enter takes the keyboard; its Editor tab comes back after a restart",
+    async () => {
+      const added = await call("add_project", { name: "editor", path: project });
+      assert.ok("value" in added, JSON.stringify(added));
+      await reloadToFirstPane(browser);
+      const row = await browser.$('[data-testid="file-tree"] [data-path="server.ts"]');
+      await row.waitForClickable({ timeout: 30000 });
+      // A click opens the file.
+      await row.click();
+      const editorText = () =>
+        browser.execute(
+          () => document.querySelector("[data-testid=editor] .cm-content")?.textContent ?? "",
+        );
+      await until("the file in the editor", async () => (await editorText()).includes("createServer"), {
+        timeoutMs: 30000,
+      });
+      const keyboardIn = () =>
+        browser.execute(() =>
+          document.activeElement?.closest(".cm-editor")
+            ? "editor"
+            : (document.activeElement?.getAttribute("role") ?? document.activeElement?.tagName),
+        );
+      // Clicked again once the Editor tab stands (the first opening lays the page out anew).
+      await row.click();
+      await until("the keyboard still in the list", async () => (await keyboardIn()) === "treeitem");
+      await pressKeys(browser, Key.Enter);
+      await until("the keyboard in the editor", async () => (await keyboardIn()) === "editor");
+      await pressKeys(browser, "typed-here");
+      await until("the keys in the file's text", async () => (await editorText()).includes("typed-here"));
+      await pressKeys(browser, "z", [Key.Control]);
+      await until("the typing undone", async () => !(await editorText()).includes("typed-here"));
+      const editorTabSaved = async () => {
+        const answer = await call("restore_session_state");
+        return answer.value.tabs.some((t) => t.name === "Editor" && t.is_active);
+      };
+      await until("the Editor tab in the saved layout", editorTabSaved, { timeoutMs: 10000 });
+      await reloadAgain(browser);
+      await until(
+        "the Editor tab back, showing the file",
+        async () =>
+          (await browser.execute(
+            () =>
+              document.querySelector('[role="tab"][aria-selected="true"][data-tab-id^="editor:"]') !==
+              null,
+          )) && (await editorText()).includes("createServer"),
+        { timeoutMs: 30000 },
+      ).catch(async (e) => {
+        throw new Error(e.message + " " + JSON.stringify(await call("load_editor_state")));
+      });
+      // Back to no open file and the terminal tab for what follows, once the
+      // page has saved that (its save would replace the state set below).
+      // Its × shows only under the pointer.
+      await browser.execute(
+        (path) => document.querySelector(`[data-editor-tab="${path}"] [aria-label="Close tab"]`).click(),
+        source,
+      );
+      await until(
+        "no open file saved",
+        async () => (await call("load_editor_state")).value.open_files.length === 0,
+        { timeoutMs: 10000 },
+      );
+      await (
+        await browser.$('[role="tab"][data-tab-id^="editor:"] [aria-label="Close tab"]')
+      ).click();
+      await until("a terminal pane shown", () =>
+        browser.execute(() => document.querySelector("[data-pane-tile]")?.offsetParent != null),
+      );
+    },
+  );
+
   await step("saved editor state brings both files back after a restart", async () => {
-    const added = await call("add_project", { name: "editor", path: project });
-    assert.ok("value" in added, JSON.stringify(added));
     const saved = await call("save_editor_state", {
       payload: {
         open_files: [source, plan],
@@ -71,7 +153,7 @@ await runWindowSteps(
       },
     });
     assert.ok("value" in saved, JSON.stringify(saved));
-    await reloadToFirstPane(browser);
+    await reloadAgain(browser);
     await (await browser.$('button[aria-label="Split editor right"]')).click();
     await until(
       "the source in the editor",
