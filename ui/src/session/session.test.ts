@@ -1,5 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { RestoredTab } from '../bridge';
+import type { FitAddon } from '@xterm/addon-fit';
+import type { Terminal } from '@xterm/xterm';
+import type { RestoredTab, TabStateInput } from '../bridge';
+import { TerminalRegistry } from '../terminal/terminal-registry';
 import type { FakeBridge } from '../test/fakeBridge';
 import { installFakeBridge } from '../test/installFake';
 import { useTabsStore } from '../tabs/tabs-store';
@@ -173,6 +176,31 @@ describe('saving as the layout changes', () => {
     tabs().addTab('w1', '/after-quit');
     await vi.advanceTimersByTimeAsync(kLayoutSaveDelayMs * 2);
     expect(bridge.callsOf('save_session_state')).toHaveLength(2);
+    stop();
+  });
+
+  it("saves a shell's new folder after a cd, though no tab changed", async () => {
+    vi.useFakeTimers();
+    bridge
+      .answer('restore_session_state', { tabs: [restoredTab('a', 1)] })
+      .answer('save_session_state', null);
+    const stop = installLayoutSaving();
+    await vi.advanceTimersByTimeAsync(0);
+    tabs().setPaneSessionId('a-0', 's-1');
+    TerminalRegistry.register('s-1', {} as Terminal, {} as FitAddon);
+    await vi.advanceTimersByTimeAsync(kLayoutSaveDelayMs);
+    expect(bridge.callsOf('save_session_state')).toEqual([]);
+    TerminalRegistry.updateCwd('s-1', '/moved');
+    await vi.advanceTimersByTimeAsync(kLayoutSaveDelayMs);
+    const saves = bridge.callsOf('save_session_state');
+    expect(saves).toHaveLength(1);
+    const panes = JSON.parse((saves[0]!.tabs as TabStateInput[])[0]!.panes_json) as { cwd: string | null }[];
+    expect(panes[0]!.cwd).toBe('/moved');
+    // The same folder reported again is no change.
+    TerminalRegistry.updateCwd('s-1', '/moved');
+    await vi.advanceTimersByTimeAsync(kLayoutSaveDelayMs * 2);
+    expect(bridge.callsOf('save_session_state')).toHaveLength(1);
+    TerminalRegistry.unregister('s-1');
     stop();
   });
 });

@@ -4,6 +4,7 @@
 import { commandBindings, invoke, listen } from '../bridge';
 import { kDefaultWorkspaceId } from '../sidebar/workspace-store';
 import { useTabsStore } from '../tabs/tabs-store';
+import { TerminalRegistry } from '../terminal/terminal-registry';
 import { useCloseConfirmStore } from './close-confirm-store';
 import { listDirtyBufferPaths } from './dirty-buffers';
 
@@ -101,10 +102,17 @@ export function installLayoutSaving(): () => void {
   void restoreSessionOnce().then(() => {
     if (stopped) return;
     last = JSON.stringify(useTabsStore.getState().getAllTabsForSave());
-    // A steady stream of changes still saves every few seconds.
-    unsubscribe = useTabsStore.subscribe(() => {
+    // A steady stream of changes still saves every few seconds. A `cd` is a
+    // change too: the saved panes carry the shells' folders.
+    const schedule = () => {
       timer ??= setTimeout(saveNow, kLayoutSaveDelayMs);
-    });
+    };
+    const offTabs = useTabsStore.subscribe(schedule);
+    const offCwd = TerminalRegistry.onCwdChange(schedule);
+    unsubscribe = () => {
+      offTabs();
+      offCwd();
+    };
   });
   return () => {
     stopped = true;

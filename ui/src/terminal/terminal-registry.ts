@@ -26,6 +26,7 @@ export const kRecentOutputLines = 20;
 export const kRecentOutputBytes = 4096;
 
 const entries = new Map<string, TerminalEntry>();
+const cwdListeners = new Set<() => void>();
 
 function repaint(terminal: Terminal): void {
   terminal.refresh(0, Math.max(0, terminal.rows - 1));
@@ -69,7 +70,15 @@ export const TerminalRegistry = {
 
   updateCwd(id: string, cwd: string): void {
     const entry = entries.get(id);
-    if (entry !== undefined) entry.cwd = cwd;
+    if (entry === undefined || entry.cwd === cwd) return;
+    entry.cwd = cwd;
+    for (const listener of cwdListeners) listener();
+  },
+
+  /** Called whenever a terminal's folder changes; returns the unsubscribe. */
+  onCwdChange(listener: () => void): () => void {
+    cwdListeners.add(listener);
+    return () => cwdListeners.delete(listener);
   },
 
   getCwd(id: string): string | null {

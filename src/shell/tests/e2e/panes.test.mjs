@@ -326,6 +326,15 @@ try {
           (s) => s.cwd === join(project, "moved-into"),
         ),
       );
+      // Saved soon after the cd, not only at quit: a killed program keeps it.
+      await until(
+        "the folder in the saved layout",
+        async () =>
+          (await call("restore_session_state")).value.tabs.some((t) =>
+            t.panes.some((p) => p.cwd === join(project, "moved-into")),
+          ),
+        { timeoutMs: 10000 },
+      );
       before = {
         tabs: await shownTabs(browser),
         cwds: (await aliveSessions(call)).map((s) => s.cwd).sort(),
