@@ -14,7 +14,7 @@ interface Details {
   changes: ChangesStatusInfo | null;
 }
 
-function CardBody({ branch, folder }: { branch: string; folder: string }) {
+function CardBody({ branch, folder }: { branch: string | null; folder: string }) {
   const [details, setDetails] = useState<Details | null>(null);
   useEffect(() => {
     let current = true;
@@ -43,7 +43,7 @@ function CardBody({ branch, folder }: { branch: string; folder: string }) {
   const changed = changes === null ? 0 : changes.staged.length + changes.unstaged.length;
   return (
     <div className="space-y-1">
-      <div className="font-medium">{branch}</div>
+      {branch !== null && <div className="font-medium">{branch}</div>}
       {commit === null ? (
         <div className="text-[var(--muted-foreground)]">No commits yet</div>
       ) : (
@@ -65,7 +65,7 @@ export function WorkspaceHoverCard({
   folder,
   children,
 }: {
-  branch: string;
+  branch: string | null;
   folder: string;
   children: ReactNode;
 }) {

@@ -77,6 +77,10 @@ function WorkspaceRow({
     }
   };
   const folder = workspace.worktreeId ?? project.mainRepoPath;
+  // The project's own checkout is on whatever branch its folder is on now;
+  // a folder outside git has none.
+  const branch =
+    workspace.worktreeId === null ? (project.isGitRepo ? project.gitBranch : null) : workspace.branch;
   return (
     <div
       role="button"
@@ -87,10 +91,14 @@ function WorkspaceRow({
       onKeyDown={onKeyDown}
       className={`group flex h-6 cursor-pointer items-center gap-1.5 pr-2 pl-7 text-xs ${active ? 'bg-[var(--accent)] font-medium' : 'hover:bg-[var(--accent)]/50'}`}
     >
-      <WorkspaceHoverCard branch={workspace.branch} folder={folder}>
+      <WorkspaceHoverCard branch={branch} folder={folder}>
         {workspace.name}
       </WorkspaceHoverCard>
-      <span className="truncate rounded bg-[var(--muted)] px-1 text-[10px]">{workspace.branch}</span>
+      {branch !== null && (
+        <span data-testid="workspace-branch" className="truncate rounded bg-[var(--muted)] px-1 text-[10px]">
+          {branch}
+        </span>
+      )}
       <button
         type="button"
         aria-label="Workspace options"

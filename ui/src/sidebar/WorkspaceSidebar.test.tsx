@@ -5,6 +5,7 @@ import { useNotificationsStore } from '../notifications/notifications-store';
 import { signedOutAuthState, useAuthStore } from '../account/auth-store';
 import { useProjectWizardStore } from '../add-project/project-wizard-store';
 import { analytics } from '../analytics/analytics';
+import { useGitStore } from '../git/git-store';
 import { useSettingsStore } from '../settings/settings-store';
 import { useTabsStore } from '../tabs/tabs-store';
 import type { FakeBridge } from '../test/fakeBridge';
@@ -316,6 +317,38 @@ describe('projects', () => {
     expect(screen.getAllByTestId('project-dot')).toHaveLength(2);
   });
 
+  it("the checkout workspace's badge and the project's follow a branch switch; a worktree keeps its own", async () => {
+    serve([alpha]);
+    let head = 'main';
+    bridge.on('get_git_status', () => ({ branch: head, changed_files: [], is_git_repo: true }));
+    bridge.answer('list_workspaces', [
+      workspaceRow('w1', null, 'main'),
+      workspaceRow('w2', '/wt/f', 'feature'),
+    ]);
+    seedSidebarStores({ selectedProjectId: 'p1' });
+    render(<WorkspaceSidebar />);
+    const badges = () => screen.queryAllByTestId('workspace-branch').map((e) => e.textContent);
+    await waitFor(() => expect(badges()).toEqual(['main', 'feature']));
+    await waitFor(() => expect(useGitStore.getState().repoPath).toBe('/src/alpha'));
+    // The git store read the new HEAD (a switch moves no file the watcher reports).
+    head = 'topic';
+    act(() => useGitStore.setState({ branch: 'topic' }));
+    await waitFor(() => expect(screen.getByTestId('project-branch')).toHaveTextContent('topic'));
+    expect(badges()).toEqual(['topic', 'feature']);
+  });
+
+  it('a folder outside git shows no branch on its workspace', async () => {
+    serve([beta]);
+    bridge.on('get_git_status', () => ({ branch: '', changed_files: [], is_git_repo: false }));
+    bridge.answer('list_workspaces', [workspaceRow('w1', null, 'main')]);
+    seedSidebarStores({ selectedProjectId: 'p2' });
+    render(<WorkspaceSidebar />);
+    await screen.findByRole('group', { name: 'Beta workspaces' });
+    await waitFor(() => expect(bridge.callsOf('get_git_status')).not.toEqual([]));
+    expect(screen.queryByTestId('workspace-branch')).toBeNull();
+    expect(screen.getByText('main')).toBeInTheDocument();
+  });
+
   it('a drop stores the whole new order; a drop on nothing changes nothing', () => {
     bridge.answer('reorder_projects', null);
     sidebar().setProjects([alpha, beta, seedProject('p3', '/c')]);
@@ -500,7 +533,8 @@ describe('workspaces', () => {
   });
 
   it.each([
-    ['nothing served', null, null, ['main', 'No commits yet'], ['changed', 'ahead']],
+    // Not known to be a repository: no branch.
+    ['nothing served', null, null, ['No commits yet'], ['main', 'changed', 'ahead']],
     [
       'commit and changes known',
       { sha: 'abcdef123456', message: 'Fix the thing', author: 'a', date: 'd' },

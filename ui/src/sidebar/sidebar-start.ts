@@ -6,6 +6,7 @@
 import { useEffect, useRef } from 'react';
 import { commandBindings, listen } from '../bridge';
 import { useGitFollow } from '../git/git-follow';
+import { useGitStore } from '../git/git-store';
 import { projectItemOf, useSidebarStore } from './sidebar-store';
 import { useWorkspaceStore } from './workspace-store';
 
@@ -97,6 +98,18 @@ export function useSidebarStart(): void {
   useEffect(() => {
     if (firstProject !== null && !selectedExists) useSidebarStore.getState().setSelectedProject(firstProject);
   }, [firstProject, selectedExists]);
+
+  // A branch switch moves HEAD alone, which no file event reports: the git
+  // store's fresh read is the cue for the project rows and the tab bar too.
+  useEffect(
+    () =>
+      useGitStore.subscribe((now, before) => {
+        if (now.branch === before.branch || now.repoPath === null || now.repoPath !== before.repoPath) return;
+        for (const project of useSidebarStore.getState().projects)
+          if (project.mainRepoPath === now.repoPath) void refreshGitStatus(project.id, project.mainRepoPath);
+      }),
+    [],
+  );
 
   useEffect(() => {
     let unlisten: (() => void) | null = null;

@@ -1,7 +1,8 @@
 // The git panel and a diff tab in the real window, on a repository with a
 // changed file and a new one: the panel lists both, a click opens the diff
 // and the patch is drawn; the branch switcher by keyboard alone (a filtered
-// match taken with Enter, ArrowDown and Enter, Escape). Saves screenshots of the panel and of the diff in
+// match taken with Enter, ArrowDown and Enter, Escape), after which every
+// branch label shows the new branch. Saves screenshots of the panel and of the diff in
 // the dark and the light theme into OUT_DIR.
 // node git-panel.test.mjs PROGRAM OUT_DIR (under a virtual display and a session bus)
 import assert from "node:assert/strict";
@@ -124,6 +125,20 @@ await runWindowSteps(
       browser.execute(() => document.querySelector('button[aria-label="Branch"]')?.textContent.includes("topic")),
       { timeoutMs: 30000 },
     );
+    // HEAD alone moved (no file event): every other label follows it anyway.
+    const labels = () =>
+      browser.execute(() =>
+        ["project-branch", "workspace-branch", "project-badge"].map(
+          (id) => document.querySelector(`[data-testid="${id}"]`)?.textContent ?? null,
+        ),
+      );
+    await until(
+      "the project row, the workspace row and the tab bar on topic",
+      async () => (await labels()).every((text) => text !== null && text.includes("topic")),
+      { timeoutMs: 5000 },
+    ).catch(async (e) => {
+      throw new Error(e.message + " " + JSON.stringify(await labels()));
+    });
     await openSwitcher();
     // topic is current; one of the arrows' rows is main.
     const rows = await browser.execute(() =>
