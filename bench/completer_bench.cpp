@@ -2,7 +2,7 @@
 // path, the built-in specs, 50 to 10000 history records, folders of 200 and
 // 10000 entries. Reports `complete` p50/p99 per case, the serialisation of
 // the largest answer, fuzzy scores per second, and a fuzzy pass over 100000
-// candidates next to Debian's `fzf --filter` on the same input.
+// candidates in rounds with Debian's `fzf --filter` on the same input.
 
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -21,11 +21,13 @@
 #include "completer/engine.hpp"
 #include "completer/fuzzy.hpp"
 #include "json/json.hpp"
+#include "support/rounds.hpp"
 
 namespace {
 
 using namespace quorvane::completer;
 using Clock = std::chrono::steady_clock;
+using quorvane::bench::Contender;
 
 // Synthetic but shaped like real names.
 const std::vector<std::string> kWords = {
@@ -374,6 +376,8 @@ BENCHMARK(BM_FuzzyScoresPerSecond);
 
 constexpr std::size_t kPassCandidates = 100000;
 const char* const kPassQuery = "cfgpars";
+// A pass takes a few milliseconds: many rounds steady the median.
+constexpr int kPassRounds = 21;
 
 // Matches of one pass, ranked best first as a filter would print them.
 std::size_t fuzzy_pass(const std::vector<std::string>& candidates, const std::string& query) {
@@ -384,39 +388,42 @@ std::size_t fuzzy_pass(const std::vector<std::string>& candidates, const std::st
   return hits.size();
 }
 
-double run_ms(const std::string& command) {
+double run_seconds(const std::string& command) {
   const auto t0 = Clock::now();
   const int rc = std::system(command.c_str());
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-  return rc == -1 ? -1 : ms;
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  return rc == -1 ? -1 : seconds;
 }
 
-double median_ms(const std::string& command, int runs) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) ms.push_back(run_ms(command));
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
+// fzf filtering the input file, less its start-up on empty input (the
+// quickest of three, taken right after), so that only the pass is compared.
+Contender fzf_pass(std::string name, const std::string& command, const std::string& input) {
+  return {std::move(name), [=]() -> std::optional<double> {
+            const double all = run_seconds(command + " < '" + input + "' > /dev/null");
+            double startup = all;
+            for (int i = 0; i < 3; ++i)
+              startup = std::min(startup, run_seconds(command + " < /dev/null > /dev/null"));
+            if (all < 0 || startup < 0) return std::nullopt;
+            return all - startup;
+          }};
 }
 
-// One fuzzy pass over 100000 candidates on one thread, and Debian's fzf
-// filtering the same lines with the same query in the same run.
+// One fuzzy pass over 100000 candidates on one thread in rounds with
+// Debian's fzf filtering the same lines with the same query, on every
+// thread and on one.
 void BM_FuzzyPass100k(benchmark::State& state) {
   const auto candidates = path_like(kPassCandidates);
-  std::size_t matches = 0;
-  std::vector<double> ms;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    matches = fuzzy_pass(candidates, kPassQuery);
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  const double ours = ms[ms.size() / 2];
+  std::size_t matches = fuzzy_pass(candidates, kPassQuery);
   state.counters["matches"] = static_cast<double>(matches);
-  state.counters["pass_ms"] = ours;
-
+  const auto ours = quorvane::bench::timed("ours", [&] {
+    matches = fuzzy_pass(candidates, kPassQuery);
+    return true;
+  });
   if (std::system("command -v fzf >/dev/null 2>&1") != 0) {
     state.SetLabel("fzf not installed: no ratio");
     std::fprintf(stderr, "note: fzf is not installed (scripts/setup adds it); ratio skipped\n");
+    for (auto _ : state)
+      quorvane::bench::compare(state, "fuzzy_pass_100k", {ours}, {}, kPassRounds);
     return;
   }
   const std::string input = fixture().folders.root + "/fzf-input.txt";
@@ -424,24 +431,19 @@ void BM_FuzzyPass100k(benchmark::State& state) {
     std::ofstream out(input);
     for (const auto& c : candidates) out << c << '\n';
   }
-  const std::string base = "fzf --filter '" + std::string(kPassQuery) + "' ";
-  const double startup = median_ms(base + "< /dev/null > /dev/null", 5);
-  const double fzf = median_ms(base + "< '" + input + "' > /dev/null", 5);
-  const double fzf_one = median_ms("GOMAXPROCS=1 " + base + "< '" + input + "' > /dev/null", 5);
-  const auto fzf_matches = run_ms(base + "< '" + input + "' | wc -l > '" + input + ".n'");
-  (void)fzf_matches;
-  std::ifstream count_in(input + ".n");
+  const std::string fzf = "fzf --filter '" + std::string(kPassQuery) + "'";
+  (void)std::system((fzf + " < '" + input + "' | wc -l > '" + input + ".n'").c_str());
   double fzf_count = 0;
-  count_in >> fzf_count;
-  state.counters["fzf_ms"] = fzf;
-  state.counters["fzf_1thread_ms"] = fzf_one;
-  state.counters["fzf_startup_ms"] = startup;
+  std::ifstream(input + ".n") >> fzf_count;
   state.counters["fzf_matches"] = fzf_count;
-  // Above 1: we are faster. Startup taken out of fzf's time.
-  state.counters["ratio_fzf_over_ours"] = (fzf - startup) / ours;
-  state.counters["ratio_fzf1_over_ours"] = (fzf_one - startup) / ours;
+  for (auto _ : state) {
+    quorvane::bench::compare(
+        state, "fuzzy_pass_100k",
+        {ours, fzf_pass("fzf", fzf, input), fzf_pass("fzf_1thread", "GOMAXPROCS=1 " + fzf, input)},
+        {{"ours", "fzf_1thread"}, {"ours", "fzf"}}, kPassRounds);
+  }
 }
-BENCHMARK(BM_FuzzyPass100k)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_FuzzyPass100k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

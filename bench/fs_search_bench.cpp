@@ -2,15 +2,14 @@
 // with ripgrep as the text search's anchor in the same run.
 //
 //   BM_TextSearch: 20000 files, about 150 MB, a .gitignore inside a git
-//     repository; ours on one thread against `rg -j1 -F`, ours on every
-//     thread against both `rg -j1` and rg on every thread. Same ignore rules
+//     repository; in rounds, ours on one thread against `rg -j1 -F`, ours on
+//     every thread against both `rg -j1` and rg on every thread. Same ignore rules
 //     (hidden names, .gitignore, no global file), every match wanted.
 //   BM_FileNameSearch: 100000 files, one query, every match wanted.
 //   BM_ProjectTree: list_project_tree over 50000 files of a repository with
 //     changed files, the git marks included.
 
 #include <benchmark/benchmark.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,10 +26,10 @@
 #include "commands/fs.hpp"
 #include "search/name_search.hpp"
 #include "search/text_search.hpp"
+#include "support/rounds.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr int kTextFiles = 20000;
@@ -53,36 +52,14 @@ void write(const std::string& path, const std::string& text) {
 
 int sh(const std::string& command) { return std::system(command.c_str()); }
 
-double cpu_ms() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-// Median CPU time of the process (all its threads): the machine may be busy,
-// and wall time then measures the neighbours too.
+// Median wall and CPU time of `f` over kRuns runs, in milliseconds.
 template <class F>
-double median_cpu_ms(F f) {
-  std::vector<double> ms;
-  for (int i = 0; i < kRuns; ++i) {
-    const double t0 = cpu_ms();
-    f();
-    ms.push_back(cpu_ms() - t0);
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
-
-template <class F>
-double median_ms(F f) {
-  std::vector<double> ms;
-  for (int i = 0; i < kRuns; ++i) {
-    const auto t0 = Clock::now();
-    f();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
+std::pair<double, double> medians_ms(const char* name, F f) {
+  const auto figures = quorvane::bench::run_rounds(
+      {quorvane::bench::timed(std::string(name), [&] { return (f(), true); }),
+       quorvane::bench::cpu_timed(std::string(name) + "_cpu", [&] { return (f(), true); })},
+      kRuns);
+  return {(*figures)[0].median() * 1e3, (*figures)[1].median() * 1e3};
 }
 
 // Source-like lines; one in about 400 holds the needle.
@@ -91,8 +68,9 @@ std::string text_tree() {
   sh("git init -q '" + root + "'");
   write(root + "/.gitignore", "*.log\ngenerated/\n");
   std::mt19937 rng(7);
-  const char* words[] = {"int", "return", "value", "const", "auto", "struct", "buffer", "search", "line", "path",
-                         "folder", "match", "result", "static", "void", "count", "index", "error", "text", "file"};
+  const char* words[] = {"int",    "return", "value", "const",  "auto",  "struct", "buffer",
+                         "search", "line",   "path",  "folder", "match", "result", "static",
+                         "void",   "count",  "index", "error",  "text",  "file"};
   const std::size_t per_file = kTextBytes / kTextFiles;
   for (int f = 0; f < kTextFiles; ++f) {
     std::string body;
@@ -108,7 +86,8 @@ std::string text_tree() {
     }
     write(root + "/src" + std::to_string(f % 200) + "/file" + std::to_string(f) + ".c", body);
     // Ignored files hold the needle too, so a wrong ignore shows in the counts.
-    if (f % 20 == 0) write(root + "/src" + std::to_string(f % 200) + "/run" + std::to_string(f) + ".log", body);
+    if (f % 20 == 0)
+      write(root + "/src" + std::to_string(f % 200) + "/run" + std::to_string(f) + ".log", body);
     if (f % 50 == 0) write(root + "/generated/gen" + std::to_string(f) + ".c", body);
   }
   return root;
@@ -125,38 +104,43 @@ std::size_t ours(const std::string& root, unsigned threads) {
   return quorvane::search::search_text(s).size();
 }
 
+// Each run's output goes through a pipe: rg stops at the first match when
+// it writes to /dev/null.
+quorvane::bench::Contender rg_run(std::string name, const std::string& command) {
+  return quorvane::bench::timed(std::move(name),
+                                [command] { return sh(command + " | cat > /dev/null") == 0; });
+}
+
 void BM_TextSearch(benchmark::State& state) {
+  using quorvane::bench::cpu_timed;
+  using quorvane::bench::timed;
   const std::string root = text_tree();
   const unsigned all = std::max(1u, std::thread::hardware_concurrency());
-  std::size_t hits = 0;
-  for (auto _ : state) {
-    hits = ours(root, 1);  // warms the page cache for both programs
-    state.counters["ours_1thread_ms"] = median_ms([&] { hits = ours(root, 1); });
-    state.counters["ours_1thread_cpu_ms"] = median_cpu_ms([&] { hits = ours(root, 1); });
-    state.counters["ours_all_ms"] = median_ms([&] { hits = ours(root, all); });
-  }
+  std::size_t hits = ours(root, 1);  // warms the page cache for both programs
   state.counters["hits"] = static_cast<double>(hits);
   state.counters["threads"] = all;
+  std::vector<quorvane::bench::Contender> contenders = {
+      timed("ours_1thread", [&] { return ours(root, 1) == hits; }),
+      cpu_timed("ours_1thread_cpu", [&] { return ours(root, 1) == hits; }),
+      timed("ours_all", [&] { return ours(root, all) == hits; })};
+  std::vector<quorvane::bench::Versus> pairs;
   if (sh("command -v rg >/dev/null 2>&1") == 0) {
-    // Output through a pipe: rg stops at the first match when it writes to /dev/null.
-    const std::string rg = "rg --no-config --no-ignore-global -F -n '" + std::string(kNeedle) + "' '" + root + "'";
+    const std::string rg =
+        "rg --no-config --no-ignore-global -F -n '" + std::string(kNeedle) + "' '" + root + "'";
     const std::string count_file = root + "/../rg-count";
     sh(rg + " -j1 | wc -l > '" + count_file + "'");
     double rg_hits = 0;
     std::ifstream(count_file) >> rg_hits;
     fs::remove(count_file);
-    const double rg1 = median_ms([&] { sh(rg + " -j1 | cat > /dev/null"); });
-    const double rg_all = median_ms([&] { sh(rg + " | cat > /dev/null"); });
     state.counters["rg_hits"] = rg_hits;
-    state.counters["rg_1thread_ms"] = rg1;
-    state.counters["rg_all_ms"] = rg_all;
+    contenders.push_back(rg_run("rg_1thread", rg + " -j1"));
+    contenders.push_back(rg_run("rg_all", rg));
     // Times ripgrep's: at most 1.3 on one thread, below 1 on every thread.
-    state.counters["ours_1thread_vs_rg_1thread"] = state.counters["ours_1thread_ms"] / rg1;
-    state.counters["ours_all_vs_rg_1thread"] = state.counters["ours_all_ms"] / rg1;
-    state.counters["ours_all_vs_rg_all"] = state.counters["ours_all_ms"] / rg_all;
+    pairs = {{"ours_1thread", "rg_1thread"}, {"ours_all", "rg_1thread"}, {"ours_all", "rg_all"}};
   } else {
     state.SetLabel("rg not installed: no ratio");
   }
+  for (auto _ : state) quorvane::bench::compare(state, "text_search", contenders, pairs, kRuns);
   fs::remove_all(root);
 }
 BENCHMARK(BM_TextSearch)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -171,10 +155,11 @@ void BM_FileNameSearch(benchmark::State& state) {
   std::size_t hits = 0;
   for (auto _ : state) {
     hits = quorvane::search::search_names(root, "module4", ~std::uint64_t{0}, options).size();
-    state.counters["median_ms"] =
-        median_ms([&] { hits = quorvane::search::search_names(root, "module4", ~std::uint64_t{0}, options).size(); });
-    state.counters["median_cpu_ms"] =
-        median_cpu_ms([&] { hits = quorvane::search::search_names(root, "module4", ~std::uint64_t{0}, options).size(); });
+    const auto [wall, cpu] = medians_ms("names", [&] {
+      hits = quorvane::search::search_names(root, "module4", ~std::uint64_t{0}, options).size();
+    });
+    state.counters["median_ms"] = wall;
+    state.counters["median_cpu_ms"] = cpu;
   }
   state.counters["hits"] = static_cast<double>(hits);  // the target: under 50 ms
   fs::remove_all(root);
@@ -184,19 +169,23 @@ BENCHMARK(BM_FileNameSearch)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_ProjectTree(benchmark::State& state) {
   const std::string root = temp_dir("quorvane-bench-tree");
   for (int f = 0; f < kTreeFiles; ++f)
-    write(root + "/dir" + std::to_string(f % 500) + "/sub" + std::to_string(f % 7) + "/f" + std::to_string(f) + ".txt",
+    write(root + "/dir" + std::to_string(f % 500) + "/sub" + std::to_string(f % 7) + "/f" +
+              std::to_string(f) + ".txt",
           "x\n");
-  sh("cd '" + root + "' && git init -q && git add -A && git -c user.name=b -c user.email=b@b commit -qm init");
+  sh("cd '" + root +
+     "' && git init -q && git add -A && git -c user.name=b -c user.email=b@b commit -qm init");
   for (int f = 0; f < kTreeFiles; f += 250)
-    write(root + "/dir" + std::to_string(f % 500) + "/sub" + std::to_string(f % 7) + "/f" + std::to_string(f) + ".txt",
+    write(root + "/dir" + std::to_string(f % 500) + "/sub" + std::to_string(f % 7) + "/f" +
+              std::to_string(f) + ".txt",
           "changed\n");
   std::size_t entries = 0;
   for (auto _ : state) {
     entries = quorvane::commands::list_project_tree(root, std::nullopt)->size();
-    state.counters["median_ms"] =
-        median_ms([&] { entries = quorvane::commands::list_project_tree(root, std::nullopt)->size(); });
-    state.counters["median_cpu_ms"] =
-        median_cpu_ms([&] { entries = quorvane::commands::list_project_tree(root, std::nullopt)->size(); });
+    const auto [wall, cpu] = medians_ms("tree", [&] {
+      entries = quorvane::commands::list_project_tree(root, std::nullopt)->size();
+    });
+    state.counters["median_ms"] = wall;
+    state.counters["median_cpu_ms"] = cpu;
   }
   state.counters["entries"] = static_cast<double>(entries);
   fs::remove_all(root);

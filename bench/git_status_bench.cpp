@@ -1,8 +1,9 @@
 // get_changes_status and get_git_status on a generated repository of 50000
-// tracked files with 500 changed, read afresh (cold) and from the status
-// cache (warm), against `git status --porcelain=v2` in the same run; and a
+// tracked files with 500 changed, read afresh (cold) in rounds with
+// `git status --porcelain=v2`, and from the status cache (warm); and a
 // repository of 10000 untracked files in nested folders against
-// `git status --porcelain=v2 -uall`, which lists them one by one as we do.
+// `git status --porcelain=v2 -uall`, which lists them one by one as we do,
+// in rounds.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -14,15 +15,18 @@
 #include "commands/git_runner.hpp"
 #include "commands/git_status.hpp"
 #include "runtime/string_sum_warnings.hpp"
+#include "support/rounds.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace bench = quorvane::bench;
 using namespace quorvane::commands;
 
 void git(const fs::path& cwd, std::vector<std::string> args) {
   auto out = run_program({"git", std::move(args), cwd.string(), std::nullopt, {}});
-  if (!out || out->exit_code != 0) throw std::runtime_error("git failed: " + (out ? out->err : out.error().text));
+  if (!out || out->exit_code != 0)
+    throw std::runtime_error("git failed: " + (out ? out->err : out.error().text));
 }
 
 // Files spread over 500 folders of 100, so no folder is unusually large.
@@ -71,21 +75,32 @@ Generated& untracked() {
   return repo;
 }
 
-void BM_ChangesStatusCold(benchmark::State& state) {
-  const std::string path = large().root.string();
-  for (auto _ : state) {
-    invalidate_status_cache(path);
-    auto info = get_changes_status(path);
-    if (!info || info->unstaged.size() != 500) state.SkipWithError("unexpected status");
-  }
+constexpr int kRounds = 7;
+
+bool git_program(const fs::path& cwd, std::vector<std::string> args) {
+  auto out = run_program({"git", std::move(args), cwd.string(), std::nullopt, {}});
+  return out && out->exit_code == 0;
 }
 
-void BM_GitStatusCold(benchmark::State& state) {
+// Read afresh: the status cache is emptied before each run.
+void BM_StatusCold(benchmark::State& state) {
   const std::string path = large().root.string();
-  for (auto _ : state) {
+  const auto changes = bench::timed("changes_status", [&] {
+    invalidate_status_cache(path);
+    auto info = get_changes_status(path);
+    return info && info->unstaged.size() == 500;
+  });
+  const auto status = bench::timed("git_status", [&] {
     auto info = get_git_status(path);
-    if (!info || info->changed_files.size() != 500) state.SkipWithError("unexpected status");
-  }
+    return info && info->changed_files.size() == 500;
+  });
+  const auto program = bench::timed("git_program", [&] {
+    return git_program(large().root, {"status", "--porcelain=v2"});
+  });
+  // Below 1: faster than git.
+  for (auto _ : state)
+    bench::compare(state, "git_status_50k", {changes, status, program},
+                   {{"changes_status", "git_program"}, {"git_status", "git_program"}}, kRounds);
 }
 
 void BM_ChangesStatusWarm(benchmark::State& state) {
@@ -104,29 +119,24 @@ void BM_ChangesStatusWarm(benchmark::State& state) {
   }
 }
 
-void BM_GitProgramStatus(benchmark::State& state) {
-  for (auto _ : state) git(large().root, {"status", "--porcelain=v2"});
-}
-
-void BM_ChangesStatusUntracked(benchmark::State& state) {
+void BM_StatusUntracked(benchmark::State& state) {
   const std::string path = untracked().root.string();
-  for (auto _ : state) {
+  const auto changes = bench::timed("changes_status", [&] {
     invalidate_status_cache(path);
     auto info = get_changes_status(path);
-    if (!info || info->unstaged.size() != 10000) state.SkipWithError("unexpected status");
-  }
+    return info && info->unstaged.size() == 10000;
+  });
+  const auto program = bench::timed("git_program", [&] {
+    return git_program(untracked().root, {"status", "--porcelain=v2", "-uall"});
+  });
+  for (auto _ : state)
+    bench::compare(state, "git_status_untracked", {changes, program},
+                   {{"changes_status", "git_program"}}, kRounds);
 }
 
-void BM_GitProgramStatusUntracked(benchmark::State& state) {
-  for (auto _ : state) git(untracked().root, {"status", "--porcelain=v2", "-uall"});
-}
-
-BENCHMARK(BM_ChangesStatusCold)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_GitStatusCold)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_GitProgramStatus)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_StatusCold)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChangesStatusWarm)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ChangesStatusUntracked)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_GitProgramStatusUntracked)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_StatusUntracked)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,16 +1,16 @@
 // Reading JSON from outside the process: the MCP reply reader on the largest
 // line it accepts, and a document of 200,000 small objects, each against the
-// JSON library's own parse of the same text (the anchor). The readers bound
+// JSON library's own parse of the same text (the anchor), in rounds. The readers bound
 // depth and note repeated keys; that must stay linear in the text.
 
 #include <benchmark/benchmark.h>
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "commands/mcp_wire.hpp"
 #include "json/json.hpp"
+#include "support/rounds.hpp"
 
 namespace {
 
@@ -20,9 +20,11 @@ using namespace quorvane;
 const std::string& largest_reply_line() {
   static const std::string line = [] {
     std::string out = R"({"jsonrpc":"2.0","id":7,"result":{"content":[)";
-    const std::string item = R"({"type":"text","text":"a line of a tool's output, 48 bytes long......"})";
+    const std::string item =
+        R"({"type":"text","text":"a line of a tool's output, 48 bytes long......"})";
     const std::size_t tail = 64;
-    for (bool first = true; out.size() + item.size() + 1 + tail < commands::mcp::kMaxReplyLineBytes; first = false) {
+    for (bool first = true; out.size() + item.size() + 1 + tail < commands::mcp::kMaxReplyLineBytes;
+         first = false) {
       if (!first) out += ',';
       out += item;
     }
@@ -42,46 +44,43 @@ const std::string& small_objects() {
   return text;
 }
 
-void set_bytes(benchmark::State& state, const std::string& text) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
+constexpr int kRounds = 7;
 
-void BM_JsonReadMcpReplyLargest(benchmark::State& state) {
+void BM_JsonMcpReplyLargest(benchmark::State& state) {
   const auto& line = largest_reply_line();
-  for (auto _ : state) {
+  const auto read = bench::timed("read", [&] {
     auto reply = commands::mcp::read_reply_line(line);
-    if (reply.kind != commands::mcp::ReplyLine::Kind::kReply) state.SkipWithError(reply.text.c_str());
     benchmark::DoNotOptimize(reply);
-  }
-  set_bytes(state, line);
+    return reply.kind == commands::mcp::ReplyLine::Kind::kReply;
+  });
+  const auto plain = bench::timed("plain", [&] {
+    benchmark::DoNotOptimize(nlohmann::json::parse(line));
+    return true;
+  });
+  for (auto _ : state)
+    bench::compare(state, "json_mcp_reply_largest", {read, plain}, {{"read", "plain"}}, kRounds);
+  state.counters["bytes"] = static_cast<double>(line.size());
 }
 
-void BM_JsonPlainMcpReplyLargest(benchmark::State& state) {
-  const auto& line = largest_reply_line();
-  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(line));
-  set_bytes(state, line);
-}
-
-void BM_JsonReadSmallObjects(benchmark::State& state) {
+void BM_JsonSmallObjects(benchmark::State& state) {
   const auto& text = small_objects();
-  for (auto _ : state) {
+  const auto read = bench::timed("read", [&] {
     auto value = json::read<json::Value>(text);
-    if (!value) state.SkipWithError(value.error().text.c_str());
     benchmark::DoNotOptimize(value);
-  }
-  set_bytes(state, text);
+    return value.has_value();
+  });
+  const auto plain = bench::timed("plain", [&] {
+    benchmark::DoNotOptimize(json::Value::parse(text));
+    return true;
+  });
+  for (auto _ : state)
+    bench::compare(state, "json_small_objects", {read, plain}, {{"read", "plain"}}, kRounds);
+  state.counters["bytes"] = static_cast<double>(text.size());
 }
 
-void BM_JsonPlainSmallObjects(benchmark::State& state) {
-  const auto& text = small_objects();
-  for (auto _ : state) benchmark::DoNotOptimize(json::Value::parse(text));
-  set_bytes(state, text);
-}
-
-BENCHMARK(BM_JsonReadMcpReplyLargest)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonPlainMcpReplyLargest)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonReadSmallObjects)->MinTime(1.0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonPlainSmallObjects)->MinTime(1.0)->Unit(benchmark::kMillisecond);
+// At least 0.5x the library's speed: a time ratio of at most 2.
+BENCHMARK(BM_JsonMcpReplyLargest)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonSmallObjects)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

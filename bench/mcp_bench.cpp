@@ -1,7 +1,7 @@
 // The MCP client: round trips of a trivial tools/call to a scripted python3
-// server, against the same exchange written straight to the server's pipes
-// (the anchor: what the server and the pipes cost alone); and the memory
-// this process spends on each idle started server.
+// server, in rounds with the same exchange written straight to another such
+// server's pipes (the anchor: what the server and the pipes cost alone); and
+// the memory this process spends on each idle started server.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include "db/database.hpp"
 #include "log/log.hpp"
 #include "process/child.hpp"
+#include "support/rounds.hpp"
 
 namespace {
 
@@ -46,7 +47,8 @@ struct Fixture {
   Fixture() {
     log::set_console(false);
     log::set_level(log::Level::kWarn);
-    std::string templ = (std::filesystem::temp_directory_path() / "quorvane-mcp-bench-XXXXXX").string();
+    std::string templ =
+        (std::filesystem::temp_directory_path() / "quorvane-mcp-bench-XXXXXX").string();
     if (::mkdtemp(templ.data()) == nullptr) std::abort();
     dir = templ;
     std::ofstream(dir / "server.py") << kPythonServer;
@@ -79,25 +81,16 @@ std::size_t rss_kib() {
   return 0;
 }
 
+// Round trips per run, and rounds of the client against the bare pipes.
+constexpr int kCallsPerRun = 200;
+constexpr int kRounds = 7;
+
 void BM_McpToolCall(benchmark::State& st) {
   Fixture f;
   if (!commands::mcp_start_server(f.config("bench", true), f.managed())) {
     st.SkipWithError("server did not start");
     return;
   }
-  for (auto _ : st) {
-    auto r = commands::mcp_call_tool("bench", "t", R"({"text":"x"})", f.managed());
-    if (!r || r->content != "ok") {
-      st.SkipWithError("call failed");
-      break;
-    }
-  }
-  st.SetItemsProcessed(st.iterations());
-  commands::stop_mcp_server(*f.state, "bench");
-}
-
-void BM_McpRawPipeRoundTrip(benchmark::State& st) {
-  Fixture f;
   auto child = process::PipedChild::spawn({"python3", {(f.dir / "server.py").string()}, {}});
   if (!child) {
     st.SkipWithError("server did not start");
@@ -122,13 +115,21 @@ void BM_McpRawPipeRoundTrip(benchmark::State& st) {
     st.SkipWithError("server did not answer");
     return;
   }
-  for (auto _ : st) {
-    if (!round_trip()) {
-      st.SkipWithError("server did not answer");
-      break;
+  const auto client = bench::timed("tool_call", [&] {
+    for (int i = 0; i < kCallsPerRun; ++i) {
+      auto r = commands::mcp_call_tool("bench", "t", R"({"text":"x"})", f.managed());
+      if (!r || r->content != "ok") return false;
     }
-  }
-  st.SetItemsProcessed(st.iterations());
+    return true;
+  });
+  const auto raw = bench::timed("raw_pipe", [&] {
+    for (int i = 0; i < kCallsPerRun; ++i)
+      if (!round_trip()) return false;
+    return true;
+  });
+  for (auto _ : st) bench::compare(st, "mcp", {client, raw}, {{"tool_call", "raw_pipe"}}, kRounds);
+  st.counters["calls_per_run"] = kCallsPerRun;
+  commands::stop_mcp_server(*f.state, "bench");
 }
 
 // Memory of this process per idle started server (two reader threads, the
@@ -150,12 +151,12 @@ void BM_McpIdleServerMemory(benchmark::State& st) {
     }
     const std::size_t after = rss_kib();
     st.counters["kib_per_server"] = static_cast<double>(after - before) / kServers;
-    for (int i = 0; i < kServers; ++i) commands::stop_mcp_server(*f.state, "idle" + std::to_string(i));
+    for (int i = 0; i < kServers; ++i)
+      commands::stop_mcp_server(*f.state, "idle" + std::to_string(i));
   }
 }
 
-BENCHMARK(BM_McpToolCall)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_McpRawPipeRoundTrip)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_McpToolCall)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_McpIdleServerMemory)->Iterations(1);
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Encoding terminal output as Output records: the hand-written writer
-// against nlohmann's generic encoding of the same byte array (the anchor).
-// Reported as MB of terminal bytes per second, 128 KiB batches of mixed
-// bytes as a shell produces them (text, escape sequences, UTF-8).
+// against nlohmann's generic encoding of the same byte array (the anchor),
+// in rounds, on 128 KiB batches of mixed bytes as a shell produces them
+// (text, escape sequences, UTF-8).
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +11,7 @@
 
 #include "app/stream_records.hpp"
 #include "json/json.hpp"
+#include "support/rounds.hpp"
 
 namespace {
 
@@ -20,8 +21,9 @@ std::vector<std::uint8_t> mixed_batch() {
   std::mt19937 rng(7);
   std::vector<std::uint8_t> out;
   out.reserve(kBatch);
-  const std::string_view pieces[] = {"ls -la\r\n", "\x1b[0m\x1b[01;34m", "drwxr-xr-x  2 user user 4096 ",
-                                     "\xe2\x94\x82 ", "\x1b]7;file:///home/user\x07", "0123456789"};
+  const std::string_view pieces[] = {
+      "ls -la\r\n",    "\x1b[0m\x1b[01;34m",           "drwxr-xr-x  2 user user 4096 ",
+      "\xe2\x94\x82 ", "\x1b]7;file:///home/user\x07", "0123456789"};
   while (out.size() < kBatch) {
     if (rng() % 4 == 0) {
       out.push_back(static_cast<std::uint8_t>(rng()));
@@ -34,30 +36,38 @@ std::vector<std::uint8_t> mixed_batch() {
   return out;
 }
 
-void BM_OutputRecordWriter(benchmark::State& state) {
+// Batches encoded per run: long enough for a steady clock reading.
+constexpr int kBatchesPerRun = 50;
+constexpr int kRounds = 11;
+
+void BM_OutputRecord(benchmark::State& state) {
   const auto batch = mixed_batch();
   std::string out;
-  for (auto _ : state) {
-    out.clear();
-    quorvane::app::append_output_record(out, batch);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * batch.size()));
+  const auto writer = quorvane::bench::timed("writer", [&] {
+    for (int i = 0; i < kBatchesPerRun; ++i) {
+      out.clear();
+      quorvane::app::append_output_record(out, batch);
+      benchmark::DoNotOptimize(out.data());
+    }
+    return true;
+  });
+  const auto generic = quorvane::bench::timed("generic_json", [&] {
+    for (int i = 0; i < kBatchesPerRun; ++i) {
+      quorvane::json::Value v = quorvane::json::Value::object();
+      v["type"] = "Output";
+      v["data"] = batch;
+      auto text = v.dump();
+      benchmark::DoNotOptimize(text.data());
+    }
+    return true;
+  });
+  for (auto _ : state)
+    quorvane::bench::compare(state, "output_record", {writer, generic},
+                             {{"writer", "generic_json"}}, kRounds);
+  state.counters["batch_bytes"] = static_cast<double>(batch.size());
+  state.counters["batches_per_run"] = kBatchesPerRun;
 }
-BENCHMARK(BM_OutputRecordWriter);
-
-void BM_OutputRecordGenericJson(benchmark::State& state) {
-  const auto batch = mixed_batch();
-  for (auto _ : state) {
-    quorvane::json::Value v = quorvane::json::Value::object();
-    v["type"] = "Output";
-    v["data"] = batch;
-    auto text = v.dump();
-    benchmark::DoNotOptimize(text.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * batch.size()));
-}
-BENCHMARK(BM_OutputRecordGenericJson);
+BENCHMARK(BM_OutputRecord)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,17 +1,15 @@
-// Throughput of the terminal output path's pieces, against the limit: a
-// pseudo-terminal drained by a reader that does nothing else.
-//   BM_PtyDrain            the anchor: `cat` of a terminal stream on a pty
-//   BM_ShadowTerminal/*    the shadow terminal at 120 by 40
-//   BM_AnsiFilter/*        the output escape-sequence filter
-//   BM_ShadowTerminalMemory/*  a pane's shadow terminal idle, and holding the
-//                          rows that scroll off while the interface catches up
-// The vs_drain counter is each one's throughput as a multiple of the drain
-// measured at the start of the same run.
+// The terminal output path's pieces against the limit, a pseudo-terminal
+// drained by a reader that does nothing else, in rounds (BM_PtyRounds):
+//   drain             the anchor: `cat` of the mixed stream on a pty
+//   shadow_*          the shadow terminal at 120 by 40
+//   filter_*          the output escape-sequence filter
+// each over a 16 MiB stream of scrolling lines or of mixed output; and
+// BM_ShadowTerminalMemory/*: a pane's shadow terminal idle, and holding the
+// rows that scroll off while the interface catches up.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +20,7 @@
 #include "pty/ansi_filter.hpp"
 #include "pty/pty.hpp"
 #include "pty/shadow_terminal.hpp"
+#include "support/rounds.hpp"
 
 namespace {
 
@@ -30,6 +29,7 @@ using quorvane::pty::ShadowTerminal;
 
 constexpr std::size_t kChunk = 4096;            // what the session reader reads at once
 constexpr std::size_t kStreamBytes = 16 << 20;  // per generated stream
+constexpr int kRounds = 5;
 
 // Plain lines that scroll the screen, as `cat` of a log or vtebench's
 // scrolling case.
@@ -80,53 +80,27 @@ const std::string& stream(int kind) {
   return kind == 0 ? scrolling : mixed;
 }
 
-double g_drain_bytes_per_second = 0;
-
-// Sets the throughput and its ratio to the drain's, from the wall time the
-// loop took (`seconds`).
-void report(benchmark::State& state, std::size_t bytes_per_iteration, double seconds) {
-  const auto total = static_cast<std::int64_t>(state.iterations()) *
-                     static_cast<std::int64_t>(bytes_per_iteration);
-  state.SetBytesProcessed(total);
-  if (g_drain_bytes_per_second > 0 && seconds > 0) {
-    state.counters["vs_drain"] = static_cast<double>(total) / seconds / g_drain_bytes_per_second;
-  }
+// The stream through a fresh shadow terminal, and through a fresh filter,
+// in the chunks the session reader reads.
+bool shadow_pass(const std::string& data) {
+  ShadowTerminal terminal(120, 40);
+  for (std::size_t at = 0; at < data.size(); at += kChunk)
+    terminal.feed(std::string_view(data).substr(at, kChunk));
+  benchmark::DoNotOptimize(terminal.title_seen());
+  return true;
 }
 
-double since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void BM_ShadowTerminal(benchmark::State& state) {
-  const std::string& data = stream(static_cast<int>(state.range(0)));
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    ShadowTerminal terminal(120, 40);
-    for (std::size_t at = 0; at < data.size(); at += kChunk) {
-      terminal.feed(std::string_view(data).substr(at, kChunk));
-    }
-    benchmark::DoNotOptimize(terminal.title_seen());
-  }
-  report(state, data.size(), since(start));
-}
-BENCHMARK(BM_ShadowTerminal)->Arg(0)->Arg(1)->ArgNames({"mixed"})->Unit(benchmark::kMillisecond);
-
-void BM_AnsiFilter(benchmark::State& state) {
-  const std::string& data = stream(static_cast<int>(state.range(0)));
+bool filter_pass(const std::string& data) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    AnsiFilter filter;
-    std::size_t kept = 0;
-    for (std::size_t at = 0; at < data.size(); at += kChunk) {
-      const std::size_t n = std::min(kChunk, data.size() - at);
-      kept += filter.feed(std::span(bytes + at, n)).size();
-    }
-    benchmark::DoNotOptimize(kept);
+  AnsiFilter filter;
+  std::size_t kept = 0;
+  for (std::size_t at = 0; at < data.size(); at += kChunk) {
+    const std::size_t n = std::min(kChunk, data.size() - at);
+    kept += filter.feed(std::span(bytes + at, n)).size();
   }
-  report(state, data.size(), since(start));
+  benchmark::DoNotOptimize(kept);
+  return kept > 0;
 }
-BENCHMARK(BM_AnsiFilter)->Arg(0)->Arg(1)->ArgNames({"mixed"})->Unit(benchmark::kMillisecond);
 
 // Heap bytes of one pane's shadow terminal after a prompt, and while it holds
 // `held` full rows that scrolled off (the pane's scrollback of 5000 by
@@ -162,8 +136,8 @@ BENCHMARK(BM_ShadowTerminalMemory)
     ->Unit(benchmark::kMillisecond);
 
 // Runs `cat FILE` in /bin/sh on a pseudo-terminal and reads until the end of
-// the output. Returns the bytes read and the seconds taken.
-std::pair<std::size_t, double> drain_once(const std::string& file) {
+// the output; false when the pty could not be started or gave too little.
+bool drain_once(const std::string& file) {
   quorvane::pty::SpawnOptions options;
   options.shell = "/bin/sh";
   options.size = {120, 40};
@@ -171,11 +145,10 @@ std::pair<std::size_t, double> drain_once(const std::string& file) {
   auto pty = quorvane::pty::spawn_pty(options);
   if (!pty) {
     std::fprintf(stderr, "spawn failed: %s\n", pty.error().message().c_str());
-    std::exit(1);
+    return false;
   }
   auto reader = (*pty)->take_reader();
   const std::string command = "exec cat '" + file + "'\n";
-  const auto start = std::chrono::steady_clock::now();
   (void)(*pty)->write(
       std::span(reinterpret_cast<const std::uint8_t*>(command.data()), command.size()));
   std::vector<std::uint8_t> buffer(kChunk);
@@ -185,9 +158,8 @@ std::pair<std::size_t, double> drain_once(const std::string& file) {
     if (!n || *n == 0) break;
     total += *n;
   }
-  const double seconds = since(start);
   (void)(*pty)->wait();
-  return {total, seconds};
+  return total >= stream(1).size();
 }
 
 std::string stream_file() {
@@ -201,37 +173,27 @@ std::string stream_file() {
   return path;
 }
 
-void BM_PtyDrain(benchmark::State& state) {
+// The drain, the shadow terminal and the filter in rounds, each over 16 MiB.
+void BM_PtyRounds(benchmark::State& state) {
+  using quorvane::bench::timed;
   const std::string file = stream_file();
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    auto [read, seconds] = drain_once(file);
-    state.SetIterationTime(seconds);
-    bytes += read;
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  const std::vector<quorvane::bench::Contender> contenders = {
+      timed("drain", [&] { return drain_once(file); }),
+      timed("shadow_scrolling", [] { return shadow_pass(stream(0)); }),
+      timed("shadow_mixed", [] { return shadow_pass(stream(1)); }),
+      timed("filter_scrolling", [] { return filter_pass(stream(0)); }),
+      timed("filter_mixed", [] { return filter_pass(stream(1)); })};
+  for (auto _ : state)
+    quorvane::bench::compare(state, "pty", contenders,
+                             {{"shadow_scrolling", "drain"},
+                              {"shadow_mixed", "drain"},
+                              {"filter_scrolling", "drain"},
+                              {"filter_mixed", "drain"}},
+                             kRounds);
+  std::remove(file.c_str());
 }
-BENCHMARK(BM_PtyDrain)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PtyRounds)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Measure the anchor first so every benchmark can report against it.
-  const std::string file = stream_file();
-  std::size_t bytes = 0;
-  double seconds = 0;
-  for (int i = 0; i < 3; ++i) {
-    auto [b, s] = drain_once(file);
-    bytes += b;
-    seconds += s;
-  }
-  g_drain_bytes_per_second = static_cast<double>(bytes) / seconds;
-  std::printf("pty drain: %.1f MB/s\n", g_drain_bytes_per_second / 1e6);
-
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::remove(file.c_str());
-  return 0;
-}
+BENCHMARK_MAIN();

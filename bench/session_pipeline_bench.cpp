@@ -1,17 +1,16 @@
-// Throughput of a terminal session from the shell to the interface's
-// channel, against two anchors, over one generated terminal stream (see
+// Time of a terminal session from the shell to the interface's channel,
+// against two anchors, over one generated terminal stream (see
 // terminal_stream.hpp) that each of them gets as the output of `cat FILE`:
-//   BM_SessionDrain         the limit: a bare reader draining the pty
-//   BM_SessionPipeline      create_session through the dispatcher with the
-//                           start command `exec cat FILE`, until Exit, every
-//                           Output byte counted as it reaches the channel
-//   BM_SessionHostPipeline  the same through a quorvane-host child, counted
-//                           in the lines its standard output carries
-//   BM_SessionTmux          tmux in control mode running the same `cat`,
-//                           until it has parsed all of it and passed it on
-// and the memory that idle sessions add (BM_SessionIdleMemory).
-// All throughputs are MB of the stream file per second.
-//
+//   drain          the limit: a bare reader draining the pty
+//   pipeline       create_session through the dispatcher with the start
+//                  command `exec cat FILE`, until Exit, every Output byte
+//                  counted as it reaches the channel
+//   host_pipeline  the same through a quorvane-host child, counted in the
+//                  lines its standard output carries
+//   tmux           tmux in control mode running the same `cat`, until it
+//                  has parsed all of it and passed it on
+// in rounds (BM_SessionRounds), and the memory that idle sessions add
+// (BM_SessionIdleMemory).
 // QUORVANE_SESSION_BENCH_MB sets the stream's size (default 100).
 
 #include <benchmark/benchmark.h>
@@ -47,6 +46,7 @@
 #include "log/log.hpp"
 #include "pty/pty.hpp"
 #include "runtime/pools.hpp"
+#include "support/rounds.hpp"
 #include "terminal_stream.hpp"
 
 extern char** environ;
@@ -61,6 +61,7 @@ constexpr std::size_t kDefaultStreamMb = 100;
 constexpr std::size_t kReadBytes = 4096;         // as the session reader reads
 constexpr std::size_t kPipeReadBytes = 1 << 16;  // reads of a child's standard output
 constexpr int kIdleSessions = 50;
+constexpr int kRounds = 5;
 // Longest wait for one session's step (ready, Exit) before the run is
 // declared broken; far above any normal time.
 constexpr std::chrono::seconds kStepLimit{120};
@@ -373,29 +374,25 @@ CpuTimes cpu_times() {
   return {seconds(self.ru_utime) + seconds(self.ru_stime),
           seconds(children.ru_utime) + seconds(children.ru_stime)};
 }
-// Per iteration, since `start`: "cpu_s" of this process (all threads),
-// "child_cpu_s" of `cat` and the shell.
-void report_cpu(benchmark::State& state, const CpuTimes& start) {
-  const CpuTimes end = cpu_times();
-  const auto n = static_cast<double>(state.iterations());
-  state.counters["cpu_s"] = (end.self - start.self) / n;
-  state.counters["child_cpu_s"] = (end.children - start.children) / n;
-}
-
-void set_stream_throughput(benchmark::State& state) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(g_work.stream_bytes));
-}
-
-// Every runner below must have received at least the file's bytes (the
-// line discipline only adds carriage returns).
-bool check_received(benchmark::State& state, std::uint64_t received) {
+// Each runner must have received at least the file's bytes (the line
+// discipline only adds carriage returns).
+bool received_all(const char* runner, std::uint64_t received) {
   if (received >= g_work.stream_bytes) return true;
-  state.SkipWithError(("received " + std::to_string(received) + " of " +
-                       std::to_string(g_work.stream_bytes) + " bytes")
-                          .c_str());
+  std::fprintf(stderr, "%s received %llu of %zu bytes\n", runner,
+               static_cast<unsigned long long>(received), g_work.stream_bytes);
   return false;
 }
+
+// What the runners saw in their last runs, and the pipeline's CPU time.
+struct Seen {
+  std::uint64_t drain = 0;
+  std::uint64_t pipeline = 0;
+  std::uint64_t host = 0;
+  std::uint64_t tmux = 0;  // the fewest passed on in a run
+  int exit_code = 0;
+  CpuTimes pipeline_cpu;
+  int pipeline_runs = 0;
+};
 
 void BM_SessionIdleMemory(benchmark::State& state) {
   auto& host = InProcess::get();
@@ -476,57 +473,42 @@ std::optional<std::uint64_t> drain_once() {
   return total;
 }
 
-void BM_SessionDrain(benchmark::State& state) {
-  std::uint64_t received = 0;
-  const CpuTimes cpu = cpu_times();
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    auto bytes = drain_once();
-    state.SetIterationTime(since(start));
-    if (!bytes) {
-      state.SkipWithError("the drain failed");
-      return;
-    }
-    received = *bytes;
-  }
-  if (!check_received(state, received)) return;
-  state.counters["received_bytes"] = static_cast<double>(received);
-  report_cpu(state, cpu);
-  set_stream_throughput(state);
+std::optional<double> drain_run(Seen& seen) {
+  const auto start = Clock::now();
+  const auto bytes = drain_once();
+  const double seconds = since(start);
+  if (!bytes || !received_all("the drain", *bytes)) return std::nullopt;
+  seen.drain = *bytes;
+  return seconds;
 }
-BENCHMARK(BM_SessionDrain)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-void BM_SessionPipeline(benchmark::State& state) {
+std::optional<double> pipeline_run(Seen& seen) {
   auto& host = InProcess::get();
-  std::uint64_t received = 0;
-  int exit_code = 0;
   const CpuTimes cpu = cpu_times();
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    auto pane = host.create(cat_command());
-    if (!pane || !host.signal_ready(pane->first)) {
-      state.SkipWithError("create_session failed");
-      return;
-    }
-    const bool exited =
-        host.shell().wait(pane->second, [](const auto& p) { return p.exit_code.has_value(); });
-    state.SetIterationTime(since(start));
-    const auto seen = host.shell().pane(pane->second);
-    (void)host.kill(pane->first);
-    if (!exited) {
-      state.SkipWithError("no Exit");
-      return;
-    }
-    received = seen.output_bytes;
-    exit_code = *seen.exit_code;
+  const auto start = Clock::now();
+  auto pane = host.create(cat_command());
+  if (!pane || !host.signal_ready(pane->first)) {
+    std::fprintf(stderr, "create_session failed\n");
+    return std::nullopt;
   }
-  if (!check_received(state, received)) return;
-  state.counters["received_bytes"] = static_cast<double>(received);
-  state.counters["exit_code"] = exit_code;
-  report_cpu(state, cpu);
-  set_stream_throughput(state);
+  const bool exited =
+      host.shell().wait(pane->second, [](const auto& p) { return p.exit_code.has_value(); });
+  const double seconds = since(start);
+  const auto pane_seen = host.shell().pane(pane->second);
+  (void)host.kill(pane->first);
+  if (!exited) {
+    std::fprintf(stderr, "the pipeline gave no Exit\n");
+    return std::nullopt;
+  }
+  if (!received_all("the pipeline", pane_seen.output_bytes)) return std::nullopt;
+  const CpuTimes end = cpu_times();
+  seen.pipeline_cpu.self += end.self - cpu.self;
+  seen.pipeline_cpu.children += end.children - cpu.children;
+  ++seen.pipeline_runs;
+  seen.pipeline = pane_seen.output_bytes;
+  seen.exit_code = *pane_seen.exit_code;
+  return seconds;
 }
-BENCHMARK(BM_SessionPipeline)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The Output bytes of a host line carrying an Output record; 0 for others.
 std::uint64_t host_output_bytes(std::string_view line) {
@@ -538,68 +520,62 @@ std::uint64_t host_output_bytes(std::string_view line) {
          1;
 }
 
-void BM_SessionHostPipeline(benchmark::State& state) {
-  std::uint64_t received = 0;
-  int run = 0;
-  for (auto _ : state) {
-    const fs::path data = g_work.root / ("host-data-" + std::to_string(run++));
-    auto host = start_child({QUORVANE_HOST_PROGRAM},
-                            environment_with({"QUORVANE_DATA_DIR=" + data.string()}),
-                            g_work.root / "host.log");
-    // The host's start-up (databases, migrations) is not the session's.
-    const bool serving = host && host->write_all("{\"id\":0,\"cmd\":\"ping\"}\n") &&
-                         read_lines(host->out, [](std::string_view line) {
-                           return !line.starts_with(R"({"id":0,)");
-                         });
-    if (!serving) {
-      if (host) host->finish();
-      state.SkipWithError("quorvane-host could not be started");
-      return;
-    }
-    json::Value args = json::Value::object();
-    args["workspaceId"] = "bench";
-    args["cols"] = bench::kStreamCols;
-    args["rows"] = bench::kStreamRows;
-    args["command"] = cat_command();
-    args["onEvent"] = json::Value{{"__channel", 1}};
-    const json::Value request{{"id", 1}, {"cmd", "create_session"}, {"args", std::move(args)}};
-    const auto start = Clock::now();
-    bool exited = false;
-    std::uint64_t bytes = 0;
-    std::string error;
-    if (host->write_all(json::dump(request) + "\n")) {
-      read_lines(host->out, [&](std::string_view line) {
-        if (line.starts_with(R"({"id":1,"ok":)")) {
-          const std::string pane(line.substr(13, line.size() - 14));
-          return host->write_all(R"({"id":2,"cmd":"signal_channel_ready","args":{"paneId":)" +
-                                 pane + "}}\n");
-        }
-        if (line.starts_with(R"({"id":1,"err":)")) {
-          error = std::string(line);
-          return false;
-        }
-        if (!line.starts_with(R"({"channel":1,)")) return true;
-        if (const auto n = host_output_bytes(line); n > 0) {
-          bytes += n;
-          return true;
-        }
-        exited = line.find(R"("type":"Exit")") != std::string_view::npos;
-        return !exited;
-      });
-    }
-    state.SetIterationTime(since(start));
-    host->finish();
-    if (!exited) {
-      state.SkipWithError(("no Exit from the host " + error).c_str());
-      return;
-    }
-    received = bytes;
+std::optional<double> host_run(Seen& seen) {
+  static int run = 0;
+  const fs::path data = g_work.root / ("host-data-" + std::to_string(run++));
+  auto host =
+      start_child({QUORVANE_HOST_PROGRAM}, environment_with({"QUORVANE_DATA_DIR=" + data.string()}),
+                  g_work.root / "host.log");
+  // The host's start-up (databases, migrations) is not the session's.
+  const bool serving =
+      host && host->write_all("{\"id\":0,\"cmd\":\"ping\"}\n") &&
+      read_lines(host->out, [](std::string_view line) { return !line.starts_with(R"({"id":0,)"); });
+  if (!serving) {
+    if (host) host->finish();
+    std::fprintf(stderr, "quorvane-host could not be started\n");
+    return std::nullopt;
   }
-  if (!check_received(state, received)) return;
-  state.counters["received_bytes"] = static_cast<double>(received);
-  set_stream_throughput(state);
+  json::Value args = json::Value::object();
+  args["workspaceId"] = "bench";
+  args["cols"] = bench::kStreamCols;
+  args["rows"] = bench::kStreamRows;
+  args["command"] = cat_command();
+  args["onEvent"] = json::Value{{"__channel", 1}};
+  const json::Value request{{"id", 1}, {"cmd", "create_session"}, {"args", std::move(args)}};
+  const auto start = Clock::now();
+  bool exited = false;
+  std::uint64_t bytes = 0;
+  std::string error;
+  if (host->write_all(json::dump(request) + "\n")) {
+    read_lines(host->out, [&](std::string_view line) {
+      if (line.starts_with(R"({"id":1,"ok":)")) {
+        const std::string pane(line.substr(13, line.size() - 14));
+        return host->write_all(R"({"id":2,"cmd":"signal_channel_ready","args":{"paneId":)" + pane +
+                               "}}\n");
+      }
+      if (line.starts_with(R"({"id":1,"err":)")) {
+        error = std::string(line);
+        return false;
+      }
+      if (!line.starts_with(R"({"channel":1,)")) return true;
+      if (const auto n = host_output_bytes(line); n > 0) {
+        bytes += n;
+        return true;
+      }
+      exited = line.find(R"("type":"Exit")") != std::string_view::npos;
+      return !exited;
+    });
+  }
+  const double seconds = since(start);
+  host->finish();
+  if (!exited) {
+    std::fprintf(stderr, "no Exit from the host %s\n", error.c_str());
+    return std::nullopt;
+  }
+  if (!received_all("the host", bytes)) return std::nullopt;
+  seen.host = bytes;
+  return seconds;
 }
-BENCHMARK(BM_SessionHostPipeline)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The terminal bytes of a control-mode %output line: its text after the
 // pane id, in which every byte below 32 and the backslash come as \ooo.
@@ -629,47 +605,78 @@ constexpr std::string_view kTmuxDead = "quorvane-bench-dead=1";
 // passes the same bytes on as %output, so once the control client has been
 // handed every byte of the cooked stream, or the pane is dead, tmux has
 // processed all of it.
-void BM_SessionTmux(benchmark::State& state) {
+std::optional<double> tmux_run(Seen& seen) {
+  static int run = 0;
   const fs::path config = g_work.root / "tmux.conf";
-  std::ofstream(config) << kTmuxConfig;
-  std::uint64_t received = g_work.cooked_bytes;  // the fewest passed on in a run
-  int run = 0;
-  for (auto _ : state) {
-    const std::string socket = "quorvane-bench-" + std::to_string(run++);
-    const auto start = Clock::now();
-    auto tmux = start_child({"tmux", "-L", socket, "-f", config.string(), "-C", "new-session", "-x",
-                             std::to_string(bench::kStreamCols), "-y",
-                             std::to_string(bench::kStreamRows), cat_command()},
-                            environment_with({"TMUX_TMPDIR=" + (g_work.root / "tmux").string()}),
-                            g_work.root / "tmux.log");
-    if (!tmux) {
-      state.SkipWithError("tmux could not be started");
-      return;
-    }
-    std::uint64_t bytes = 0;
-    const bool all = read_lines(
-        tmux->out,
-        [&](std::string_view line) {
-          bytes += tmux_output_bytes(line);
-          return bytes < g_work.cooked_bytes && line != kTmuxDead;
-        },
-        kTmuxIdle, [&] { (void)tmux->write_all(kTmuxAsk); });
-    state.SetIterationTime(since(start));
-    (void)tmux->write_all("kill-server\n");
-    tmux->close_input();
-    read_lines(tmux->out, [](std::string_view) { return true; });
-    tmux->finish();
-    if (!all) {
-      state.SkipWithError("tmux ended before its pane");
-      return;
-    }
-    received = std::min<std::uint64_t>(received, bytes);
+  if (!fs::exists(config)) std::ofstream(config) << kTmuxConfig;
+  const std::string socket = "quorvane-bench-" + std::to_string(run++);
+  const auto start = Clock::now();
+  auto tmux = start_child(
+      {"tmux", "-L", socket, "-f", config.string(), "-C", "new-session", "-x",
+       std::to_string(bench::kStreamCols), "-y", std::to_string(bench::kStreamRows), cat_command()},
+      environment_with({"TMUX_TMPDIR=" + (g_work.root / "tmux").string()}),
+      g_work.root / "tmux.log");
+  if (!tmux) {
+    std::fprintf(stderr, "tmux could not be started\n");
+    return std::nullopt;
   }
-  state.counters["received_bytes"] = static_cast<double>(received);
-  state.counters["unpassed_bytes"] = static_cast<double>(g_work.cooked_bytes - received);
-  set_stream_throughput(state);
+  std::uint64_t bytes = 0;
+  const bool all = read_lines(
+      tmux->out,
+      [&](std::string_view line) {
+        bytes += tmux_output_bytes(line);
+        return bytes < g_work.cooked_bytes && line != kTmuxDead;
+      },
+      kTmuxIdle, [&] { (void)tmux->write_all(kTmuxAsk); });
+  const double seconds = since(start);
+  (void)tmux->write_all("kill-server\n");
+  tmux->close_input();
+  read_lines(tmux->out, [](std::string_view) { return true; });
+  tmux->finish();
+  if (!all) {
+    std::fprintf(stderr, "tmux ended before its pane\n");
+    return std::nullopt;
+  }
+  seen.tmux = std::min<std::uint64_t>(seen.tmux, bytes);
+  return seconds;
 }
-BENCHMARK(BM_SessionTmux)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The four in rounds, each round in turn forward and backward.
+void BM_SessionRounds(benchmark::State& state) {
+  Seen seen;
+  seen.tmux = g_work.cooked_bytes;
+  const bool have_tmux = std::system("command -v tmux >/dev/null 2>&1") == 0;
+  (void)InProcess::get();  // the native side's start-up is not a session's
+  std::vector<quorvane::bench::Contender> contenders = {
+      {"drain", [&] { return drain_run(seen); }},
+      {"pipeline", [&] { return pipeline_run(seen); }},
+      {"host_pipeline", [&] { return host_run(seen); }}};
+  std::vector<quorvane::bench::Versus> pairs = {{"pipeline", "drain"}, {"host_pipeline", "drain"}};
+  if (have_tmux) {
+    contenders.push_back({"tmux", [&] { return tmux_run(seen); }});
+    pairs.push_back({"pipeline", "tmux"});
+    pairs.push_back({"host_pipeline", "tmux"});
+  } else {
+    state.SetLabel("tmux not installed: no ratio to it");
+  }
+  for (auto _ : state) {
+    if (!quorvane::bench::compare(state, "session", contenders, pairs, kRounds)) return;
+  }
+  state.counters["stream_bytes"] = static_cast<double>(g_work.stream_bytes);
+  state.counters["drain_received_bytes"] = static_cast<double>(seen.drain);
+  state.counters["pipeline_received_bytes"] = static_cast<double>(seen.pipeline);
+  state.counters["host_received_bytes"] = static_cast<double>(seen.host);
+  state.counters["pipeline_exit_code"] = seen.exit_code;
+  if (seen.pipeline_runs > 0) {
+    state.counters["pipeline_cpu_s"] = seen.pipeline_cpu.self / seen.pipeline_runs;
+    state.counters["pipeline_child_cpu_s"] = seen.pipeline_cpu.children / seen.pipeline_runs;
+  }
+  if (have_tmux) {
+    state.counters["tmux_received_bytes"] = static_cast<double>(seen.tmux);
+    state.counters["tmux_unpassed_bytes"] = static_cast<double>(g_work.cooked_bytes - seen.tmux);
+  }
+}
+BENCHMARK(BM_SessionRounds)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A private home, data folder and shell for the whole run, and the stream.
 bool prepare() {

@@ -176,11 +176,12 @@ function(quorvane_add_test name)
 endfunction()
 
 # quorvane_add_bench(NAME SOURCES ... [DEPS ...])
-# A Google Benchmark executable; bench/run runs every one of them.
+# A Google Benchmark executable with the rounds helper (bench/support);
+# bench/run runs every one of them.
 function(quorvane_add_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} quorvane_bench_support benchmark::benchmark)
   quorvane_target_settings(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/benchmarks)
 endfunction()
