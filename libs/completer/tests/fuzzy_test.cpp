@@ -36,8 +36,21 @@ INSTANTIATE_TEST_SUITE_P(
                     ScoreCase{"\xc3\x84", "a\xc3\xa4\xc3\x84", 50 - 4 - 3},
                     // Positions count characters, not bytes: the x is at position 2.
                     ScoreCase{"x", "\xc3\xa9\xc3\xa9x", 0 - 4 - 3},
+                    // Non-ASCII after the last match still counts one per character
+                    // in the length: 90 + 40 + 200 - 4.
+                    ScoreCase{"ab", "ab\xc3\xa9\xc3\xa9", 326},
                     // The tab is no boundary.
-                    ScoreCase{"b", "a\tb", 0 - 4 - 3}),
+                    ScoreCase{"b", "a\tb", 0 - 4 - 3},
+                    // Candidates of 16 bytes and more, read 16 at a time: matches in
+                    // the last, overlapping block, after the first taken ones.
+                    ScoreCase{"ts", "src/config_parser12.ts", -40 + 60 + 40 - 22},
+                    ScoreCase{"st", "src/config_parser12.ts", 90 - 76 + 60 - 22},
+                    ScoreCase{"C_P", "src/config_parser12.ts", -4 - 28 + 100 - 22},
+                    ScoreCase{"pr", "xxxxxxxxxxxxxxxxxxxxPullRequest", 50 - 40 + 50 - 12 - 30},
+                    ScoreCase{"zz", "src/config_parser12.ts", std::nullopt},
+                    ScoreCase{std::string(20, 'a'), std::string(16, 'a'), std::nullopt},
+                    // A long candidate with a character of two bytes counts it once.
+                    ScoreCase{"x", "aaaaaaaaaaaaaaaaaa\xc3\xa9x", -38 - 20}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(Score, AbsurdLengthsStayInRangeAndLinear) {
