@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -26,6 +26,8 @@ namespace {
 // Files the walk may run ahead of the searchers: bounds the queue's memory
 // on huge trees.
 constexpr std::size_t kMaxQueuedFiles = 4096;
+// Room for the unfinished line a read step leaves, before the buffer grows.
+constexpr std::size_t kLineRoomBytes = 4096;
 
 bool valid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
@@ -40,10 +42,13 @@ bool valid_utf8(std::string_view text) {
   return true;
 }
 
-// Line feeds in [p, p + n), eight bytes at a time.
+// Line feeds in [p, p + n), eight bytes at a time: the flag of each byte
+// that is one is summed by a multiplication (no population count, which
+// the baseline instruction set lacks).
 std::uint64_t count_line_feeds(const char* p, std::size_t n) {
   constexpr std::uint64_t kLf = 0x0a0a0a0a0a0a0a0aULL;
   constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   std::uint64_t count = 0;
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
@@ -51,10 +56,20 @@ std::uint64_t count_line_feeds(const char* p, std::size_t n) {
     std::memcpy(&w, p + i, 8);
     const std::uint64_t x = w ^ kLf;  // zero bytes where a line feed was
     const std::uint64_t t = ((x & kLow7) + kLow7) | x;
-    count += static_cast<std::uint64_t>(std::popcount(~t & ~kLow7));
+    count += (((~t & ~kLow7) >> 7) * kOnes) >> 56;
   }
   for (; i < n; ++i) count += p[i] == '\n';
   return count;
+}
+
+// How common a byte is in text, higher for rarer: the needle is looked for
+// by its rarest byte with memchr, which skips most text at vector speed.
+int rarity(unsigned char b) {
+  static constexpr std::string_view kCommonFirst =
+      " etaoinsrlhdcupmfgybw.,_=();{}\n\t\"'-vk0123456789/*xjqz";
+  const auto at = kCommonFirst.find(static_cast<char>(b));
+  return at == std::string_view::npos ? static_cast<int>(kCommonFirst.size())
+                                      : static_cast<int>(at);
 }
 
 void append_utf8(char32_t cp, std::string& out) {
@@ -89,8 +104,9 @@ class Utf16Decoder {
       }
       has_odd_ = false;
       const auto b = static_cast<unsigned char>(c);
-      unit(big_endian_ ? static_cast<char16_t>(odd_ << 8 | b) : static_cast<char16_t>(b << 8 | odd_),
-           out);
+      unit(
+          big_endian_ ? static_cast<char16_t>(odd_ << 8 | b) : static_cast<char16_t>(b << 8 | odd_),
+          out);
     }
   }
 
@@ -143,7 +159,8 @@ bool search_region(std::string_view region, const LiteralMatcher& matcher, std::
     hit += pos;
     const void* before = ::memrchr(data + pos, '\n', hit - pos);
     const std::size_t line_start =
-        before == nullptr ? pos : static_cast<std::size_t>(static_cast<const char*>(before) - data) + 1;
+        before == nullptr ? pos
+                          : static_cast<std::size_t>(static_cast<const char*>(before) - data) + 1;
     line_number += count_line_feeds(data + counted, line_start - counted);
     const void* after = std::memchr(data + hit, '\n', end - hit);
     const std::size_t line_end =
@@ -179,6 +196,10 @@ Result<std::shared_ptr<const LiteralMatcher>> LiteralMatcher::create(std::string
                                                                      bool case_sensitive) {
   std::shared_ptr<LiteralMatcher> m(new LiteralMatcher());
   m->needle_ = std::string(query);
+  for (std::size_t i = 0; i < query.size(); ++i)
+    if (rarity(static_cast<unsigned char>(query[i])) >
+        rarity(static_cast<unsigned char>(query[m->rare_at_])))
+      m->rare_at_ = i;
   // Lines are matched one at a time and none holds a line feed.
   m->matches_nothing_ = query.find('\n') != std::string_view::npos;
   // Case-sensitive queries are found with a plain substring search; the
@@ -196,9 +217,34 @@ Result<std::shared_ptr<const LiteralMatcher>> LiteralMatcher::create(std::string
 std::size_t LiteralMatcher::find(std::string_view hay) const {
   if (matches_nothing_) return std::string_view::npos;
   if (!regex_) {
-    const void* at = ::memmem(hay.data(), hay.size(), needle_.data(), needle_.size());
-    return at == nullptr ? std::string_view::npos
-                         : static_cast<std::size_t>(static_cast<const char*>(at) - hay.data());
+    const char* begin = hay.data();
+    const char* end = begin + hay.size();
+    const std::size_t n = needle_.size();
+    if (n == 0) return 0;
+    if (hay.size() < n) return std::string_view::npos;
+    // Each place the rare byte stands is checked whole; text that is full
+    // of it (compared much more than it is long) goes to memmem, which
+    // stays linear.
+    const char rare = needle_[rare_at_];
+    std::size_t compared = 0;
+    for (const char* scan = begin + rare_at_; scan < end;) {
+      const auto* r =
+          static_cast<const char*>(std::memchr(scan, rare, static_cast<std::size_t>(end - scan)));
+      if (r == nullptr) return std::string_view::npos;
+      const char* start = r - rare_at_;
+      if (start + n > end) return std::string_view::npos;
+      if (std::memcmp(start, needle_.data(), n) == 0)
+        return static_cast<std::size_t>(start - begin);
+      compared += n;
+      scan = r + 1;
+      if (compared > 4096 + 2 * static_cast<std::size_t>(scan - begin)) {
+        const void* at =
+            ::memmem(start + 1, static_cast<std::size_t>(end - start - 1), needle_.data(), n);
+        return at == nullptr ? std::string_view::npos
+                             : static_cast<std::size_t>(static_cast<const char*>(at) - begin);
+      }
+    }
+    return std::string_view::npos;
   }
   re2::StringPiece match;
   if (!regex_->Match(re2::StringPiece(hay.data(), hay.size()), 0, hay.size(), RE2::UNANCHORED,
@@ -215,21 +261,40 @@ void search_file(const std::string& path, const LiteralMatcher& matcher, std::si
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
 
-  std::string raw(kReadStepBytes, '\0');
-  std::string buf;
-  buf.reserve(kReadStepBytes * 2);
+  // One read of a small file takes all of it; nothing is zeroed or copied
+  // on the way: bytes are read straight after the unfinished line kept
+  // from the step before. A file that reports no size (as pseudo-files
+  // do) is read in whole steps.
+  const std::size_t step = st.st_size == 0
+                               ? kReadStepBytes
+                               : static_cast<std::size_t>(std::min<std::uint64_t>(
+                                     kReadStepBytes, static_cast<std::uint64_t>(st.st_size) + 1));
+  std::size_t capacity = step + kLineRoomBytes;
+  auto buf = std::make_unique_for_overwrite<char[]>(capacity);
+  std::size_t held = 0;  // bytes of buf in use
+  // A line longer than the room left: the buffer grows to hold it.
+  const auto make_room = [&](std::size_t wanted) {
+    if (wanted <= capacity) return;
+    capacity = std::max(capacity * 2, wanted);
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    std::memcpy(grown.get(), buf.get(), held);
+    buf = std::move(grown);
+  };
+  std::string decoded;  // a UTF-16 step as UTF-8
   std::optional<Utf16Decoder> utf16;
   bool first = true;
   std::uint64_t line_number = 1;
   for (;;) {
     if (stop.stop_requested()) return;
-    ssize_t n = ::read(fd.get(), raw.data(), raw.size());
+    make_room(held + step);
+    char* fresh_at = buf.get() + held;
+    const ssize_t n = ::read(fd.get(), fresh_at, step);
     if (n < 0) {
       if (errno == EINTR) continue;
       return;
     }
     const bool eof = n == 0;
-    std::string_view fresh(raw.data(), static_cast<std::size_t>(n));
+    std::string_view fresh(fresh_at, static_cast<std::size_t>(n));
     if (first) {
       first = false;
       if (fresh.substr(0, 3) == "\xEF\xBB\xBF") {
@@ -239,23 +304,29 @@ void search_file(const std::string& path, const LiteralMatcher& matcher, std::si
         fresh.remove_prefix(2);
       }
     }
-    const std::size_t old = buf.size();
+    const std::size_t old = held;
     if (utf16) {
-      utf16->decode(fresh, buf);
-      if (eof) utf16->finish(buf);
+      decoded.clear();
+      utf16->decode(fresh, decoded);
+      if (eof) utf16->finish(decoded);
+      make_room(held + decoded.size());
+      std::memcpy(buf.get() + held, decoded.data(), decoded.size());
+      held += decoded.size();
     } else {
-      buf.append(fresh);
+      if (fresh.data() != fresh_at) std::memmove(fresh_at, fresh.data(), fresh.size());
+      held += fresh.size();
     }
-    if (std::memchr(buf.data() + old, '\0', buf.size() - old) != nullptr) return;
-    std::size_t end = buf.size();
+    if (std::memchr(buf.get() + old, '\0', held - old) != nullptr) return;
+    std::size_t end = held;
     if (!eof) {
-      const void* last = ::memrchr(buf.data(), '\n', buf.size());
+      const void* last = ::memrchr(buf.get(), '\n', held);
       if (last == nullptr) continue;  // a step ends on a whole line
-      end = static_cast<std::size_t>(static_cast<const char*>(last) - buf.data()) + 1;
+      end = static_cast<std::size_t>(static_cast<const char*>(last) - buf.get()) + 1;
     }
-    if (!search_region(std::string_view(buf.data(), end), matcher, limit, line_number, out)) return;
+    if (!search_region(std::string_view(buf.get(), end), matcher, limit, line_number, out)) return;
     if (eof) return;
-    buf.erase(0, end);
+    std::memmove(buf.get(), buf.get() + end, held - end);
+    held -= end;
   }
 }
 

@@ -110,6 +110,30 @@ std::vector<TextHit> run(const std::string& root, const std::string& query, std:
   return search_text(s);
 }
 
+// Case-sensitive queries are found by their rarest byte first; text full of
+// that byte must still give the first place, in time linear in the text.
+TEST(LiteralMatcher, FindsTheFirstPlaceWhereverTheRareByteStands) {
+  const std::string zs(100000, 'z');
+  const struct {
+    std::string needle;
+    std::string hay;
+    std::size_t expected;
+  } cases[] = {
+      {"quorvane_needle", "int quorvane_needl quorvane_needle x", 19},
+      {"zq", "qz" + zs + "zq", 2 + zs.size()},
+      {"zzq", zs + "zzq", zs.size()},
+      {"zzq", zs, std::string::npos},
+      {"az", "a", std::string::npos},
+      {"ab", "xab", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.needle);
+    const auto m = LiteralMatcher::create(c.needle, true);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ((*m)->find(c.hay), c.expected);
+  }
+}
+
 TEST(SearchText, TheFirstLimitHitsInWalkOrderWhateverTheThreads) {
   TempTree t;
   for (int d = 0; d < 8; ++d)

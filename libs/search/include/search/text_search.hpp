@@ -41,7 +41,7 @@ class LiteralMatcher {
   // refuses the pattern. A query holding a line feed is accepted and matches
   // nothing, since lines are matched one at a time.
   static Result<std::shared_ptr<const LiteralMatcher>> create(std::string_view query,
-                                                               bool case_sensitive);
+                                                              bool case_sensitive);
   ~LiteralMatcher();
   LiteralMatcher(const LiteralMatcher&) = delete;
   LiteralMatcher& operator=(const LiteralMatcher&) = delete;
@@ -54,6 +54,7 @@ class LiteralMatcher {
  private:
   LiteralMatcher() = default;
   std::string needle_;
+  std::size_t rare_at_ = 0;  // the needle's byte least likely in text, found first
   bool matches_nothing_ = false;
   std::unique_ptr<re2::RE2> regex_;  // case-insensitive matching only
 };
