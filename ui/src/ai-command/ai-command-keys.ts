@@ -2,7 +2,7 @@
 // the terminal key handler while it shows results.
 import { handleProposalListKey } from '../completion/list-keys';
 import { useSettingsStore } from '../settings/settings-store';
-import { shellLineShadows } from '../terminal/shell-line-shadow';
+import { shellLineShadows, takeTypedAhead } from '../terminal/shell-line-shadow';
 import {
   terminalKeyHooks,
   terminalPaneHooks,
@@ -13,8 +13,9 @@ import { terminalModeTrackers } from '../terminal/terminal-mode-tracker';
 import { TerminalRegistry } from '../terminal/terminal-registry';
 import { useAiCommandStore } from './ai-command-store';
 
-/** Ctrl+Space: the key handler has checked the settings and the screen. */
-export function openFromKey(sessionId: string, line: string): void {
+/** Ctrl+Space: the key handler has checked the settings and the screen; `typed` is the line model's line. */
+export function openFromKey(sessionId: string, typed: string): void {
+  const line = takeTypedAhead(sessionId) ? (shellLineShadows.get(sessionId)?.getLine() ?? typed) : typed;
   const store = useAiCommandStore.getState();
   store.open(sessionId, line, 'manual');
   if (line.trim() !== '') void store.generate(line, TerminalRegistry.readRecentOutput(sessionId));

@@ -5,7 +5,7 @@ import { create } from 'zustand';
 import { commandBindings } from '../bridge';
 import { shellSafeText } from '../terminal/shell-text';
 import { useSettingsStore } from '../settings/settings-store';
-import { replacementBytes, shellLineShadows } from '../terminal/shell-line-shadow';
+import { replaceShellLine, shellLineShadows } from '../terminal/shell-line-shadow';
 import { TerminalRegistry } from '../terminal/terminal-registry';
 import { failureText } from '../notifications/failure-text';
 
@@ -121,18 +121,12 @@ export const useAiCommandStore = create<AiCommandState>()((set, get) => ({
       set({ phase: 'error', error: 'Failed to paste: the command holds control characters' });
       return;
     }
-    const model = shellLineShadows.get(sessionId);
-    const bytes = replacementBytes(model?.chars.length ?? 0, model?.cursor ?? 0, safe);
-    model?.consumeInput(new TextDecoder().decode(bytes));
-    let failure: string | null = null;
-    try {
-      const r = await commandBindings.writeSession(sessionId, Array.from(bytes));
-      if (r.status === 'error') failure = r.error;
-    } catch (e) {
-      failure = failureText(e);
-    }
-    if (failure === null) get().close();
-    else set({ phase: 'error', error: `Failed to paste: ${failure}` });
+    // Closed before the write: keys typed from here on are the shell's, and
+    // go out after the replacement.
+    get().close();
+    const failure = await replaceShellLine(sessionId, safe);
+    if (failure !== null && !get().isOpen)
+      set({ isOpen: true, activeSessionId: sessionId, phase: 'error', error: `Failed to paste: ${failure}` });
   },
 
   edit() {

@@ -7,6 +7,7 @@ import type { TerminalKeyContext } from '../terminal/terminal-hooks';
 import { terminalModeTrackers } from '../terminal/terminal-mode-tracker';
 import { TerminalRegistry } from '../terminal/terminal-registry';
 import { FakeFitAddon, FakeTerminal } from '../terminal/test/fake-xterm';
+import { screenPane } from '../terminal/test/screen-pane';
 import type { FakeBridge } from '../test/fakeBridge';
 import { installFakeBridge } from '../test/installFake';
 import { autoTrigger, handleAiOverlayKey, openFromKey } from './ai-command-keys';
@@ -112,6 +113,25 @@ describe('accept', () => {
     const bytes = new Uint8Array(bridge.callsOf('write_session')[0]!.data as number[]);
     expect(new TextDecoder().decode(bytes)).toBe('\x7f'.repeat(3) + '\x1b[3~'.repeat(4) + 'git status');
     expect(store().isOpen).toBe(false);
+  });
+
+  it('counts from the screen a line typed ahead while the last command ended, and lets go of the keys at once', async () => {
+    const pane = await screenPane('s7');
+    // On the screen, not in the line model, which takes no keys while a command runs.
+    await pane.show('make a file');
+    openFromKey('s7', '');
+    expect(bridge.callsOf('terminal_complete')[0]!.request).toMatchObject({
+      prompt: 'make a file',
+      current_line: 'make a file',
+    });
+    await flush();
+    const accepted = store().accept();
+    // A key pressed before the write is answered goes to the shell, after the replacement.
+    expect(store().isOpen).toBe(false);
+    await accepted;
+    const bytes = new Uint8Array(bridge.callsOf('write_session')[0]!.data as number[]);
+    expect(new TextDecoder().decode(bytes)).toBe('\x7f'.repeat(11) + 'ls -la');
+    pane.dispose();
   });
 
   it.each([

@@ -195,6 +195,7 @@ export const useInlineAiStore = create<InlineAiState>()((set, get) => ({
     const safe = shellSafeText(command);
     if (sessionId === null || safe === null) return;
     get().close();
-    await replaceShellLine(sessionId, safe);
+    const failure = await replaceShellLine(sessionId, safe);
+    if (failure !== null) console.error('[terminal] write_session failed:', failure);
   },
 }));

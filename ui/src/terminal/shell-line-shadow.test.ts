@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { installFakeBridge } from '../test/installFake';
 import type { FakeBridge } from '../test/fakeBridge';
 import { replaceShellLine, replacementBytes, ShellLineShadow, shellLineShadows } from './shell-line-shadow';
+import { screenPane } from './test/screen-pane';
 
 const LEFT = '\x1b[D';
 const RIGHT = '\x1b[C';
@@ -90,6 +91,23 @@ describe('replaceShellLine', () => {
   });
 
   it.each([
+    ['all typed while the last command ended', '', 'make a file'],
+    ['its start typed while the last command ended', 'a file', 'make a file'],
+    // The screen lags behind: the model's line is counted, not the screen's.
+    ['its end not echoed yet', 'make a file', 'make a fil'],
+  ])('counts the whole line when %s', async (_, model, screen) => {
+    const bridge = installFakeBridge().answer('write_session', null);
+    const pane = await screenPane('s2');
+    await pane.show(screen);
+    shellLineShadows.get('s2')?.consumeInput(model);
+    await replaceShellLine('s2', 'ls');
+    const sent = decode(Uint8Array.from(bridge.callsOf('write_session')[0]?.data as number[]));
+    expect(sent).toBe('\x7f'.repeat(11) + 'ls');
+    expect(shellLineShadows.get('s2')?.getLine()).toBe('ls');
+    pane.dispose();
+  });
+
+  it.each([
     [
       'a refused write',
       (b: FakeBridge) => b.fail('write_session', 'Session not found: s9'),
@@ -103,13 +121,10 @@ describe('replaceShellLine', () => {
         }),
       'bridge gone',
     ],
-  ])('without a model just types the text; %s is logged, not thrown', async (_name, arrange, logged) => {
+  ])('without a model just types the text; %s is answered, not thrown', async (_name, arrange, failure) => {
     const bridge = installFakeBridge();
     arrange(bridge);
-    const errors: unknown[][] = [];
-    vi.spyOn(console, 'error').mockImplementation((...args: unknown[]) => void errors.push(args));
-    await expect(replaceShellLine('s9', 'ls')).resolves.toBeUndefined();
+    await expect(replaceShellLine('s9', 'ls')).resolves.toContain(failure);
     expect(bridge.callsOf('write_session')).toEqual([{ paneId: 's9', data: [108, 115] }]);
-    expect(String(errors[0]?.join(' '))).toContain(logged);
   });
 });

@@ -2,6 +2,7 @@
 // user's input alone. Everything counts in code points, as the shell's line
 // editor does: one entry per character, one erase key per entry.
 import { commandBindings } from '../bridge';
+import { failureText } from '../notifications/failure-text';
 import { compareWithScreen, type LineCheck } from './screen-line';
 import { SessionModelRegistry } from './session-model-registry';
 import { TerminalRegistry } from './terminal-registry';
@@ -231,19 +232,39 @@ export function replacementBytes(lineLength: number, cursor: number, text: strin
 }
 
 /**
- * Replaces the shell's current line of session `sessionId` with `text`.
- * Resolves once `write_session` answered; its failure is logged, not thrown.
+ * Puts into session `sessionId`'s line model the keys its screen shows
+ * before the model's own: keys typed while the last command ended, which
+ * the shell keeps for its next line and the model never saw. The screen may
+ * lag behind the model by keys not echoed yet, so it is taken only when its
+ * line is longer and ends with the model's, the cursor at the end of both.
+ * True when it took the screen's line.
  */
-export async function replaceShellLine(sessionId: string, text: string): Promise<void> {
+export function takeTypedAhead(sessionId: string): boolean {
+  const model = shellLineShadows.get(sessionId);
+  const screen = TerminalRegistry.getScreenLine(sessionId)?.read() ?? null;
+  if (model === null || screen === null || screen.after.trim() !== '' || !model.isAtLineEnd()) return false;
+  const line = model.getLine();
+  if (screen.before.length <= line.length || !screen.before.endsWith(line)) return false;
+  model.retake(screen.before);
+  return true;
+}
+
+/**
+ * Replaces the shell's current line of session `sessionId` with `text`,
+ * the line counted with the keys typed ahead (`takeTypedAhead`). The model
+ * takes the keys before they go out, so keys typed next follow them.
+ * Resolves once `write_session` answered: null, or its failure.
+ */
+export async function replaceShellLine(sessionId: string, text: string): Promise<string | null> {
+  takeTypedAhead(sessionId);
   const model = shellLineShadows.get(sessionId);
   const bytes = replacementBytes(model?.chars.length ?? 0, model?.cursor ?? 0, text);
   model?.consumeInput(new TextDecoder().decode(bytes));
   TerminalRegistry.getScreenLine(sessionId)?.noteInput();
-  // Callers fire and forget: a bridge that fails must not raise an unhandled rejection.
   try {
     const result = await commandBindings.writeSession(sessionId, Array.from(bytes));
-    if (result.status === 'error') console.error('[terminal] write_session failed:', result.error);
+    return result.status === 'error' ? result.error : null;
   } catch (e) {
-    console.error('[terminal] write_session failed:', e);
+    return failureText(e);
   }
 }

@@ -96,7 +96,10 @@ try {
         .locator('[data-testid=terminal-ai-suggestion-0]', { hasText: 'touch made-by-ai' })
         .waitFor();
       const request = provider.requests.at(-1);
-      if (!request.input[0].content.includes('make a file')) throw new Error('the request lacks the prompt');
+      if (!request.input[0].content.includes('make a file'))
+        throw new Error(
+          'the request lacks the prompt: ' + JSON.stringify(request.input[0].content).slice(0, 600),
+        );
       if (!JSON.stringify(request).includes('SCREEN-MARK-42')) throw new Error('recent output not sent');
       await page.screenshot({ path: join(outputDir, 'ai-command.png') });
       await page.keyboard.press('Tab');
@@ -105,6 +108,24 @@ try {
       expectEqual(existsSync(join(data.home, 'made-by-ai')), false, 'the command ran');
     },
   );
+
+  // The shell puts keys typed while its last command ends on its next line;
+  // the pane's copy of the line, which takes no keys while a command runs, lacks them.
+  await check('an accepted AI command replaces a line typed ahead while the last command ran', async () => {
+    await terminal.click();
+    await page.keyboard.type('sleep 2');
+    await page.keyboard.press('Enter');
+    await poll('the command running', () => page.evaluate(() => window.__pane.commandRunning()));
+    await page.keyboard.type('make a file');
+    await poll('the line typed ahead at the prompt', async () => /[#$] make a file$/m.test(await text()));
+    await page.keyboard.press('Control+Space');
+    const overlay = page.locator('[data-testid=terminal-ai-overlay]');
+    await overlay.locator('[data-testid=terminal-ai-suggestion-0]').waitFor();
+    expectEqual(provider.requests.at(-1).input[0].content.includes('make a file'), true, 'prompt sent');
+    await page.keyboard.press('Tab');
+    await overlay.waitFor({ state: 'detached' });
+    expectEqual(await shellLine(), 'touch made-by-ai', 'shell line');
+  });
 
   await check('Ask AI streams its answer; a command with a carriage return inserts nothing', async () => {
     await page.keyboard.type('partial line');

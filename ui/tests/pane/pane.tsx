@@ -15,6 +15,7 @@ import { CompletionMount } from '../../src/completion/CompletionMount';
 import './pane.css';
 import { PaneErrorBoundary } from '../../src/terminal/PaneErrorBoundary';
 import { TerminalView } from '../../src/terminal/TerminalView';
+import { terminalModeTrackers } from '../../src/terminal/terminal-mode-tracker';
 import { TerminalRegistry } from '../../src/terminal/terminal-registry';
 
 interface Call {
@@ -74,6 +75,9 @@ window.__pane = {
     return sessionId;
   },
   terminal: () => (sessionId === null ? null : (TerminalRegistry.getEntry(sessionId)?.terminal ?? null)),
+  /** Whether the pane takes the shell to be running a command (its keys then go to that command). */
+  commandRunning: () =>
+    sessionId !== null && (terminalModeTrackers.get(sessionId)?.keysGoToProgram() ?? false),
   /** The whole buffer, one line per row, trailing blanks removed. */
   text: () => {
     const terminal = sessionId === null ? null : TerminalRegistry.getEntry(sessionId)?.terminal;
