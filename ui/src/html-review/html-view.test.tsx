@@ -79,9 +79,11 @@ describe('HTML view', () => {
   it("runs the file's scripts only once they are allowed for that file", () => {
     installFakeBridge().answer('get_username', '');
     const policy = (path: string) =>
-      screen.getByTestId(`frame-${path}`).querySelector('iframe')!.getAttribute('srcdoc')!.includes(
-        'http-equiv="Content-Security-Policy"',
-      );
+      screen
+        .getByTestId(`frame-${path}`)
+        .querySelector('iframe')!
+        .getAttribute('srcdoc')!
+        .includes('http-equiv="Content-Security-Policy"');
     const page = '<html><body><script>for(;;){}</script></body></html>';
     render(
       <>

@@ -43,12 +43,24 @@ function read(page: string) {
 
 describe('the View frame page', () => {
   it.each([
-    ['a doctype and a head script', '<!DOCTYPE html><html><head><script>x()</script></head><body><p>Hi</p></body></html>', 'no-quirks'],
-    ['a doctype after a comment', '<!-- c --> <!doctype html><body><p>Hi</p><script>x()</script>', 'no-quirks'],
+    [
+      'a doctype and a head script',
+      '<!DOCTYPE html><html><head><script>x()</script></head><body><p>Hi</p></body></html>',
+      'no-quirks',
+    ],
+    [
+      'a doctype after a comment',
+      '<!-- c --> <!doctype html><body><p>Hi</p><script>x()</script>',
+      'no-quirks',
+    ],
     ['no doctype', '<html><head><script>x()</script></head><body><p>Hi</p></body></html>', 'quirks'],
     ['no body tag', '<!DOCTYPE html><script>x()</script><p>Hi</p>', 'no-quirks'],
-    ['a saved comment runtime of its own', '<!DOCTYPE html><body><p>Hi</p><script id="quor-comment-runtime">x()</script><script>y()</script></body>', 'no-quirks'],
-  ])('with %s, blocks the page\'s scripts first and lets only ours run', (_name, content, mode) => {
+    [
+      'a saved comment runtime of its own',
+      '<!DOCTYPE html><body><p>Hi</p><script id="quor-comment-runtime">x()</script><script>y()</script></body>',
+      'no-quirks',
+    ],
+  ])("with %s, blocks the page's scripts first and lets only ours run", (_name, content, mode) => {
     const got = read(buildViewPage({ content, threads: [thread], helperKey: 'k', nonce: 'N1' }));
     expect(got.mode).toBe(mode);
     expect(got.policy).toBe("script-src 'nonce-N1'");
@@ -57,7 +69,7 @@ describe('the View frame page', () => {
     expect(got.otherScripts).toBe(1);
   });
 
-  it('sets no policy once the file\'s scripts are allowed, and keeps the doctype', () => {
+  it("sets no policy once the file's scripts are allowed, and keeps the doctype", () => {
     const content = '<!DOCTYPE html><html><head><script>x()</script></head><body><p>Hi</p></body></html>';
     const got = read(buildViewPage({ content, threads: [], helperKey: 'k', nonce: null }));
     expect(got).toEqual({ mode: 'no-quirks', policy: undefined, noncedScripts: 0, otherScripts: 2 });

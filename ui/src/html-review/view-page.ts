@@ -50,9 +50,7 @@ export function buildViewPage({ content, threads, helperKey, nonce }: ViewPagePa
   const at = split.leading ? split.leading.length : doctype;
   // The parser puts the policy into the head it opens, ahead of anything of the page's.
   const policy =
-    nonce === null
-      ? ''
-      : `<meta http-equiv="Content-Security-Policy" content="script-src 'nonce-${nonce}'">`;
+    nonce === null ? '' : `<meta http-equiv="Content-Security-Policy" content="script-src 'nonce-${nonce}'">`;
   const page = split.leading
     ? built.slice(0, doctype) + policy + built.slice(doctype, at) + ours + built.slice(at)
     : built.slice(0, at) + policy + ours + built.slice(at);
