@@ -156,6 +156,22 @@ TEST(GitMarks, FoldersTakeTheirFilesMarksAndStagedNewShows) {
   EXPECT_EQ(find(*tree, "README")->git_status, std::nullopt);
 }
 
+TEST(GitMarks, AConflictMarksItsFileWithItsKindAndEveryFolderAbove) {
+  Repo repo;
+  ASSERT_TRUE(repo.merge_with_conflict("src/lib/x.rs", "ours\n", "theirs\n"));
+  repo.write("src/a.txt", "untracked, and first below src\n");
+  auto tree = list_project_tree(repo.str(), std::nullopt);
+  ASSERT_TRUE(tree.has_value()) << tree.error().text;
+  for (const auto& [rel, mark] :
+       std::vector<std::pair<std::string, std::string>>{{"src", "conflicted"},
+                                                        {"src/lib", "conflicted"},
+                                                        {"src/lib/x.rs", "both-added"},
+                                                        {"src/a.txt", "new"}}) {
+    ASSERT_NE(find(*tree, rel), nullptr) << rel;
+    EXPECT_EQ(find(*tree, rel)->git_status, mark) << rel;
+  }
+}
+
 TEST(GitMarks, WholePathsRelativeToTheRepositoryNotSuffixes) {
   Repo repo;
   repo.write("b.txt", "1\n");

@@ -197,9 +197,11 @@ TEST(HostGit, StatusStageCommitDiffAndBranches) {
   const json::Value path = repo.str();
 
   auto status = ask(host, 1, "get_changes_status", {{"repoPath", path}});
-  EXPECT_EQ(json::dump(status),
-            R"({"id":1,"ok":{"branch":"main","is_git_repo":true,"is_detached":false,"staged":[],)"
-            R"("unstaged":[{"path":"README","status":"modified"}],"ahead":0,"behind":0,"has_upstream":false}})");
+  EXPECT_EQ(
+      json::dump(status),
+      R"({"id":1,"ok":{"branch":"main","is_git_repo":true,"is_detached":false,"staged":[],)"
+      R"("unstaged":[{"path":"README","status":"modified"}],"ahead":0,"behind":0,"has_upstream":false,)"
+      R"("conflicts":[],"operation":null}})");
 
   EXPECT_EQ(json::dump(ask(host, 2, "git_stage_file", {{"repoPath", path}, {"filePath", "README"}})),
             R"({"id":2,"ok":null})");
@@ -246,9 +248,17 @@ TEST(HostGit, AConflictAndANewFileShowInThePanelAndTheirDiffs) {
   EXPECT_EQ(json::dump(status["ok"]["staged"]), "[]");
   EXPECT_EQ(json::dump(status["ok"]["unstaged"]),
             R"([{"path":"README","status":"modified"},{"path":"notes/new.txt","status":"added"}])");
+  // Said as a conflict too, with the merge under way; no commit is made of it.
+  EXPECT_EQ(json::dump(status["ok"]["conflicts"]), R"([{"path":"README","kind":"both-modified"}])");
+  EXPECT_EQ(status["ok"]["operation"], "merge");
   auto flat = ask(host, 2, "get_git_status", {{"repoPath", path}});
   EXPECT_EQ(json::dump(flat["ok"]["changed_files"]),
             R"([{"path":"README","status":"modified"},{"path":"notes/new.txt","status":"new"}])");
+  EXPECT_EQ(json::dump(flat["ok"]["conflicts"]), R"([{"path":"README","kind":"both-modified"}])");
+  const std::string head = repo.head();
+  auto refused = ask(host, 7, "git_commit", {{"repoPath", path}, {"message", "merge"}});
+  EXPECT_EQ(json::dump(refused), R"({"id":7,"err":"Resolve 1 conflicted file before committing"})");
+  EXPECT_EQ(repo.head(), head);
 
   // The panel opens an unstaged file's diff against the index.
   auto conflict = ask(host, 3, "get_file_diff_with_base",

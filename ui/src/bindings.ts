@@ -103,6 +103,14 @@ export type ChangesStatusInfo = {
   ahead: number;
   behind: number;
   has_upstream: boolean;
+  /**
+   * Unmerged paths; each is also in `unstaged`.
+   */
+  conflicts: ConflictedFile[];
+  /**
+   * The operation under way: "merge", "rebase", "cherry-pick", "revert", "bisect", "apply-mailbox", or null
+   */
+  operation: string | null;
 };
 
 export type ChatMessageRecord = {
@@ -175,6 +183,17 @@ export type CommandEntry = {
   pane_id: string;
   shell: Shell;
   started_at: string;
+};
+
+/**
+ * A path the index holds unmerged.
+ */
+export type ConflictedFile = {
+  path: string;
+  /**
+   * One of: "both-modified", "both-added", "both-deleted", "added-by-us", "added-by-them", "deleted-by-us", "deleted-by-them"
+   */
+  kind: string;
 };
 
 export type CursorPosition = {
@@ -284,6 +303,7 @@ export type GitStatusInfo = {
   branch: string;
   changed_files: ChangedFile[];
   is_git_repo: boolean;
+  conflicts: ConflictedFile[];
 };
 
 export type InstallShellIntegrationResult = {

@@ -326,8 +326,31 @@ struct Described<commands::ChangedFile> {
   }};
 };
 
-QUORVANE_DESCRIBED(commands::ChangesStatusInfo, "ChangesStatusInfo", named::kGit,
-                   " Enhanced changes status with separated staged/unstaged files.");
+template <>
+struct Described<commands::ConflictedFile> {
+  static constexpr std::string_view name = "ConflictedFile";
+  static constexpr std::string_view module = named::kGit;
+  static constexpr std::string_view doc = " A path the index holds unmerged.";
+  static constexpr SourceSite site = SourceSite::here();
+  static constexpr std::array<named::FieldDoc, 1> field_docs{{
+      {"kind",
+       R"( One of: "both-modified", "both-added", "both-deleted", "added-by-us", "added-by-them", "deleted-by-us", "deleted-by-them")"},
+  }};
+};
+
+template <>
+struct Described<commands::ChangesStatusInfo> {
+  static constexpr std::string_view name = "ChangesStatusInfo";
+  static constexpr std::string_view module = named::kGit;
+  static constexpr std::string_view doc =
+      " Enhanced changes status with separated staged/unstaged files.";
+  static constexpr SourceSite site = SourceSite::here();
+  static constexpr std::array<named::FieldDoc, 2> field_docs{{
+      {"conflicts", " Unmerged paths; each is also in `unstaged`."},
+      {"operation",
+       R"( The operation under way: "merge", "rebase", "cherry-pick", "revert", "bisect", "apply-mailbox", or null)"},
+  }};
+};
 QUORVANE_DESCRIBED(commands::ChangedFileInfo, "ChangedFileInfo", named::kGit,
                    " A changed file with its status category.");
 QUORVANE_DESCRIBED(commands::BranchInfo, "BranchInfo", named::kGit, " Branch information.");

@@ -117,15 +117,28 @@ Result<void> walk_tree(const std::string& root, const std::string& dir, const st
   return {};
 }
 
+// Calls `each` with every folder above `path`, nearest the top first.
+template <class F>
+void for_each_folder_above(const std::string& path, F each) {
+  for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+    each(path.substr(0, slash));
+}
+
 }  // namespace
 
-StatusOverlay::StatusOverlay(const std::vector<ChangedFile>& changed) {
+StatusOverlay::StatusOverlay(const std::vector<ChangedFile>& changed,
+                             const std::vector<ConflictedFile>& conflicts) {
   for (const auto& f : changed) {
     files_[f.path] = f.status;
-    // Every folder above the file; the first changed file below a folder marks it.
-    for (auto slash = f.path.find('/'); slash != std::string::npos;
-         slash = f.path.find('/', slash + 1))
-      folders_.try_emplace(f.path.substr(0, slash), f.status);
+    // The first changed file below a folder marks it.
+    for_each_folder_above(
+        f.path, [&](std::string folder) { folders_.try_emplace(std::move(folder), f.status); });
+  }
+  // A conflict is what needs the user first, wherever it sits.
+  for (const auto& c : conflicts) {
+    files_[c.path] = c.kind;
+    for_each_folder_above(c.path,
+                          [&](std::string folder) { folders_[std::move(folder)] = "conflicted"; });
   }
 }
 
@@ -159,7 +172,7 @@ FolderStatus load_status_map(const std::string& folder,
   if (!folder_canonical || !repo_canonical) return {};
   auto offset = below(*folder_canonical, *repo_canonical);
   if (!offset) return {};
-  return FolderStatus{StatusOverlay(status->changed_files), std::move(offset)};
+  return FolderStatus{StatusOverlay(status->changed_files, status->conflicts), std::move(offset)};
 }
 
 Result<std::vector<FileNode>> list_directory(std::string path,

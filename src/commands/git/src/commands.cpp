@@ -8,6 +8,7 @@
 #include "commands/git_runner.hpp"
 #include "commands/git_status.hpp"
 #include "libgit2.hpp"
+#include "repository_state.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/utf8.hpp"
 
@@ -95,6 +96,11 @@ Result<void> git_unstage_all(std::string repo_path) {
 }
 
 Result<std::string> git_commit(std::string repo_path, std::string message) {
+  // git refuses a half-merged index as well, but in words about its own
+  // commands; this is what the panel says beside its Commit button.
+  if (const std::size_t n = count_conflicts(repo_path); n > 0)
+    return fail("Resolve " + std::to_string(n) +
+                (n == 1 ? " conflicted file" : " conflicted files") + " before committing");
   return run_and_invalidate(repo_path, GitArgv().word("commit").word("-m").value(message));
 }
 

@@ -63,4 +63,7 @@ std::optional<Reference> branch_upstream(git_repository* repo, const std::string
 // A library text as ours: nothing when it is not valid UTF-8.
 std::optional<std::string> utf8(const char* text);
 
+// What a listing shows for a path that is not valid UTF-8.
+inline constexpr const char* kNonUtf8Path = "<non-utf8>";
+
 }  // namespace quorvane::commands::lg

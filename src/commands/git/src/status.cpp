@@ -8,13 +8,12 @@
 #include "commands/git_status.hpp"
 #include "index_file.hpp"
 #include "libgit2.hpp"
+#include "repository_state.hpp"
 #include "runtime/blocking.hpp"
 #include "stat_pass.hpp"
 
 namespace quorvane::commands {
 namespace {
-
-constexpr const char* kNonUtf8 = "<non-utf8>";
 
 // HEAD's short name, or nothing when HEAD cannot be read or is not UTF-8.
 std::optional<std::string> head_short_name(git_repository* repo, lg::Reference& head) {
@@ -220,7 +219,7 @@ std::string entry_path(const StatusEntry& e) {
   const git_diff_delta* d = e.head_to_index != nullptr ? e.head_to_index : e.index_to_workdir;
   const char* path = d == nullptr ? nullptr : d->old_file.path;
   auto text = lg::utf8(path);
-  return text ? *text : kNonUtf8;
+  return text ? *text : lg::kNonUtf8Path;
 }
 
 }  // namespace
@@ -246,6 +245,7 @@ Result<GitStatusInfo> read_git_status(const std::string& repo_path) {
     for (const auto& [flag, word] : kFlags)
       if ((flags & flag) != 0) info.changed_files.push_back({entry_path(e), word});
   }
+  info.conflicts = read_conflicts(statuses->index.get());
   return info;
 }
 
@@ -299,6 +299,8 @@ Result<ChangesStatusInfo> read_changes_status(const std::string& repo_path) {
     for (const auto& [flag, word] : kUnstaged)
       if ((flags & flag) != 0) info.unstaged.push_back({entry_path(e), word});
   }
+  info.conflicts = read_conflicts(statuses->index.get());
+  info.operation = read_operation(r);
   return info;
 }
 

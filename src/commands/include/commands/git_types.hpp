@@ -17,10 +17,19 @@ struct ChangedFile {
   std::string status;  // "modified", "new", "deleted", "staged-modified", "staged-new" or "renamed"
 };
 
+// A path the index holds unmerged, with git's words for how the two sides
+// differ: "both-modified", "both-added", "both-deleted", "added-by-us",
+// "added-by-them", "deleted-by-us" or "deleted-by-them".
+struct ConflictedFile {
+  std::string path;
+  std::string kind;
+};
+
 struct GitStatusInfo {
   std::string branch;
   std::vector<ChangedFile> changed_files;
   bool is_git_repo = false;
+  std::vector<ConflictedFile> conflicts;
 };
 
 struct ChangedFileInfo {
@@ -37,6 +46,12 @@ struct ChangesStatusInfo {
   Usize ahead;
   Usize behind;
   bool has_upstream = false;
+  // Also listed in `unstaged`, as git shows them there.
+  std::vector<ConflictedFile> conflicts;
+  // What the repository is stopped in the middle of: "merge", "rebase"
+  // (interactive or not), "cherry-pick", "revert", "bisect" or
+  // "apply-mailbox"; none when nothing is under way.
+  std::optional<std::string> operation;
 };
 
 struct BranchInfo {
@@ -117,12 +132,19 @@ struct Record<commands::ChangedFile> {
 };
 
 template <>
+struct Record<commands::ConflictedFile> {
+  using T = commands::ConflictedFile;
+  static constexpr std::string_view name = "ConflictedFile";
+  static constexpr auto fields = std::tuple{Field{"path", &T::path}, Field{"kind", &T::kind}};
+};
+
+template <>
 struct Record<commands::GitStatusInfo> {
   using T = commands::GitStatusInfo;
   static constexpr std::string_view name = "GitStatusInfo";
   static constexpr auto fields =
       std::tuple{Field{"branch", &T::branch}, Field{"changed_files", &T::changed_files},
-                 Field{"is_git_repo", &T::is_git_repo}};
+                 Field{"is_git_repo", &T::is_git_repo}, Field{"conflicts", &T::conflicts}};
 };
 
 template <>
@@ -140,7 +162,8 @@ struct Record<commands::ChangesStatusInfo> {
       std::tuple{Field{"branch", &T::branch},           Field{"is_git_repo", &T::is_git_repo},
                  Field{"is_detached", &T::is_detached}, Field{"staged", &T::staged},
                  Field{"unstaged", &T::unstaged},       Field{"ahead", &T::ahead},
-                 Field{"behind", &T::behind},           Field{"has_upstream", &T::has_upstream}};
+                 Field{"behind", &T::behind},           Field{"has_upstream", &T::has_upstream},
+                 Field{"conflicts", &T::conflicts},     Field{"operation", &T::operation}};
 };
 
 template <>

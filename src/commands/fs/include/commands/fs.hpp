@@ -39,8 +39,11 @@ class StatusOverlay {
  public:
   StatusOverlay() = default;
   // `changed` in the status read's order; a later mark of one path replaces
-  // an earlier one (so "staged-modified" wins over "modified").
-  explicit StatusOverlay(const std::vector<ChangedFile>& changed);
+  // an earlier one (so "staged-modified" wins over "modified"). An unmerged
+  // path is marked with its conflict's kind ("both-modified", ...) and every
+  // folder above it "conflicted", whatever else changed there.
+  explicit StatusOverlay(const std::vector<ChangedFile>& changed,
+                         const std::vector<ConflictedFile>& conflicts = {});
 
   [[nodiscard]] std::optional<std::string> status_of(const std::string& repo_relative, bool is_dir) const;
   [[nodiscard]] bool empty() const { return files_.empty(); }

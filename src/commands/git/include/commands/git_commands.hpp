@@ -19,7 +19,8 @@ Result<void> git_unstage_file(std::string repo_path, std::string file_path);
 Result<void> git_stage_hunk(std::string repo_path, std::string file_path, Usize hunk_index);
 Result<void> git_stage_all(std::string repo_path);
 Result<void> git_unstage_all(std::string repo_path);
-// git's summary lines, untrimmed.
+// git's summary lines, untrimmed. Refused while the index holds unmerged
+// paths; during a merge the commit has both parents, as git makes it.
 Result<std::string> git_commit(std::string repo_path, std::string message);
 // Tracked: restored from the index; untracked: deleted.
 Result<void> git_discard_file(std::string repo_path, std::string file_path);
