@@ -12,6 +12,7 @@ import { FileContextMenu, type MenuAt } from './FileContextMenu';
 import { serialReload, type SerialReload } from './serial-reload';
 import { buildTreeModel, kTreeRoot, pathListChanged, type TreeGitStatus, type TreeModel } from './tree-model';
 import { lastPathSegment } from '../app/path-name';
+import { kConflictMark } from '../git/conflicts';
 
 export interface FileTreePanelProps {
   rootPath: string;
@@ -30,6 +31,7 @@ const kMark: Record<TreeGitStatus, [string, string]> = {
   modified: ['M', 'var(--warning)'],
   deleted: ['D', 'var(--diff-deletion-fg)'],
   renamed: ['R', 'var(--muted-foreground)'],
+  conflicted: [kConflictMark, 'var(--destructive)'],
 };
 
 const kEmpty: TreeModel = buildTreeModel([]);
@@ -185,7 +187,7 @@ function TreeRows({ model }: { model: TreeModel }) {
                 <span
                   className="shrink-0 text-[10px] font-semibold"
                   style={{ color: kMark[mark][1] }}
-                  title={mark}
+                  title={model.conflictTitles.get(id) ?? mark}
                 >
                   {kMark[mark][0]}
                 </span>

@@ -55,6 +55,26 @@ describe('tree model', () => {
     ]);
   });
 
+  it('marks a conflicted file with its kind and the folders above it as holding one', () => {
+    const model = buildTreeModel([
+      entry('src', true, 'conflicted'),
+      entry('src/a.ts', false, 'both-modified'),
+      entry('gone.txt', false, 'deleted-by-them'),
+      entry('plain.txt', false, 'modified'),
+    ]);
+    expect([...model.gitStatus]).toEqual([
+      ['src/', 'conflicted'],
+      ['src/a.ts', 'conflicted'],
+      ['gone.txt', 'conflicted'],
+      ['plain.txt', 'modified'],
+    ]);
+    expect([...model.conflictTitles]).toEqual([
+      ['src/', 'Holds conflicted files'],
+      ['src/a.ts', 'Conflict: both modified'],
+      ['gone.txt', 'Conflict: deleted by them'],
+    ]);
+  });
+
   it.each<[string, string[], string[], boolean]>([
     ['the same paths in another order', ['a', 'b/'], ['b/', 'a'], false],
     ['one more path', ['a'], ['a', 'b'], true],

@@ -4,8 +4,9 @@
 import type { FileTreeEntry } from '../bridge';
 import { lastPathSegment } from '../app/path-name';
 import { ownEntry } from '../app/own-entry';
+import { conflictTitle, isConflictKind } from '../git/conflicts';
 
-export type TreeGitStatus = 'added' | 'deleted' | 'modified' | 'renamed' | 'untracked';
+export type TreeGitStatus = 'added' | 'conflicted' | 'deleted' | 'modified' | 'renamed' | 'untracked';
 
 /** The id of the invisible root item: the project folder itself. */
 export const kTreeRoot = '';
@@ -18,6 +19,8 @@ export interface TreeModel {
   /** Folder tree path (kTreeRoot for the top) to its children: folders first, then by name. */
   children: Map<string, string[]>;
   gitStatus: Map<string, TreeGitStatus>;
+  /** What each conflicted file's mark says under the pointer ("Conflict: both modified"). */
+  conflictTitles: Map<string, string>;
 }
 
 const kGitStatus: Record<string, TreeGitStatus> = {
@@ -30,10 +33,18 @@ const kGitStatus: Record<string, TreeGitStatus> = {
   'staged-modified': 'modified',
   renamed: 'renamed',
   untracked: 'untracked',
+  // A folder that holds an unmerged file; the file itself comes as its conflict's kind.
+  conflicted: 'conflicted',
 };
 
 export function treeGitStatus(status: string | null): TreeGitStatus | undefined {
-  return status === null ? undefined : ownEntry(kGitStatus, status);
+  if (status === null) return undefined;
+  return isConflictKind(status) ? 'conflicted' : ownEntry(kGitStatus, status);
+}
+
+function conflictTitleOf(status: string | null): string | undefined {
+  if (status === 'conflicted') return 'Holds conflicted files';
+  return status !== null && isConflictKind(status) ? conflictTitle(status) : undefined;
 }
 
 export function treePathOf(entry: FileTreeEntry): string {
@@ -56,6 +67,7 @@ export function buildTreeModel(entries: FileTreeEntry[]): TreeModel {
   const folders = new Set<string>();
   const children = new Map<string, string[]>([[kTreeRoot, []]]);
   const gitStatus = new Map<string, TreeGitStatus>();
+  const conflictTitles = new Map<string, string>();
   for (const entry of entries) {
     const path = treePathOf(entry);
     if (path === '' || path === '/' || absolute.has(path)) continue;
@@ -67,6 +79,8 @@ export function buildTreeModel(entries: FileTreeEntry[]): TreeModel {
     }
     const status = treeGitStatus(entry.git_status);
     if (status !== undefined) gitStatus.set(path, status);
+    const title = conflictTitleOf(entry.git_status);
+    if (title !== undefined) conflictTitles.set(path, title);
   }
   // A listing may name a file whose folder it left out: the folder is made up.
   const ensureFolder = (folder: string): void => {
@@ -89,7 +103,7 @@ export function buildTreeModel(entries: FileTreeEntry[]): TreeModel {
       if (fa !== fb) return fa ? -1 : 1;
       return collator.compare(lastPathSegment(a), lastPathSegment(b));
     });
-  return { paths, absolute, folders, children, gitStatus };
+  return { paths, absolute, folders, children, gitStatus, conflictTitles };
 }
 
 /** Whether `next` names other paths than `prev`: then the tree's paths are replaced. */

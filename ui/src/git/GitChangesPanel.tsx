@@ -1,10 +1,12 @@
 // The body of the sidebar's "Git changes" section: the commit box and the
 // staged and unstaged lists of the repository of the selected project's
-// active workspace (the store follows the selection by itself: git-follow.ts).
+// active workspace (the store follows the selection by itself: git-follow.ts),
+// with what a stopped merge or rebase leaves to resolve above them.
 import { useEffect, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { commandBindings, type DiffHunkData } from '../bridge';
 import { useTabsStore } from '../tabs/tabs-store';
-import { useGitStore, type ChangedFileInfo } from './git-store';
+import { hasSomethingToCommit, useGitStore, type ChangedFileInfo, type ConflictedFile } from './git-store';
+import { commitBlockedReason, conflictTitle, kConflictMark, operationLine } from './conflicts';
 import { lastPathSegment } from '../app/path-name';
 import { failureText } from '../notifications/failure-text';
 
@@ -68,7 +70,15 @@ function HunkList({ path }: { path: string }) {
   );
 }
 
-function ChangedFileRow({ file, staged }: { file: ChangedFileInfo; staged: boolean }) {
+function ChangedFileRow({
+  file,
+  staged,
+  conflict,
+}: {
+  file: ChangedFileInfo;
+  staged: boolean;
+  conflict?: ConflictedFile;
+}) {
   const [showHunks, setShowHunks] = useState(false);
   const name = lastPathSegment(file.path);
   const folder = file.path.slice(0, file.path.lastIndexOf(name)).replace(/\/+$/, '');
@@ -89,16 +99,26 @@ function ChangedFileRow({ file, staged }: { file: ChangedFileInfo; staged: boole
         tabIndex={0}
         data-testid={`${staged ? 'staged' : 'unstaged'}-row`}
         data-path={file.path}
+        data-conflict={conflict?.kind}
         aria-label={file.path}
         onClick={open}
         onKeyDown={onKey}
         className="group flex h-6 cursor-pointer items-center gap-1.5 px-2 text-xs hover:bg-[var(--accent)] focus-visible:bg-[var(--accent)] focus-visible:outline-none"
       >
-        <span
-          title={file.status}
-          className="inline-block h-2 w-2 shrink-0 rounded-full"
-          style={{ background: statusColour(file.status) }}
-        />
+        {conflict === undefined ? (
+          <span
+            title={file.status}
+            className="inline-block h-2 w-2 shrink-0 rounded-full"
+            style={{ background: statusColour(file.status) }}
+          />
+        ) : (
+          <span
+            title={conflictTitle(conflict.kind)}
+            className="inline-block w-2 shrink-0 text-center text-[11px] leading-none font-bold text-[var(--destructive)]"
+          >
+            {kConflictMark}
+          </span>
+        )}
         <span className="min-w-0 shrink truncate">{name}</span>
         <span className="min-w-0 flex-1 truncate text-right text-[11px] text-[var(--muted-foreground)]">
           {folder}
@@ -119,7 +139,7 @@ function ChangedFileRow({ file, staged }: { file: ChangedFileInfo; staged: boole
             </button>
           ) : (
             <>
-              {file.status === 'modified' && (
+              {file.status === 'modified' && conflict === undefined && (
                 <button
                   type="button"
                   className={kRowButton}
@@ -177,6 +197,7 @@ function ChangesSection({
   staged: boolean;
 }) {
   const [open, setOpen] = useState(true);
+  const conflicts = useGitStore((s) => s.conflicts);
   const action = staged ? 'Unstage All' : 'Stage All';
   return (
     <div data-testid={`changes-section-${staged ? 'staged' : 'unstaged'}`}>
@@ -206,7 +227,12 @@ function ChangesSection({
       {open && (
         <ul>
           {files.map((f) => (
-            <ChangedFileRow key={f.path} file={f} staged={staged} />
+            <ChangedFileRow
+              key={f.path}
+              file={f}
+              staged={staged}
+              conflict={staged ? undefined : conflicts.find((c) => c.path === f.path)}
+            />
           ))}
         </ul>
       )}
@@ -217,7 +243,10 @@ function ChangesSection({
 function CommitBox() {
   const message = useGitStore((s) => s.commitMessage);
   const stagedCount = useGitStore((s) => s.staged.length);
-  const enabled = message.trim() !== '' && stagedCount > 0;
+  const unresolved = useGitStore((s) => s.conflicts.length);
+  const something = useGitStore(hasSomethingToCommit);
+  const blocked = unresolved > 0 ? commitBlockedReason(unresolved) : null;
+  const enabled = message.trim() !== '' && something && blocked === null;
   const onKey = (e: ReactKeyboardEvent<HTMLTextAreaElement>) => {
     if (e.key !== 'Enter' || !(e.ctrlKey || e.metaKey)) return;
     e.preventDefault();
@@ -237,13 +266,21 @@ function CommitBox() {
         <button
           type="button"
           disabled={!enabled}
+          title={blocked ?? undefined}
+          aria-describedby={blocked === null ? undefined : 'git-commit-blocked'}
           onClick={() => void useGitStore.getState().commit()}
           className="rounded bg-[var(--primary)] px-3 py-0.5 text-xs text-[var(--primary-foreground)] disabled:opacity-50"
         >
           Commit
         </button>
-        {stagedCount > 0 && (
-          <span className="text-[11px] text-[var(--muted-foreground)]">{stagedCount + ' staged'}</span>
+        {blocked !== null ? (
+          <span id="git-commit-blocked" className="min-w-0 text-[11px] text-[var(--destructive)]">
+            {blocked}
+          </span>
+        ) : (
+          stagedCount > 0 && (
+            <span className="text-[11px] text-[var(--muted-foreground)]">{stagedCount + ' staged'}</span>
+          )
         )}
       </div>
     </div>
@@ -254,6 +291,23 @@ function Notice({ text }: { text: string }) {
   return <p className="px-3 py-2 text-xs text-[var(--muted-foreground)]">{text}</p>;
 }
 
+/** "Merging: 2 unresolved files", or nothing while no operation or conflict is under way. */
+function OperationLine() {
+  const operation = useGitStore((s) => s.operation);
+  const unresolved = useGitStore((s) => s.conflicts.length);
+  const line = operationLine(operation, unresolved);
+  if (line === null) return null;
+  return (
+    <p
+      role="status"
+      data-testid="git-operation"
+      className={`px-3 pt-1.5 text-xs font-medium ${unresolved > 0 ? 'text-[var(--destructive)]' : 'text-[var(--warning)]'}`}
+    >
+      {line}
+    </p>
+  );
+}
+
 export function GitChangesPanel() {
   const repoPath = useGitStore((s) => s.repoPath);
   const isLoading = useGitStore((s) => s.isLoading);
@@ -261,6 +315,7 @@ export function GitChangesPanel() {
   const statusError = useGitStore((s) => s.statusError);
   const staged = useGitStore((s) => s.staged);
   const unstaged = useGitStore((s) => s.unstaged);
+  const operation = useGitStore((s) => s.operation);
 
   let body;
   if (repoPath === null) body = null;
@@ -273,10 +328,18 @@ export function GitChangesPanel() {
   else if (isLoading && staged.length === 0 && unstaged.length === 0)
     body = <Notice text="Loading changes..." />;
   else if (!isGitRepo) body = <Notice text="Not a git repository" />;
-  else if (staged.length === 0 && unstaged.length === 0) body = <Notice text="No changes detected" />;
+  // A merge whose result equals HEAD still has its commit to make.
+  else if (staged.length === 0 && unstaged.length === 0 && operation !== 'merge')
+    body = (
+      <>
+        <OperationLine />
+        <Notice text="No changes detected" />
+      </>
+    );
   else
     body = (
       <>
+        <OperationLine />
         <CommitBox />
         <ChangesSection title="Staged" files={staged} staged />
         <ChangesSection title="Unstaged" files={unstaged} staged={false} />

@@ -7,11 +7,18 @@
 import { create } from 'zustand';
 import { analytics } from '../analytics/analytics';
 import { latestRequest } from '../app/latest-request';
-import { commandBindings, type BranchInfo, type ChangedFileInfo, type PrStatusInfo } from '../bridge';
+import {
+  commandBindings,
+  type BranchInfo,
+  type ChangedFileInfo,
+  type ConflictedFile,
+  type PrStatusInfo,
+} from '../bridge';
+import { commitBlockedReason } from './conflicts';
 import { notify } from '../notifications/notify';
 import { failureText } from '../notifications/notify';
 
-export type { BranchInfo, ChangedFileInfo, PrStatusInfo };
+export type { BranchInfo, ChangedFileInfo, ConflictedFile, PrStatusInfo };
 
 /** What a discard asks the user before it runs. */
 /** A file's discard waiting for the user's yes; discarding everything asks through the palette's dialog. */
@@ -27,6 +34,10 @@ export interface GitState {
   isDetached: boolean;
   staged: ChangedFileInfo[];
   unstaged: ChangedFileInfo[];
+  /** Unmerged files; each is also in `unstaged`. Commit waits until none is left. */
+  conflicts: ConflictedFile[];
+  /** What the repository is stopped in the middle of ("merge", "rebase", ...); null for nothing. */
+  operation: string | null;
   ahead: number;
   behind: number;
   hasUpstream: boolean;
@@ -79,6 +90,8 @@ const kInitial = {
   isDetached: false,
   staged: [],
   unstaged: [],
+  conflicts: [],
+  operation: null,
   ahead: 0,
   behind: 0,
   hasUpstream: false,
@@ -110,6 +123,11 @@ function report(answer: Answer<unknown>, success: string, failure: string): bool
   }
   notify('error', failure, answer.error);
   return false;
+}
+
+/** Staged changes, or a merge: its result may equal HEAD and still needs its commit. */
+export function hasSomethingToCommit(state: Pick<GitState, 'staged' | 'operation'>): boolean {
+  return state.staged.length > 0 || state.operation === 'merge';
 }
 
 export const useGitStore = create<GitState>()((set, get) => {
@@ -183,6 +201,8 @@ export const useGitStore = create<GitState>()((set, get) => {
         isDetached: s.is_detached,
         staged: s.staged,
         unstaged: s.unstaged,
+        conflicts: s.conflicts,
+        operation: s.operation,
         ahead: s.ahead,
         behind: s.behind,
         hasUpstream: s.has_upstream,
@@ -232,8 +252,14 @@ export const useGitStore = create<GitState>()((set, get) => {
     unstageAll: whole('unstage all', 'unstage_all', (repo) => commandBindings.gitUnstageAll(repo)),
 
     commit: async () => {
-      const { repoPath: repo, commitMessage, staged } = get();
-      if (repo === null || commitMessage.trim() === '' || staged.length === 0) return false;
+      const { repoPath: repo, commitMessage, conflicts } = get();
+      if (repo === null || commitMessage.trim() === '') return false;
+      if (conflicts.length > 0) {
+        // The palette and the keys reach here with the panel out of sight.
+        notify('error', 'Commit failed', commitBlockedReason(conflicts.length));
+        return false;
+      }
+      if (!hasSomethingToCommit(get())) return false;
       const answer = await run(() => commandBindings.gitCommit(repo, commitMessage));
       if (answer.status !== 'ok') {
         console.warn('[git] Failed to commit:', answer.error);

@@ -35,6 +35,8 @@ function status(extra: Record<string, unknown> = {}) {
     ahead: 0,
     behind: 0,
     has_upstream: true,
+    conflicts: [],
+    operation: null,
     ...extra,
   };
 }
@@ -309,6 +311,89 @@ describe('changes and commit', () => {
       ['/repo', 'src/a.ts', true],
       ['/repo', 'new.txt', false],
     ]);
+  });
+});
+
+describe('a stopped merge, rebase or cherry-pick', () => {
+  const merging = {
+    operation: 'merge',
+    staged: [{ path: 'done.txt', status: 'modified' }],
+    unstaged: [
+      { path: 'src/a.ts', status: 'modified' },
+      { path: 'gone.txt', status: 'modified' },
+      { path: 'plain.txt', status: 'modified' },
+    ],
+    conflicts: [
+      { path: 'src/a.ts', kind: 'both-modified' },
+      { path: 'gone.txt', kind: 'deleted-by-them' },
+    ],
+  };
+
+  it('marks the conflicted rows, says the merge and keeps Commit off with the reason beside it', async () => {
+    serveRepo(merging);
+    renderPanel();
+    expect(await screen.findByTestId('git-operation')).toHaveTextContent('Merging: 2 unresolved files');
+    const rows = screen.getAllByTestId('unstaged-row');
+    expect(rows.map((r) => [r.dataset.path, r.dataset.conflict])).toEqual([
+      ['src/a.ts', 'both-modified'],
+      ['gone.txt', 'deleted-by-them'],
+      ['plain.txt', undefined],
+    ]);
+    expect(within(rows[0]!).getByText('!')).toHaveAttribute('title', 'Conflict: both modified');
+    expect(within(rows[1]!).getByText('!')).toHaveAttribute('title', 'Conflict: deleted by them');
+    // The hunks of a half-merged file cannot be staged one by one.
+    expect(within(rows[0]!).queryByRole('button', { name: 'Show hunks' })).toBeNull();
+    expect(within(rows[2]!).getByRole('button', { name: 'Show hunks' })).toBeInTheDocument();
+
+    await userEvent.type(screen.getByPlaceholderText('Commit message...'), 'merge');
+    const commit = screen.getByRole('button', { name: 'Commit' });
+    expect(commit).toBeDisabled();
+    expect(commit).toHaveAccessibleDescription('Resolve 2 conflicted files before committing');
+    await userEvent.keyboard('{Control>}{Enter}{/Control}');
+    // The palette's commit says why instead of committing.
+    act(() => findPaletteAction('git.commit')!.execute(buildKeyActionContext()));
+    await waitFor(() =>
+      expect(notes()).toEqual([['error', 'Commit failed', 'Resolve 2 conflicted files before committing']]),
+    );
+    expect(bridge.callsOf('git_commit')).toEqual([]);
+  });
+
+  it.each<[string, Record<string, unknown>, string, boolean]>([
+    [
+      'a rebase stopped on one conflict',
+      { operation: 'rebase', unstaged: merging.unstaged.slice(0, 1) },
+      'Rebasing: 1 unresolved file',
+      false,
+    ],
+    ['a merge resolved to what HEAD holds', { operation: 'merge' }, 'Merging', true],
+    [
+      'a cherry-pick with its conflict resolved',
+      { operation: 'cherry-pick', staged: merging.staged },
+      'Cherry-picking',
+      true,
+    ],
+  ])('%s', async (_name, answer, line, commits) => {
+    const conflicts = answer.operation === 'rebase' ? merging.conflicts.slice(0, 1) : [];
+    serveRepo({ ...answer, conflicts });
+    bridge.answer('git_commit', 'done\n');
+    renderPanel();
+    expect(await screen.findByTestId('git-operation')).toHaveTextContent(line);
+    await userEvent.type(screen.getByPlaceholderText('Commit message...'), 'go on');
+    await userEvent.click(screen.getByRole('button', { name: 'Commit' }));
+    expect(bridge.callsOf('git_commit')).toHaveLength(commits ? 1 : 0);
+    if (!commits) expect(screen.getByText('Resolve 1 conflicted file before committing')).toBeInTheDocument();
+  });
+
+  it('says conflicts a stash left without an operation, and a bisect with nothing changed', async () => {
+    serveRepo({ unstaged: merging.unstaged.slice(0, 1), conflicts: merging.conflicts.slice(0, 1) });
+    const { unmount } = renderPanel();
+    expect(await screen.findByTestId('git-operation')).toHaveTextContent('Conflicts: 1 unresolved file');
+    unmount();
+    useGitStore.setState(useGitStore.getInitialState(), true);
+    serveRepo({ operation: 'bisect' });
+    renderPanel();
+    expect(await screen.findByTestId('git-operation')).toHaveTextContent('Bisecting');
+    expect(screen.getByText('No changes detected')).toBeInTheDocument();
   });
 });
 

@@ -20,6 +20,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startHostRun } from '../host-relay/relay.mjs';
 import { check, exitWithResult, expectEqual } from '../checks.mjs';
+import { shootThemes } from './shots.mjs';
 
 // The pane's command-end cue comes from the shell integration bash gets.
 process.env.SHELL = '/bin/bash';
@@ -74,17 +75,7 @@ async function seed() {
   expectEqual((await host.stop()).code, 0, 'exit code of the seeding host');
 }
 
-const shoot = async (page, name) => {
-  for (const theme of ['dark', 'light']) {
-    await page.evaluate((t) => {
-      if (t === 'light') document.documentElement.setAttribute('data-theme', 'light');
-      else document.documentElement.removeAttribute('data-theme');
-    }, theme);
-    await page.waitForTimeout(100);
-    await page.screenshot({ path: join(out, `${name}-${theme}.png`) });
-  }
-  await page.evaluate(() => document.documentElement.removeAttribute('data-theme'));
-};
+const shoot = (page, name) => shootThemes(page, out, name);
 
 try {
   await seed();
