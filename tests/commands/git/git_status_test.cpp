@@ -282,6 +282,26 @@ TEST(GitStatus, ChangesAsGitShowsThem) {
          repo.git({"reset", "-q", "--soft", "HEAD~1"});
        },
        "A  later.txt\n"},
+      {"submodule with changed content",
+       [](Repo& repo) {
+         testing::git_in(repo.path(), {"init", "-q", "-b", "main", "sub"});
+         repo.write("sub/in.txt", "in\n");
+         testing::git_in(repo.path() / "sub", {"add", "in.txt"});
+         testing::git_in(repo.path() / "sub",
+                         {"-c", "user.name=a", "-c", "user.email=a@a", "commit", "-q", "-m", "in"});
+         repo.git({"add", "sub"});
+         repo.git({"commit", "-q", "-m", "sub"});
+         repo.write("sub/in.txt", "changed inside\n");
+       },
+       " M sub\n"},
+      {"case-insensitive index",
+       [](Repo& repo) {
+         repo.git({"config", "core.ignorecase", "true"});
+         repo.write("a.txt", "a\n");
+         repo.commit_all("a");
+         repo.write("a.txt", "changed\n");
+       },
+       " M a.txt\n"},
       {"index version 4",
        [](Repo& repo) {
          repo.write("deep/er/a.txt", "a\n");
