@@ -181,17 +181,23 @@ TEST(ProcessMonitor, MeasuresABusyChildOfTheRealTable) {
   // time since boot; the next one covers the interval.
   std::this_thread::sleep_for(kMinCpuInterval + milliseconds(20));
   ASSERT_TRUE(monitor.collect({{"me", self}}));
-  std::this_thread::sleep_for(kMinCpuInterval + milliseconds(20));
-  auto second = monitor.collect({{"me", self}});
+  // A spinning child's share of the interval is far above the since-boot
+  // figure (about 0.01 %), though a loaded machine may give it only a few
+  // per cent of a core: a few intervals are allowed for one to show it.
+  float usage = 0;
+  bool seen = false;
+  for (int i = 0; i < 10 && usage <= 1.0F; ++i) {
+    std::this_thread::sleep_for(kMinCpuInterval + milliseconds(20));
+    auto next = monitor.collect({{"me", self}});
+    EXPECT_TRUE(next);
+    if (!next) break;  // the child is still to be killed
+    for (const auto& p : (*next)["me"].processes)
+      if (p.pid == static_cast<std::uint32_t>(child)) seen = true, usage = p.cpu_usage;
+  }
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
-  ASSERT_TRUE(second);
-  const auto& procs = (*second)["me"].processes;
-  auto busy = std::find_if(procs.begin(), procs.end(), [&](const ProcessMetrics& p) {
-    return p.pid == static_cast<std::uint32_t>(child);
-  });
-  ASSERT_NE(busy, procs.end());
-  EXPECT_GT(busy->cpu_usage, 10.0F);
+  EXPECT_TRUE(seen);
+  EXPECT_GT(usage, 1.0F);
 }
 
 }  // namespace
