@@ -151,6 +151,35 @@ TEST_P(SuggestHost, ATypedCommandIsOfferedBackInItsFolder) {
   EXPECT_TRUE(offered) << json::dump(rows);
 }
 
+// Run once, offered once as run once; in bash also under a PROMPT_COMMAND
+// that writes the history file at every prompt, as many users have it.
+TEST_P(SuggestHost, ACommandRunOnceIsOfferedAsRunOnce) {
+  if (std::string(GetParam().name) == "bash")
+    write_file(home() / ".bashrc", std::string(GetParam().rc_text) +
+                                       "PROMPT_COMMAND=\"history -a; $PROMPT_COMMAND\"\n");
+  HostProcess host(env());
+  HostLines lines(host);
+  const auto pane = open_pane(host, lines);
+  type(host, pane, "echo once-only-'cmd'\r");
+  ASSERT_TRUE(
+      lines.wait_until([&] { return lines.output(7).find("once-only-cmd") != std::string::npos; }));
+  // Two more prompts, so a second recording of the same run would be in.
+  type(host, pane, "\r\r");
+  const std::string command = "echo once-only-'cmd'";
+  json::Value rows;
+  std::vector<std::string> found;
+  ASSERT_TRUE(lines.wait_until([&] {
+    rows = suggest(host, lines, "terminal_suggest", "echo once", work(), pane);
+    found.clear();
+    for (const auto& row : rows)
+      if (row["value"] == command && row["source"] == "history")
+        found.push_back(row["description"].get<std::string>());
+    return !found.empty();
+  })) << json::dump(rows);
+  ASSERT_EQ(found.size(), 1u) << json::dump(rows);
+  EXPECT_EQ(found[0].rfind("history \u00b7 1\u00d7 in ", 0), 0u) << found[0];
+}
+
 // A long command run in the pane is offered again only for a line it
 // continues; a few letters it happens to hold get the files they begin.
 TEST_P(SuggestHost, ARecordedCommandIsOfferedOnlyForALineItContinues) {
