@@ -352,7 +352,9 @@ const HistoryRow = memo(function HistoryRow({
     >
       <span className="w-[2ch] shrink-0 text-[#d0a215]">{selected ? '>' : null}</span>
       <span className="w-[5ch] shrink-0 pr-[1ch] text-right text-[#575653]">{index + 1}</span>
-      <span className="w-[8ch] shrink-0 overflow-hidden text-[#4385be]">{shellLabel(row.shell)}</span>
+      <span className="w-[8ch] shrink-0 overflow-hidden text-[#4385be]">
+        {shellLabel(row.shell, TerminalRegistry.getShell(row.pane_id))}
+      </span>
       <span className="min-w-0 flex-1 overflow-hidden text-ellipsis">
         {row.command.replace(/[\r\n]+/g, ' ')}
       </span>

@@ -1,6 +1,7 @@
 // The command-history overlay's pure parts: scopes, row texts, paging and
 // the text handed to the shell.
 import type { CommandEntry, SearchScope } from '../bridge';
+import { lastPathSegment } from '../app/path-name';
 import { withoutControls } from '../terminal/shell-text';
 
 export type ViewScope = 'workspace' | 'directory' | 'global';
@@ -33,11 +34,14 @@ export function scopeLabel(scope: ViewScope, cwd: string | null): string {
 
 /**
  * A row's shell label. Recording keeps only the shell's family, and "bash"
- * stands for every shell of the sh kind (bash, zsh, fish, sh): a zsh or
- * fish command labelled "bash" would be untrue, so that family reads "sh".
+ * stands for every shell of the sh kind (bash, zsh, fish, sh): such a row
+ * names the shell of the pane it ran in while that pane is open, and nothing
+ * otherwise, rather than a shell it may not have been.
  */
-export function shellLabel(shell: string): string {
-  return `[${shell === 'bash' ? 'sh' : shell}]`;
+export function shellLabel(shell: string, paneShell: string | null): string {
+  if (shell !== 'bash') return `[${shell}]`;
+  const name = paneShell === null ? '' : lastPathSegment(paneShell);
+  return name === '' ? '' : `[${name}]`;
 }
 
 export function exitText(code: number | null | undefined): string {

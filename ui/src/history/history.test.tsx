@@ -1,10 +1,13 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { FitAddon } from '@xterm/addon-fit';
+import type { Terminal } from '@xterm/xterm';
 import type { CommandEntry } from '../bridge';
 import { useSettingsStore } from '../settings/settings-store';
 import { useTabsStore } from '../tabs/tabs-store';
 import { shellLineShadows } from '../terminal/shell-line-shadow';
 import { terminalModeTrackers } from '../terminal/terminal-mode-tracker';
+import { TerminalRegistry } from '../terminal/terminal-registry';
 import { installFakeBridge } from '../test/installFake';
 import type { FakeBridge } from '../test/fakeBridge';
 import { useNotificationsStore } from '../notifications/notifications-store';
@@ -153,11 +156,19 @@ describe('CommandHistoryOverlay', () => {
     expect(screen.getByTestId('command-history-row-0')).toHaveTextContent('git status');
   });
 
-  it('labels a command of the sh family "sh", since zsh and fish record as it too', async () => {
-    await open([entry(2, 'ls', { shell: 'bash' }), entry(1, 'dir', { shell: 'pwsh' })]);
+  it("labels a command of the sh family with its open pane's shell, and with nothing once the pane is gone", async () => {
+    TerminalRegistry.register('zsh-pane', {} as Terminal, {} as FitAddon);
+    TerminalRegistry.setShell('zsh-pane', '/usr/bin/zsh');
+    await open([
+      entry(3, 'ls', { shell: 'bash', pane_id: 'zsh-pane' }),
+      entry(2, 'pwd', { shell: 'bash', pane_id: 'closed-pane' }),
+      entry(1, 'dir', { shell: 'pwsh' }),
+    ]);
+    TerminalRegistry.unregister('zsh-pane');
     expect(screen.getByTestId('command-history-row-0')).toHaveTextContent('[pwsh]');
-    expect(screen.getByTestId('command-history-row-1')).toHaveTextContent('[sh]');
-    expect(screen.queryByText('[bash]')).toBeNull();
+    expect(screen.getByTestId('command-history-row-1')).not.toHaveTextContent('[');
+    expect(screen.getByTestId('command-history-row-2')).toHaveTextContent('[zsh]');
+    expect(screen.queryByText(/\[(bash|sh)\]/)).toBeNull();
   });
 
   it('sends one search for a burst of typing', async () => {
