@@ -21,6 +21,8 @@ export function AppToaster() {
         // overlays the user types into at a terminal.
         style={{ zIndex: 55 }}
         duration={kToastDuration.default}
+        // One above the other, each whole: a pile shows only the newest.
+        expand
         closeButton
         toastOptions={{
           className: 'select-text',

@@ -18,10 +18,14 @@ export function badgeText(count: number): string {
 
 function NotificationRow({ entry }: { entry: AppNotification }) {
   const markRead = useNotificationsStore((s) => s.markRead);
+  // A row shows one line of each text; opening it shows them whole.
+  const [open, setOpen] = useState(false);
   const activate = () => {
     markRead(entry.id);
+    setOpen((o) => !o);
     if (entry.actionKind === 'update') useUpdateStore.getState().openModal();
   };
+  const fit = open ? 'whitespace-pre-wrap break-words' : 'truncate';
   const onKeyDown = (e: KeyboardEvent) => {
     if (e.key === 'Enter' || e.key === ' ') {
       e.preventDefault();
@@ -34,6 +38,7 @@ function NotificationRow({ entry }: { entry: AppNotification }) {
       role="button"
       tabIndex={0}
       data-testid="notification-row"
+      aria-expanded={open}
       onClick={activate}
       onKeyDown={onKeyDown}
       className="flex cursor-pointer items-start gap-2 px-3 py-2 hover:bg-[var(--accent)]"
@@ -46,12 +51,12 @@ function NotificationRow({ entry }: { entry: AppNotification }) {
           {!entry.read && (
             <span data-testid="unread-dot" className="h-1.5 w-1.5 rounded-full bg-[var(--primary)]" />
           )}
-          <span className="truncate font-medium" title={entry.title}>
+          <span className={`${fit} font-medium`} title={entry.title}>
             {entry.title}
           </span>
         </span>
         {entry.body !== undefined && (
-          <span className="block truncate text-[var(--muted-foreground)]" title={entry.body}>
+          <span className={`block ${fit} text-[var(--muted-foreground)]`} title={entry.body}>
             {entry.body}
           </span>
         )}

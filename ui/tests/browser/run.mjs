@@ -240,6 +240,55 @@ try {
     await page.close();
   });
 
+  await check('two toasts at once both show whole; a list entry opens to its whole text', async () => {
+    const kept = '/home/user/.local/share/quorvane/command-history.sqlite.damaged-2026-12-17T17-12-00Z';
+    const page = await openPage({
+      answers: {
+        list_projects: [projectRow],
+        list_workspaces: [workspaceRow],
+        take_history_notice: kept,
+        restore_session_state: {
+          tabs: [
+            {
+              tab_id: 't1',
+              workspace_id: 'w1',
+              name: 'Terminal 1',
+              tab_order: 0,
+              layout_json: '"p1"',
+              panes_json: '[]',
+              is_active: true,
+              panes: [{ pane_id: 'p1', cwd: null, cols: 80, rows: 24 }],
+            },
+          ],
+        },
+      },
+    });
+    await page.getByText('alpha', { exact: true }).first().click();
+    const warning = page.locator('[data-sonner-toast]').filter({ hasText: 'Command history was damaged' });
+    const restored = page.locator('[data-sonner-toast]').filter({ hasText: 'Restored 1 terminal session' });
+    await warning.waitFor();
+    await restored.waitFor();
+    // Both laid out where they end up (the library slides them in).
+    await page.waitForTimeout(600);
+    const [a, b] = [await warning.boundingBox(), await restored.boundingBox()];
+    const apart = a.y + a.height <= b.y + 1 || b.y + b.height <= a.y + 1;
+    expectEqual(apart, true, `toasts overlap: ${JSON.stringify([a, b])}`);
+    await page.screenshot({ path: join(out, 'two-toasts.png') });
+
+    await page.getByRole('button', { name: /^Notifications/ }).click();
+    const row = page.getByTestId('notification-row').filter({ hasText: 'Command history was damaged' });
+    await row.click();
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll('[data-testid="notification-row"][aria-expanded="true"] span')].some(
+        (s) => s.textContent.includes('.damaged-') && s.scrollWidth <= s.clientWidth + 1,
+      ),
+    );
+    const text = await row.innerText();
+    expectEqual(text.replace(/\s+/g, '').includes(kept), true, `the kept file's name whole: ${text}`);
+    await page.screenshot({ path: join(out, 'notification-opened.png') });
+    await page.close();
+  });
+
   for (const theme of ['dark', 'light']) {
     await check(`every text of the frame is readable in the ${theme} theme`, async () => {
       const themed = { ...settingsRow, theme };
