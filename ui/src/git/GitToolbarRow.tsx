@@ -94,7 +94,7 @@ export function GitToolbarRow({ mirrored }: { mirrored: boolean }) {
   return (
     <div
       data-testid="git-toolbar-row"
-      className={`flex items-center gap-1 px-2 py-1 ${mirrored ? 'flex-row-reverse' : ''}`}
+      className={`flex flex-wrap items-center gap-1 px-2 py-1 ${mirrored ? 'flex-row-reverse' : ''}`}
     >
       <BranchSelector />
       <PrArea />

@@ -158,7 +158,7 @@ export function PrActions({ repoPath }: { repoPath: string }) {
           title="Create pull request"
           disabled={busy}
           onClick={() => void createPr()}
-          className="rounded px-1.5 py-0.5 text-xs hover:bg-[var(--accent)] disabled:opacity-50"
+          className="shrink-0 rounded px-1.5 py-0.5 text-xs whitespace-nowrap hover:bg-[var(--accent)] disabled:opacity-50"
         >
           {busy ? '…' : 'Create PR'}
         </button>
@@ -179,7 +179,11 @@ export function PrActions({ repoPath }: { repoPath: string }) {
         </Floating>
       )}
       {error !== null && (
-        <span title={error} className="max-w-[200px] truncate text-[11px] text-[var(--destructive)]">
+        // A line of its own under the row, whole: git's message says what to do.
+        <span
+          data-testid="pr-error"
+          className="order-last basis-full text-[11px] break-words whitespace-pre-wrap text-[var(--destructive)]"
+        >
           {error}
         </span>
       )}

@@ -197,6 +197,31 @@ try {
       await page.getByText('Push failed').first().waitFor({ timeout: 15000 });
     });
 
+    await check('Create PR without a remote says git’s error whole, on a line of its own', async () => {
+      const branchButton = page.getByRole('button', { name: 'Branch' });
+      await branchButton.click();
+      await page.getByText('Create new branch').click();
+      await page.getByPlaceholder('New branch name...').fill('topic');
+      await page.keyboard.press('Enter');
+      await branchButton.filter({ hasText: 'topic' }).waitFor();
+      const create = page.getByRole('button', { name: 'Create PR' });
+      await create.click();
+      const error = page.getByTestId('pr-error');
+      await error.waitFor({ timeout: 15000 });
+      const [button, said] = [await create.boundingBox(), await error.boundingBox()];
+      expectEqual(button.height < 24, true, `the button on one line: ${JSON.stringify(button)}`);
+      expectEqual(said.y >= button.y + button.height, true, 'the error under the row');
+      const whole = await error.evaluate(
+        (e) => e.scrollWidth <= e.clientWidth + 1 && e.textContent.length > 20,
+      );
+      expectEqual(whole, true, `the error whole: ${await error.innerText()}`);
+      await shoot(page, 'create-pr-failed');
+      await branchButton.click();
+      await page.getByLabel('Filter branches').fill('main');
+      await page.keyboard.press('Enter');
+      await branchButton.filter({ hasText: 'main' }).waitFor();
+    });
+
     await check('a diff of many hunks draws the last one once scrolled to the end', async () => {
       const long = Array.from({ length: 3000 }, (_, i) => `row ${i + 1}`);
       writeFileSync(join(repo, 'long.txt'), long.join('\n') + '\n');
