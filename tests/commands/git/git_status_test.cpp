@@ -335,8 +335,8 @@ TEST(GitStatus, ChangesAsGitShowsThem) {
 
 // The index file is read here as well as by the library: every damaged form,
 // its checksum made right again so that reading goes on past the header, is
-// an error or a status, never a read past the file's end (the sanitizers
-// watch).
+// the library's error, and is read without a step past the file's end or
+// out of the working tree (the sanitizers watch the first).
 TEST(GitStatus, DamagedIndexFilesAreReadWithinBounds) {
   Repo repo;
   repo.write("dir/a.txt", "a\n");
@@ -370,6 +370,12 @@ TEST(GitStatus, DamagedIndexFilesAreReadWithinBounds) {
       {"version 5", set32(body, 4, 5)},
       {"an extension past the end", body + "TREE" + std::string("\x7f\xff\xff\xff", 4)},
       {"a required extension unknown", body + "link" + std::string(4, '\0')},
+      {"a path out of the working tree",
+       [&] {
+         std::string b = body;
+         b.replace(b.find("dir/a.txt"), 9, "../x/a.tx");
+         return b;
+       }()},
       {"a path dropping more than there was",
        [&] {
          std::string b = v4;
@@ -381,9 +387,11 @@ TEST(GitStatus, DamagedIndexFilesAreReadWithinBounds) {
     SCOPED_TRACE(name);
     testing::write_file(index, with_checksum(bytes));
     auto changes = read_changes_status(repo.str());
-    EXPECT_TRUE(!changes || changes->is_git_repo);
+    ASSERT_FALSE(changes);
+    EXPECT_THAT(changes.error().text, ::testing::StartsWith("Failed to get git statuses: "));
     auto flat = read_git_status(repo.str());
-    EXPECT_TRUE(!flat || flat->is_git_repo);
+    ASSERT_FALSE(flat);
+    EXPECT_EQ(flat.error().text, changes.error().text);
   }
 }
 

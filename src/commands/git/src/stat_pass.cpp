@@ -42,7 +42,8 @@ std::string_view name_of(std::string_view path) {
 }
 
 // The folder at `path` under the top, opened without following a link at
-// any step: a file behind a linked folder is not the tracked file.
+// any step: a file behind a linked folder is not the tracked file. The
+// index may come from anywhere, so no step leaves the working tree.
 runtime::UniqueFd open_folder(int top, const std::string& path) {
   runtime::UniqueFd fd(::openat(top, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   std::size_t start = 0;
@@ -50,6 +51,7 @@ runtime::UniqueFd open_folder(int top, const std::string& path) {
     const auto slash = path.find('/', start);
     const std::string part =
         path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (part.empty() || part == "." || part == "..") return {};
     fd = runtime::UniqueFd(
         ::openat(fd.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     start = slash == std::string::npos ? path.size() : slash + 1;
@@ -160,10 +162,10 @@ class Pass {
     for (std::size_t i = unit.begin; i < unit.end; ++i) {
       const git_index_entry& e = entry(folder.files[i]);
       if ((e.flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) != 0 && judged_by_stat(e)) continue;
+      const std::string name(name_of(e.path));
       struct stat st {};
-      if (!fd.valid() || !judged_by_stat(e) ||
-          ::fstatat(fd.get(), std::string(name_of(e.path)).c_str(), &st, AT_SYMLINK_NOFOLLOW) !=
-              0 ||
+      if (!fd.valid() || !judged_by_stat(e) || name == "." || name == ".." ||
+          ::fstatat(fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
           !unchanged(e, st, racy_from_))
         out.emplace_back(e.path);
     }
