@@ -45,15 +45,18 @@ std::string_view name_of(std::string_view path) {
 // any step: a file behind a linked folder is not the tracked file. The
 // index may come from anywhere, so no step leaves the working tree.
 runtime::UniqueFd open_folder(int top, const std::string& path) {
-  runtime::UniqueFd fd(::openat(top, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (path.empty())
+    return runtime::UniqueFd(::openat(top, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  runtime::UniqueFd fd;
   std::size_t start = 0;
-  while (fd.valid() && start < path.size()) {
+  while (start < path.size()) {
     const auto slash = path.find('/', start);
     const std::string part =
         path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     if (part.empty() || part == "." || part == "..") return {};
-    fd = runtime::UniqueFd(
-        ::openat(fd.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    fd = runtime::UniqueFd(::openat(start == 0 ? top : fd.get(), part.c_str(),
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return fd;
     start = slash == std::string::npos ? path.size() : slash + 1;
   }
   return fd;
