@@ -1,5 +1,5 @@
 // The current workspace's tab strip with the new-tab, preset and split buttons.
-import { useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { useDrag, useDrop } from 'react-dnd';
 import { useShallow } from 'zustand/react/shallow';
 import { useDismiss } from '../dialog/use-dismiss';
@@ -215,6 +215,36 @@ function TabContextMenu({
   );
 }
 
+interface StripOverflow {
+  any: boolean;
+  left: boolean;
+  right: boolean;
+}
+
+/** Whether the strip's tabs run past its left and right edges, kept up to date. */
+function useStripOverflow(strip: { current: HTMLDivElement | null }, count: number): StripOverflow {
+  const [state, setState] = useState<StripOverflow>({ any: false, left: false, right: false });
+  useEffect(() => {
+    const node = strip.current;
+    if (node === null) return;
+    const measure = () => {
+      const left = node.scrollLeft > 0;
+      const right = node.scrollLeft + node.clientWidth < node.scrollWidth - 1;
+      const any = node.scrollWidth > node.clientWidth + 1;
+      setState((s) => (s.any === any && s.left === left && s.right === right ? s : { any, left, right }));
+    };
+    measure();
+    node.addEventListener('scroll', measure, { passive: true });
+    const resized = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(measure);
+    resized?.observe(node);
+    return () => {
+      node.removeEventListener('scroll', measure);
+      resized?.disconnect();
+    };
+  }, [strip, count]);
+  return state;
+}
+
 export function TabBar() {
   const workspaceId = useTabsStore((s) => s.currentWorkspaceId);
   const activeTabId = useTabsStore((s) => s.activeTabId);
@@ -222,6 +252,17 @@ export function TabBar() {
   const [marker, setMarker] = useState<number | null>(null);
   const [menu, setMenu] = useState<{ tabId: string; x: number; y: number } | null>(null);
   const strip = useRef<HTMLDivElement | null>(null);
+  const overflow = useStripOverflow(strip, tabs.length);
+
+  // The active tab is never left out of sight, however many tabs there are.
+  useEffect(() => {
+    const node = strip.current;
+    if (node === null || activeTabId === null) return;
+    const tab = [...node.querySelectorAll<HTMLElement>('[data-tab-id]')].find(
+      (e) => e.dataset.tabId === activeTabId,
+    );
+    tab?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+  }, [activeTabId, tabs.length]);
 
   const [{ over }, drop] = useDrop<TabDragItem, unknown, { over: boolean }>(
     () => ({
@@ -230,14 +271,17 @@ export function TabBar() {
         const pointer = monitor.getClientOffset();
         const box = strip.current?.getBoundingClientRect();
         if (pointer === null || box === undefined) return;
-        setMarker(insertionIndex(pointer.x - box.left, tabs.length));
+        setMarker(insertionIndex(pointer.x - box.left + (strip.current?.scrollLeft ?? 0), tabs.length));
       },
       drop: (item, monitor) => {
         const pointer = monitor.getClientOffset();
         const box = strip.current?.getBoundingClientRect();
         setMarker(null);
         if (pointer === null || box === undefined) return;
-        const target = dropPosition(item.index, insertionIndex(pointer.x - box.left, tabs.length));
+        const target = dropPosition(
+          item.index,
+          insertionIndex(pointer.x - box.left + (strip.current?.scrollLeft ?? 0), tabs.length),
+        );
         const store = useTabsStore.getState();
         const own = store.tabsForWorkspace(store.currentWorkspaceId);
         const from = store.tabs.indexOf(own[item.index] as Tab);
@@ -264,6 +308,18 @@ export function TabBar() {
       data-testid="tab-bar"
     >
       <ProjectBadge />
+      {overflow.any && (
+        <button
+          type="button"
+          title="Scroll tabs left"
+          aria-label="Scroll tabs left"
+          disabled={!overflow.left}
+          className={button + ' px-1 disabled:opacity-40'}
+          onClick={() => strip.current?.scrollBy({ left: -kTabWidthPx, behavior: 'smooth' })}
+        >
+          ‹
+        </button>
+      )}
       <div
         ref={(node) => {
           strip.current = node;
@@ -292,6 +348,18 @@ export function TabBar() {
           />
         ) : null}
       </div>
+      {overflow.any && (
+        <button
+          type="button"
+          title="Scroll tabs right"
+          aria-label="Scroll tabs right"
+          disabled={!overflow.right}
+          className={button + ' px-1 disabled:opacity-40'}
+          onClick={() => strip.current?.scrollBy({ left: kTabWidthPx, behavior: 'smooth' })}
+        >
+          ›
+        </button>
+      )}
       <button
         type="button"
         title="New terminal tab"

@@ -289,6 +289,54 @@ try {
     await page.close();
   });
 
+  await check('on a narrow tab bar the active tab stays in sight and arrows scroll the rest', async () => {
+    const page = await openPage({
+      answers: {
+        list_projects: [projectRow],
+        list_workspaces: [workspaceRow],
+        restore_session_state: { tabs: [] },
+      },
+    });
+    await page.setViewportSize({ width: 900, height: 600 });
+    await page.getByText('alpha', { exact: true }).first().click();
+    await page.getByRole('tab', { name: /Terminal 1/ }).waitFor();
+    const left = page.getByRole('button', { name: 'Scroll tabs left' });
+    const right = page.getByRole('button', { name: 'Scroll tabs right' });
+    expectEqual(await left.count(), 0, 'arrows with room for every tab');
+    for (let i = 0; i < 5; i++) await page.getByRole('button', { name: 'New terminal tab' }).click();
+    const strip = page.getByRole('tablist');
+    const activeInSight = () =>
+      page
+        .waitForFunction(
+          () => {
+            const s = document.querySelector('[role="tablist"]');
+            const a = s?.querySelector('[aria-selected="true"]');
+            if (!s || !a) return false;
+            const [x, y] = [a.getBoundingClientRect(), s.getBoundingClientRect()];
+            return x.left >= y.left - 1 && x.right <= y.right + 1;
+          },
+          null,
+          { timeout: 5000 },
+        )
+        .catch(async (e) => {
+          await page.screenshot({ path: join(out, 'narrow-tabs-failed.png') });
+          throw e;
+        });
+    await activeInSight();
+    await right.waitFor();
+    expectEqual(await left.isEnabled(), true, 'left arrow with tabs out of sight');
+    expectEqual(await right.isEnabled(), false, 'right arrow at the end');
+    const before = await strip.evaluate((e) => e.scrollLeft);
+    await left.click();
+    await page.waitForFunction((b) => document.querySelector('[role="tablist"]').scrollLeft < b, before);
+    await page.screenshot({ path: join(out, 'narrow-tabs.png') });
+    // Ctrl+Tab from the last tab to the first brings that one into sight.
+    await page.keyboard.press('Control+Tab');
+    await page.getByRole('tab', { name: /Terminal 1/, selected: true }).waitFor();
+    await activeInSight();
+    await page.close();
+  });
+
   for (const theme of ['dark', 'light']) {
     await check(`every text of the frame is readable in the ${theme} theme`, async () => {
       const themed = { ...settingsRow, theme };
