@@ -4,7 +4,6 @@
 #include <array>
 #include <deque>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "char_width.hpp"
@@ -154,6 +153,59 @@ struct PenHash {
 // Pens one terminal tells apart at once; past it unused ones are dropped,
 // and when all are in use new text takes the default look.
 constexpr std::size_t kMaxPens = UINT16_MAX;
+
+// The ids of interned pens by their looks: open addressing over a power of
+// two of slots, at most half of them used. Truecolour output makes a new
+// pen at nearly every colour change, and a node map's lookup (a division,
+// a node, an allocation) was a fifth of the time output took through the
+// terminal.
+class PenTable {
+ public:
+  explicit PenTable(const std::vector<Pen>& pens) { rebuild(pens); }
+
+  // The id of `p` among `pens`, or nothing.
+  std::optional<std::uint16_t> find(const Pen& p, const std::vector<Pen>& pens) const {
+    const std::size_t hash = PenHash{}(p);
+    for (std::size_t i = hash & mask(); slots_[i] != 0; i = (i + 1) & mask()) {
+      const std::uint16_t id = slots_[i] - 1;
+      if (pens[id] == p) return id;
+    }
+    return std::nullopt;
+  }
+  // Records pens[id], which find() does not know.
+  void add(std::uint16_t id, const std::vector<Pen>& pens) {
+    if ((used_ + 1) * 2 > slots_.size()) fill(slots_.size() * 2, pens, used_);
+    place(id, pens);
+  }
+  // After the pens were renumbered.
+  void rebuild(const std::vector<Pen>& pens) {
+    std::size_t n = kMinSlots;
+    while (n < pens.size() * 2) n *= 2;
+    fill(n, pens, pens.size());
+  }
+  [[nodiscard]] std::size_t memory_bytes() const {
+    return slots_.capacity() * sizeof(std::uint16_t);
+  }
+
+ private:
+  static constexpr std::size_t kMinSlots = 16;
+  std::size_t mask() const { return slots_.size() - 1; }
+  void place(std::uint16_t id, const std::vector<Pen>& pens) {
+    std::size_t i = PenHash{}(pens[id]) & mask();
+    while (slots_[i] != 0) i = (i + 1) & mask();
+    slots_[i] = static_cast<std::uint16_t>(id + 1);
+    ++used_;
+  }
+  // n slots holding the first `count` pens.
+  void fill(std::size_t n, const std::vector<Pen>& pens, std::size_t count) {
+    slots_.assign(n, 0);
+    used_ = 0;
+    for (std::size_t id = 0; id < count; ++id) place(static_cast<std::uint16_t>(id), pens);
+  }
+  std::vector<std::uint16_t> slots_;  // id + 1, or 0 for a free slot
+  std::size_t used_ = 0;
+};
+
 // Hyperlinks kept; past it new ones are not recorded.
 constexpr std::size_t kMaxLinks = 4096;
 // How far above the screen a saved cursor's row is kept.
@@ -387,7 +439,7 @@ struct ShadowTerminal::Core {
   // Looks: the pens in use, the current one, and hyperlinks.
   std::vector<Pen> pens{Pen{}};
   std::vector<bool> protected_pens{false};
-  std::unordered_map<Pen, std::uint16_t, PenHash> pen_ids{{Pen{}, 0}};
+  PenTable pen_ids{pens};
   Pen pen;
   std::uint16_t pen_id = 0;
   std::vector<Link> links;
@@ -432,17 +484,19 @@ struct ShadowTerminal::Core {
   Cell pen_blank() const { return Cell{kBlank, 1, 0, pen_id}; }
 
   std::uint16_t intern(const Pen& p) {
-    if (auto it = pen_ids.find(p); it != pen_ids.end()) return it->second;
+    if (const auto id = pen_ids.find(p, pens)) return *id;
     if (pens.size() >= kMaxPens) compact_pens();
     if (pens.size() >= kMaxPens) return 0;
     const auto id = static_cast<std::uint16_t>(pens.size());
     pens.push_back(p);
     protected_pens.push_back((p.flags & kProtected) != 0);
-    pen_ids.emplace(p, id);
+    pen_ids.add(id, pens);
     return id;
   }
   // Drops pens no cell refers to.
+  std::uint64_t compactions = 0;
   void compact_pens() {
+    ++compactions;
     std::vector<std::uint16_t> remap(pens.size(), 0);
     std::vector<Pen> kept{Pen{}};
     auto mark = [&](std::uint16_t id) {
@@ -468,9 +522,7 @@ struct ShadowTerminal::Core {
     pens = std::move(kept);
     protected_pens.clear();
     for (const Pen& p : pens) protected_pens.push_back((p.flags & kProtected) != 0);
-    pen_ids.clear();
-    for (std::size_t i = 0; i < pens.size(); ++i)
-      pen_ids.emplace(pens[i], static_cast<std::uint16_t>(i));
+    pen_ids.rebuild(pens);
     pen_id = remap[pen_id];
   }
   // A restored cursor brings back colours saved without an underline style
@@ -488,11 +540,16 @@ struct ShadowTerminal::Core {
   }
   // After the pen changed: text takes it, erasing takes its background.
   void pen_changed() {
-    pen_id = intern(shown_pen());
+    const Pen shown = shown_pen();
+    pen_id = intern(shown);
     Pen erase;
     erase.bg = pen.bg;
-    const std::uint16_t blank = intern(erase);
-    pen_id = intern(shown_pen());  // a compaction may have moved it
+    std::uint16_t blank = pen_id;
+    if (!(erase == shown)) {
+      const std::uint64_t compacted = compactions;
+      blank = intern(erase);
+      if (compactions != compacted) pen_id = intern(shown);  // the compaction moved it
+    }
     primary.blank.attr = blank;
     alternate.blank.attr = blank;
   }
@@ -2160,8 +2217,7 @@ struct ShadowTerminal::Core {
   }
   // A pen that exists already, else `fallback`.
   std::uint16_t intern_const(const Pen& p, std::uint16_t fallback) const {
-    auto it = pen_ids.find(p);
-    return it != pen_ids.end() ? it->second : fallback;
+    return pen_ids.find(p, pens).value_or(fallback);
   }
   // Rows one after the other from the top of a cleared screen, scrolling
   // as needed: what does not fit goes on into the scrollback.
@@ -2913,7 +2969,7 @@ std::size_t ShadowTerminal::memory_bytes() const {
     n += sizeof(h) + h.cells.capacity() * sizeof(Cell);
     for (const auto& s : h.combining) n += sizeof(s) + s.capacity() * sizeof(char32_t);
   }
-  n += c.pens.capacity() * sizeof(Pen) + c.pen_ids.size() * (sizeof(Pen) + 16);
+  n += c.pens.capacity() * sizeof(Pen) + c.pen_ids.memory_bytes();
   for (const auto& l : c.links) n += sizeof(l) + l.id.capacity() + l.uri.capacity();
   return n;
 }
