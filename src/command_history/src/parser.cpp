@@ -21,7 +21,12 @@ constexpr std::string_view kTextPrefix = "\x1b]6973;";
 
 // Where the first mark or command text begins.
 std::size_t first_sequence(std::string_view s) {
-  return std::min(s.find(kMarkPrefix), s.find(kTextPrefix));
+  // Both begin with ESC ]: one pass over output full of other escapes.
+  for (auto at = s.find("\x1b]"); at != std::string_view::npos; at = s.find("\x1b]", at + 1)) {
+    const auto rest = s.substr(at);
+    if (rest.starts_with(kMarkPrefix) || rest.starts_with(kTextPrefix)) return at;
+  }
+  return std::string_view::npos;
 }
 
 std::string_view tail(std::string_view s, std::size_t n) {
@@ -150,8 +155,9 @@ void read_typed_line_from_screen(PaneParser& p, std::vector<CaptureEvent>& event
 
 void scan_screen_modes(PaneParser& p, std::string_view chunk) {
   if (chunk.size() < 4) return;
-  for (std::size_t i = 0; i + 3 < chunk.size(); ++i) {
-    if (chunk[i] != kEsc || chunk[i + 1] != '[' || chunk[i + 2] != '?') continue;
+  for (std::size_t i = chunk.find(kEsc); i != std::string_view::npos && i + 3 < chunk.size();
+       i = chunk.find(kEsc, i + 1)) {
+    if (chunk[i + 1] != '[' || chunk[i + 2] != '?') continue;
     std::size_t j = i + 3;
     while (j < chunk.size() && chunk[j] >= '0' && chunk[j] <= '9') ++j;
     if (j == i + 3 || j >= chunk.size() || (chunk[j] != 'h' && chunk[j] != 'l')) continue;
