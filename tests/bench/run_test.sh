@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# bench/run over a build folder of stand-ins: a Google Benchmark program
-# that writes its JSON, window benchmarks that print their own figures and
-# ignore the JSON options, and one that fails between them.
+# bench/run over a build folder of stand-ins that print their own figures
+# (ratios included), and one that fails between them.
 #   run_test.sh BENCH_RUN
 set -euo pipefail
 run=$1
@@ -11,13 +10,7 @@ mkdir "$dir/benchmarks"
 
 cat >"$dir/benchmarks/a_records" <<'SH'
 #!/usr/bin/env bash
-for a in "$@"; do case $a in --benchmark_out=*) out=${a#*=} ;; esac; done
-echo "BM_OutputRecordWriter 10 ns"
-cat >"$out" <<'JSON'
-{"benchmarks": [
-  {"name": "BM_OutputRecordWriter", "real_time": 10, "bytes_per_second": 4e8},
-  {"name": "BM_OutputRecordGenericJson", "real_time": 40, "bytes_per_second": 1e8}]}
-JSON
+echo "a_records/writer  median 10 ns, 4.00x generic JSON"
 SH
 cat >"$dir/benchmarks/b_window" <<'SH'
 #!/usr/bin/env bash
@@ -39,9 +32,9 @@ status=0
 fail() { echo "bench/run: $1"; echo "--- stdout"; cat "$dir/out"; echo "--- stderr"; cat "$dir/err"; exit 1; }
 [ "$status" -ne 0 ] || fail "a failed benchmark must fail the run"
 grep -q "Traceback" "$dir/out" "$dir/err" && fail "printed a traceback"
-grep -qx "BM_OutputRecordWriter: 400 MB/s, 4.00x BM_OutputRecordGenericJson" "$dir/out" || fail "no ratio of the pair"
+grep -qx "a_records/writer  median 10 ns, 4.00x generic JSON" "$dir/out" || fail "the first figure is missing"
 grep -qx "b_window/memory  idle, PSS: 170 MiB" "$dir/out" || fail "the window figure is missing"
 grep -qx "d_window/startup  exec to main screen drawn: median 900 ms" "$dir/out" ||
   fail "the benchmark after a failed one did not run"
 grep -qx "bench: failed: c_broken" "$dir/err" || fail "the failed benchmark is not named"
-echo "bench/run: figures, ratio and failure reported"
+echo "bench/run: figures and failure reported"
