@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -218,44 +219,84 @@ TEST_F(WatchTest, RefusalsStoreNothing) {
   EXPECT_EQ(stored(), 0u);
 }
 
-// The kernel's watch limit, lowered inside a user namespace of a child
-// process so that nothing else on the machine feels it.
-TEST_F(WatchTest, TheWatchLimitIsAClearErrorNotASilentGap) {
-  for (int i = 0; i < 8; ++i) fs::create_directories(p("many/d" + std::to_string(i)));
-  fs::create_directories(p("few/a"));
+// Runs `body` in a child process whose user namespace allows `limit`
+// inotify watches, so that nothing else on the machine feels the limit. The
+// child's status is the body's (0 for success); 3 when there are no user
+// namespaces here.
+int with_watch_limit(int limit, const std::function<int()>& body) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     auto put = [](const char* file, const std::string& text) {
       const int fd = ::open(file, O_WRONLY);
-      const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      const bool ok =
+          fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
       if (fd >= 0) ::close(fd);
       return ok;
     };
     const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
     if (::unshare(CLONE_NEWUSER) != 0 || !put("/proc/self/setgroups", "deny") ||
-        !put("/proc/self/uid_map", "0 " + uid + " 1") || !put("/proc/self/gid_map", "0 " + gid + " 1") ||
-        !put("/proc/sys/user/max_inotify_watches", "4"))
-      ::_exit(3);  // no user namespaces here
-    auto refused = start(p("many"));
-    if (refused || refused.error().text.rfind("inotify watch limit reached (fs.inotify.max_user_watches): ", 0) != 0)
-      ::_exit(1);
-    if (!start(p("few"))) ::_exit(1);
-    for (int i = 0; i < 6; ++i) fs::create_directories(p("few/n" + std::to_string(i)));
-    const auto deadline = std::chrono::steady_clock::now() + kEventWait;
-    while (std::chrono::steady_clock::now() < deadline) {
-      for (const auto& [name, payload] : shell_->all())
-        if (name == "fs:watch-error" && payload.find("inotify watch limit reached") != std::string::npos &&
-            payload.find(p("few")) != std::string::npos)
-          ::_exit(0);
-      std::this_thread::sleep_for(50ms);
-    }
-    ::_exit(1);
+        !put("/proc/self/uid_map", "0 " + uid + " 1") ||
+        !put("/proc/self/gid_map", "0 " + gid + " 1") ||
+        !put("/proc/sys/user/max_inotify_watches", std::to_string(limit)))
+      ::_exit(3);
+    ::_exit(body());
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "user namespaces are not available";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+// Regression: a tree past the limit failed the whole watch, and a tree grown
+// past it sent one error event per new folder. Now the watch goes on with
+// what it could place, says so once, and reports the folder it left out.
+TEST_F(WatchTest, AtTheWatchLimitTheWatchGoesOnAndSaysSoOnce) {
+  for (int i = 0; i < 8; ++i) fs::create_directories(p("many/d" + std::to_string(i)));
+  fs::create_directories(p("few/a"));
+  const std::string limit_text = "the system allows 4 watches (fs.inotify.max_user_watches)";
+  auto errors_for = [&](const std::string& root) {
+    std::vector<std::string> out;
+    for (const auto& [name, payload] : shell_->all())
+      if (name == "fs:watch-error" &&
+          payload.find("\"path\":\"" + root + "\"") != std::string::npos)
+        out.push_back(payload);
+    return out;
+  };
+  auto wait_for = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kEventWait;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  };
+  const int status = with_watch_limit(4, [&] {
+    // The limit at the start: the first folders are watched, the rest not.
+    if (!start(p("few"))) return 10;
+    if (!start(p("many"))) return 11;
+    const std::string expected =
+        "{\"path\":\"" + p("many") + "\",\"error\":\"" + limit_text + "\",\"unwatched\":true}";
+    if (!wait_for([&] { return !errors_for(p("many")).empty(); }) ||
+        errors_for(p("many"))[0] != expected)
+      return 12;
+    // Grown past it: folded into the one event already sent.
+    for (int i = 0; i < 30; ++i) fs::create_directories(p("few/n" + std::to_string(i)));
+    if (!wait_for([&] { return !errors_for(p("few")).empty(); })) return 13;
+    write(p("few/a/still-watched.txt"));
+    if (!wait_for([&] {
+          for (const auto& [name, payload] : shell_->all())
+            if (name == "fs:changed" && payload.find("still-watched.txt") != std::string::npos)
+              return true;
+          return false;
+        }))
+      return 14;
+    if (errors_for(p("few")).size() != 1 || errors_for(p("many")).size() != 1) return 15;
+    // No watch left at all: the root is kept and reported all the same.
+    if (!start(dir_)) return 16;
+    if (!wait_for([&] { return !errors_for(dir_).empty(); })) return 17;
+    return stored() == 3u ? 0 : 18;
+  });
+  if (status == 3) GTEST_SKIP() << "user namespaces are not available";
+  EXPECT_EQ(status, 0) << "the child's step that failed";
 }
 
 TEST(IsIgnoredWatchPath, WholeComponentsOnlyAndCaseCounts) {

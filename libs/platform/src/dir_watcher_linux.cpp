@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -20,9 +22,44 @@ constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRI
                                 IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW |
                                 IN_EXCL_UNLINK;
 
-std::string limit_message(int error_number) {
-  return "inotify watch limit reached (fs.inotify.max_user_watches): " +
-         runtime::describe_errno(error_number);
+std::optional<long long> read_count(const char* file) {
+  std::ifstream in(file);
+  long long n = 0;
+  if (in >> n && n >= 0) return n;
+  return std::nullopt;
+}
+
+// The smaller of the two, since both bind: the global knob and the one of
+// the user namespace the program runs in (a container's, a sandbox's).
+std::optional<long long> watch_limit() {
+  const auto global = read_count("/proc/sys/fs/inotify/max_user_watches");
+  const auto in_namespace = read_count("/proc/sys/user/max_inotify_watches");
+  if (global && in_namespace) return std::min(*global, *in_namespace);
+  return global ? global : in_namespace;
+}
+
+// One text however many folders hit the limit, so callers can fold them.
+std::string limit_message() {
+  const auto limit = watch_limit();
+  if (!limit) return "the system's watch limit is reached (fs.inotify.max_user_watches)";
+  return "the system allows " + std::to_string(*limit) + " watches (fs.inotify.max_user_watches)";
+}
+
+WatchBatch limit_batch(std::string path) {
+  WatchBatch batch;
+  batch.paths.push_back(std::move(path));
+  batch.error = limit_message();
+  batch.unwatched = true;
+  return batch;
+}
+
+// Keeps the first limit error of a batch and adds the folder it left out.
+void add_limit(WatchBatch& batch, std::string path) {
+  if (!batch.unwatched) {
+    batch.error = limit_message();
+    batch.unwatched = true;
+  }
+  batch.paths.push_back(std::move(path));
 }
 
 }  // namespace
@@ -47,13 +84,18 @@ class DirWatcher::Impl {
     if (fd_ < 0)
       return fail("Failed to create the file watcher: " + runtime::describe_errno(errno));
     stop_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (stop_fd_ < 0)
-      return fail("Failed to create the file watcher: " + runtime::describe_errno(errno));
+    if (stop_fd_ < 0) return fail("Failed to create the file watcher: " + runtime::describe_errno(errno));
+    // At the limit the watch still starts, with the folders it could place
+    // (maybe none); the first batch says so.
     const int wd = ::inotify_add_watch(fd_, root_.c_str(), kMask);
-    if (wd < 0)
-      return fail(errno == ENOSPC ? limit_message(errno) : runtime::describe_errno(errno));
-    dirs_[wd] = "";
-    if (auto r = add_below(""); !r.error.empty()) return fail(r.error);
+    if (wd >= 0) {
+      dirs_[wd] = "";
+      if (add_below("").unwatched) initial_ = limit_batch(root_);
+    } else if (errno == ENOSPC) {
+      initial_ = limit_batch(root_);
+    } else {
+      return fail(runtime::describe_errno(errno));
+    }
     try {
       thread_ = std::thread([this] { run(); });
     } catch (const std::system_error& e) {
@@ -96,10 +138,7 @@ class DirWatcher::Impl {
         if (!is_dir || skip_(name)) continue;
         const int wd = ::inotify_add_watch(fd_, full(rel).c_str(), kMask);
         if (wd < 0) {
-          if (errno == ENOSPC && out.error.empty()) {
-            out.error = limit_message(errno);
-            out.paths.push_back(full(rel));
-          }
+          if (errno == ENOSPC) add_limit(out, full(rel));
           continue;  // vanished or unreadable folders are simply not watched
         }
         dirs_[wd] = rel;
@@ -125,6 +164,7 @@ class DirWatcher::Impl {
   void run() {
     alignas(inotify_event) char buffer[64 * 1024];
     pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    if (initial_) handler_(std::move(*initial_));
     for (;;) {
       if (::poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
@@ -148,7 +188,7 @@ class DirWatcher::Impl {
 
   void handle(const inotify_event& ev, WatchBatch& batch) {
     if (ev.mask & IN_Q_OVERFLOW) {
-      batch.error = "file watcher event queue overflowed";
+      if (batch.error.empty()) batch.error = "file watcher event queue overflowed";
       batch.paths.push_back(root_);
       return;
     }
@@ -172,15 +212,12 @@ class DirWatcher::Impl {
     if ((ev.mask & (IN_CREATE | IN_MOVED_TO)) && !skip_(name)) {
       const int wd = ::inotify_add_watch(fd_, full(rel).c_str(), kMask);
       if (wd < 0) {
-        if (errno == ENOSPC) batch.error = limit_message(errno);
+        if (errno == ENOSPC) add_limit(batch, full(rel));
         return;
       }
       dirs_[wd] = rel;
       auto added = add_below(rel, &batch);
-      if (!added.error.empty()) {
-        batch.error = added.error;
-        batch.paths.insert(batch.paths.end(), added.paths.begin(), added.paths.end());
-      }
+      for (auto& path : added.paths) add_limit(batch, std::move(path));
     }
   }
 
@@ -190,6 +227,7 @@ class DirWatcher::Impl {
   int fd_ = -1;
   int stop_fd_ = -1;
   std::unordered_map<int, std::string> dirs_;  // watch descriptor to folder below the root
+  std::optional<WatchBatch> initial_;          // delivered first by the watch thread
   std::thread thread_;
 };
 

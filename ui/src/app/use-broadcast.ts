@@ -2,8 +2,21 @@
 import { useEffect, useRef } from 'react';
 import { listen } from '../bridge';
 
+// The mounted handlers by event, for the events the page raises itself.
+const localHandlers = new Map<string, Set<(payload: unknown) => void>>();
+
 /**
- * Calls `handler` with each payload of `event` while mounted. The listening
+ * Hands `payload` to every mounted handler of `event` as if the native side
+ * had sent it: for what the native side could not see (a folder it cannot
+ * watch).
+ */
+export function emitLocally(event: string, payload: unknown): void {
+  for (const handler of [...(localHandlers.get(event) ?? [])]) handler(payload);
+}
+
+/**
+ * Calls `handler` with each payload of `event` while mounted (also those of
+ * emitLocally). The listening
  * ends on unmount, also when the registration resolves only afterwards.
  */
 export function useBroadcast<T>(
@@ -20,6 +33,10 @@ export function useBroadcast<T>(
   useEffect(() => {
     let unlisten: (() => void) | null = null;
     let ended = false;
+    const local = (payload: unknown) => latest.current(payload as T);
+    const handlers = localHandlers.get(event) ?? new Set();
+    localHandlers.set(event, handlers);
+    handlers.add(local);
     listen<T>(event, (e) => latest.current(e.payload)).then(
       (stop) => {
         if (ended) stop();
@@ -29,6 +46,7 @@ export function useBroadcast<T>(
     );
     return () => {
       ended = true;
+      handlers.delete(local);
       unlisten?.();
     };
   }, [event]);

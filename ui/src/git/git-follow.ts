@@ -8,7 +8,7 @@ import { useEffect, useRef } from 'react';
 import { useBroadcast } from '../app/use-broadcast';
 import { useSidebarStore } from '../sidebar/sidebar-store';
 import { useWorkspaceStore } from '../sidebar/workspace-store';
-import { terminalPaneHooks } from '../terminal/terminal-hooks';
+import { commandFinishedListeners } from '../terminal/terminal-hooks';
 import { useGitStore } from './git-store';
 
 /** File-change events and command ends closer together than this give one status refresh. */
@@ -42,11 +42,11 @@ export function useGitFollow(): void {
       timer = setTimeout(() => void useGitStore.getState().refreshStatusAfterChange(), kStatusDebounceMs);
     };
     schedule.current = refreshSoon;
-    terminalPaneHooks.commandFinished = refreshSoon;
+    commandFinishedListeners.add(refreshSoon);
     return () => {
       clearTimeout(timer);
       schedule.current = () => {};
-      if (terminalPaneHooks.commandFinished === refreshSoon) delete terminalPaneHooks.commandFinished;
+      commandFinishedListeners.delete(refreshSoon);
     };
   }, []);
   useBroadcast<unknown>(

@@ -14,7 +14,7 @@ import { useSidebarStore } from '../sidebar/sidebar-store';
 import { useTabsStore } from '../tabs/tabs-store';
 import type { FakeBridge } from '../test/fakeBridge';
 import { installFakeBridge } from '../test/installFake';
-import { terminalPaneHooks } from '../terminal/terminal-hooks';
+import { commandFinishedListeners } from '../terminal/terminal-hooks';
 import { DiscardConfirmDialog } from './DiscardConfirmDialog';
 import { GitChangesPanel } from './GitChangesPanel';
 import { kStatusDebounceMs, useGitFollow } from './git-follow';
@@ -197,7 +197,7 @@ describe('following the selected project', () => {
     render(<GitFollower />);
     await waitFor(() => expect(git().isGitRepo).toBe(true));
     const before = bridge.callsOf('get_changes_status').length;
-    act(() => terminalPaneHooks.commandFinished?.('s1'));
+    act(() => commandFinishedListeners.forEach((listener) => listener('s1')));
     await waitFor(() => expect(bridge.callsOf('get_changes_status')).toHaveLength(before + 1), {
       timeout: kStatusDebounceMs + 1000,
     });

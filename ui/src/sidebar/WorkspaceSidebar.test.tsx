@@ -1,7 +1,10 @@
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, render, renderHook, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useEditorBuffersStore } from '../editor/editor-buffers-store';
+import { useBroadcast } from '../app/use-broadcast';
 import { useNotificationsStore } from '../notifications/notifications-store';
+import { commandFinishedListeners } from '../terminal/terminal-hooks';
 import { signedOutAuthState, useAuthStore } from '../account/auth-store';
 import { useProjectWizardStore } from '../add-project/project-wizard-store';
 import { analytics } from '../analytics/analytics';
@@ -14,6 +17,7 @@ import { dropProject } from './ProjectList';
 import { useSidebarStore, type ProjectItem } from './sidebar-store';
 import { resetSidebarStores, seedProject, seedSidebarStores } from './store-seed';
 import { kHoverCardDelayMs } from './WorkspaceHoverCard';
+import { kUnwatchedRefreshGapMs, resetUnwatchedFolders } from './unwatched-folders';
 import { useWorkspaceStore } from './workspace-store';
 import { WorkspaceSidebar } from './WorkspaceSidebar';
 
@@ -645,5 +649,58 @@ describe('files section', () => {
     await waitFor(() => expect(useWorkspaceStore.getState().activeWorkspaceId.p1).toBe('w1'));
     expect(screen.getByTestId('file-tree-panel')).toHaveAttribute('data-root', worktree ?? '/src/alpha');
     expect(screen.getByTestId('file-tree-panel')).toHaveAttribute('data-repo', '/src/alpha');
+  });
+});
+
+describe('folders the watch limit leaves out', () => {
+  const limit = 'the system allows 4 watches (fs.inotify.max_user_watches)';
+  const leftOut = (path: string) => ({ path, error: limit, unwatched: true });
+
+  afterEach(() => {
+    resetUnwatchedFolders();
+    useEditorBuffersStore.setState(useEditorBuffersStore.getInitialState(), true);
+  });
+
+  it('tells once per project and raises file changes on the user actions while folders are left out', async () => {
+    serve([alpha, beta]);
+    useEditorBuffersStore.getState().openBuffer('/src/alpha/deep/a.ts', 'x');
+    useEditorBuffersStore.getState().openBuffer('/src/alphabet/b.ts', 'x');
+    render(<WorkspaceSidebar />);
+    await waitFor(() => expect(bridge.listenerCount('fs:watch-error')).toBe(1));
+    const changed: unknown[] = [];
+    renderHook(() => useBroadcast<unknown>('fs:changed', (payload) => changed.push(payload)));
+
+    // An overflowed queue is reloaded by its own event: nothing to tell, nothing to redo.
+    act(() =>
+      bridge.emit('fs:watch-error', {
+        path: '/src/alpha',
+        error: 'file watcher event queue overflowed',
+        unwatched: false,
+      }),
+    );
+    fireEvent.focus(window);
+    expect(changed).toEqual([]);
+
+    act(() => {
+      bridge.emit('fs:watch-error', leftOut('/src/alpha'));
+      bridge.emit('fs:watch-error', leftOut('/src/alpha'));
+      bridge.emit('fs:watch-error', leftOut('/src/beta'));
+    });
+    const titles = useNotificationsStore.getState().notifications.map((n) => n.title);
+    expect(titles.filter((t) => t.startsWith('Some folders'))).toEqual([
+      `Some folders of Beta are not watched: ${limit}`,
+      `Some folders of Alpha are not watched: ${limit}`,
+    ]);
+
+    fireEvent.focus(window);
+    expect(changed).toEqual([['/src/alpha', '/src/beta', '/src/alpha/deep/a.ts']]);
+    // Actions in quick succession read the folders once.
+    act(() => commandFinishedListeners.forEach((listener) => listener('s1')));
+    expect(changed).toHaveLength(1);
+    vi.spyOn(Date, 'now').mockReturnValue(Date.now() + kUnwatchedRefreshGapMs);
+    act(() => commandFinishedListeners.forEach((listener) => listener('s1')));
+    expect(changed).toHaveLength(2);
+    // The views read again as on any file change.
+    await waitFor(() => expect(bridge.callsOf('list_project_tree').length).toBeGreaterThan(0));
   });
 });

@@ -4,10 +4,12 @@
 // store on the selected project's folder, and watching the projects' folders
 // and those of their active workspaces (a worktree may lie outside its project).
 import { useEffect, useRef } from 'react';
-import { commandBindings, listen } from '../bridge';
+import { useBroadcast } from '../app/use-broadcast';
+import { commandBindings } from '../bridge';
 import { useGitFollow } from '../git/git-follow';
 import { useGitStore } from '../git/git-store';
 import { projectItemOf, useSidebarStore } from './sidebar-store';
+import { forgetUnwatched, useUnwatchedFolders } from './unwatched-folders';
 import { useWorkspaceStore } from './workspace-store';
 
 /** Replaces the project list with the stored one; a failure leaves the list as it was. */
@@ -60,8 +62,10 @@ let watchRuns: Promise<void> = Promise.resolve();
 /** Watches the folders of `folders` after letting go of those of `previous`, after any earlier run. */
 function rewatch(previous: string[], folders: string[]): Promise<void> {
   watchRuns = watchRuns.then(async () => {
-    for (const folder of previous)
+    for (const folder of previous) {
       await watchStep('stop_watching', folder, (f) => commandBindings.stopWatching(f));
+      forgetUnwatched(folder);
+    }
     for (const folder of folders)
       await watchStep('start_watching', folder, (f) => commandBindings.startWatching(f));
   });
@@ -82,6 +86,7 @@ export function useSidebarStart(): void {
   // Kept apart from the projects' folders, so a workspace switch leaves those watched.
   const watchedWorkspaces = useRef<string[]>([]);
   useGitFollow();
+  useUnwatchedFolders();
 
   useEffect(() => {
     void loadProjects();
@@ -111,21 +116,9 @@ export function useSidebarStart(): void {
     [],
   );
 
-  useEffect(() => {
-    let unlisten: (() => void) | null = null;
-    let gone = false;
-    listen<string[]>('fs:changed', refreshAllRepositories).then(
-      (stop) => {
-        if (gone) stop();
-        else unlisten = stop;
-      },
-      (e: unknown) => console.warn('[sidebar] fs:changed listener failed:', e),
-    );
-    return () => {
-      gone = true;
-      unlisten?.();
-    };
-  }, []);
+  useBroadcast<unknown>('fs:changed', refreshAllRepositories, (e) =>
+    console.warn('[sidebar] fs:changed listener failed:', e),
+  );
 
   useEffect(() => {
     const folders = useSidebarStore.getState().projects.map((p) => p.mainRepoPath);

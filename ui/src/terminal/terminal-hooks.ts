@@ -44,8 +44,6 @@ export interface TerminalPaneHooks {
   aiCommandAutoTrigger?(sessionId: string, state: AutoTriggerState): void;
   /** The pane goes away: close the popup if it is this session's. */
   closeFor?(sessionId: string): void;
-  /** The shell marked a command's end (OSC 133 D): what it ran may have changed the repository. */
-  commandFinished?(sessionId: string): void;
 }
 
 export interface ShellIntegrationSnippetDialogProps {
@@ -61,3 +59,9 @@ export interface TerminalViewSlots {
 export const terminalKeyHooks: TerminalKeyHooks = {};
 export const terminalPaneHooks: TerminalPaneHooks = {};
 export const terminalViewSlots: TerminalViewSlots = {};
+
+/**
+ * Told when a shell marks a command's end (OSC 133 D): what it ran may have
+ * changed the repository or the files. Add a listener, delete it when done.
+ */
+export const commandFinishedListeners = new Set<(sessionId: string) => void>();

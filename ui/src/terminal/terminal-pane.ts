@@ -17,7 +17,7 @@ import { ParseReporter } from './parse-reporter';
 import { ScreenLine } from './screen-line';
 import { shellLineShadows } from './shell-line-shadow';
 import { clampScrollback, fontFamilyFor, paletteFor, resolveTheme } from './terminal-appearance';
-import { terminalPaneHooks, type AutoTriggerState } from './terminal-hooks';
+import { commandFinishedListeners, terminalPaneHooks, type AutoTriggerState } from './terminal-hooks';
 import { activateWebLink, filePathLinkProvider, hyperlinkHandler } from './terminal-links';
 import { terminalModeTrackers } from './terminal-mode-tracker';
 import { TerminalRegistry } from './terminal-registry';
@@ -292,7 +292,7 @@ export async function createTerminalPane(
         const ended = tracker?.commandsFinished ?? 0;
         tracker?.consumeOutput(bytes);
         if (sessionId !== null && (tracker?.commandsFinished ?? 0) !== ended)
-          terminalPaneHooks.commandFinished?.(sessionId);
+          for (const listener of [...commandFinishedListeners]) listener(sessionId);
         show(bytes);
         return;
       }

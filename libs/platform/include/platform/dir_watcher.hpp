@@ -6,8 +6,9 @@
 // placed are reported too). Reads and listings raise nothing: access, open
 // and close-without-write events are not asked for. Links are not followed.
 // When the kernel's watch limit is reached, or its event queue overflows,
-// the handler gets an error with the affected folder among the paths, so a
-// caller never misses changes silently.
+// the handler gets an error with the affected folders among the paths, so a
+// caller never misses changes silently. A watch that hits the limit goes on
+// with the folders it could place.
 
 #include <functional>
 #include <memory>
@@ -22,6 +23,10 @@ namespace quorvane::platform {
 struct WatchBatch {
   std::vector<std::string> paths;  // the root text, "/", then the path below it
   std::string error;               // set when changes may have gone unseen
+  // Folders among `paths` were left without a watch at the kernel's limit;
+  // `error` is then "the system allows N watches
+  // (fs.inotify.max_user_watches)", the same text every time.
+  bool unwatched = false;
 };
 
 class DirWatcher {
@@ -31,10 +36,9 @@ class DirWatcher {
   // to the caller); the folders themselves are still reported.
   using SkipDir = std::function<bool(std::string_view name)>;
 
-  // Fails with "inotify watch limit reached (fs.inotify.max_user_watches):
-  // ..." when the tree needs more watches than the kernel allows, or with the
-  // system's message when the root cannot be watched. `handler` runs on the
-  // watcher's own thread.
+  // Fails with the system's message when the root cannot be watched for any
+  // reason but the watch limit; at the limit the first batch reports it.
+  // `handler` runs on the watcher's own thread.
   static Result<std::unique_ptr<DirWatcher>> create(std::string root, SkipDir skip_dir, Handler handler);
 
   // Stops the watch; once it returns the handler is never called again.

@@ -56,6 +56,9 @@ using Channel = runtime::BoundedChannel<platform::WatchBatch>;
 void watcher_forward_loop(std::shared_ptr<Channel> channel, std::shared_ptr<app::FileWatcher::Link> link,
                           bridge::App app, std::string root) {
   std::unordered_set<std::string> pending;
+  // Each error text goes out once per watch: a tree grown past the watch
+  // limit reports it for every new folder.
+  std::unordered_set<std::string> reported;
   auto send = [&](std::string_view event, const json::Value& payload) {
     std::lock_guard lk(link->emit);
     if (!link->stopped) app.emit(event, payload);
@@ -72,7 +75,9 @@ void watcher_forward_loop(std::shared_ptr<Channel> channel, std::shared_ptr<app:
       send(kChangedEvent, paths);
       continue;
     }
-    if (!batch.error.empty()) send(kWatchErrorEvent, json::Value{{"path", root}, {"error", batch.error}});
+    if (!batch.error.empty() && reported.insert(batch.error).second)
+      send(kWatchErrorEvent,
+           json::Value{{"path", root}, {"error", batch.error}, {"unwatched", batch.unwatched}});
     for (auto& p : batch.paths) {
       if (is_ignored_watch_path(p)) continue;
       pending.insert(runtime::lossy_utf8(p));

@@ -19,9 +19,11 @@ namespace quorvane::commands {
 
 inline constexpr std::chrono::milliseconds kWatchQuietPeriod{500};
 inline constexpr std::string_view kChangedEvent = "fs:changed";
-// Sent with {"path", "error"} when changes may have gone unseen (the
-// kernel's watch limit, an overflowed event queue); the path is the watched
-// folder, which is also reported as changed so the interface reloads it.
+// Sent with {"path", "error", "unwatched"} when changes may have gone unseen
+// (the kernel's watch limit, an overflowed event queue), once per error text
+// and watch; the path is the watched folder, which is also reported as
+// changed so the interface reloads it. "unwatched" is true when folders
+// were left without a watch at the limit: changes in them are not reported.
 inline constexpr std::string_view kWatchErrorEvent = "fs:watch-error";
 inline constexpr std::string_view kIgnoredWatchNames[] = {
     ".git", ".pi", "dist", ".gsd", "build", "target", ".claude", ".cursor", ".pi-lens", ".planning",
@@ -32,7 +34,8 @@ bool is_ignored_watch_path(std::string_view path);
 
 // Fails with "Path does not exist: PATH", "Path is not a directory: PATH"
 // or the watcher's own message; then nothing is stored and an earlier
-// watch of the same text stays. A watch of the same text is replaced.
+// watch of the same text stays. A watch of the same text is replaced. At
+// the watch limit the watch is kept with what it could place.
 Result<void> start_watching(std::string path, bridge::App app_handle, bridge::Managed<app::AppState> state);
 
 // Never fails; a text that is not watched is fine.
