@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
 #include "app/legacy_migration.hpp"
 #include "app/shell_scripts.hpp"
+#include "app/store_trouble.hpp"
 #include "command_history/interceptor.hpp"
+#include "db/database.hpp"
 #include "log/log.hpp"
 
 namespace quorvane::app {
@@ -240,6 +245,155 @@ TEST_F(LegacyTest, CopyAcrossFileSystemsIsWholeOrNothing) {
   EXPECT_NE(logged().find("keeping legacy data in place"), std::string::npos);
   EXPECT_EQ(plan_legacy_moves(data2, first(), other / "broken").size(), 1u);
   fs::remove_all(other);
+}
+
+std::vector<fs::path> damaged_copies(const fs::path& dir) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().rfind("local.db.damaged-", 0) == 0) out.push_back(e.path());
+  return out;
+}
+
+// A local.db as this build leaves it, its rows all in the main file, in
+// the data folder start-up is told to use.
+class LocalDbTest : public SetupTest {
+ protected:
+  void SetUp() override {
+    SetupTest::SetUp();
+    env_["QUORVANE_DATA_DIR"] = data().string();
+    {
+      auto made = db::Database::open(db());
+      ASSERT_TRUE(made) << made.error().display();
+      ASSERT_TRUE(made->get_settings());  // writes the settings row
+      ASSERT_TRUE(made->connection().execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    fs::remove(db().string() + "-wal");
+    fs::remove(db().string() + "-shm");
+    good_ = read_file(db());
+    ASSERT_GT(good_.size(), 8192u);
+  }
+
+  fs::path data() const { return root_ / "data"; }
+  fs::path db() const { return data() / "local.db"; }
+
+  std::string good_;
+};
+
+std::string newer(std::string bytes) {
+  bytes[60] = 0, bytes[61] = 0, bytes[62] = 0, bytes[63] = 99;  // the header's user version
+  return bytes;
+}
+
+TEST_F(LocalDbTest, WhatOpeningFoundDecidesTheQuestionAndTheFileStaysAsItWas) {
+  struct Row {
+    const char* what;
+    std::function<std::string(const std::string& good)> damage;
+    StoreTroubleKind kind;
+    bool can_move_aside;
+    const char* says;
+  } rows[] = {
+      {"garbage", [](const std::string&) { return std::string(5000, 'x'); },
+       StoreTroubleKind::kDamaged, true, "is damaged: it is not a database Quorvane can read"},
+      {"cut in half", [](const std::string& g) { return g.substr(0, g.size() / 2); },
+       StoreTroubleKind::kDamaged, true, "is damaged: it is not a database Quorvane can read"},
+      {"from a newer build", [](const std::string& g) { return newer(g); },
+       StoreTroubleKind::kNewerBuild, true, "was written by a newer version of Quorvane"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string bytes = row.damage(good_);
+    write_file(db(), bytes);
+    auto opened = db::Database::open(db());
+    ASSERT_FALSE(opened);
+    const auto trouble = classify_store_error(db(), opened.error());
+    opened = tl::unexpected(db::DbError::io("closed"));  // closes the file
+    EXPECT_EQ(trouble.kind, row.kind) << trouble.cause;
+    const auto question = store_question(trouble);
+    EXPECT_EQ(question.can_move_aside, row.can_move_aside);
+    EXPECT_EQ(question.message.rfind("The file " + db().string() + " ", 0), 0u) << question.message;
+    EXPECT_NE(question.message.find(row.says), std::string::npos) << question.message;
+    EXPECT_NE(question.message.find(trouble.cause), std::string::npos) << question.message;
+    EXPECT_EQ(read_file(db()), bytes);
+  }
+}
+
+// A file of the user's that another account owns (a run with sudo).
+TEST_F(LocalDbTest, AFileThatMayNotBeOpenedIsSaidSo) {
+  const bool as_root = ::geteuid() == 0;
+  if (!as_root) {
+    ASSERT_EQ(::chmod(db().c_str(), 0), 0);
+  }
+  fs::permissions(root_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(data(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (as_root && ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
+    auto opened = db::Database::open(db());
+    if (opened) ::_exit(4);
+    const auto trouble = classify_store_error(db(), opened.error());
+    const bool said =
+        store_question(trouble).message.find("cannot be read or written") != std::string::npos;
+    ::_exit(trouble.kind == StoreTroubleKind::kNoAccess && said ? 0 : 5);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot become another user";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ::chmod(db().c_str(), 0600);
+  EXPECT_EQ(read_file(db()), good_);
+}
+
+TEST(StoreTrouble, AFileInUseIsNeverOfferedToBeMovedAside) {
+  const auto trouble = classify_store_error(
+      "/d/local.db", db::DbError::sqlite(db::sqlite::SqliteError{5, "database is locked"}));
+  EXPECT_EQ(trouble.kind, StoreTroubleKind::kOther);
+  const auto question = store_question(trouble);
+  EXPECT_FALSE(question.can_move_aside);
+  EXPECT_EQ(question.message,
+            "The file /d/local.db cannot be opened (SQLite error: database is locked).");
+  auto acted = act_on_store_answer(trouble, StoreAnswer::kMoveAside);
+  ASSERT_TRUE(acted);
+  EXPECT_EQ(*acted, std::nullopt);
+}
+
+TEST_F(LocalDbTest, QuitKeepsTheFileByteForByteMoveAsideStartsAFreshOne) {
+  const std::string garbage = "SQLite format 3?" + std::string(3000, '\x07');
+  write_file(db(), garbage);
+  std::vector<StoreTroubleKind> asked;
+  auto answer = [&](StoreAnswer a) {
+    return [&asked, a](const StoreTrouble& t) {
+      asked.push_back(t.kind);
+      return a;
+    };
+  };
+
+  // Nobody to ask, then the answer Quit: the same failure, the file untouched.
+  for (const AskAboutStore& ask : {AskAboutStore{}, AskAboutStore(answer(StoreAnswer::kQuit))}) {
+    auto r = setup(env(), {}, ask);
+    ASSERT_FALSE(r);
+    ASSERT_TRUE(r.error().store);
+    EXPECT_EQ(r.error().store->kind, StoreTroubleKind::kDamaged);
+    EXPECT_EQ(r.error().exit_code, 1);
+    EXPECT_EQ(r.error().message, unanswered_store_message(*r.error().store));
+    EXPECT_NE(r.error().message.find("It was left as it is."), std::string::npos);
+    EXPECT_EQ(read_file(db()), garbage);
+    EXPECT_TRUE(damaged_copies(data()).empty());
+  }
+  EXPECT_EQ(asked, std::vector<StoreTroubleKind>{StoreTroubleKind::kDamaged});
+
+  auto r = setup(env(), {}, answer(StoreAnswer::kMoveAside));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(asked.size(), 2u);
+  const auto copies = damaged_copies(data());
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(read_file(copies[0]), garbage);
+  EXPECT_NE(logged().find("[setup] local.db moved aside to " + copies[0].string()),
+            std::string::npos);
+  // The fresh file is a working store.
+  auto fresh = r->state->db->lock();
+  ASSERT_TRUE(fresh);
+  EXPECT_TRUE((*fresh)->get_settings());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "host_lines.hpp"
 #include "host_process.hpp"
 #include "json/json.hpp"
+#include "test_files.hpp"
 
 namespace quorvane {
 namespace {
@@ -101,28 +102,62 @@ TEST(Host, LastLineWithoutLineBreakIsServedAndEndOfInputExitsZero) {
   EXPECT_EQ(host.wait_exit(), 0);
 }
 
-// A local.db from a newer build stops the host before anything reads or
-// writes it.
-TEST(Host, NewerDatabaseSchemaEndsStartUpAndLeavesTheFileAlone) {
-  char tmpl[] = "/tmp/quorvane-newer-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const std::filesystem::path dir = tmpl;
+// A local.db from a newer build, or damaged, stops the host before
+// anything reads or writes it: nobody is there to say whether to move it
+// aside, and the reason is logged (standard error and the log file).
+TEST(Host, ADatabaseItCannotOpenEndsStartUpAndLeavesTheFileAlone) {
+  std::string good;
   {
-    auto conn = db::sqlite::Connection::open(dir / "local.db", db::sqlite::Connection::kReadWrite |
-                                                                   db::sqlite::Connection::kCreate);
+    char tmpl[] = "/tmp/quorvane-newer-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::filesystem::path dir = tmpl;
+    {
+      HostProcess host({{"QUORVANE_DATA_DIR", dir.string()}});
+      host.close_input();
+      ASSERT_EQ(host.wait_exit(), 0);
+    }
+    auto conn = db::sqlite::Connection::open(dir / "local.db", db::sqlite::Connection::kReadWrite);
     ASSERT_TRUE(conn);
-    ASSERT_TRUE(conn->execute_batch("CREATE TABLE marker(x); PRAGMA user_version = 99;"));
+    ASSERT_TRUE(
+        conn->execute_batch("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode = DELETE"));
+    conn = tl::unexpected(db::sqlite::SqliteError{});
+    good = testing::read_file(dir / "local.db");
+    std::filesystem::remove_all(dir);
   }
-  const auto before = std::filesystem::last_write_time(dir / "local.db");
-  const auto size = std::filesystem::file_size(dir / "local.db");
-  {
-    HostProcess host({{"QUORVANE_DATA_DIR", dir.string()}});
-    host.close_input();
-    EXPECT_EQ(host.wait_exit(), 1);
+  std::string newer = good;
+  newer[63] = 99;  // the header's user version
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* says;
+  } cases[] = {
+      {"newer", newer, "was written by a newer version of Quorvane"},
+      {"garbage", std::string(6000, 'x'), "is damaged"},
+      {"cut in half", good.substr(0, good.size() / 2), "is damaged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    char tmpl[] = "/tmp/quorvane-newer-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::filesystem::path dir = tmpl;
+    testing::write_file(dir / "local.db", c.bytes);
+    {
+      HostProcess host({{"QUORVANE_DATA_DIR", dir.string()}});
+      host.close_input();
+      EXPECT_EQ(host.wait_exit(), 1);
+    }
+    EXPECT_EQ(testing::read_file(dir / "local.db"), c.bytes);
+    const auto log = testing::read_file(dir / "logs" / "quorvane.log");
+    EXPECT_NE(log.find("[setup] The file " + (dir / "local.db").string() + " "), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(c.says), std::string::npos) << log;
+    EXPECT_NE(log.find("It was left as it is."), std::string::npos) << log;
+    std::size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      entries += e.path().filename() != "logs";
+    EXPECT_EQ(entries, 1u) << "only local.db, nothing moved or made beside it";
+    std::filesystem::remove_all(dir);
   }
-  EXPECT_EQ(std::filesystem::last_write_time(dir / "local.db"), before);
-  EXPECT_EQ(std::filesystem::file_size(dir / "local.db"), size);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Host, HistoryCommands) {

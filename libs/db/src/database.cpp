@@ -1,6 +1,7 @@
 #include "db/database.hpp"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,13 +56,17 @@ DbResult<Database> Database::open(const std::filesystem::path& path) {
     return tl::unexpected(DbError::sqlite(fk.error()));
 
   // Migrate before switching the journal: a file from a newer build is
-  // refused without a single byte of it changed.
+  // refused without a single byte of it changed. Nor may closing the
+  // refused file fold its write-ahead log into it: that waits for a
+  // successful open.
+  sqlite3_db_config(conn->raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   if (auto m = migrate(*conn, embedded_migrations()); !m) return tl::unexpected(m.error());
   // The mode SQLite reports back is of no interest: WAL where the file
   // system allows it, the old journal otherwise.
   auto wal = conn->query_row<int>("PRAGMA journal_mode = WAL", {},
                                   [](const sqlite::Row&) -> sqlite::SqlResult<int> { return 0; });
   if (!wal) return tl::unexpected(DbError::sqlite(wal.error()));
+  sqlite3_db_config(conn->raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
   return Database(std::move(*conn));
 }
 

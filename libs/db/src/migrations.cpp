@@ -53,7 +53,8 @@ DbResult<int> migrate(sqlite::Connection& conn, std::span<const Migration> migra
   const auto latest = static_cast<std::int64_t>(migrations.size());
   auto version = user_version(conn);
   if (!version)
-    return tl::unexpected(DbError::migration(F::kStatementFailed, version.error().text));
+    return tl::unexpected(
+        DbError::migration(F::kStatementFailed, version.error().text, version.error().code));
   if (*version < 0)
     return tl::unexpected(
         DbError::migration(F::kInvalidVersion, "invalid user version " + std::to_string(*version)));
@@ -65,19 +66,21 @@ DbResult<int> migrate(sqlite::Connection& conn, std::span<const Migration> migra
                                                  std::to_string(latest) + ")"));
 
   auto tx = sqlite::Transaction::begin(conn);
-  if (!tx) return tl::unexpected(DbError::migration(F::kStatementFailed, tx.error().text));
+  if (!tx)
+    return tl::unexpected(
+        DbError::migration(F::kStatementFailed, tx.error().text, tx.error().code));
   for (auto i = static_cast<std::size_t>(*version); i < migrations.size(); ++i) {
     const Migration& m = migrations[i];
     if (auto r = conn.execute_batch(m.up); !r)
       // The transaction rolls back as `tx` goes out of scope.
-      return tl::unexpected(
-          DbError::migration(F::kStatementFailed, m.name + "/up.sql: " + r.error().text));
+      return tl::unexpected(DbError::migration(
+          F::kStatementFailed, m.name + "/up.sql: " + r.error().text, r.error().code));
   }
   // The value is ours, not outside input: PRAGMA takes no parameters.
   if (auto r = conn.execute_batch("PRAGMA user_version = " + std::to_string(latest)); !r)
-    return tl::unexpected(DbError::migration(F::kStatementFailed, r.error().text));
+    return tl::unexpected(DbError::migration(F::kStatementFailed, r.error().text, r.error().code));
   if (auto r = tx->commit(); !r)
-    return tl::unexpected(DbError::migration(F::kStatementFailed, r.error().text));
+    return tl::unexpected(DbError::migration(F::kStatementFailed, r.error().text, r.error().code));
   return static_cast<int>(latest - *version);
 }
 

@@ -36,8 +36,11 @@ class SignInWatch {
   std::weak_ptr<AppState> state_;
 };
 
-
-tl::unexpected<SetupFailure> fatal(std::string message) { return tl::unexpected(SetupFailure{std::move(message)}); }
+tl::unexpected<SetupFailure> fatal(std::string message) {
+  SetupFailure failure;
+  failure.message = std::move(message);
+  return tl::unexpected(std::move(failure));
+}
 
 }  // namespace
 
@@ -53,7 +56,8 @@ std::optional<std::filesystem::path> data_dir_override(const EnvLookup& env) {
   return std::filesystem::path(std::string(trimmed));
 }
 
-tl::expected<SetupResult, SetupFailure> setup(const EnvLookup& env, EmitFn emit) {
+tl::expected<SetupResult, SetupFailure> setup(const EnvLookup& env, EmitFn emit,
+                                              const AskAboutStore& ask) {
   auto& logger = log::get("quorvane_lib");
 
   // The default data folder is made even when an override replaces it.
@@ -77,13 +81,26 @@ tl::expected<SetupResult, SetupFailure> setup(const EnvLookup& env, EmitFn emit)
   }
   (void)log::init_file(data_dir / "logs");
 
-  auto database = db::Database::open(data_dir / "local.db");
-  if (!database) {
-    if (database.error().schema_too_new()) {
-      logger.error("[setup] database schema is newer than this app build");
-      return tl::unexpected(SetupFailure{"database schema is newer than this app build", 1, true});
+  const auto db_path = data_dir / "local.db";
+  auto database = db::Database::open(db_path);
+  while (!database) {
+    const auto trouble = classify_store_error(db_path, database.error());
+    logger.error("[setup] Failed to open database: {}", database.error().display());
+    auto failure = [&] {
+      SetupFailure f{unanswered_store_message(trouble), 1, database.error().schema_too_new(),
+                     trouble};
+      return tl::unexpected(std::move(f));
+    };
+    if (!ask) return failure();
+    auto moved = act_on_store_answer(trouble, ask(trouble));
+    if (!moved) {
+      logger.error("[setup] local.db could not be moved aside: {}", moved.error().text);
+      return fatal("Failed to move " + db_path.string() + " aside: " + moved.error().text);
     }
-    return fatal("Failed to open database: " + database.error().display());
+    if (!*moved) return failure();
+    logger.warn("[setup] local.db moved aside to {} at the user's word; starting with a new one",
+                (*moved)->string());
+    database = db::Database::open(db_path);
   }
   // Recording is on unless the user switched it off; a failed read keeps it on.
   bool history_enabled = true;
@@ -100,7 +117,8 @@ tl::expected<SetupResult, SetupFailure> setup(const EnvLookup& env, EmitFn emit)
     (void)(*store)->prune_commands(command_history::kKeptCommands);
     connection = std::make_shared<command_history::HistoryConnection>(std::move(*store));
   } else {
-    logger.warn("command_history: failed to open store at {}: {}", history_path.string(), store.error().text);
+    logger.warn("command_history: failed to open store at {}: {}", history_path.string(),
+                store.error().text);
   }
 
   const auto home = home_dir(env);
@@ -119,7 +137,8 @@ tl::expected<SetupResult, SetupFailure> setup(const EnvLookup& env, EmitFn emit)
   const auto cwd = std::filesystem::current_path(ec);
   AppStateParts parts;
   parts.terminal_history_dir = terminal_history;
-  parts.history = std::make_shared<command_history::CommandInterceptor>(connection, history_enabled);
+  parts.history =
+      std::make_shared<command_history::CommandInterceptor>(connection, history_enabled);
   parts.db = db::share(std::move(*database));
   parts.default_dir = home ? *home : (!ec ? cwd : data_dir);
   parts.server_port = (*server)->port();

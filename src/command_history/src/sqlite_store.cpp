@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "db/move_aside.hpp"
 #include "log/log.hpp"
 #include "runtime/text.hpp"
 #include "runtime/utf8.hpp"
@@ -74,14 +75,10 @@ Result<T> lift(SqlResult<T> r) {
 
 spdlog::logger& logger() { return log::get("quorvane_lib::command_history::store"); }
 
-// SQLite's primary codes for a file that is not, or no longer, a database.
+// SQLite's primary code for a corrupt file, given to a failed check.
 constexpr int kSqliteCorrupt = 11;
-constexpr int kSqliteNotADatabase = 26;
 
-bool is_damage(const SqliteError& e) {
-  const int primary = e.code & 0xff;
-  return primary == kSqliteCorrupt || primary == kSqliteNotADatabase;
-}
+bool is_damage(const SqliteError& e) { return SqliteError::is_damage(e.code); }
 
 SqlResult<CommandEntry> decode_entry(const Row& row) {
   CommandEntry e;
@@ -381,30 +378,7 @@ SqlResult<Connection> open_checked(const std::filesystem::path& path) {
   return conn;
 }
 
-// Moves the damaged file and its write-ahead log aside; SQLite rebuilds the
-// shared-memory index, so that goes.
-Result<std::filesystem::path> move_aside(const std::filesystem::path& path) {
-  auto target = damaged_copy_path(path, runtime::utc_now());
-  for (int n = 2; std::filesystem::exists(target); ++n)
-    target = damaged_copy_path(path, runtime::utc_now()).string() + "-" + std::to_string(n);
-  std::error_code ec;
-  std::filesystem::rename(path, target, ec);
-  if (ec) return fail("IO error: " + ec.message());
-  const std::filesystem::path wal = path.string() + "-wal";
-  if (std::filesystem::exists(wal, ec)) std::filesystem::rename(wal, target.string() + "-wal", ec);
-  std::filesystem::remove(path.string() + "-shm", ec);
-  return target;
-}
-
 }  // namespace
-
-std::filesystem::path damaged_copy_path(const std::filesystem::path& path, runtime::UtcTime at) {
-  // 2026-12-17T15:30:00Z, without its separators.
-  std::string stamp = runtime::format_rfc3339(std::chrono::floor<std::chrono::seconds>(at));
-  std::erase(stamp, '-');
-  std::erase(stamp, ':');
-  return path.string() + ".damaged-" + stamp;
-}
 
 Result<std::unique_ptr<SqliteHistoryStore>> SqliteHistoryStore::open(
     const std::filesystem::path& path) {
@@ -420,7 +394,7 @@ Result<std::unique_ptr<SqliteHistoryStore>> SqliteHistoryStore::open(
   if (!conn && is_damage(conn.error())) {
     const std::string why = conn.error().text;
     conn = tl::unexpected(SqliteError{});  // closes the file before it moves
-    auto moved = move_aside(path);
+    auto moved = db::move_damaged_aside(path, runtime::utc_now());
     if (!moved) return tl::unexpected(moved.error());
     logger().warn("command_history: the store was damaged ({}); moved to {}, starting a new one",
                   why, moved->string());

@@ -69,13 +69,11 @@ int main(int argc, char** argv) {
       app::setup(app::process_env(), [shell](std::string_view event, std::string payload) {
         shell->emit(event, std::move(payload));
       });
-  if (!started && started.error().schema_too_new) {
-    // Without a window there is no one to ask: the gate reports and ends.
-    const int code = app::required_update_gate(update_config, started.error().message, {});
-    log::flush();
-    return code;
-  }
   if (!started) {
+    // Without a window there is no one to ask: the gate only reports, and a
+    // local.db that cannot be opened is left as it is.
+    if (started.error().schema_too_new)
+      (void)app::required_update_gate(update_config, std::string(app::kSchemaTooNewReason), {});
     log::get("quorvane_lib").error("[setup] {}", started.error().message);
     log::flush();
     return started.error().exit_code;

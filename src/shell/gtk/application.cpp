@@ -27,6 +27,7 @@
 #include "app/panic.hpp"
 #include "app/required_update.hpp"
 #include "app/setup.hpp"
+#include "app/store_trouble.hpp"
 #include "app/updater.hpp"
 #include "automation.hpp"
 #include "bridge/channel.hpp"
@@ -70,6 +71,34 @@ bool ask_install(const std::string& title, const std::string& message) {
   const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
   return response == GTK_RESPONSE_OK;
+}
+
+// The question about a local.db that cannot be opened, on the main thread.
+// Closing it is quitting: the file is changed only on the explicit answer.
+app::StoreAnswer ask_about_store(const app::StoreQuestion& question) {
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                             GTK_BUTTONS_NONE, "%s", question.message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), std::string(app::kStoreQuestionTitle).c_str());
+  // With mnemonics: Alt+Q, Alt+M.
+  gtk_dialog_add_button(GTK_DIALOG(dialog), ("_" + std::string(app::kQuitButton)).c_str(),
+                        GTK_RESPONSE_CANCEL);
+  if (question.can_move_aside)
+    gtk_dialog_add_button(GTK_DIALOG(dialog), ("_" + std::string(app::kMoveAsideButton)).c_str(),
+                          GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  return response == GTK_RESPONSE_OK ? app::StoreAnswer::kMoveAside : app::StoreAnswer::kQuit;
+}
+
+// Runs `ask` on the main thread and waits for its answer.
+template <class T, class F>
+T on_main_and_wait(F ask) {
+  std::promise<T> answer;
+  auto asked = answer.get_future();
+  on_main([&] { answer.set_value(ask()); });
+  return asked.get();
 }
 
 // Everything fixed at build time, made once before the window exists.
@@ -322,29 +351,40 @@ int Application::run() {
 void Application::start_setup() {
   setup_thread_ = std::thread([this] {
     start_mark("setup-started");
-    auto started = app::setup(app::process_env(),
-                              [shell = shell_](std::string_view event, std::string payload) {
-                                shell->emit(event, std::move(payload));
-                              });
-    if (!started && started.error().schema_too_new) {
+    const auto ask_install_on_main = [](const std::string& title, const std::string& message) {
+      return on_main_and_wait<bool>([&] { return ask_install(title, message); });
+    };
+    // A local.db that cannot be opened is the user's to decide on; under
+    // automation nobody is there to answer, and start-up ends saying why.
+    app::AskAboutStore ask;
+    if (!flags_.automation)
+      ask = [this, ask_install_on_main](const app::StoreTrouble& trouble) {
+        if (trouble.kind == app::StoreTroubleKind::kNewerBuild) {
+          // The newer release may open the data: offered first, when the
+          // feed has one; either answer ends the program.
+          bool asked = false;
+          (void)app::required_update_gate(
+              update_config_, std::string(app::kSchemaTooNewReason),
+              [&](const std::string& title, const std::string& message) {
+                asked = true;
+                return ask_install_on_main(title, message);
+              });
+          if (asked) return app::StoreAnswer::kQuit;
+        }
+        const auto question = app::store_question(trouble);
+        return on_main_and_wait<app::StoreAnswer>([&] { return ask_about_store(question); });
+      };
+    auto started = app::setup(
+        app::process_env(),
+        [shell = shell_](std::string_view event, std::string payload) {
+          shell->emit(event, std::move(payload));
+        },
+        ask);
+    if (!started && started.error().schema_too_new && !ask) {
       // The newer release may open the data: offer it, then end whatever
-      // the answer. The question is asked on the main thread.
-      const int code = app::required_update_gate(
-          update_config_, started.error().message,
-          [](const std::string& title, const std::string& message) {
-            std::promise<bool> answer;
-            auto asked = answer.get_future();
-            on_main([&] { answer.set_value(ask_install(title, message)); });
-            return asked.get();
-          });
-      // Ended on the main thread, as every other failed start-up: the web
-      // process must not be stopped under a main loop still driving it.
-      on_main([code] {
-        log::flush();
-        end_children();
-        ::_exit(code);
-      });
-      return;
+      // the answer.
+      (void)app::required_update_gate(update_config_, std::string(app::kSchemaTooNewReason),
+                                      ask_install_on_main);
     }
     start_mark("setup-done");
     on_main([this, started = std::move(started)]() mutable { setup_done(std::move(started)); });

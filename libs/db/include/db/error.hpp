@@ -19,11 +19,15 @@ class DbError {
   enum class MigrationFailure { kNone, kSchemaTooNew, kInvalidVersion, kStatementFailed };
 
   static DbError sqlite(sqlite::SqliteError cause) {
-    return DbError(Kind::kSqlite, std::move(cause.text));
+    DbError e(Kind::kSqlite, std::move(cause.text));
+    e.sqlite_code_ = cause.code;
+    return e;
   }
-  static DbError migration(MigrationFailure failure, std::string cause) {
+  // `sqlite_code`: SQLite's code when a statement of the migration failed.
+  static DbError migration(MigrationFailure failure, std::string cause, int sqlite_code = 0) {
     DbError e(Kind::kMigration, std::move(cause));
     e.failure_ = failure;
+    e.sqlite_code_ = sqlite_code;
     return e;
   }
   static DbError io(std::string cause) { return DbError(Kind::kIo, std::move(cause)); }
@@ -34,6 +38,8 @@ class DbError {
   // update instead of treating it as a broken database.
   [[nodiscard]] bool schema_too_new() const { return failure_ == MigrationFailure::kSchemaTooNew; }
   [[nodiscard]] const std::string& cause() const { return cause_; }
+  // SQLite's extended result code behind the error; 0 when none.
+  [[nodiscard]] int sqlite_code() const { return sqlite_code_; }
 
   [[nodiscard]] std::string display() const {
     switch (kind_) {
@@ -56,6 +62,7 @@ class DbError {
   Kind kind_;
   MigrationFailure failure_ = MigrationFailure::kNone;
   std::string cause_;
+  int sqlite_code_ = 0;
 };
 
 template <class T>

@@ -50,6 +50,13 @@ struct SqliteError {
   static SqliteError invalid_path(std::string_view path);
   static SqliteError nul_in_text(std::size_t position);
   static SqliteError execute_returned_results();
+
+  // The file is not, or no longer, a database (garbage, cut short, a page
+  // overwritten): SQLite's codes for a corrupt file and for no database.
+  [[nodiscard]] static bool is_damage(int code) {
+    const int primary = code & 0xff;
+    return primary == 11 || primary == 26;
+  }
   static SqliteError wrong_parameter_count(std::size_t got, std::size_t needed);
 
   friend bool operator==(const SqliteError&, const SqliteError&) = default;

@@ -4,10 +4,15 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "app/updater.hpp"
 
 namespace quorvane::app {
+
+// The reason given when local.db was migrated by a newer build.
+inline constexpr std::string_view kSchemaTooNewReason =
+    "database schema is newer than this app build";
 
 // Shows a question with the buttons "Install" and "Quit"; true only for
 // "Install".

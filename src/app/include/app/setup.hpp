@@ -9,6 +9,7 @@
 #include "app/app_state.hpp"
 #include "app/data_dir.hpp"
 #include "app/server.hpp"
+#include "app/store_trouble.hpp"
 #include "process/metrics.hpp"
 #include "runtime/result.hpp"
 
@@ -28,6 +29,8 @@ struct SetupFailure {
   std::string message;
   int exit_code = 1;
   bool schema_too_new = false;  // local.db was migrated by a newer build
+  // Why local.db could not be opened, left as it was.
+  std::optional<StoreTrouble> store;
 };
 
 // The data folder QUORVANE_DATA_DIR names, else the deprecated
@@ -41,6 +44,10 @@ std::optional<std::filesystem::path> data_dir_override(const EnvLookup& env);
 // loopback server (whose callbacks go to `emit`), the application state and
 // the process monitor. Blocks while the databases open and migrate. Optional parts (the command
 // history, its folder) log their failure and are left out.
-tl::expected<SetupResult, SetupFailure> setup(const EnvLookup& env, EmitFn emit = {});
+// When local.db cannot be opened, `ask` (if given) is asked what to do, and
+// asked again while a fresh file fails too; without it, or on kQuit, the
+// failure carries the trouble and unanswered_store_message() as its text.
+tl::expected<SetupResult, SetupFailure> setup(const EnvLookup& env, EmitFn emit = {},
+                                              const AskAboutStore& ask = {});
 
 }  // namespace quorvane::app

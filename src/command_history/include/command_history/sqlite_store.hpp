@@ -94,10 +94,6 @@ class SqliteHistoryStore final : public HistoryStore {
   std::optional<std::filesystem::path> damaged_copy_;
 };
 
-// The name a damaged store is given beside the original: the file name,
-// ".damaged-" and the UTC time, as 20261217T153000Z.
-std::filesystem::path damaged_copy_path(const std::filesystem::path& path, runtime::UtcTime at);
-
 // The FTS5 query for a search text: each token (split at white space and
 // NUL, which no command holds) without " ( ) * :, written as a quoted prefix
 // phrase ("git"* "sta"*). Empty when no token is left. Linear in the text.
