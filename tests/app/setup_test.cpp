@@ -352,6 +352,9 @@ TEST(StoreTrouble, AFileInUseIsNeverOfferedToBeMovedAside) {
   EXPECT_FALSE(question.can_move_aside);
   EXPECT_EQ(question.message,
             "The file /d/local.db cannot be opened (SQLite error: database is locked).");
+  EXPECT_EQ(unanswered_store_message(trouble),
+            "The file /d/local.db cannot be opened (SQLite error: database is locked). It was left "
+            "as it is.");
   auto acted = act_on_store_answer(trouble, StoreAnswer::kMoveAside);
   ASSERT_TRUE(acted);
   EXPECT_EQ(*acted, std::nullopt);

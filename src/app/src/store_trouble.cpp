@@ -64,10 +64,12 @@ StoreQuestion store_question(const StoreTrouble& trouble) {
 }
 
 std::string unanswered_store_message(const StoreTrouble& trouble) {
-  return what_is_wrong(trouble) +
-         " It was left as it is. Start Quorvane in a desktop session to be asked whether to move "
-         "it "
-         "aside, or move it away yourself.";
+  std::string text = what_is_wrong(trouble) + " It was left as it is.";
+  if (can_move_aside(trouble.kind))
+    text +=
+        " Start Quorvane in a desktop session to be asked whether to move it aside, or move it "
+        "away yourself.";
+  return text;
 }
 
 Result<std::optional<std::filesystem::path>> act_on_store_answer(const StoreTrouble& trouble,
