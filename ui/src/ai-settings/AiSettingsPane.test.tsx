@@ -77,6 +77,17 @@ describe('the Anthropic key', () => {
     await waitFor(() => expect(note).toHaveTextContent('No Anthropic key is configured.'));
   });
 
+  it('a key stored after the start is told by the badge and the Terminal AI note alike once the pane opens', async () => {
+    keys.anthropic = true;
+    render(<AiSettingsPane mcpEnabled={false} />);
+    expect(await within(section('Anthropic provider key')).findByText('configured ✓')).toBeInTheDocument();
+    await waitFor(() =>
+      expect(screen.getByTestId('terminal-ai-anthropic-shared-key-note')).toHaveTextContent(
+        'Using your Anthropic key (configured above).',
+      ),
+    );
+  });
+
   it('a status check that throws ends "Checking…" and says why', async () => {
     bridge.on('get_provider_key_status', () => {
       throw new Error('bridge gone');

@@ -146,6 +146,11 @@ export function TerminalAiSection({ onShowSnippet }: { onShowSnippet(): void }) 
   const provider = useSettingsStore((s) => s.terminalAiProvider);
   const keyConfigured = useSettingsStore((s) => s.terminalAiKeyConfigured);
   const store = useSettingsStore.getState;
+  // Read when the pane opens, as the key badge above is: a key store that
+  // was locked at start, or a key stored since, would leave it stale.
+  useEffect(() => {
+    void useSettingsStore.getState().refreshTerminalAiKeyStatus();
+  }, []);
   return (
     <Section
       testId="settings-terminal-ai"
