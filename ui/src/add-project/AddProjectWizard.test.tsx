@@ -5,7 +5,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { analytics } from '../analytics/analytics';
 import { useNotificationsStore } from '../notifications/notifications-store';
 import { useSidebarStore, type ProjectItem } from '../sidebar/sidebar-store';
-import { resetSidebarStores } from '../sidebar/store-seed';
+import { resetSidebarStores, seedProject } from '../sidebar/store-seed';
 import type { FakeBridge } from '../test/fakeBridge';
 import { installFakeBridge } from '../test/installFake';
 import { AddProjectWizard } from './AddProjectWizard';
@@ -51,6 +51,18 @@ function openReview(path: string) {
     w.setStep(2);
   });
 }
+
+describe('the first step', () => {
+  it.each([
+    ['no project yet', [], 'Choose how you want to add your first project.'],
+    ['a project already', [seedProject('p1', '/one')], 'Choose how you want to add a project.'],
+  ])('with %s says what it adds', (_name, projects, text) => {
+    useSidebarStore.getState().setProjects(projects);
+    render(<AddProjectWizard />);
+    act(() => useProjectWizardStore.getState().openWizard());
+    expect(screen.getByText(text)).toBeInTheDocument();
+  });
+});
 
 describe('folder names', () => {
   it.each([

@@ -2,6 +2,7 @@
 // then review what the new folder needs set up.
 import { focusTerminalOfFocusedPaneSoon } from '../app/global-keys';
 import { ModalDialog } from '../dialog/ModalDialog';
+import { useSidebarStore } from '../sidebar/sidebar-store';
 import { CloneProjectForm, CreateProjectForm, OpenProjectForm } from './ProjectForms';
 import { stepTitle, useProjectWizardStore, type WizardMode } from './project-wizard-store';
 import { SetupReview } from './SetupReview';
@@ -18,6 +19,7 @@ export const kWizardModes: { id: WizardMode; label: string; description: string 
 
 function ChooseMode() {
   const mode = useProjectWizardStore((s) => s.mode);
+  const first = useSidebarStore((s) => s.projects.length === 0);
   const choose = (id: WizardMode) => {
     const wizard = useProjectWizardStore.getState();
     wizard.setMode(id);
@@ -25,7 +27,9 @@ function ChooseMode() {
   };
   return (
     <div>
-      <p className="mb-3">Choose how you want to add your first project.</p>
+      <p className="mb-3">
+        {first ? 'Choose how you want to add your first project.' : 'Choose how you want to add a project.'}
+      </p>
       <div className="flex flex-col gap-2">
         {kWizardModes.map((m) => (
           <button
