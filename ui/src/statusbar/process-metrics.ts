@@ -87,9 +87,17 @@ function sessionsOf(ids: string[], idsAreSessionIds: boolean): Map<string, strin
 export function useProcessMetrics(ids: string[], fast: boolean, idsAreSessionIds = false): MetricsState {
   const [state, setState] = useState<MetricsState>(initialMetrics);
   const latest = useRef(ids);
+  const pollNow = useRef<() => void>(() => {});
   useEffect(() => {
     latest.current = ids;
   });
+  // A pane whose session starts is read at once: waiting for the next
+  // period showed "0 MB" beside the status bar's real figure.
+  const sessions = useTabsStore((s) =>
+    idsAreSessionIds ? '' : ids.map((id) => s.panes[id]?.sessionId ?? '').join('\n'),
+  );
+  const key = ids.join('\n') + '\n\n' + sessions;
+  useEffect(() => pollNow.current(), [key]);
 
   useEffect(() => {
     // A poll slower than the period must not overwrite the one after it.
@@ -113,9 +121,11 @@ export function useProcessMetrics(ids: string[], fast: boolean, idsAreSessionIds
         () => {},
       );
     };
+    pollNow.current = poll;
     poll();
     const timer = setInterval(poll, fast ? kFastPollMs : kSlowPollMs);
     return () => {
+      pollNow.current = () => {};
       polls.drop();
       clearInterval(timer);
     };

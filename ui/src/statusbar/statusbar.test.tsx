@@ -124,6 +124,24 @@ describe('status bar and resource monitor', () => {
     expect(bridge.callsOf('get_process_metrics')).toHaveLength(2);
   });
 
+  it('the monitor reads a session as soon as it starts, and agrees with the status bar', async () => {
+    act(() =>
+      useTabsStore.setState((s) => ({ panes: { ...s.panes, a: { ...s.panes.a!, sessionId: null } } })),
+    );
+    useSettingsStore.setState({ showResourceMonitor: true });
+    render(
+      <>
+        <ResourceMonitor />
+        <StatusBar onOpenSettings={() => {}} />
+      </>,
+    );
+    await flush();
+    act(() => useTabsStore.getState().setPaneSessionId('a', 'sA'));
+    await flush();
+    expect(screen.getByRole('button', { name: 'Resource monitor' })).toHaveTextContent('700 MB');
+    expect(screen.getByTestId('statusbar-memory')).toHaveTextContent('700 MB');
+  });
+
   it('shows the branch and only the non-zero distances to its upstream', async () => {
     useGitStore.setState({ branch: 'feature/x', ahead: 2, behind: 0 });
     render(<StatusBar onOpenSettings={() => {}} />);
