@@ -414,6 +414,7 @@ void Application::setup_done(tl::expected<app::SetupResult, app::SetupFailure> s
       return window_ != nullptr && gtk_widget_get_visible(GTK_WIDGET(window_));
     };
     target.tray_shown = [this] { return desktop_.tray_shown(); };
+    target.chooser_folder = [this] { return desktop_.chooser_folder(); };
     target.tray_menu = [this](std::string_view id) { on_tray_menu_event(id, *this, quit_hooks()); };
     target.open_channel = [this](std::uint32_t id) {
       return bridge::App(shell_, managed_).open_channel(id);

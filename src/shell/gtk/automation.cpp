@@ -41,6 +41,13 @@ void add_test_commands(ScriptBridge& bridge, AutomationTarget target) {
   bridge.add_test_command("test:tray_shown", [t](json::Value&, ScriptBridge::Answer answer) {
     answer(t->tray_shown() ? "otrue" : "ofalse");
   });
+  // What a test cannot see: the folder the open file chooser shows.
+  bridge.add_test_command("test:chooser_folder", [t](json::Value&, ScriptBridge::Answer answer) {
+    on_main([t, answer = std::move(answer)] {
+      const auto folder = t->chooser_folder();
+      answer(folder ? "o" + json::dump(*folder) : std::string("onull"));
+    });
+  });
   bridge.add_test_command("test:tray_menu", [t](json::Value& args, ScriptBridge::Answer answer) {
     t->tray_menu(args.value("id", std::string()));
     answer("onull");

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "bridge/channel.hpp"
@@ -24,6 +26,7 @@ struct AutomationTarget {
   std::function<bool()> window_visible;
   std::function<bool()> tray_shown;  // is a tray host there to show the icon
   std::function<void(std::string_view id)> tray_menu;
+  std::function<std::optional<std::string>()> chooser_folder;  // of the open file chooser
   std::function<bridge::Channel(std::uint32_t id)> open_channel;
   std::shared_ptr<runtime::TaskPool> tasks;
 };

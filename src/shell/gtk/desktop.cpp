@@ -173,6 +173,15 @@ Result<void> Desktop::reveal(const std::vector<std::string>& paths) {
   return opened;
 }
 
+std::optional<std::string> Desktop::chooser_folder() const {
+  if (chooser_ == nullptr) return std::nullopt;
+  gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser_));
+  if (folder == nullptr) return std::string();
+  std::string out = folder;
+  g_free(folder);
+  return out;
+}
+
 // The chooser's first answer only: a dialog that answers again is not the
 // open one any more (and was already let go).
 bool Desktop::release_chooser(GtkNativeDialog* dialog) {
@@ -192,9 +201,13 @@ void Desktop::open_dialog(const json::Value& options, bridge::Reply reply) {
       directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
       nullptr);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), multiple);
-  if (auto it = options.find("defaultPath"); it != options.end() && it->is_string()) {
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), it->get<std::string>().c_str());
-  }
+  // With no folder of its own the chooser opens on "Recent", where nothing is
+  // a folder to pick and a typed path leaves Open greyed: home is the start.
+  const auto folder_it = options.find("defaultPath");
+  const std::string start = folder_it != options.end() && folder_it->is_string()
+                                ? folder_it->get<std::string>()
+                                : folders_.home.string();
+  if (!start.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start.c_str());
   if (auto it = options.find("filters"); it != options.end() && it->is_array()) {
     for (const auto& f : *it) {
       if (!f.is_object()) continue;

@@ -33,6 +33,8 @@ class Desktop {
   void open_dialog(const json::Value& options, bridge::Reply reply);
   void save_dialog(const json::Value& options, bridge::Reply reply);
   void message_dialog(const json::Value& options, bridge::Reply reply);
+  // The folder the open chooser shows ("" for none); nothing while none is open.
+  [[nodiscard]] std::optional<std::string> chooser_folder() const;
   void notify(const std::string& title, const std::string& body);
 
   // The tray icon with its menu; `on_menu` gets the chosen item's id. Starts

@@ -1,6 +1,6 @@
-// File choosers in the real window: while one is open, a second one (to open
-// or to save) is answered at once with an error, and the window keeps
-// answering.
+// File choosers in the real window: a folder chooser opens in the user's
+// home; while one is open, a second one (to open or to save) is answered at
+// once with an error, and the window keeps answering.
 // node choosers.test.mjs PROGRAM OUT_DIR (under a virtual display and a session bus)
 import assert from "node:assert/strict";
 import { makeProfile, runWindowSteps, sleep, windowTestArgs } from "./window-driver.mjs";
@@ -17,8 +17,11 @@ await runWindowSteps({ program, out, profile, name: "choosers" }, async ({ brows
         (e) => (window.__firstChooser = { err: String(e) }),
       );
     });
-    // The first one is on the screen by now.
+    // The first one is on the screen by now, in the user's home rather than
+    // on "Recent", where no folder can be picked.
     await sleep(500);
+    const shown = await call("test:chooser_folder");
+    assert.equal(shown.value, profile.home, JSON.stringify(shown));
     for (const [command, options] of [
       ["plugin:dialog|open", { directory: true }],
       ["plugin:dialog|save", {}],
