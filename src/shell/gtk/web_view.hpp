@@ -15,6 +15,7 @@
 
 #include "shell/folders.hpp"
 #include "shell/suppression.hpp"
+#include "shell/user_input.hpp"
 
 namespace quorvane::shell {
 
@@ -34,9 +35,9 @@ struct WebViewOptions {
   std::string frames_key;  // names the pull address and the frames function
   const std::string* suppression_script = nullptr;
   const SuppressionBuilder* suppression = nullptr;
-  bool automation = false;                             // developer extras
-  bool gpu = false;                                    // a GPU render node: composited drawing
-  bool composite_without_gpu = false;                  // WebKit's default compositing regardless
+  bool automation = false;             // developer extras
+  bool gpu = false;                    // a GPU render node: composited drawing
+  bool composite_without_gpu = false;  // WebKit's default compositing regardless
   // Neither: the view draws without GL contexts.
   [[nodiscard]] bool without_gl() const { return !gpu && !composite_without_gpu; }
   bool start_probe = false;                            // the start-up benchmark's ping
@@ -53,6 +54,8 @@ class WebView {
   // Held (floating reference sunk) until the window takes it.
   [[nodiscard]] WebKitWebView* view() const { return view_; }
   [[nodiscard]] const char* uri() const { return webkit_web_view_get_uri(view_); }
+  // The user's presses on the view, recorded before WebKit handles them.
+  [[nodiscard]] UserInputLedger& user_input() { return user_input_; }
   void load_start_page();
 
  private:
@@ -65,6 +68,7 @@ class WebView {
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  UserInputLedger user_input_;
 };
 
 // The folder of the page extension: beside the program in a build tree,

@@ -15,6 +15,7 @@
 #include "runtime/result.hpp"
 #include "shell/folders.hpp"
 #include "shell/grants.hpp"
+#include "shell/user_input.hpp"
 
 namespace quorvane::shell {
 
@@ -43,6 +44,11 @@ class Platform {
   // The user chose not to quit: the pending quit is dropped. Returns false
   // when none was pending.
   virtual bool cancel_quit() = 0;
+  // Takes the user's own click inside `rect` of the view, or press of the
+  // save keys, for one action (see UserInputLedger). False when there is
+  // no fresh one left.
+  virtual bool take_user_click(const ViewRect& rect) = 0;
+  virtual bool take_user_save_keys() = 0;
 };
 
 class PluginHost {
