@@ -11,6 +11,7 @@ import { htmlCommentAdapter } from './comment-layer';
 import { frameKey, readFrameMessage } from './frame-messages';
 import { buildViewPage } from './view-page';
 import { useViewScriptsStore } from './view-scripts-store';
+import { spendOwnSaveKeys, takeUserClick, takeUserSaveKeys } from './user-input';
 import '../review-comments/review-comments.css';
 
 type Popup = { x: number; y: number; anchor: TextAnchor; kind?: string };
@@ -39,10 +40,20 @@ export default function HtmlView({ filePath, content }: { filePath: string; cont
     const onMessage = (event: MessageEvent) => {
       const message = readFrameMessage(event, frame.current?.contentWindow, key);
       if (!message) return;
-      if (message.action === 'resolve') remove(message.id);
-      else if (message.action === 'scroll') scrollY.current = message.y;
-      else if (message.action === 'save') void saveAndReport(filePath);
-      else if (message.action === 'click') setPopup((p) => (p?.kind === undefined ? null : p));
+      // A resolve or a save changes the file: only on the user's own press
+      // in the frame, which its scripts cannot fake.
+      if (message.action === 'resolve') {
+        const id = message.id;
+        void takeUserClick(frame.current!.getBoundingClientRect()).then((taken) => {
+          if (taken) remove(id);
+        });
+      } else if (message.action === 'scroll') scrollY.current = message.y;
+      else if (message.action === 'save') {
+        if (document.activeElement === frame.current)
+          void takeUserSaveKeys().then((taken) => {
+            if (taken) void saveAndReport(filePath);
+          });
+      } else if (message.action === 'click') setPopup((p) => (p?.kind === undefined ? null : p));
       else {
         const box = frame.current!.getBoundingClientRect();
         const parent = frame.current!.parentElement!.getBoundingClientRect();
@@ -56,6 +67,24 @@ export default function HtmlView({ filePath, content }: { filePath: string; cont
     window.addEventListener('message', onMessage);
     return () => window.removeEventListener('message', onMessage);
   }, [remove, filePath, key]);
+
+  // The interface's own presses over the frame (its menus, a dialog, the
+  // rail's drawer) land inside the frame's box but are not the frame's: taken
+  // as they come, so the document's scripts cannot spend them.
+  useEffect(() => {
+    const onPress = (e: PointerEvent) => {
+      const box = frame.current?.getBoundingClientRect();
+      if (e.button !== 0 || !box) return;
+      if (e.clientX >= box.left && e.clientX < box.right && e.clientY >= box.top && e.clientY < box.bottom)
+        void takeUserClick(box);
+    };
+    window.addEventListener('pointerdown', onPress, true);
+    const stopKeys = spendOwnSaveKeys();
+    return () => {
+      window.removeEventListener('pointerdown', onPress, true);
+      stopKeys();
+    };
+  }, []);
 
   return (
     <div

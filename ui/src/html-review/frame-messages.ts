@@ -3,7 +3,9 @@
 // another window, is dropped.
 // A save or a resolve changes the file: it counts only with the key the
 // helper keeps from the document's scripts, which the helper sends only
-// while a key press or click of the user's is being handled.
+// while a key press or click of the user's is being handled. The document's
+// scripts run first and can fool the helper, so the View also takes the
+// user's own press from the native side (user-input.ts) before it acts.
 import type { TextAnchor } from '../review-comments/review-types';
 
 export type FrameMessage =

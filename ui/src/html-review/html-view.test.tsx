@@ -1,9 +1,13 @@
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { saveAndReport } from '../editor/editor-commands';
 import { installFakeBridge } from '../test/installFake';
 import { readFrameMessage } from './frame-messages';
 import HtmlView from './HtmlView';
+import { kTakeUserClick, kTakeUserSaveKeys } from './user-input';
 import { ViewScriptsControl } from './ViewScriptsControl';
+
+vi.mock('../editor/editor-commands', () => ({ saveAndReport: vi.fn(async () => {}) }));
 
 describe('View frame messages', () => {
   const frameWindow = {} as Window;
@@ -103,5 +107,76 @@ describe('HTML view', () => {
     expect([policy('/c.html'), policy('/d.html')]).toEqual([false, true]);
     fireEvent.click(screen.getByRole('button', { name: 'Block scripts' }));
     expect([policy('/c.html'), policy('/d.html')]).toEqual([true, true]);
+  });
+});
+
+describe('a resolve or a save from the View frame', () => {
+  const page =
+    '<html><body><p>Keep me</p><script type="application/json" id="quor-comments">' +
+    JSON.stringify([{ id: 't1', anchor: { quote: 'Keep me' }, kind: 'comment', thread: [] }]) +
+    '</script></body></html>';
+  const box = { left: 10, top: 20, width: 300, height: 200, right: 310, bottom: 220 };
+
+  // The View with the native side answering whether the user pressed.
+  async function shown(pressed: { click?: boolean; saveKeys?: boolean }) {
+    const bridge = installFakeBridge()
+      .answer('get_username', 'bob')
+      .answer(kTakeUserClick, pressed.click ?? false)
+      .answer(kTakeUserSaveKeys, pressed.saveKeys ?? false);
+    render(<HtmlView filePath="/r.html" content={page} />);
+    const frame = screen.getByTestId('html-view') as HTMLIFrameElement;
+    vi.spyOn(frame, 'getBoundingClientRect').mockReturnValue(box as DOMRect);
+    await waitFor(() => expect(document.querySelector('[data-comment-id="t1"]')).not.toBeNull());
+    const key = /var K="([0-9a-f]+)"/.exec(frame.getAttribute('srcdoc') ?? '')![1];
+    const post = async (data: Record<string, unknown>) => {
+      await act(async () => {
+        window.dispatchEvent(
+          new MessageEvent('message', {
+            data: { type: 'quor-review', key, ...data },
+            source: frame.contentWindow,
+          }),
+        );
+        await new Promise((r) => setTimeout(r, 0));
+      });
+    };
+    const asked = (command: string) => bridge.calls.filter((c) => c.command === command);
+    return { frame, post, asked };
+  }
+
+  it.each([
+    ['the user clicked in the frame', true, true],
+    ['no click of the user is left', false, false],
+  ])('a resolve when %s', async (_name, click, resolved) => {
+    const { post, asked } = await shown({ click });
+    await post({ action: 'resolve', id: 't1' });
+    expect(asked(kTakeUserClick).map((c) => c.args)).toEqual([{ x: 10, y: 20, width: 300, height: 200 }]);
+    expect(document.querySelector('[data-comment-id="t1"]') === null).toBe(resolved);
+  });
+
+  it.each([
+    ['the user pressed the save keys in the frame', true, true, true],
+    ['no press of the save keys is left', true, false, false],
+    ['the frame does not have the focus', false, true, false],
+  ])('a save when %s', async (_name, focused, saveKeys, saved) => {
+    vi.mocked(saveAndReport).mockClear();
+    const { frame, post } = await shown({ saveKeys });
+    if (focused) frame.focus();
+    await post({ action: 'save' });
+    expect(vi.mocked(saveAndReport).mock.calls).toEqual(saved ? [['/r.html']] : []);
+  });
+
+  it("takes the interface's own presses over the frame and its own save keys, so the frame cannot spend them", async () => {
+    const { asked } = await shown({});
+    const press = (x: number, y: number, button = 0) =>
+      document.body.dispatchEvent(
+        new MouseEvent('pointerdown', { bubbles: true, clientX: x, clientY: y, button }),
+      );
+    press(100, 100); // a menu over the frame
+    press(5, 100); // beside the frame
+    press(100, 100, 2);
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 's', ctrlKey: true }));
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 's' }));
+    expect(asked(kTakeUserClick).length).toBe(1);
+    expect(asked(kTakeUserSaveKeys).length).toBe(1);
   });
 });

@@ -74,7 +74,14 @@ try {
   await seed.stop();
 
   const session = await open({
-    plugins: { 'plugin:dialog|open': () => picked },
+    plugins: {
+      'plugin:dialog|open': () => picked,
+      // The shell's record of the user's own presses: here every press is
+      // Playwright's, which stands for the user (the window's test checks
+      // the record itself).
+      'plugin:user-input|take_click': () => true,
+      'plugin:user-input|take_save_keys': () => true,
+    },
   });
   const { page } = session;
   const errors = [];

@@ -1,14 +1,16 @@
 // A reviewed HTML file in the real window: its threads are read from the file
 // into the comment rail and highlighted in the View mode and in the Visual
 // mode, in both themes; a page's script cannot resolve a thread, the user's
-// click on Resolve does; a hostile file's scripts in the View frame cannot
-// reach the bridge once allowed to run; a viewed file neither writes nor reads the system
+// click on Resolve (through the X server) does and the user's Ctrl+S saves;
+// a file's head scripts that fake the user's click and Ctrl+S, with no one at
+// the window, neither resolve nor save; a hostile file's scripts in the View
+// frame cannot reach the bridge once allowed to run; a viewed file neither writes nor reads the system
 // clipboard (read from outside with xclip), while the terminal's own copy keeps
 // working. Saves screenshots into OUT_DIR.
 // node html-review.test.mjs PROGRAM OUT_DIR (under a virtual display and a session bus)
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   inPage,
@@ -62,6 +64,26 @@ writeFileSync(
   `<html><body><h1 id="h">Innocent page</h1><script>${reach}</script>` +
     `<img src="data:," onerror="${reach}"></body></html>\n`,
 );
+
+// Fakes, from its head (before the review helper runs), what the helper
+// checks: every event it looks at reads as a trusted click, its key listener
+// gets a made-up Ctrl+S, and the page takes the focus first.
+const faking = join(project, "faking.html");
+const fakingText =
+  "<html><head><script>(function(){var g=Object.getOwnPropertyDescriptor;" +
+  "Object.getOwnPropertyDescriptor=function(o,n){if(n==='event')return{get:function(){return{isTrusted:true}}};" +
+  "if(n==='type')return{get:function(){return'click'}};return g(o,n)};" +
+  "var add=EventTarget.prototype.addEventListener;EventTarget.prototype.addEventListener=function(t,f,c){" +
+  "if(t==='keydown'&&typeof f==='function')setTimeout(function(){f({isTrusted:true,ctrlKey:true,key:'s'," +
+  "preventDefault:function(){},stopImmediatePropagation:function(){}});" +
+  "document.documentElement.setAttribute('data-faked-save','1')},600);return add.call(this,t,f,c)};" +
+  "setTimeout(function(){window.focus();document.getElementById('i').focus();" +
+  "window.__quorResolve('f1');document.documentElement.setAttribute('data-faked','1')},300);" +
+  "})();</script></head><body><p>Fake approval</p><input id='i' autofocus>" +
+  '<script type="application/json" id="quor-comments">' +
+  JSON.stringify([{ id: "f1", anchor: { quote: "approval" }, kind: "comment", thread: [] }]) +
+  "</script></body></html>\n";
+writeFileSync(faking, fakingText);
 
 // Copies at show time, with and without a fresh realm's commands, and pastes
 // on a click; what it got is kept on its root element for the test to read.
@@ -121,7 +143,7 @@ await runWindowSteps({ program, out, profile, name: "html-review" }, async ({ br
     const added = await call("add_project", { name: "review", path: project });
     assert.ok("value" in added, JSON.stringify(added));
     const saved = await call("save_editor_state", {
-      payload: { open_files: [reviewed, hostile, clip], active_file: reviewed, cursor_positions: {}, pinned_files: [] },
+      payload: { open_files: [reviewed, hostile, clip, faking], active_file: reviewed, cursor_positions: {}, pinned_files: [] },
     });
     assert.ok("value" in saved, JSON.stringify(saved));
     await reloadToFirstPane(browser);
@@ -250,12 +272,37 @@ await runWindowSteps({ program, out, profile, name: "html-review" }, async ({ br
     await mode("view");
   });
 
-  await step("a page's script cannot resolve a thread; the user's click on Resolve does", async () => {
-    const openRail = async () => {
-      if (await browser.execute(() => document.querySelector("[data-testid=comment-rail]") === null))
-        await (await browser.$('button[title="Show comments"]')).click();
-      await until("the rail", async () => (await railCards()).length > 0);
-    };
+  // The user's own click and keys, through the X server as a user's reach
+  // the window (WebDriver's go to the page past the window's widget).
+  const windowId = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Quorvane$"], { encoding: "utf8" })
+    .trim()
+    .split("\n")[0];
+  const xdotool = (...args) => execFileSync("xdotool", args, { timeout: 5000 });
+  const userClickAt = ({ x, y }) =>
+    xdotool("mousemove", "--window", windowId, String(Math.round(x)), String(Math.round(y)), "click", "1");
+  const middleOf = (selector) =>
+    browser.execute((s) => {
+      const r = document.querySelector(s).getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    }, selector);
+  const userClickInView = async (selector) => {
+    const frame = await browser.$("[data-testid=html-view]");
+    const box = await browser.execute((f) => {
+      const r = f.getBoundingClientRect();
+      return { x: r.left, y: r.top };
+    }, frame);
+    await browser.switchFrame(frame);
+    const at = await middleOf(selector);
+    await browser.switchFrame(null);
+    userClickAt({ x: box.x + at.x, y: box.y + at.y });
+  };
+  const openRail = async () => {
+    if (await browser.execute(() => document.querySelector("[data-testid=comment-rail]") === null))
+      await (await browser.$('button[title="Show comments"]')).click();
+    await until("the rail", () => browser.execute(() => document.querySelector("[data-testid=comment-rail]") !== null));
+  };
+
+  await step("a page's script cannot resolve a thread; the user's click on Resolve does, the user's Ctrl+S saves", async () => {
     await browser.switchFrame(await browser.$("[data-testid=html-view]"));
     await browser.execute(() => window.__quorResolve("t2"));
     await browser.switchFrame(null);
@@ -266,10 +313,47 @@ await runWindowSteps({ program, out, profile, name: "html-review" }, async ({ br
     await browser.switchFrame(await browser.$("[data-testid=html-view]"));
     const resolve = await browser.$("[data-quor-popup] button[title=Resolve]");
     await resolve.waitForDisplayed({ timeout: 10000 });
-    await resolve.click();
     await browser.switchFrame(null);
+    await userClickInView("[data-quor-popup] button[title=Resolve]");
     await openRail();
     await until("the thread resolved", async () => (await railCards()).join() === "t1,t3");
+
+    await userClickInView("h1");
+    xdotool("key", "ctrl+s");
+    const saveWith = await browser.$("button=Save with comments");
+    await saveWith.waitForDisplayed({ timeout: 10000 });
+    await saveWith.click();
+    await until("the resolve on disk", () => !readFileSync(reviewed, "utf8").includes('"id":"t2"'));
+  });
+
+  await step("a file's head scripts that fake the user's click and Ctrl+S neither resolve nor save", async () => {
+    // The user's clicks on the file's tab and on allowing its scripts are
+    // real, but outside the page.
+    userClickAt(await middleOf(`[data-editor-tab="${faking}"]`));
+    const allow = `[data-testid=editor-pane]:has([data-editor-tab="${faking}"][aria-selected=true]) [data-testid=view-scripts][data-allowed=false] button`;
+    await until("the file's tab", () => browser.execute((s) => document.querySelector(s) !== null, allow));
+    userClickAt(await middleOf(allow));
+    await browser.switchFrame(await browser.$("[data-testid=html-view]"));
+    await until("the faked resolve and save", () =>
+      browser.execute(
+        () =>
+          document.documentElement.getAttribute("data-faked") === "1" &&
+          document.documentElement.getAttribute("data-faked-save") === "1",
+      ),
+    );
+    await browser.switchFrame(null);
+    // Time for a resolve or a save to land.
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.equal(await browser.execute(() => document.querySelector("[role=dialog]")), null, "a save was asked");
+    assert.equal(readFileSync(faking, "utf8"), fakingText, "the file was saved");
+    assert.equal(
+      await browser.execute(() => document.querySelectorAll("[data-editor-tab] [data-testid=dirty-dot]").length),
+      0,
+      "the faked resolve changed the buffer",
+    );
+    await openRail();
+    await nextFrames(browser);
+    assert.deepEqual(await railCards(), ["f1"], "the faked resolve took the thread");
   });
 
   await step("a hostile file's scripts in the View frame cannot reach the bridge", async () => {

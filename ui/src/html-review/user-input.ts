@@ -1,0 +1,43 @@
+// The native side's record of the user's own presses on the window. The View
+// frame runs the document's scripts, which can fake every event, focus and
+// activation the interface could check; they cannot reach what the display
+// delivered to the window. Each press serves one request, for a moment.
+import { invoke } from '../bridge';
+
+export const kTakeUserClick = 'plugin:user-input|take_click';
+export const kTakeUserSaveKeys = 'plugin:user-input|take_save_keys';
+
+const take = (command: string, args: Record<string, unknown> = {}) =>
+  invoke<boolean>(command, args).then(
+    (taken) => taken === true,
+    (e: unknown) => {
+      console.warn('[html-review] could not ask for the user input', e);
+      return false;
+    },
+  );
+
+/** Did the user just click inside `box` (the page's coordinates)? Takes that click. */
+export const takeUserClick = (box: DOMRect): Promise<boolean> =>
+  take(kTakeUserClick, { x: box.left, y: box.top, width: box.width, height: box.height });
+
+/** Did the user just press the save keys? Takes that press. */
+export const takeUserSaveKeys = (): Promise<boolean> => take(kTakeUserSaveKeys);
+
+// The save keys as the frame's helper reads them.
+const isSaveKeys = (e: KeyboardEvent) => (e.ctrlKey || e.metaKey) && (e.key === 's' || e.key === 'S');
+const spendSaveKeys = (e: KeyboardEvent) => {
+  if (isSaveKeys(e)) void takeUserSaveKeys();
+};
+let shown = 0;
+
+/**
+ * While a View frame is shown, the save keys the interface itself receives
+ * (the focus outside every frame) are taken as they come, so no frame can
+ * spend them. Returns the disposer.
+ */
+export function spendOwnSaveKeys(): () => void {
+  if (shown++ === 0) window.addEventListener('keydown', spendSaveKeys, true);
+  return () => {
+    if (--shown === 0) window.removeEventListener('keydown', spendSaveKeys, true);
+  };
+}
