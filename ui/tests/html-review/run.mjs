@@ -105,6 +105,14 @@ try {
         throw e;
       });
   };
+  // A viewed file's own scripts run once the user allows them, in the pane showing it.
+  const allowScripts = async (path) => {
+    const pane = page.locator(
+      `[data-testid=editor-pane]:has([data-editor-tab="${path}"][aria-selected=true])`,
+    );
+    await pane.locator('[data-testid=view-scripts][data-allowed=false] button').click();
+    await pane.locator('[data-testid=view-scripts][data-allowed=true]').waitFor();
+  };
   const view = page.frameLocator('[data-testid=html-view]');
   const rail = page.locator('[data-testid=comment-rail]');
   const mode = (name) => page.locator(`.quor-mode-bar button[data-mode=${name}]`).click();
@@ -118,6 +126,7 @@ try {
         await page.getByText('proj', { exact: true }).first().click();
         await page.locator('[data-pane-tile]').first().waitFor({ timeout: 15000 });
         await openFile(reviewed, true);
+        await allowScripts(reviewed);
         await view.locator('#first').waitFor();
         // The page's own script runs in the View frame.
         await poll(
@@ -224,6 +233,7 @@ try {
 
     await check('a hostile file opened in the View and Visual modes never reaches the bridge', async () => {
       await openFile(hostile);
+      await allowScripts(hostile);
       await page.frameLocator('[data-testid=html-view]').getByText('Innocent page').waitFor();
       await page.frameLocator('[data-testid=html-view]').locator('#js').click();
       await mode('visual');
@@ -258,6 +268,7 @@ try {
     });
     await check("a page's script cannot resolve its thread or save", async () => {
       await openFile(scripted);
+      await allowScripts(scripted);
       await rail.getByText('Stay open').waitFor();
       await page.waitForTimeout(1500);
       expectEqual(await rail.getByText('Stay open').count(), 1, 'the thread in the rail');
