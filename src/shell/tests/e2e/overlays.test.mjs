@@ -121,13 +121,14 @@ await runWindowSteps(
             )) ?? ""
           ).includes("echo overlay-hist-$((6*7))"),
         );
-        // The family every shell of the sh kind is recorded in, not "bash".
+        // The shell of the pane it ran in (the user's), which is still open.
+        const shell = (process.env.SHELL ?? "").split("/").pop() || "bash";
         assert.match(
           (await textOf(
             browser,
             '[data-testid="command-history-picker"] [role="option"][aria-selected="true"]',
           )) ?? "",
-          /\[sh\]/,
+          new RegExp(`\\[${shell}\\]`),
         );
         await nextFrames(browser);
         await browser.saveScreenshot(join(out, "history-dark.png"));
