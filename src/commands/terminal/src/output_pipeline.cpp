@@ -278,11 +278,13 @@ void pty_reader_loop(ReaderArgs a) {
   a.sessions.reset();
 
   logger().debug("[terminal] pane={} reader loop starting", a.pane_id);
-  std::vector<std::uint8_t> buffer(kReadBytes);
   std::uint64_t reads = 0;
   std::uint64_t total = 0;
   for (;;) {
-    auto n = a.reader->read(buffer);
+    // Read straight into the chunk that is handed over.
+    Chunk chunk = a.pool ? a.pool->take() : Chunk{};
+    chunk.resize(kReadBytes);
+    auto n = a.reader->read(chunk);
     if (!n) {
       logger().error("[terminal] pane={} read error after {} reads: {}", a.pane_id, reads,
                      n.error().message());
@@ -298,7 +300,8 @@ void pty_reader_loop(ReaderArgs a) {
     if (reads <= 3)
       logger().debug("[terminal] pane={} read #{}: {} bytes (total {})", a.pane_id, reads, *n,
                      total);
-    if (!a.chunks->send(Chunk(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n)))) {
+    chunk.resize(*n);
+    if (!a.chunks->send(std::move(chunk))) {
       logger().debug("[terminal] pane={} channel send failed after {} reads", a.pane_id, reads);
       break;
     }
@@ -325,6 +328,7 @@ void output_sender_loop(SenderArgs a) {
     }
     if (got == runtime::RecvStatus::kClosed) break;
     handle(a, st, chunk);
+    if (a.pool) a.pool->give(std::move(chunk));
     for (;;) {
       if (st.batch.size() >= kBatchBytes) {
         send_batch(a, st);
@@ -336,6 +340,7 @@ void output_sender_loop(SenderArgs a) {
         break;
       }
       handle(a, st, chunk);
+      if (a.pool) a.pool->give(std::move(chunk));
     }
   }
 

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,6 +70,30 @@ inline constexpr std::chrono::milliseconds kKickDelay{50};
 using Chunk = std::vector<std::uint8_t>;
 using ChunkQueue = runtime::BoundedChannel<Chunk>;
 
+// Buffers of chunks the sender is done with, for the reader's next reads: a
+// buffer made on one thread and freed on another is slow to make again (a
+// third of the reader's time went to the allocator).
+class ChunkPool {
+ public:
+  // A spare buffer, or an empty one when none is left.
+  Chunk take() {
+    std::lock_guard lk(m_);
+    if (spare_.empty()) return {};
+    Chunk c = std::move(spare_.back());
+    spare_.pop_back();
+    return c;
+  }
+  void give(Chunk c) {
+    std::lock_guard lk(m_);
+    if (spare_.size() < kSpare) spare_.push_back(std::move(c));
+  }
+
+ private:
+  static constexpr std::size_t kSpare = 8;
+  std::mutex m_;
+  std::vector<Chunk> spare_;
+};
+
 struct ReaderArgs {
   runtime::OneShotReceiver<app::Signal> ready;
   std::shared_ptr<ChunkQueue> chunks;
@@ -79,6 +104,7 @@ struct ReaderArgs {
   // resize that came before the attach may have changed.
   std::shared_ptr<app::SessionManager> sessions;
   std::chrono::milliseconds handshake_wait{10'000};
+  std::shared_ptr<ChunkPool> pool = std::make_shared<ChunkPool>();
 };
 
 struct SenderArgs {
@@ -96,6 +122,8 @@ struct SenderArgs {
   std::shared_ptr<app::OutputFlow> flow;
   // No chunk for this long: the output has paused.
   std::chrono::milliseconds pause = app::SessionOptions{}.output_pause;
+  // Where the sender returns the chunks it is done with; null: nowhere.
+  std::shared_ptr<ChunkPool> pool;
 };
 
 // Both block their thread until the output ends.

@@ -89,7 +89,8 @@ Result<std::string> create_session(std::string workspace_id, std::uint16_t cols,
                          session.pty,     pane_id,
                          session.history, state->db,
                          sessions,        state->history,
-                         session.flow,    sessions->options().output_pause};
+                         session.flow,    sessions->options().output_pause,
+                         r.pool};
   // std::function needs copyable callables; the workers own their arguments.
   auto rp = std::make_shared<terminal::ReaderArgs>(std::move(r));
   auto sp = std::make_shared<terminal::SenderArgs>(std::move(s));
