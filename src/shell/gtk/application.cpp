@@ -51,6 +51,7 @@
 #include "shell/window_state.hpp"
 #include "start_marks.hpp"
 #include "transport.hpp"
+#include "unresponsive_offer.hpp"
 #include "web_view.hpp"
 
 namespace quorvane::shell {
@@ -240,6 +241,7 @@ class Application : public Platform, public WindowControl {
   std::unique_ptr<WebView> web_view_;
   GtkApplication* gtk_app_ = nullptr;
   GtkWindow* window_ = nullptr;
+  std::unique_ptr<UnresponsiveOffer> unresponsive_offer_;
 
   // Read at start, before an install could replace our executable.
   app::UpdaterConfig update_config_ = app::updater_config();
@@ -472,6 +474,7 @@ void Application::create_window() {
   g_object_unref(pixbuf);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_->view()));
   g_object_unref(web_view_->view());
+  unresponsive_offer_ = std::make_unique<UnresponsiveOffer>(web_view_->view(), window_);
   g_signal_connect(
       window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
         auto* app = static_cast<Application*>(self);
