@@ -10,10 +10,12 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(AppState, InitialValues) {
-  auto state = make_app_state({"/data/terminal-history", nullptr, nullptr, std::uint16_t{4242}, "/home/u"});
+  auto state = make_app_state(
+      {"/data/terminal-history", nullptr, nullptr, std::uint16_t{4242}, "/home/u", "/data"});
   EXPECT_EQ(state->sessions->history_dir(), "/data/terminal-history");
   EXPECT_EQ(**state->server_port.lock(), std::optional<std::uint16_t>(4242));
   EXPECT_EQ(state->default_dir, "/home/u");
+  EXPECT_EQ(state->data_dir, "/data");
   EXPECT_TRUE((**state->channel_ready.lock()).empty());
   EXPECT_TRUE((**state->watchers.lock()).empty());
 }

@@ -79,7 +79,7 @@ class WatchTest : public ::testing::Test {
     char tmpl[] = "/tmp/quorvane-watch-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    state_ = app::make_app_state({dir_, nullptr, nullptr, std::nullopt, dir_});
+    state_ = app::make_app_state({dir_, nullptr, nullptr, std::nullopt, dir_, {}});
     shell_ = std::make_shared<EventShell>();
     app_ = std::make_unique<bridge::App>(shell_, std::make_shared<bridge::ManagedState>());
   }

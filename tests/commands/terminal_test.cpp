@@ -429,7 +429,8 @@ TEST(TerminalPipeline, BurstArrivesWholeAndExitIsLast) {
   app::SessionOptions options = mock_options(mock);
   const auto dir =
       std::filesystem::temp_directory_path() / ("quorvane-burst-" + std::to_string(::getpid()));
-  auto state = app::make_app_state({dir, nullptr, nullptr, std::nullopt, dir}, std::move(options));
+  auto state = app::make_app_state({dir, nullptr, nullptr, std::nullopt, dir, {}},
+                                   std::move(options));
   auto managed = std::make_shared<bridge::ManagedState>();
   managed->manage(state);
   auto recorder = std::make_shared<Recorder>();
@@ -453,7 +454,8 @@ TEST(TerminalPipeline, TheFirstResizeKeepsAnEarlierResize) {
   auto mock = std::make_shared<pty::MockPty>();
   const auto dir =
       std::filesystem::temp_directory_path() / ("quorvane-kick-" + std::to_string(::getpid()));
-  auto state = app::make_app_state({dir, nullptr, nullptr, std::nullopt, dir}, mock_options(mock));
+  auto state = app::make_app_state({dir, nullptr, nullptr, std::nullopt, dir, {}},
+                                   mock_options(mock));
   auto managed = std::make_shared<bridge::ManagedState>();
   managed->manage(state);
   auto recorder = std::make_shared<Recorder>();
@@ -496,7 +498,8 @@ class OutputRoadTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
     app::SessionOptions options = mock_options(mock_);
     options.output_pause = output_pause_;
-    state_ = app::make_app_state({dir_, nullptr, nullptr, std::nullopt, dir_}, std::move(options));
+    state_ = app::make_app_state({dir_, nullptr, nullptr, std::nullopt, dir_, {}},
+                                 std::move(options));
     managed_->manage(state_);
     app_ = std::make_unique<bridge::App>(recorder_, managed_);
     auto pane = create_session("ws", 80, 24, std::nullopt, std::nullopt, std::nullopt,
@@ -857,7 +860,8 @@ TEST(TerminalPipeline, ATitleEndedByTheNextSequenceMakesTheShellReady) {
   auto mock = std::make_shared<pty::MockPty>();
   const auto dir =
       std::filesystem::temp_directory_path() / ("quorvane-ready-" + std::to_string(::getpid()));
-  auto state = app::make_app_state({dir, nullptr, nullptr, std::nullopt, dir}, mock_options(mock));
+  auto state = app::make_app_state({dir, nullptr, nullptr, std::nullopt, dir, {}},
+                                   mock_options(mock));
   auto managed = std::make_shared<bridge::ManagedState>();
   managed->manage(state);
   auto recorder = std::make_shared<Recorder>();

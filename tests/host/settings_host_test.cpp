@@ -90,11 +90,18 @@ TEST(HostSettings, PresetsBindingsProjectsAndEditorState) {
           {R"({"id":8,"cmd":"get_project_settings","args":{"projectId":"p1"}})",
            R"({"id":8,"ok":[{"key":"terminal_font_size","value":"14"}]})"},
           {R"({"id":9,"cmd":"load_editor_state"})",
-           R"({"id":9,"ok":{"open_files":[],"active_file":null,"cursor_positions":{},"pinned_files":[]}})"},
+           R"({"id":9,"ok":{"open_files":[],"active_file":null,"cursor_positions":{},"pinned_files":[],"unsaved_buffers":null}})"},
           {R"({"id":10,"cmd":"save_editor_state","args":{"payload":{"open_files":["/a"],"cursor_positions":{"/a":[3,7]},"pinned_files":["/a"]}}})",
            R"({"id":10,"ok":null})"},
           {R"({"id":11,"cmd":"load_editor_state"})",
-           R"({"id":11,"ok":{"open_files":["/a"],"active_file":null,"cursor_positions":{"/a":{"line":3,"ch":7}},"pinned_files":["/a"]}})"},
+           R"({"id":11,"ok":{"open_files":["/a"],"active_file":null,"cursor_positions":{"/a":{"line":3,"ch":7}},"pinned_files":["/a"],"unsaved_buffers":null}})"},
+          // An unsaved text kept in the data folder, read back, then dropped.
+          {R"({"id":21,"cmd":"save_editor_state","args":{"payload":{"open_files":["/a"],"cursor_positions":{},"pinned_files":[],"unsaved_buffers":[{"path":"/a","content":"x;touch P","original_content":"a"}]}}})",
+           R"({"id":21,"ok":null})"},
+          {R"({"id":22,"cmd":"load_editor_state"})",
+           R"({"id":22,"ok":{"open_files":["/a"],"active_file":null,"cursor_positions":{},"pinned_files":[],"unsaved_buffers":[{"path":"/a","content":"x;touch P","original_content":"a"}]}})"},
+          {R"({"id":23,"cmd":"save_editor_state","args":{"payload":{"open_files":["/a"],"cursor_positions":{"/a":[3,7]},"pinned_files":["/a"],"unsaved_buffers":[]}}})",
+           R"({"id":23,"ok":null})"},
           {R"({"id":12,"cmd":"get_username"})", R"({"id":12,"ok":"quorvane-tester"})"},
           // get_local_server_port answers the loopback server's port: auth_host_test.cpp.
       });
@@ -120,7 +127,7 @@ TEST(HostSettings, RepeatedKeysInArgumentsAndInStoredTexts) {
           {R"({"id":5,"cmd":"save_editor_state","args":{"payload":{"open_files":["/a"],"cursor_positions":{"/a":{"line":1,"ch":2,"line":3}},"pinned_files":[]}}})",
            R"({"id":5,"ok":null})"},
           {R"({"id":6,"cmd":"load_editor_state"})",
-           R"({"id":6,"ok":{"open_files":["/a"],"active_file":null,"cursor_positions":{"/a":{"line":3,"ch":2}},"pinned_files":[]}})"},
+           R"({"id":6,"ok":{"open_files":["/a"],"active_file":null,"cursor_positions":{"/a":{"line":3,"ch":2}},"pinned_files":[],"unsaved_buffers":null}})"},
           {R"({"id":7,"cmd":"get_username"})", R"({"id":7,"ok":"Ann Example"})"},
       });
 }

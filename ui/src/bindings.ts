@@ -250,6 +250,7 @@ export type EditorStatePayload = {
   active_file: string | null;
   cursor_positions: { [key in string]?: CursorPosition };
   pinned_files: string[];
+  unsaved_buffers: UnsavedBuffer[] | null;
 };
 
 export type FileNameMatch = {
@@ -673,6 +674,12 @@ export type ToolReadFileResult = {
   content: string;
   truncated: boolean;
   bytes_read: number;
+};
+
+export type UnsavedBuffer = {
+  path: string;
+  content: string;
+  original_content: string;
 };
 
 export type UpdateInfo = {

@@ -15,6 +15,7 @@ std::shared_ptr<AppState> make_app_state(AppStateParts parts, SessionOptions ses
   // A new state's lock cannot be poisoned yet.
   if (auto port = state->server_port.lock()) **port = parts.server_port;
   state->default_dir = std::move(parts.default_dir);
+  state->data_dir = std::move(parts.data_dir);
   return state;
 }
 

@@ -141,6 +141,7 @@ tl::expected<SetupResult, SetupFailure> setup(const EnvLookup& env, EmitFn emit,
       std::make_shared<command_history::CommandInterceptor>(connection, history_enabled);
   parts.db = db::share(std::move(*database));
   parts.default_dir = home ? *home : (!ec ? cwd : data_dir);
+  parts.data_dir = data_dir;
   parts.server_port = (*server)->port();
   auto state = make_app_state(std::move(parts));
   state->codex_callback_unavailable = (*server)->codex_unavailable();

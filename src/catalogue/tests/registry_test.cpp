@@ -163,8 +163,8 @@ TEST_F(RegistryTest, DocTextsAreTextsAndFiftySevenAreEmpty) {
   EXPECT_EQ(find(registry_, "start_watching").doc.size(), 219u);
 }
 
-TEST_F(RegistryTest, SixtyThreeNamedTypesEachOnceAndNoPlaceholder) {
-  EXPECT_EQ(registry_.types.size(), 63u);
+TEST_F(RegistryTest, SixtyFourNamedTypesEachOnceAndNoPlaceholder) {
+  EXPECT_EQ(registry_.types.size(), 64u);
   EXPECT_EQ(registry_.types.placeholders(), 0u);
   const auto all = names(registry_.types);
   EXPECT_EQ(std::count(all.begin(), all.end(), "Workspace"), 1);  // the result of three commands
@@ -217,7 +217,7 @@ TEST(TypeCollection, NestedTypesEnterWithTheirOwner) {
        {"McpToolDefinition", "McpToolSource"}},
       {"EditorStatePayload",
        &reference<commands::EditorStatePayload>,
-       {"CursorPosition", "EditorStatePayload"}},
+       {"CursorPosition", "EditorStatePayload", "UnsavedBuffer"}},
       {"channel of create_session",
        [](TypeCollection& c) { return *data_type<TypedChannel<app::TerminalEvent>>(c); },
        {"Channel", "TerminalEvent"}},

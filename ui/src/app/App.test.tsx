@@ -195,6 +195,7 @@ describe('start-up', () => {
       active_file: '/b',
       cursor_positions: { '/a': { line: 3, ch: 1 } },
       pinned_files: ['/a'],
+      unsaved_buffers: [],
     });
   });
 

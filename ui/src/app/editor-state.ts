@@ -1,7 +1,18 @@
 // The editor buffers' saved state: restored once at start, saved 500 ms
-// after the last change, one save at a time and in the order started.
+// after the last change, one save at a time and in the order started. It
+// carries the dirty buffers' texts, so an interface reloaded because it
+// stopped answering, or a program that was killed, offers them back.
 import { commandBindings, type EditorStatePayload } from '../bridge';
 import { useEditorBuffersStore } from '../editor/editor-buffers-store';
+import { notify } from '../notifications/notify';
+
+// Until the kept texts were read, a save leaves them as they are: an early
+// save would drop them before they came back.
+let keptTextsRead = false;
+// Once the user chose to quit, no save keeps a text they discarded.
+let quitting = false;
+// Saves, one at a time in the order started.
+let chain: Promise<void> = Promise.resolve();
 
 /** Quiet time after the last change before the state is saved, in milliseconds. */
 export const kEditorStateSaveDelayMs = 500;
@@ -18,7 +29,32 @@ export async function loadEditorState(): Promise<void> {
   const cursors: EditorStatePayload['cursor_positions'] = {};
   for (const [path, cursor] of Object.entries(answer.data.cursor_positions ?? {}))
     if (cursor !== null && cursor !== undefined) cursors[path] = cursor;
-  useEditorBuffersStore.getState().restoreState({ ...answer.data, cursor_positions: cursors });
+  const kept = useEditorBuffersStore.getState().restoreState({ ...answer.data, cursor_positions: cursors });
+  keptTextsRead = true;
+  if (kept > 0)
+    notify(
+      'warning',
+      kept === 1 ? 'Unsaved edits of 1 file were kept' : `Unsaved edits of ${kept} files were kept`,
+      'They are open again as unsaved edits: save them, or close them to discard.',
+    );
+}
+
+function payloadToSave(): EditorStatePayload {
+  const payload = useEditorBuffersStore.getState().serializeState();
+  return keptTextsRead ? payload : { ...payload, unsaved_buffers: null };
+}
+
+/** The quit road: the kept texts go, as the user answered the question about unsaved edits. */
+export async function dropKeptTexts(): Promise<void> {
+  quitting = true;
+  chain = chain.then(async () => {
+    try {
+      await commandBindings.saveEditorState({ ...payloadToSave(), unsaved_buffers: [] });
+    } catch (e) {
+      console.error('[editor] saveEditorState failed', e);
+    }
+  });
+  await chain;
 }
 
 /**
@@ -29,13 +65,11 @@ export async function loadEditorState(): Promise<void> {
 export function startEditorStateAutosave(): () => void {
   let timer: ReturnType<typeof setTimeout> | null = null;
   let changed = false;
-  let chain: Promise<void> = Promise.resolve();
   const queueSave = () => {
     chain = chain.then(async () => {
+      if (quitting) return;
       try {
-        const answer = await commandBindings.saveEditorState(
-          useEditorBuffersStore.getState().serializeState(),
-        );
+        const answer = await commandBindings.saveEditorState(payloadToSave());
         if (answer.status === 'error') console.error('[editor] saveEditorState failed', answer.error);
       } catch (e) {
         console.error('[editor] saveEditorState failed', e);

@@ -342,6 +342,7 @@ describe('saved state', () => {
       active_file: '/b',
       cursor_positions: { '/c': { line: 4, ch: 2 } },
       pinned_files: ['/c', '/gone'],
+      unsaved_buffers: null,
     });
     expect(paths()).toEqual(['/a', '/b', '/c']);
     expect(store().activePath).toBe('/b');
@@ -351,6 +352,7 @@ describe('saved state', () => {
       active_file: '/b',
       cursor_positions: { '/c': { line: 4, ch: 2 } },
       pinned_files: ['/c'],
+      unsaved_buffers: [],
     });
   });
 });

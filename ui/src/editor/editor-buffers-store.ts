@@ -58,8 +58,10 @@ export interface EditorBuffersState {
   externalReload(path: string): Promise<void>;
   /** Re-reads the buffer from disk, dropping its unsaved edits. */
   discardAndReload(path: string): Promise<void>;
+  /** With the dirty buffers' texts, which are kept outside the page. */
   serializeState(): EditorStatePayload;
-  restoreState(payload: EditorStatePayload): void;
+  /** Returns how many kept unsaved texts came back. */
+  restoreState(payload: EditorStatePayload): number;
   getBuffer(path: string): EditorBuffer | undefined;
 }
 
@@ -223,27 +225,44 @@ export const useEditorBuffersStore = create<EditorBuffersState>()((set, get) => 
         active_file: activePath,
         cursor_positions: cursors,
         pinned_files: buffers.filter((b) => b.pinned).map((b) => b.path),
+        unsaved_buffers: buffers
+          .filter((b) => b.dirty && b.content !== b.originalContent)
+          .map((b) => ({ path: b.path, content: b.content, original_content: b.originalContent })),
       };
     },
 
-    // Buffers come back empty; each view fills in the disk text when it loads.
+    // Buffers come back empty; each view fills in the disk text when it
+    // loads. A kept unsaved text comes back as the buffer's unsaved edit of
+    // the disk text it was made from, so a save still finds a file changed
+    // since then.
     restoreState(payload) {
+      const kept = payload.unsaved_buffers ?? [];
       // Nothing saved changes nothing, so nothing is saved back.
-      if (payload.open_files.length === 0) return;
+      if (payload.open_files.length === 0 && kept.length === 0) return 0;
       const store = get();
       for (const path of payload.open_files) store.openBuffer(path, '');
+      for (const b of kept) store.openBuffer(b.path, '');
       const pinned = new Set(payload.pinned_files);
-      set((s) => ({
-        buffers: s.buffers.map((b) => {
+      const texts = new Map(kept.map((b) => [b.path, b]));
+      set((s) => {
+        const buffers = s.buffers.map((b) => {
           const cursor = payload.cursor_positions[b.path] ?? null;
+          const text = texts.get(b.path);
           return {
             ...b,
             pinned: b.pinned || pinned.has(b.path),
             cursor: cursor === null ? b.cursor : { line: cursor.line, ch: cursor.ch },
+            ...(text && {
+              content: text.content,
+              originalContent: text.original_content,
+              dirty: text.content !== text.original_content,
+            }),
           };
-        }),
-      }));
+        });
+        return { buffers, anyDirty: buffers.some((b) => b.dirty) };
+      });
       if (payload.active_file !== null) get().setActiveBuffer(payload.active_file);
+      return texts.size;
     },
 
     getBuffer(path) {

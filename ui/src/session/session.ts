@@ -1,6 +1,7 @@
 // Saving the tabs when the program quits or the page unloads and shortly
 // after the layout changes, restoring them once at start, and the quit road: save, then exit_app. When editor
 // buffers are dirty the exit is held and the user asked first.
+import { dropKeptTexts } from '../app/editor-state';
 import { commandBindings, invoke, listen } from '../bridge';
 import { kDefaultWorkspaceId } from '../sidebar/workspace-store';
 import { useTabsStore } from '../tabs/tabs-store';
@@ -123,6 +124,7 @@ export function installLayoutSaving(): () => void {
 
 async function saveAndExit(): Promise<void> {
   await saveSessionOnce();
+  await dropKeptTexts();
   try {
     await commandBindings.exitApp();
   } catch (e) {

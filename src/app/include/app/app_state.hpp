@@ -75,13 +75,16 @@ struct AppState {
   // Why the Codex sign-in's redirect would not reach this process (see
   // LocalServer::codex_unavailable); set by start-up, read-only after.
   std::optional<std::string> codex_callback_unavailable;
-  std::shared_ptr<runtime::TimedSemaphore> spawn_semaphore = runtime::TimedSemaphore::create(kSpawnPermits);
+  std::shared_ptr<runtime::TimedSemaphore> spawn_semaphore =
+      runtime::TimedSemaphore::create(kSpawnPermits);
   TextMap<runtime::OneShotSender<Signal>> channel_ready;
   TextMap<std::string> pending_oauth_verifiers;
   TextMap<ProviderConfig> pending_oauth_configs;
   // Running chat streams by the interface's stream id.
   TextMap<std::shared_ptr<ChatStreamControl>> chat_streams;
   std::filesystem::path default_dir;
+  // The program's data folder; empty when the state has none (tests).
+  std::filesystem::path data_dir;
   TextMap<std::shared_ptr<McpServerRuntime>> mcp_runtimes;
   TextMap<bool> tool_presence_cache;
   TextMap<std::pair<MonotonicTime, std::vector<std::string>>> provider_cache;
@@ -95,6 +98,7 @@ struct AppStateParts {
   db::SharedDatabase db;
   std::optional<std::uint16_t> server_port;
   std::filesystem::path default_dir;
+  std::filesystem::path data_dir;
 };
 
 std::shared_ptr<AppState> make_app_state(AppStateParts parts);

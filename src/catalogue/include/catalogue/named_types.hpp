@@ -473,6 +473,7 @@ struct Described<commands::McpToolCallResult> {
 // Settings and preferences.
 QUORVANE_DESCRIBED(commands::EditorStatePayload, "EditorStatePayload", named::kEditor, "");
 QUORVANE_DESCRIBED(commands::CursorPosition, "CursorPosition", named::kEditor, "");
+QUORVANE_DESCRIBED(commands::UnsavedBuffer, "UnsavedBuffer", named::kEditor, "");
 QUORVANE_DESCRIBED(commands::TerminalPreset, "TerminalPreset", named::kSettings,
                    " A terminal preset configuration for quick session creation.");
 

@@ -27,11 +27,22 @@ struct CursorPosition {
   std::uint32_t ch = 0;
 };
 
+// An open file's unsaved text and the disk text it was edited from.
+struct UnsavedBuffer {
+  std::string path;
+  std::string content;
+  std::string original_content;
+};
+
 struct EditorStatePayload {
   std::vector<std::string> open_files;
   std::optional<std::string> active_file;
   std::map<std::string, CursorPosition> cursor_positions;
   std::vector<std::string> pinned_files;
+  // The dirty buffers' texts, kept outside the page so that a reload or a
+  // crash does not lose them. Absent from a save: the kept texts stay as
+  // they are; an empty list drops them.
+  std::optional<std::vector<UnsavedBuffer>> unsaved_buffers;
 };
 
 }  // namespace quorvane::commands
@@ -60,12 +71,21 @@ struct Record<commands::CursorPosition> {
 };
 
 template <>
+struct Record<commands::UnsavedBuffer> {
+  using T = commands::UnsavedBuffer;
+  static constexpr std::string_view name = "UnsavedBuffer";
+  static constexpr auto fields = std::tuple{Field{"path", &T::path}, Field{"content", &T::content},
+                                            Field{"original_content", &T::original_content}};
+};
+
+template <>
 struct Record<commands::EditorStatePayload> {
   using T = commands::EditorStatePayload;
   static constexpr std::string_view name = "EditorStatePayload";
   static constexpr auto fields = std::tuple{
       Field{"open_files", &T::open_files}, Field{"active_file", &T::active_file},
-      Field{"cursor_positions", &T::cursor_positions}, Field{"pinned_files", &T::pinned_files}};
+      Field{"cursor_positions", &T::cursor_positions}, Field{"pinned_files", &T::pinned_files},
+      Field{"unsaved_buffers", &T::unsaved_buffers}};
 };
 
 namespace detail {

@@ -1,5 +1,13 @@
 #include "commands/editor_state.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
 #include "commands/db_access.hpp"
 #include "db/database.hpp"
 #include "log/log.hpp"
@@ -32,19 +40,85 @@ std::map<std::string, CursorPosition> parse_cursors(const std::string& text) {
   return out;
 }
 
+spdlog::logger& logger() { return log::get("quorvane_lib::commands::editor_state"); }
+
+std::filesystem::path unsaved_file(const app::AppState& state) {
+  return state.data_dir / kUnsavedBuffersFile;
+}
+
+// Nothing kept, or a file this build cannot read (said once in the log):
+// no texts to offer back.
+std::optional<std::vector<UnsavedBuffer>> read_unsaved(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  auto buffers = json::read<std::vector<UnsavedBuffer>>(text.str());
+  if (!buffers) {
+    logger().warn("[editor_state] Skipped the unreadable unsaved texts: {}",
+                  json::redacted(buffers.error().text));
+    return std::nullopt;
+  }
+  return std::move(*buffers);
+}
+
+Result<void> io_failure(const std::filesystem::path& file, int err) {
+  return fail("IO error: " + file.filename().string() + ": " + std::strerror(err));
+}
+
+// Replaced whole through a temporary file and a rename, for the user alone:
+// a crash leaves the old texts or the new ones, never a cut file.
+// No texts ("") removes the file.
+Result<void> keep_unsaved(const std::filesystem::path& file, std::string_view text) {
+  if (text.empty()) {
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) return io_failure(file, errno);
+    return {};
+  }
+  auto temporary = file;
+  temporary += ".tmp";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return io_failure(file, errno);
+  std::string_view rest = text;
+  int err = 0;
+  while (!rest.empty()) {
+    const auto n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = errno;
+      break;
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (err == 0 && ::rename(temporary.c_str(), file.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(temporary.c_str());
+    return io_failure(file, err);
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<EditorStatePayload> load_editor_state(bridge::Managed<app::AppState> state) {
-  return detail::with_database(state, [](db::Database& db) -> db::DbResult<EditorStatePayload> {
-    auto row = db.load_editor_state();
-    if (!row) return tl::unexpected(row.error());
-    EditorStatePayload out;
-    out.open_files = parse_or_empty<std::vector<std::string>>(row->open_files);
-    out.cursor_positions = parse_cursors(row->cursor_positions);
-    out.pinned_files = parse_or_empty<std::vector<std::string>>(row->pinned_files);
-    out.active_file = row->active_file;
-    return out;
-  });
+  auto loaded =
+      detail::with_database(state, [](db::Database& db) -> db::DbResult<EditorStatePayload> {
+        auto row = db.load_editor_state();
+        if (!row) return tl::unexpected(row.error());
+        EditorStatePayload out;
+        out.open_files = parse_or_empty<std::vector<std::string>>(row->open_files);
+        out.cursor_positions = parse_cursors(row->cursor_positions);
+        out.pinned_files = parse_or_empty<std::vector<std::string>>(row->pinned_files);
+        out.active_file = row->active_file;
+        return out;
+      });
+  if (!loaded || state->data_dir.empty()) return loaded;
+  loaded->unsaved_buffers = read_unsaved(unsaved_file(*state));
+  if (loaded->unsaved_buffers && !loaded->unsaved_buffers->empty())
+    // A hang or a crash came before: worth finding in the log.
+    logger().warn("[editor_state] unsaved edits kept from before are offered back (files: {})",
+                  loaded->unsaved_buffers->size());
+  return loaded;
 }
 
 Result<void> save_editor_state(EditorStatePayload payload, bridge::Managed<app::AppState> state) {
@@ -54,9 +128,18 @@ Result<void> save_editor_state(EditorStatePayload payload, bridge::Managed<app::
   if (!cursors) return tl::unexpected(cursors.error());
   auto pinned = json::write(json::encode(payload.pinned_files));
   if (!pinned) return tl::unexpected(pinned.error());
-  return detail::with_database(state, [&](db::Database& db) {
+  // Written only once the texts are known to be writable: a bad one refuses the whole save.
+  std::string unsaved;
+  if (payload.unsaved_buffers && !payload.unsaved_buffers->empty()) {
+    auto text = json::write(json::encode(*payload.unsaved_buffers));
+    if (!text) return tl::unexpected(text.error());
+    unsaved = std::move(*text);
+  }
+  auto saved = detail::with_database(state, [&](db::Database& db) {
     return db.save_editor_state(*open_files, payload.active_file, *cursors, *pinned);
   });
+  if (!saved || !payload.unsaved_buffers || state->data_dir.empty()) return saved;
+  return keep_unsaved(unsaved_file(*state), unsaved);
 }
 
 }  // namespace quorvane::commands

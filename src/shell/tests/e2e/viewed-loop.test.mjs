@@ -1,18 +1,27 @@
 // A viewed HTML file whose scripts never end, in the real window: while its
 // scripts are blocked (as every file's are until the user allows them) the
-// interface keeps answering and a pane takes typed input.
+// interface keeps answering and a pane takes typed input. Once allowed, the
+// loop holds the interface: the window's own question offers to reload it
+// (answered with a real key from outside the program), and the reloaded
+// interface is offered the unsaved edit of another file back; killed, the
+// program's next start has that edit back as unsaved.
 // node viewed-loop.test.mjs PROGRAM OUT_DIR (under a virtual display and a session bus)
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   Key,
+  declineFirstRun,
   makeProfile,
+  openWindow,
   paneRows,
+  processesOf,
   pressKeys,
   reloadToFirstPane,
   runWindowSteps,
   sleep,
+  startDriver,
   until,
   windowTestArgs,
 } from "./window-driver.mjs";
@@ -35,17 +44,30 @@ writeFileSync(
     `<a id="go" href="javascript:for(;;){}">go</a></body></html>\n`,
 );
 
+const notes = join(project, "notes.txt");
+writeFileSync(notes, "first line\n");
+const kept = join(profile.home, "data", "com.quorvane", "unsaved-buffers.json");
+const logs = join(profile.home, "data", "com.quorvane", "logs");
+const marker = `kept-${process.pid}`;
+
+// In the editor pane that shows `path`.
+const inPaneOf = (path, selector) =>
+  `[data-testid=editor-pane]:has([data-editor-tab="${path}"][aria-selected=true]) ${selector}`;
+const windows = () => execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
+const question = "The interface is not responding";
+
 // The interface answers a script within `ms`, or null.
 const answers = (browser, ms) =>
   Promise.race([browser.execute(() => document.title !== undefined), sleep(ms).then(() => null)]);
 
-await runWindowSteps({ program, out, profile, name: "viewed-loop" }, async ({ browser, call, step }) => {
+await runWindowSteps({ program, out, profile, name: "viewed-loop" }, async ({ browser: first, call, step }) => {
+  let browser = first;
   await step("a viewed file's loops hold nothing while its scripts are blocked", async () => {
     await browser.setWindowSize(1280, 900).catch(() => {});
     const added = await call("add_project", { name: "loop", path: project });
     assert.ok("value" in added, JSON.stringify(added));
     const saved = await call("save_editor_state", {
-      payload: { open_files: [looping], active_file: looping, cursor_positions: {}, pinned_files: [] },
+      payload: { open_files: [notes, looping], active_file: looping, cursor_positions: {}, pinned_files: [] },
     });
     assert.ok("value" in saved, JSON.stringify(saved));
     await reloadToFirstPane(browser);
@@ -74,4 +96,101 @@ await runWindowSteps({ program, out, profile, name: "viewed-loop" }, async ({ br
     await pressKeys(browser, Key.Enter);
     await until("the pane's answer", async () => ((await paneRows(browser, tile)) ?? []).some((r) => r.trim() === "still-42"));
   });
+
+  await step("allowed, the loop holds the interface; the window offers a reload that brings it back with the unsaved edit", async () => {
+    // An unsaved edit in another file, kept outside the page as it is typed.
+    await (await browser.$(`[data-editor-tab="${notes}"]`)).click();
+    const editor = await browser.$(inPaneOf(notes, ".cm-content"));
+    await editor.waitForDisplayed({ timeout: 30000 });
+    await editor.click();
+    await pressKeys(browser, marker);
+    await until("the edit kept in the data folder", () => existsSync(kept) && readFileSync(kept, "utf8").includes(marker));
+    assert.equal(readFileSync(notes, "utf8"), "first line\n", "the file was written");
+
+    await (await browser.$(`[data-editor-tab="${looping}"]`)).click();
+    await (await browser.$(inPaneOf(looping, "[data-testid=view-scripts][data-allowed=false] button"))).click();
+    await until(`the window's question "${question}"`, () => windows().includes(`"${question}"`), {
+      timeoutMs: 30000,
+      everyMs: 250,
+    });
+    assert.equal(await answers(browser, 1000), null, "the interface answered while the loop ran");
+    const id = execFileSync("xdotool", ["search", "--name", question], { encoding: "utf8" }).trim().split("\n")[0];
+    execFileSync("xdotool", ["windowfocus", "--sync", id]);
+    execFileSync("xdotool", ["key", "Return"]);
+
+    // WebKit ends a driven session with the page's process, so the reloaded
+    // interface is seen through the program's log.
+    const log = () =>
+      readdirSync(logs)
+        .map((f) => readFileSync(join(logs, f), "utf8"))
+        .join("\n");
+    const after = () => log().split("[shell] reloading the interface, which stopped answering")[1] ?? "";
+    await until(
+      "the reloaded interface asking for its state, and the edit offered back",
+      () =>
+        !windows().includes(`"${question}"`) &&
+        after().includes("[editor_state] unsaved edits kept from before are offered back (files: 1)"),
+      { timeoutMs: 60000, everyMs: 250 },
+    );
+  });
+
+  const restarted = async () => {
+    await declineFirstRun(browser).catch(() => {});
+    // The restored layout shows the editor beside the pane; a layout saved before it did not.
+    await until("a terminal pane", () => browser.execute(() => document.querySelector("[data-pane-tile]") !== null), {
+      timeoutMs: 30000,
+    });
+    if (await browser.execute(() => document.querySelector("[data-editor-tab]") === null))
+      await (await browser.$('button[aria-label="Split editor right"]')).click();
+    await until(
+      "the unsaved edit back in its buffer",
+      () =>
+        browser.execute(
+          (path) => document.querySelector(`[data-editor-tab="${path}"] [data-testid=dirty-dot]`) !== null,
+          notes,
+        ),
+      { timeoutMs: 30000 },
+    );
+    assert.equal(readFileSync(notes, "utf8"), "first line\n", "the file was written");
+    await (await browser.$(`[data-editor-tab="${notes}"]`)).click();
+    await until("the edit in the editor", () =>
+      browser.execute(
+        (selector, text) => document.querySelector(selector)?.textContent.includes(text) === true,
+        inPaneOf(notes, ".cm-content"),
+        marker,
+      ),
+    );
+    await (await browser.$(`[data-editor-tab="${looping}"]`)).click();
+    await until("the page with its scripts blocked", () =>
+      browser.execute(
+        (selector) => document.querySelector(selector) !== null,
+        inPaneOf(looping, "[data-testid=view-scripts][data-allowed=false]"),
+      ),
+    );
+    await sleep(2500);
+    assert.equal(await answers(browser, 3000), true, "the restarted interface stopped answering");
+  };
+
+  await step("after the program is killed, the next start has the unsaved edit back; every file's scripts are blocked again", async () => {
+    const killed = processesOf(profile.home).filter((p) => p.name === "quorvane");
+    assert.equal(killed.length, 1, JSON.stringify(processesOf(profile.home)));
+    process.kill(killed[0].pid, "SIGKILL");
+    await until("the program gone", () => processesOf(profile.home).every((p) => p.name !== "quorvane"), {
+      timeoutMs: 20000,
+    });
+    // The first driver keeps the session WebKit ended; a new one starts the program again.
+    await first.deleteSession().catch(() => {});
+    const again = await startDriver(profile.env);
+    try {
+      browser = await openWindow(again, program);
+      await restarted();
+    } catch (e) {
+      await browser.saveScreenshot(join(out, "viewed-loop-restarted-failed.png")).catch(() => {});
+      throw e;
+    } finally {
+      await browser.deleteSession().catch(() => {});
+      await again.stop();
+    }
+  });
+
 });

@@ -1,0 +1,59 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { useEditorBuffersStore } from '../editor/editor-buffers-store';
+import { useNotificationsStore } from '../notifications/notifications-store';
+import { installFakeBridge } from '../test/installFake';
+import { dropKeptTexts, kEditorStateSaveDelayMs, loadEditorState, startEditorStateAutosave } from './editor-state';
+
+afterEach(() => vi.useRealTimers());
+
+type Saved = { payload: { unsaved_buffers: unknown } };
+
+// One story, as the module keeps what it learnt for the life of the page.
+describe('the unsaved texts kept outside the page', () => {
+  it('are left alone until read, come back as unsaved edits, follow the edits, and go at quit', async () => {
+    vi.useFakeTimers();
+    const kept = [{ path: '/p/a.txt', content: 'edited', original_content: 'disk' }];
+    const bridge = installFakeBridge()
+      .answer('load_editor_state', {
+        open_files: ['/p/b.txt'],
+        active_file: '/p/b.txt',
+        cursor_positions: {},
+        pinned_files: [],
+        unsaved_buffers: kept,
+      })
+      .answer('save_editor_state', null);
+    const saves = () => (bridge.callsOf('save_editor_state') as Saved[]).map((c) => c.payload.unsaved_buffers);
+    const stop = startEditorStateAutosave();
+
+    // A change before the load: the kept texts must not be dropped by it.
+    useEditorBuffersStore.getState().openBuffer('/p/c.txt', 'c');
+    await vi.advanceTimersByTimeAsync(kEditorStateSaveDelayMs);
+    expect(saves()).toEqual([null]);
+
+    await loadEditorState();
+    expect(useEditorBuffersStore.getState().getBuffer('/p/a.txt')).toMatchObject({
+      content: 'edited',
+      originalContent: 'disk',
+      dirty: true,
+    });
+    expect(useEditorBuffersStore.getState().activePath).toBe('/p/b.txt');
+    expect(useNotificationsStore.getState().notifications.map((n) => n.title)).toContain(
+      'Unsaved edits of 1 file were kept',
+    );
+    await vi.advanceTimersByTimeAsync(kEditorStateSaveDelayMs);
+    expect(saves().at(-1)).toEqual(kept);
+
+    // Saved or typed on: the kept texts follow.
+    useEditorBuffersStore.getState().updateContent('/p/a.txt', 'disk');
+    useEditorBuffersStore.getState().updateContent('/p/c.txt', 'c2');
+    await vi.advanceTimersByTimeAsync(kEditorStateSaveDelayMs);
+    expect(saves().at(-1)).toEqual([{ path: '/p/c.txt', content: 'c2', original_content: 'c' }]);
+
+    // The user quit and discarded the edits: nothing is kept, and nothing after keeps them.
+    await dropKeptTexts();
+    useEditorBuffersStore.getState().updateContent('/p/c.txt', 'c3');
+    await vi.advanceTimersByTimeAsync(kEditorStateSaveDelayMs);
+    expect(saves().at(-1)).toEqual([]);
+    stop();
+  });
+});
