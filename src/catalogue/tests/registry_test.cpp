@@ -163,8 +163,8 @@ TEST_F(RegistryTest, DocTextsAreTextsAndFiftySevenAreEmpty) {
   EXPECT_EQ(find(registry_, "start_watching").doc.size(), 219u);
 }
 
-TEST_F(RegistryTest, SixtyFourNamedTypesEachOnceAndNoPlaceholder) {
-  EXPECT_EQ(registry_.types.size(), 64u);
+TEST_F(RegistryTest, SixtyFiveNamedTypesEachOnceAndNoPlaceholder) {
+  EXPECT_EQ(registry_.types.size(), 65u);
   EXPECT_EQ(registry_.types.placeholders(), 0u);
   const auto all = names(registry_.types);
   EXPECT_EQ(std::count(all.begin(), all.end(), "Workspace"), 1);  // the result of three commands
