@@ -91,6 +91,9 @@ await runWindowSteps({ program, out, profile, name: "viewed-loop" }, async ({ br
       document.querySelector("[data-testid=terminal-container]")?.closest("[data-pane-tile]")?.getAttribute("data-pane-tile"),
     );
     assert.ok(tile, "no terminal pane");
+    await until("the pane's prompt", async () => ((await paneRows(browser, tile)) ?? []).join("").trim() !== "", {
+      timeoutMs: 30000,
+    });
     await (await browser.$(`[data-pane-tile="${tile}"] [data-testid=terminal-container]`)).click();
     await pressKeys(browser, "echo still-$((6*7))");
     await pressKeys(browser, Key.Enter);
