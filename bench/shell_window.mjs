@@ -276,7 +276,9 @@ async function startup() {
   console.log(`shell_window/startup  stages, median ms after exec: ${timeline(ours.stages)}`);
   console.log(`shell_window/startup  anchor: bare WebKitGTK view, exec to its page's ping: ${spread(bare)}`);
   const ratio = (ms) => (ms / median(bare)).toFixed(2);
+  const best = (xs) => Math.min(...xs);
   console.log(`shell_window/startup  main screen drawn against the anchor's median: ${ratio(median(ours.ping))}x, first run ${ratio(first.marks.ping)}x`);
+  console.log(`shell_window/startup  best run against the anchor's best: ${(best(ours.ping) / best(bare)).toFixed(2)}x`);
   console.log(`shell_window/startup  anchor's stages, median ms after exec: ${timeline(bareStages)}`);
   console.log(`shell_window/memory  idle with one page, PSS: ${memoryLine(memory)}`);
   console.log(`shell_window/memory  anchor: bare WebKitGTK view idle, PSS: ${memoryLine(bareMemory)}`);
