@@ -3,6 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { signedOutAuthState, useAuthStore } from '../account/auth-store';
 import { analytics, attachAnalyticsClient, resetAnalytics } from '../analytics/analytics';
 import { useEditorBuffersStore } from '../editor/editor-buffers-store';
+import { useProjectWizardStore } from '../add-project/project-wizard-store';
+import { useCloseConfirmStore } from '../session/close-confirm-store';
 import { useNotificationsStore } from '../notifications/notifications-store';
 import { settingsDefaults, useSettingsStore } from '../settings/settings-store';
 import { useSidebarStore } from '../sidebar/sidebar-store';
@@ -197,6 +199,17 @@ describe('start-up', () => {
       pinned_files: ['/a'],
       unsaved_buffers: [],
     });
+  });
+
+  it('a question on quit shows above a dialog left open: it comes later in the page at the same layer', async () => {
+    render(<App />);
+    act(() => useProjectWizardStore.getState().openWizard());
+    const wizard = await screen.findByRole('dialog', { name: 'Create Project' });
+    act(() => useCloseConfirmStore.getState().requestMany(['/p/a.txt'], () => {}));
+    const question = screen.getByRole('dialog', { name: 'Unsaved changes' });
+    expect(wizard.compareDocumentPosition(question) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    expect(question.parentElement?.className).toContain('z-50');
+    expect(question).toContainElement(document.activeElement as HTMLElement);
   });
 
   it('Ctrl+B on the page hides the sidebar and its floating button brings it back', async () => {

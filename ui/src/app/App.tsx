@@ -197,7 +197,6 @@ export function App() {
       <AskAiMount />
       <SettingsDialog open={settingsOpen} onOpenChange={setSettingsOpen} initialTab={settingsPage} />
       {/* Mount point of the add-project wizard. */}
-      <CloseGuard />
       <HtmlSaveGuard />
       <DiskConflictDialog />
       <TelemetryConsentDialog
@@ -214,6 +213,8 @@ export function App() {
       <UpdateDialog held={consentOpen} />
       <DiscardConfirmDialog />
       <AddProjectWizard />
+      {/* Last of the dialogs, so that a question asked on quit or close shows above any left open. */}
+      <CloseGuard />
       <AppToaster />
     </>
   );
