@@ -22,6 +22,9 @@ export default function HtmlView({ filePath, content }: { filePath: string; cont
   const scrollY = useRef(0);
   const [popup, setPopup] = useState<Popup | null>(null);
   const [key] = useState(frameKey);
+  // One per frame: a fresh one on every render would change the document and
+  // load the frame again each time.
+  const [nonce] = useState(frameKey);
 
   const scriptsAllowed = useViewScriptsStore((s) => s.allowed.has(filePath));
   const page = useMemo(
@@ -30,9 +33,9 @@ export default function HtmlView({ filePath, content }: { filePath: string; cont
         content,
         threads: review.threads,
         helperKey: key,
-        nonce: scriptsAllowed ? null : frameKey(),
+        nonce: scriptsAllowed ? null : nonce,
       }),
-    [content, review.threads, key, scriptsAllowed],
+    [content, review.threads, key, nonce, scriptsAllowed],
   );
 
   const { remove } = review;
