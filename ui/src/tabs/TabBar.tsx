@@ -326,7 +326,7 @@ export function TabBar() {
           drop(node);
         }}
         role="tablist"
-        className="relative flex min-w-0 items-stretch overflow-x-auto"
+        className="relative flex min-w-0 items-stretch overflow-x-auto [scrollbar-width:none] [&::-webkit-scrollbar]:hidden"
       >
         {tabs.map((tab, index) => (
           <TabButton
