@@ -73,17 +73,27 @@ try {
   );
   await seed.stop();
 
+  // The shell's record of the user's own presses: here every click is
+  // Playwright's, which stands for the user (the window's test checks the
+  // record itself). Ctrl+S is recorded as the native side does, one save per
+  // press of the test's within a second, so a page that asks to save by
+  // itself (the hostile file does) is refused as it would be in the window.
+  const saveKeys = [];
   const session = await open({
     plugins: {
       'plugin:dialog|open': () => picked,
-      // The shell's record of the user's own presses: here every press is
-      // Playwright's, which stands for the user (the window's test checks
-      // the record itself).
       'plugin:user-input|take_click': () => true,
-      'plugin:user-input|take_save_keys': () => true,
+      'plugin:user-input|take_save_keys': () => {
+        while (saveKeys.length > 0 && Date.now() - saveKeys[0] > 1000) saveKeys.shift();
+        return saveKeys.shift() !== undefined;
+      },
     },
   });
   const { page } = session;
+  const pressSave = () => {
+    saveKeys.push(Date.now());
+    return page.keyboard.press('Control+s');
+  };
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   if (process.env.DEBUG_CONSOLE) page.on('console', (m) => console.log('console:', m.text()));
@@ -153,7 +163,7 @@ try {
 
         // The save keys in the page save the buffer.
         await view.locator('h1').click();
-        await page.keyboard.press('Control+s');
+        await pressSave();
         const dialog = page.getByRole('dialog');
         await dialog.getByText('Your comments will be saved inside this HTML').waitFor();
         await dialog.getByText('report.html', { exact: true }).waitFor();
@@ -213,7 +223,7 @@ try {
         await page.keyboard.press('End');
         await page.keyboard.type(' (draft)');
         await poll('the edit in the buffer', async () => (await dirty()) === 1);
-        await page.keyboard.press('Control+s');
+        await pressSave();
         await page.getByRole('dialog').getByRole('button', { name: 'Save with comments' }).click();
         await poll('the edit on disk', () =>
           readFileSync(reviewed, 'utf8').includes('Quarterly report (draft)'),
@@ -247,7 +257,7 @@ try {
       await page.keyboard.press('End');
       await page.keyboard.type('!');
       await poll('the edit in the buffer', async () => (await dirty()) === 1);
-      await page.keyboard.press('Control+s');
+      await pressSave();
       await poll('the edit on disk', () => readFileSync(hostile, 'utf8').includes('Innocent page!'));
       await mode('view');
       await page.frameLocator('[data-testid=html-view]').getByText('Innocent page!').waitFor();
