@@ -230,7 +230,13 @@ function useStripOverflow(strip: { current: HTMLDivElement | null }, count: numb
     const measure = () => {
       const left = node.scrollLeft > 0;
       const right = node.scrollLeft + node.clientWidth < node.scrollWidth - 1;
-      const any = node.scrollWidth > node.clientWidth + 1;
+      // The arrows take room from the strip: judged as if they were not
+      // there, tabs that fit once the arrows go do not keep them up.
+      let arrows = 0;
+      node.parentElement?.querySelectorAll<HTMLElement>('[data-strip-arrow]').forEach((a) => {
+        arrows += a.offsetWidth;
+      });
+      const any = node.scrollWidth > node.clientWidth + arrows + 1;
       setState((s) => (s.any === any && s.left === left && s.right === right ? s : { any, left, right }));
     };
     measure();
@@ -311,6 +317,7 @@ export function TabBar() {
       {overflow.any && (
         <button
           type="button"
+          data-strip-arrow
           title="Scroll tabs left"
           aria-label="Scroll tabs left"
           disabled={!overflow.left}
@@ -351,6 +358,7 @@ export function TabBar() {
       {overflow.any && (
         <button
           type="button"
+          data-strip-arrow
           title="Scroll tabs right"
           aria-label="Scroll tabs right"
           disabled={!overflow.right}

@@ -334,6 +334,34 @@ try {
     await page.keyboard.press('Control+Tab');
     await page.getByRole('tab', { name: /Terminal 1/, selected: true }).waitFor();
     await activeInSight();
+    // Widened to where the tabs fit once the arrows go, the arrows go: they
+    // do not hold the room that keeps them up.
+    for (let width = 908; width <= 1600; width += 8) {
+      const fitsWithoutArrows = await strip.evaluate((e) => {
+        let arrows = 0;
+        e.parentElement.querySelectorAll('button[aria-label^="Scroll tabs"]').forEach((a) => {
+          arrows += a.offsetWidth;
+        });
+        return e.scrollWidth <= e.clientWidth + arrows;
+      });
+      await page.setViewportSize({ width, height: 600 });
+      if (!fitsWithoutArrows) continue;
+      await page
+        .waitForFunction(
+          () => document.querySelector('button[aria-label="Scroll tabs left"]') === null,
+          null,
+          {
+            timeout: 2000,
+          },
+        )
+        .catch(async (e) => {
+          await page.screenshot({ path: join(out, 'wide-tabs-failed.png') });
+          throw new Error(`arrows kept at ${width} px, where every tab fits without them: ${e.message}`);
+        });
+      break;
+    }
+    expectEqual(await left.count(), 0, 'arrows once every tab fits');
+    expectEqual(await strip.evaluate((e) => e.scrollLeft), 0, 'first tab cut at the left');
     await page.close();
   });
 
