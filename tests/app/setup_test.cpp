@@ -378,8 +378,12 @@ TEST_F(LocalDbTest, QuitKeepsTheFileByteForByteMoveAsideStartsAFreshOne) {
     ASSERT_TRUE(r.error().store);
     EXPECT_EQ(r.error().store->kind, StoreTroubleKind::kDamaged);
     EXPECT_EQ(r.error().exit_code, 1);
-    EXPECT_EQ(r.error().message, unanswered_store_message(*r.error().store));
+    EXPECT_EQ(r.error().message,
+              unanswered_store_message(*r.error().store, static_cast<bool>(ask)));
     EXPECT_NE(r.error().message.find("It was left as it is."), std::string::npos);
+    // Advice to start where the question can be asked is for nobody who just answered it.
+    EXPECT_EQ(r.error().message.find("desktop session") == std::string::npos,
+              static_cast<bool>(ask));
     EXPECT_EQ(read_file(db()), garbage);
     EXPECT_TRUE(damaged_copies(data()).empty());
   }

@@ -87,8 +87,8 @@ tl::expected<SetupResult, SetupFailure> setup(const EnvLookup& env, EmitFn emit,
     const auto trouble = classify_store_error(db_path, database.error());
     logger.error("[setup] Failed to open database: {}", database.error().display());
     auto failure = [&] {
-      SetupFailure f{unanswered_store_message(trouble), 1, database.error().schema_too_new(),
-                     trouble};
+      SetupFailure f{unanswered_store_message(trouble, static_cast<bool>(ask)), 1,
+                     database.error().schema_too_new(), trouble};
       return tl::unexpected(std::move(f));
     };
     if (!ask) return failure();

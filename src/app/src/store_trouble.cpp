@@ -63,9 +63,9 @@ StoreQuestion store_question(const StoreTrouble& trouble) {
   return q;
 }
 
-std::string unanswered_store_message(const StoreTrouble& trouble) {
+std::string unanswered_store_message(const StoreTrouble& trouble, bool user_answered) {
   std::string text = what_is_wrong(trouble) + " It was left as it is.";
-  if (can_move_aside(trouble.kind))
+  if (can_move_aside(trouble.kind) && !user_answered)
     text +=
         " Start Quorvane in a desktop session to be asked whether to move it aside, or move it "
         "away yourself.";

@@ -44,9 +44,10 @@ struct StoreQuestion {
 
 StoreQuestion store_question(const StoreTrouble& trouble);
 
-// For standard error where nobody can be asked: what is wrong, that the
-// file was left as it is, and how to go on.
-std::string unanswered_store_message(const StoreTrouble& trouble);
+// For standard error once start-up ends over the file: what is wrong and
+// that the file was left as it is; where nobody could be asked, also how to
+// go on (the user who answered Quit knows).
+std::string unanswered_store_message(const StoreTrouble& trouble, bool user_answered = false);
 
 enum class StoreAnswer { kQuit, kMoveAside };
 using AskAboutStore = std::function<StoreAnswer(const StoreTrouble&)>;
