@@ -204,7 +204,7 @@ TEST(TypeCollection, NestedTypesEnterWithTheirOwner) {
       {"RestoredState",
        &reference<commands::RestoredState>,
        {"RestoredPane", "RestoredState", "RestoredTab"}},
-      {"GitStatusInfo", &reference<commands::GitStatusInfo>, {"ChangedFile", "GitStatusInfo"}},
+      {"GitStatusInfo", &reference<commands::GitStatusInfo>, {"ChangedFile", "ConflictedFile", "GitStatusInfo"}},
       {"CommandEntry", &reference<commands::CommandEntry>, {"CommandEntry", "Shell"}},
       {"AggregateMetrics",
        &reference<commands::AggregateMetrics>,

@@ -2,7 +2,12 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useEditorBuffersStore } from '../editor/editor-buffers-store';
 import { useNotificationsStore } from '../notifications/notifications-store';
 import { installFakeBridge } from '../test/installFake';
-import { dropKeptTexts, kEditorStateSaveDelayMs, loadEditorState, startEditorStateAutosave } from './editor-state';
+import {
+  dropKeptTexts,
+  kEditorStateSaveDelayMs,
+  loadEditorState,
+  startEditorStateAutosave,
+} from './editor-state';
 
 afterEach(() => vi.useRealTimers());
 
@@ -22,7 +27,8 @@ describe('the unsaved texts kept outside the page', () => {
         unsaved_buffers: kept,
       })
       .answer('save_editor_state', null);
-    const saves = () => (bridge.callsOf('save_editor_state') as Saved[]).map((c) => c.payload.unsaved_buffers);
+    const saves = () =>
+      (bridge.callsOf('save_editor_state') as Saved[]).map((c) => c.payload.unsaved_buffers);
     const stop = startEditorStateAutosave();
 
     // A change before the load: the kept texts must not be dropped by it.
