@@ -15,7 +15,7 @@ type Saved = { payload: { unsaved_buffers: unknown } };
 
 // One story, as the module keeps what it learnt for the life of the page.
 describe('the unsaved texts kept outside the page', () => {
-  it('are left alone until read, come back as unsaved edits, follow the edits, and go at quit', async () => {
+  it('are left alone until read (no save before), come back as unsaved edits, follow the edits, and go at quit', async () => {
     vi.useFakeTimers();
     const kept = [{ path: '/p/a.txt', content: 'edited', original_content: 'disk' }];
     const bridge = installFakeBridge()
@@ -31,12 +31,15 @@ describe('the unsaved texts kept outside the page', () => {
       (bridge.callsOf('save_editor_state') as Saved[]).map((c) => c.payload.unsaved_buffers);
     const stop = startEditorStateAutosave();
 
-    // A change before the load: the kept texts must not be dropped by it.
+    // A change before the load saves nothing yet: the saved files and the
+    // kept texts must not be replaced before they came back.
     useEditorBuffersStore.getState().openBuffer('/p/c.txt', 'c');
     await vi.advanceTimersByTimeAsync(kEditorStateSaveDelayMs);
-    expect(saves()).toEqual([null]);
+    expect(saves()).toEqual([]);
 
     await loadEditorState();
+    const saved = bridge.callsOf('save_editor_state') as { payload: { open_files: string[] } }[];
+    expect(saved.at(-1)?.payload.open_files).toEqual(expect.arrayContaining(['/p/b.txt', '/p/c.txt']));
     expect(useEditorBuffersStore.getState().getBuffer('/p/a.txt')).toMatchObject({
       content: 'edited',
       originalContent: 'disk',
@@ -60,6 +63,43 @@ describe('the unsaved texts kept outside the page', () => {
     useEditorBuffersStore.getState().updateContent('/p/c.txt', 'c3');
     await vi.advanceTimersByTimeAsync(kEditorStateSaveDelayMs);
     expect(saves().at(-1)).toEqual([]);
+    stop();
+  });
+});
+
+describe('the editor state autosave', () => {
+  it('saves a store touched more often than the delay, and nothing before the state was read', async () => {
+    vi.resetModules();
+    const fresh = await import('./editor-state');
+    const { useEditorBuffersStore: store } = await import('../editor/editor-buffers-store');
+    const { installFakeBridge: install } = await import('../test/installFake');
+    vi.useFakeTimers();
+    const bridge = install()
+      .answer('load_editor_state', {
+        open_files: [],
+        active_file: null,
+        cursor_positions: {},
+        pinned_files: [],
+        unsaved_buffers: null,
+      })
+      .answer('save_editor_state', null);
+    const stop = fresh.startEditorStateAutosave();
+    store.getState().openBuffer('/p/early.txt', 'x');
+    await vi.advanceTimersByTimeAsync(fresh.kEditorStateSaveDelayMs * 2);
+    expect(bridge.callsOf('save_editor_state')).toEqual([]);
+    await fresh.loadEditorState();
+    await vi.advanceTimersByTimeAsync(0);
+    const before = bridge.callsOf('save_editor_state').length;
+    expect(before).toBeGreaterThan(0);
+
+    store.getState().openBuffer('/p/busy.txt', 'y');
+    for (let i = 0; i < 10; i++) {
+      store.getState().updateContent('/p/busy.txt', `y${i}`);
+      await vi.advanceTimersByTimeAsync(fresh.kEditorStateSaveDelayMs / 5);
+    }
+    const saved = bridge.callsOf('save_editor_state') as { payload: { open_files: string[] } }[];
+    expect(saved.length).toBeGreaterThan(before);
+    expect(saved.at(-1)?.payload.open_files).toContain('/p/busy.txt');
     stop();
   });
 });

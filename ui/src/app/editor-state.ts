@@ -1,7 +1,8 @@
 // The editor buffers' saved state: restored once at start, saved 500 ms
-// after the last change, one save at a time and in the order started. It
-// carries the dirty buffers' texts, so an interface reloaded because it
-// stopped answering, or a program that was killed, offers them back.
+// after the first change not yet saved, one save at a time and in the order
+// started. It carries the dirty buffers' texts, so an interface reloaded
+// because it stopped answering, or a program that was killed, offers them
+// back.
 import { commandBindings, type EditorStatePayload } from '../bridge';
 import { useEditorBuffersStore } from '../editor/editor-buffers-store';
 import { notify } from '../notifications/notify';
@@ -9,6 +10,11 @@ import { notify } from '../notifications/notify';
 // Until the kept texts were read, a save leaves them as they are: an early
 // save would drop them before they came back.
 let keptTextsRead = false;
+// Until the saved state was asked for, nothing is saved: a change made
+// before then (a restored Editor tab mounting) would replace the state
+// before it came back. A save asked for meanwhile is made once it is read.
+let stateRead = false;
+let heldSave: (() => void) | null = null;
 // Once the user chose to quit, no save keeps a text they discarded.
 let quitting = false;
 // Saves, one at a time in the order started.
@@ -19,6 +25,17 @@ export const kEditorStateSaveDelayMs = 500;
 
 /** Loads the saved state into the editor buffers; a failure leaves them empty. */
 export async function loadEditorState(): Promise<void> {
+  try {
+    await restoreSavedState();
+  } finally {
+    stateRead = true;
+    const held = heldSave;
+    heldSave = null;
+    held?.();
+  }
+}
+
+async function restoreSavedState(): Promise<void> {
   let answer;
   try {
     answer = await commandBindings.loadEditorState();
@@ -66,6 +83,10 @@ export function startEditorStateAutosave(): () => void {
   let timer: ReturnType<typeof setTimeout> | null = null;
   let changed = false;
   const queueSave = () => {
+    if (!stateRead) {
+      heldSave = queueSave;
+      return;
+    }
     chain = chain.then(async () => {
       if (quitting) return;
       try {
@@ -78,7 +99,9 @@ export function startEditorStateAutosave(): () => void {
   };
   const unsubscribe = useEditorBuffersStore.subscribe(() => {
     changed = true;
-    if (timer !== null) clearTimeout(timer);
+    // Counted from the first change not yet saved: a store touched more
+    // often than the delay would otherwise never be saved.
+    if (timer !== null) return;
     timer = setTimeout(() => {
       timer = null;
       queueSave();
