@@ -234,7 +234,10 @@ await runWindowSteps({ program, out, profile, name: "html-review" }, async ({ br
   }
 
   await step("beside the sidebar the rail opens over the page instead of squeezing it", async () => {
-    await (await browser.$('button[title="Show sidebar (Ctrl+B)"]')).click();
+    // Once nothing lies over it (a toast of the steps before may still be up).
+    const show = await browser.$('button[title="Show sidebar (Ctrl+B)"]');
+    await show.waitForClickable({ timeout: 15000 });
+    await show.click();
     await mode("view");
     await until("the rail collapsed", () =>
       browser.execute(() => document.querySelector("[data-testid=comment-rail-collapsed]") !== null),
