@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "json/json.hpp"
+#include "runtime/private_dir.hpp"
 #include "runtime/time.hpp"
 
 namespace quorvane::app {
@@ -33,20 +34,11 @@ Result<void> write_all(int fd, const std::uint8_t* p, std::size_t n) {
   return {};
 }
 
-// Through a temporary file and a rename, so that a crash of the program or
-// a full disk leaves the old text or the new one, never a cut one. No fsync:
-// the session's end is written under the table's lock.
+// The session's end is written under the table's lock: no fsync.
 Result<void> write_file(const std::filesystem::path& path, std::string_view text) {
-  auto temporary = path;
-  temporary += ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return tl::unexpected(io_error(errno));
-  auto written = write_all(fd, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  ::close(fd);
-  if (written && ::rename(temporary.c_str(), path.c_str()) != 0)
-    written = tl::unexpected(io_error(errno));
-  if (!written) ::unlink(temporary.c_str());
-  return written;
+  if (const int err = runtime::replace_private_file(path, text); err != 0)
+    return tl::unexpected(io_error(err));
+  return {};
 }
 
 bool id_char(char c) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "json/json.hpp"
+#include "runtime/private_dir.hpp"
 #include "shell/config.hpp"
 #include "shell/folders.hpp"
 
@@ -26,16 +27,8 @@ Result<void> write_window_state(const fs::path& dir, const WindowState& s) {
   doc[std::string(kWindowLabel)] = std::move(w);
   const std::string text = json::dump(doc);
   const fs::path target = dir / kWindowStateFile;
-  fs::path temp = target;
-  temp += ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return fail("cannot write " + temp.string());
-  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ::close(fd);
-  if (!ok || std::rename(temp.c_str(), target.c_str()) != 0) {
-    ::unlink(temp.c_str());
+  if (runtime::replace_private_file(target, text) != 0)
     return fail("cannot write " + target.string());
-  }
   return {};
 }
 

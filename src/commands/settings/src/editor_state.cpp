@@ -11,6 +11,7 @@
 #include "commands/db_access.hpp"
 #include "db/database.hpp"
 #include "log/log.hpp"
+#include "runtime/private_dir.hpp"
 
 namespace quorvane::commands {
 namespace {
@@ -74,27 +75,8 @@ Result<void> keep_unsaved(const std::filesystem::path& file, std::string_view te
     if (::unlink(file.c_str()) != 0 && errno != ENOENT) return io_failure(file, errno);
     return {};
   }
-  auto temporary = file;
-  temporary += ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return io_failure(file, errno);
-  std::string_view rest = text;
-  int err = 0;
-  while (!rest.empty()) {
-    const auto n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-      break;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (err == 0 && ::rename(temporary.c_str(), file.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(temporary.c_str());
+  if (const int err = runtime::replace_private_file(file, text); err != 0)
     return io_failure(file, err);
-  }
   return {};
 }
 
