@@ -251,6 +251,35 @@ function useStripOverflow(strip: { current: HTMLDivElement | null }, count: numb
   return state;
 }
 
+/** Scrolls the strip by one tab's width toward its side. */
+function ScrollArrow({
+  side,
+  enabled,
+  className,
+  strip,
+}: {
+  side: 'left' | 'right';
+  enabled: boolean;
+  className: string;
+  strip: { current: HTMLDivElement | null };
+}) {
+  return (
+    <button
+      type="button"
+      data-strip-arrow
+      title={`Scroll tabs ${side}`}
+      aria-label={`Scroll tabs ${side}`}
+      disabled={!enabled}
+      className={className + ' px-1 disabled:opacity-40'}
+      onClick={() =>
+        strip.current?.scrollBy({ left: side === 'left' ? -kTabWidthPx : kTabWidthPx, behavior: 'smooth' })
+      }
+    >
+      {side === 'left' ? '‹' : '›'}
+    </button>
+  );
+}
+
 export function TabBar() {
   const workspaceId = useTabsStore((s) => s.currentWorkspaceId);
   const activeTabId = useTabsStore((s) => s.activeTabId);
@@ -314,19 +343,7 @@ export function TabBar() {
       data-testid="tab-bar"
     >
       <ProjectBadge />
-      {overflow.any && (
-        <button
-          type="button"
-          data-strip-arrow
-          title="Scroll tabs left"
-          aria-label="Scroll tabs left"
-          disabled={!overflow.left}
-          className={button + ' px-1 disabled:opacity-40'}
-          onClick={() => strip.current?.scrollBy({ left: -kTabWidthPx, behavior: 'smooth' })}
-        >
-          ‹
-        </button>
-      )}
+      {overflow.any && <ScrollArrow side="left" enabled={overflow.left} className={button} strip={strip} />}
       <div
         ref={(node) => {
           strip.current = node;
@@ -355,19 +372,7 @@ export function TabBar() {
           />
         ) : null}
       </div>
-      {overflow.any && (
-        <button
-          type="button"
-          data-strip-arrow
-          title="Scroll tabs right"
-          aria-label="Scroll tabs right"
-          disabled={!overflow.right}
-          className={button + ' px-1 disabled:opacity-40'}
-          onClick={() => strip.current?.scrollBy({ left: kTabWidthPx, behavior: 'smooth' })}
-        >
-          ›
-        </button>
-      )}
+      {overflow.any && <ScrollArrow side="right" enabled={overflow.right} className={button} strip={strip} />}
       <button
         type="button"
         title="New terminal tab"
