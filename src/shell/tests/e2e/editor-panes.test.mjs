@@ -111,6 +111,16 @@ await runWindowSteps({ program, out, profile, name: "editor-panes" }, async ({ b
       [[last], [last]],
     );
     assert.ok(after[1].text.includes("export const last"), after[1].text);
+    // Once the page has saved the closing: its save would replace the state
+    // the next step sets.
+    await until(
+      "the closing saved",
+      async () => {
+        const saved = (await call("load_editor_state")).value;
+        return saved.open_files.length === 1 && saved.open_files[0] === last;
+      },
+      { timeoutMs: 10000 },
+    );
   });
 
   await step("a file changed on disk since it was opened is saved only when the user says so", async () => {
