@@ -29,6 +29,12 @@ describe('the unsaved texts kept outside the page', () => {
       .answer('save_editor_state', null);
     const saves = () =>
       (bridge.callsOf('save_editor_state') as Saved[]).map((c) => c.payload.unsaved_buffers);
+    // What the native side keeps: the texts of the last save that had any
+    // (null leaves them as they are).
+    const held = () =>
+      saves()
+        .filter((texts) => texts !== null)
+        .at(-1);
     const stop = startEditorStateAutosave();
 
     // A change before the load saves nothing yet: the saved files and the
@@ -50,7 +56,25 @@ describe('the unsaved texts kept outside the page', () => {
       'Unsaved edits of 1 file were kept',
     );
     await vi.advanceTimersByTimeAsync(kEditorStateSaveDelayMs);
-    expect(saves().at(-1)).toEqual(kept);
+    expect(held()).toEqual(kept);
+
+    // A caret move leaves them as kept instead of sending them again; a
+    // save that failed sends them again next time.
+    const moveCaret = async (ch: number) => {
+      useEditorBuffersStore.getState().updateCursor('/p/a.txt', { line: 1, ch });
+      await vi.advanceTimersByTimeAsync(kEditorStateSaveDelayMs);
+    };
+    await moveCaret(1);
+    expect(saves().at(-1)).toBeNull();
+    bridge.fail('save_editor_state', 'disk full');
+    useEditorBuffersStore.getState().updateContent('/p/a.txt', 'edited more');
+    await vi.advanceTimersByTimeAsync(kEditorStateSaveDelayMs);
+    bridge.answer('save_editor_state', null);
+    await moveCaret(2);
+    const again = [{ path: '/p/a.txt', content: 'edited more', original_content: 'disk' }];
+    expect(saves().slice(-2)).toEqual([again, again]);
+    await moveCaret(3);
+    expect(saves().at(-1)).toBeNull();
 
     // Saved or typed on: the kept texts follow.
     useEditorBuffersStore.getState().updateContent('/p/a.txt', 'disk');

@@ -19,6 +19,36 @@ let heldSave: (() => void) | null = null;
 let quitting = false;
 // Saves, one at a time in the order started.
 let chain: Promise<void> = Promise.resolve();
+// The kept texts the last save handed over. A save that would hand over the
+// same again leaves them as they are: a caret move in a large unsaved file
+// would otherwise send its whole text, twice, each time.
+let lastKept: EditorStatePayload['unsaved_buffers'] = null;
+
+type Kept = NonNullable<EditorStatePayload['unsaved_buffers']>;
+
+function sameKept(a: Kept, b: Kept): boolean {
+  return (
+    a.length === b.length &&
+    a.every(
+      (x, i) =>
+        x.path === b[i]!.path && x.content === b[i]!.content && x.original_content === b[i]!.original_content,
+    )
+  );
+}
+
+/** Hands the state over; the kept texts only when they changed since the last save. */
+async function save(payload: EditorStatePayload): Promise<void> {
+  const kept = payload.unsaved_buffers;
+  const unchanged = kept !== null && lastKept !== null && sameKept(kept, lastKept);
+  const answer = await commandBindings.saveEditorState(
+    unchanged ? { ...payload, unsaved_buffers: null } : payload,
+  );
+  if (answer.status === 'error') {
+    console.error('[editor] saveEditorState failed', answer.error);
+    return;
+  }
+  if (kept !== null) lastKept = kept;
+}
 
 /** Quiet time after the last change before the state is saved, in milliseconds. */
 export const kEditorStateSaveDelayMs = 500;
@@ -66,7 +96,7 @@ export async function dropKeptTexts(): Promise<void> {
   quitting = true;
   chain = chain.then(async () => {
     try {
-      await commandBindings.saveEditorState({ ...payloadToSave(), unsaved_buffers: [] });
+      await save({ ...payloadToSave(), unsaved_buffers: [] });
     } catch (e) {
       console.error('[editor] saveEditorState failed', e);
     }
@@ -90,8 +120,7 @@ export function startEditorStateAutosave(): () => void {
     chain = chain.then(async () => {
       if (quitting) return;
       try {
-        const answer = await commandBindings.saveEditorState(payloadToSave());
-        if (answer.status === 'error') console.error('[editor] saveEditorState failed', answer.error);
+        await save(payloadToSave());
       } catch (e) {
         console.error('[editor] saveEditorState failed', e);
       }
