@@ -3,14 +3,25 @@
 #include <algorithm>
 #include <string_view>
 
+#include "runtime/text.hpp"
 #include "utf8.hpp"
 
 namespace quorvane::pty {
 namespace {
 
-constexpr std::string_view kOsc7Prefix = "\x1b]7;";
-constexpr std::string_view kOsc99Prefix = "\x1b]9;9;";
+// What follows ESC ] in each report.
+constexpr std::string_view kOsc7 = "7;";
+constexpr std::string_view kOsc99 = "9;9;";
 constexpr std::string_view kFileScheme = "file://";
+
+// Where the first ESC ] `command` ends, or npos.
+std::size_t after_osc(std::string_view text, std::string_view command) {
+  for (auto at = runtime::find_pair(text, '\x1b', ']'); at != std::string_view::npos;
+       at = runtime::find_pair(text, '\x1b', ']', at + 1)) {
+    if (text.substr(at + 2).starts_with(command)) return at + 2 + command.size();
+  }
+  return std::string_view::npos;
+}
 
 // The text after `prefix` up to the first BEL or ESC backslash, whichever
 // comes first; nothing without a terminator.
@@ -47,9 +58,9 @@ std::string utf8_folder(std::string_view path) {
 }
 
 std::optional<std::string> osc7_folder(std::string_view text) {
-  const std::size_t at = text.find(kOsc7Prefix);
+  const std::size_t at = after_osc(text, kOsc7);
   if (at == std::string_view::npos) return std::nullopt;
-  const auto payload = payload_after(text, at + kOsc7Prefix.size());
+  const auto payload = payload_after(text, at);
   if (!payload || payload->empty() || !payload->starts_with(kFileScheme)) return std::nullopt;
   const std::string_view after_scheme = payload->substr(kFileScheme.size());
   const std::size_t slash = after_scheme.find('/');
@@ -59,9 +70,9 @@ std::optional<std::string> osc7_folder(std::string_view text) {
 }
 
 std::optional<std::string> osc99_folder(std::string_view text) {
-  const std::size_t at = text.find(kOsc99Prefix);
+  const std::size_t at = after_osc(text, kOsc99);
   if (at == std::string_view::npos) return std::nullopt;
-  auto payload = payload_after(text, at + kOsc99Prefix.size());
+  auto payload = payload_after(text, at);
   if (!payload) return std::nullopt;
   std::string_view path = *payload;
   while (!path.empty() && path.front() == '"') path.remove_prefix(1);

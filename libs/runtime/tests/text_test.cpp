@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
+#include "runtime/text.hpp"
 #include "runtime/time.hpp"
 #include "runtime/utf8.hpp"
 
@@ -51,6 +53,49 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceFromBothEnds) {
            {" \x80\x80\x80\x80", "\x80\x80\x80\x80"},
        })
     EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
+}
+
+TEST(FindPair, FindsTheFirstPairFromTheStart) {
+  struct Case {
+    std::string_view text;
+    std::size_t from;
+    std::size_t want;
+  };
+  constexpr auto npos = std::string_view::npos;
+  for (const Case& c : std::initializer_list<Case>{
+           {"", 0, npos},
+           {"\x1b", 0, npos},
+           {"\x1b]", 0, 0},
+           {"]\x1b", 0, npos},
+           {"\x1b\x1b]", 0, 1},
+           {"ab\x1b]cd\x1b]", 3, 6},
+           {"ab\x1b]", 9, npos},
+           {"0123456789abcde\x1b]", 0, 15},    // the pair across two steps
+           {"0123456789abcdef\x1b", 0, npos},  // the first byte last
+           {"0123456789abcdef\x1b]\x1b]", 17, 18},
+       })
+    EXPECT_EQ(find_pair(c.text, '\x1b', ']', c.from), c.want) << c.text << " from " << c.from;
+}
+
+TEST(FindPair, AgreesWithASearchOfEveryPlace) {
+  // Every length and place up to three steps, among first bytes that lead
+  // no pair and second bytes that follow none.
+  for (std::size_t n = 2; n <= 50; ++n) {
+    std::string text(n, 'x');
+    for (std::size_t i = 0; i < n; i += 3) text[i] = '\x1b';
+    for (std::size_t i = 2; i < n; i += 3) text[i] = ']';
+    const std::size_t clean = std::string_view(text).find("\x1b]");
+    ASSERT_EQ(find_pair(text, '\x1b', ']'), clean) << n;
+    for (std::size_t at = 0; at + 1 < n; ++at) {
+      std::string with = text;
+      with[at] = '\x1b';
+      with[at + 1] = ']';
+      for (std::size_t from : {std::size_t{0}, at / 2, at, at + 1}) {
+        EXPECT_EQ(find_pair(with, '\x1b', ']', from), std::string_view(with).find("\x1b]", from))
+            << n << " " << at << " " << from;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "pty/echoed_line.hpp"
 #include "pty/osc_cwd.hpp"
+#include "runtime/text.hpp"
 #include "runtime/utf8.hpp"
 
 namespace quorvane::command_history {
@@ -22,7 +23,8 @@ constexpr std::string_view kTextPrefix = "\x1b]6973;";
 // Where the first mark or command text begins.
 std::size_t first_sequence(std::string_view s) {
   // Both begin with ESC ]: one pass over output full of other escapes.
-  for (auto at = s.find("\x1b]"); at != std::string_view::npos; at = s.find("\x1b]", at + 1)) {
+  for (auto at = runtime::find_pair(s, kEsc, ']'); at != std::string_view::npos;
+       at = runtime::find_pair(s, kEsc, ']', at + 1)) {
     const auto rest = s.substr(at);
     if (rest.starts_with(kMarkPrefix) || rest.starts_with(kTextPrefix)) return at;
   }
@@ -154,10 +156,12 @@ void read_typed_line_from_screen(PaneParser& p, std::vector<CaptureEvent>& event
 }
 
 void scan_screen_modes(PaneParser& p, std::string_view chunk) {
-  if (chunk.size() < 4) return;
-  for (std::size_t i = chunk.find(kEsc); i != std::string_view::npos && i + 3 < chunk.size();
-       i = chunk.find(kEsc, i + 1)) {
-    if (chunk[i + 1] != '[' || chunk[i + 2] != '?') continue;
+  // By "[?", rarer than ESC in output full of colours.
+  for (std::size_t at = runtime::find_pair(chunk, '[', '?', 1);
+       at != std::string_view::npos && at + 2 < chunk.size();
+       at = runtime::find_pair(chunk, '[', '?', at + 1)) {
+    if (chunk[at - 1] != kEsc) continue;
+    const std::size_t i = at - 1;
     std::size_t j = i + 3;
     while (j < chunk.size() && chunk[j] >= '0' && chunk[j] <= '9') ++j;
     if (j == i + 3 || j >= chunk.size() || (chunk[j] != 'h' && chunk[j] != 'l')) continue;
