@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <deque>
 #include <optional>
 #include <vector>
@@ -575,8 +576,9 @@ struct ShadowTerminal::Core {
     out.resize(std::max(out.size(), static_cast<std::size_t>(primary.cols)), Cell{});
     return out;
   }
+  // An erased cell without a look: ch 0, width 1, no marks, pen 0.
   static bool is_null(const Cell& c) {
-    return c.ch == 0 && c.width == 1 && c.combining == 0 && c.attr == 0;
+    return std::bit_cast<std::uint64_t>(c) == std::bit_cast<std::uint64_t>(Cell{});
   }
 
   // Row `r` of the screen, or for r < 0 of the rows kept above the main one.
@@ -612,10 +614,13 @@ struct ShadowTerminal::Core {
     while (n > 0 && is_null(from[n - 1])) --n;
     out.cells.assign(from, from + n);
     out.combining.clear();
-    for (Cell& c : out.cells) {
-      if (c.combining == 0) continue;
-      out.combining.push_back(g.combining[c.combining - 1]);
-      c.combining = static_cast<std::uint16_t>(out.combining.size());
+    // Without marks on the screen no cell refers to one.
+    if (!g.combining.empty()) {
+      for (Cell& c : out.cells) {
+        if (c.combining == 0) continue;
+        out.combining.push_back(g.combining[c.combining - 1]);
+        c.combining = static_cast<std::uint16_t>(out.combining.size());
+      }
     }
     out.wrapped = g.is_wrapped(r);
     history.push_back(std::move(out));
@@ -1734,6 +1739,18 @@ struct ShadowTerminal::Core {
         p = print_ascii_run(p, end);
         continue;
       }
+      if (state == State::kCsiParam && is_param_byte(b)) {
+        p = param_run(p, end);
+        continue;
+      }
+      if (state == State::kGround && b >= 0xC2 && b <= 0xF4) {
+        // A whole character in text, read at once; anything else byte by byte below.
+        if (const auto* after = whole_character(p, end)) {
+          if (utf8_cp != kByteOrderMark) code_point(utf8_cp);
+          p = after;
+          continue;
+        }
+      }
       ++p;
       if (b < 0x80) {
         if (state != State::kGround)
@@ -1747,6 +1764,25 @@ struct ShadowTerminal::Core {
         utf8_hi = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
       }
     }
+  }
+
+  // Past the well-formed character at `p` (its code point in utf8_cp), or
+  // null when it is cut off or ill-formed there.
+  const std::uint8_t* whole_character(const std::uint8_t* p, const std::uint8_t* end) {
+    const std::uint8_t b = *p;
+    const int need = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+    if (end - p <= need) return nullptr;
+    const std::uint8_t lo = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+    const std::uint8_t hi = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+    if (p[1] < lo || p[1] > hi) return nullptr;
+    std::uint32_t cp = b & (b >= 0xF0 ? 0x07 : b >= 0xE0 ? 0x0F : 0x1F);
+    cp = (cp << 6) | (p[1] & 0x3F);
+    for (int i = 2; i <= need; ++i) {
+      if (p[i] < 0x80 || p[i] > 0xBF) return nullptr;
+      cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    utf8_cp = cp;
+    return p + need + 1;
   }
 
   void code_point(std::uint32_t cp) {
@@ -1968,6 +2004,47 @@ struct ShadowTerminal::Core {
     }
   }
 
+  // Digits, ';' and ':', read alike in a control sequence's parameters.
+  static bool is_param_byte(std::uint8_t b) { return b >= '0' && b <= ';'; }
+  void param_byte(std::uint8_t b) {
+    if (param_count == 0) param_count = 1;
+    param_started = true;
+    if (b == ';') {
+      ++param_count;  // past kMaxParams the rest are ignored
+      param_count = std::min(param_count, kMaxParams + 1);
+      in_sub = false;
+    } else if (b == ':') {
+      in_sub = true;
+      sub_open = param_count <= kMaxParams && sub_total < kMaxSubParams;
+      if (sub_open) {
+        const std::size_t i = param_count - 1;
+        if (sub_count[i] == 0) sub_from[i] = static_cast<std::uint8_t>(sub_total);
+        subs[sub_total++] = -1;
+        ++sub_count[i];
+      }
+    } else if (in_sub) {
+      if (sub_open) {
+        int& value = subs[sub_total - 1];
+        value = static_cast<int>(std::min<std::int64_t>(
+            std::int64_t{std::max(value, 0)} * 10 + (b - '0'), kMaxParamValue));
+      }
+    } else if (param_count <= kMaxParams) {
+      int& value = params[param_count - 1];
+      value = static_cast<int>(
+          std::min<std::int64_t>(std::int64_t{value} * 10 + (b - '0'), kMaxParamValue));
+    }
+  }
+  // A run of parameter bytes at once, as csi_byte reads each: colour output
+  // is mostly these.
+  const std::uint8_t* param_run(const std::uint8_t* p, const std::uint8_t* end) {
+    const std::uint8_t* const from = p;
+    while (p != end && is_param_byte(*p)) param_byte(*p++);
+    csi_bytes += static_cast<std::size_t>(p - from);
+    for (const std::uint8_t* q = p - std::min<std::ptrdiff_t>(p - from, 3); q != p; ++q)
+      csi_tail = {csi_tail[1], csi_tail[2], static_cast<char>(*q)};
+    return p;
+  }
+
   void csi_byte(std::uint8_t b) {
     if (b == 0x1B) {
       clear_sequence();
@@ -1987,41 +2064,8 @@ struct ShadowTerminal::Core {
       if (b >= 0x40 && b <= 0x7E) state = State::kGround;
       return;
     }
-    if (b >= '0' && b <= '9' && state == State::kCsiParam) {
-      if (param_count == 0) param_count = 1;
-      if (in_sub) {
-        if (sub_open) {
-          int& value = subs[sub_total - 1];
-          value = static_cast<int>(std::min<std::int64_t>(
-              std::int64_t{std::max(value, 0)} * 10 + (b - '0'), kMaxParamValue));
-        }
-      } else if (param_count <= kMaxParams) {
-        int& value = params[param_count - 1];
-        value = static_cast<int>(
-            std::min<std::int64_t>(std::int64_t{value} * 10 + (b - '0'), kMaxParamValue));
-      }
-      param_started = true;
-      return;
-    }
-    if (b == ';' && state == State::kCsiParam) {
-      if (param_count == 0) param_count = 1;
-      ++param_count;  // past kMaxParams the rest are ignored
-      param_count = std::min(param_count, kMaxParams + 1);
-      in_sub = false;
-      param_started = true;
-      return;
-    }
-    if (b == ':' && state == State::kCsiParam) {
-      if (param_count == 0) param_count = 1;
-      in_sub = true;
-      param_started = true;
-      sub_open = param_count <= kMaxParams && sub_total < kMaxSubParams;
-      if (sub_open) {
-        const std::size_t i = param_count - 1;
-        if (sub_count[i] == 0) sub_from[i] = static_cast<std::uint8_t>(sub_total);
-        subs[sub_total++] = -1;
-        ++sub_count[i];
-      }
+    if (is_param_byte(b) && state == State::kCsiParam) {
+      param_byte(b);
       return;
     }
     if (b >= 0x3C && b <= 0x3F && state == State::kCsiParam) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pty/ansi_filter.hpp"
 #include "vterm_reference.hpp"
 
 namespace quorvane::pty {
@@ -449,6 +450,73 @@ TEST(ShadowTerminalTest, ManyDistinctColoursStayBoundedAndExact) {
   const auto above = t.cell(3, 0);
   EXPECT_EQ(above.fg, (3u << 24) | 99999u);
   EXPECT_LT(t.memory_bytes(), 8u << 20);
+}
+
+// Pieces of harsh output glued at random: sequences of every shape, counts
+// past the screen, text and wide characters at the margin, and bytes no
+// decoder reads.
+std::string harsh_stream(unsigned seed, std::size_t bytes) {
+  std::string many_params = "\x1b[1";
+  for (int i = 2; i <= 40; ++i) many_params += ";" + std::to_string(i);
+  const std::vector<std::string> pieces = {
+      // Colours and other controls with parameters.
+      "\x1b[38;5;196m", "\x1b[48;2;1;2;3;1;4m", "\x1b[38:2::10:20:30m", "\x1b[4:3m", "\x1b[0m",
+      "\x1b[m", many_params + "m", "\x1b[99999999999999m", "\x1b[1?2m", "\x1b[?25l", "\x1b[>1c",
+      "\x1b[1 q", "\x1b[!p", "\x1b[1$p", "\x1b[3;5H", "\x1b[99999;99999H", "\x1b[99999S",
+      "\x1b[2147483647b", "\x1b[3\n5H", "\x1b[2\x18J", "\x1b[21t", "\x1b[22;21t", "\x1b[8;24;80t",
+      "\x1b[K", "\x1b[1K", "\x1b[2J", "\x1b[J", "\x1b[3J", "\x1b[2;5r", "\x1b[r", "\x1b[4h",
+      "\x1b[4l", "\x1b[?7l", "\x1b[?7h", "\x1b[?1049h", "\x1b[?1049l", "\x1b[5b", "\x1b[1;18H",
+      "\x1b[20G",
+      // Escapes, strings and C1 controls, some left open.
+      "\x1b(0", "\x1b(B", "\0337", "\0338", "\x1bM", "\x1b\x1b[5C", "\033c", "\x1bZ",
+      "\x1b]0;title\x07", "\x1b]8;;http://x\x1b\\", "\x1b]7;file://h/tmp\x07", "\x1b]2;cut",
+      "\x1bPq#0\x1b\\", "\x1b_apc\x1b\\", "\x1bPq", "\x1bX", "\302\2335C", "\302\2350;t\302\234",
+      "\302\205", "\x1b[\302\2333m", "\x1b[3\xe2\x80\x94m", "\x1b[2\357\273\2771t",
+      // Text, wide characters, marks and broken characters.
+      "plain text ", "a longer run of plain text that wraps past the margin of a narrow screen ",
+      "\r\n", "\n", "\r", "\t", "\b", "caf\xc3\xa9 ", "\xe4\xb8\xad\xe6\x96\x87",
+      "\xf0\x9f\x99\x82", "e\xcc\x81", "\xe2\x80\x8d", "\xef\xbb\xbf", "\x80", "\xe4\xb8",
+      "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xff", "\xc2", "\xf0\x9f\x99"};
+  std::mt19937 rng(seed);
+  std::string out;
+  while (out.size() < bytes)
+    out += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(rng)];
+  return out;
+}
+
+// The terminal and the filter read whole sequences and characters in one
+// go where a chunk holds them, else byte by byte: both must give the same.
+TEST(OutputReadersTest, ReadWholeChunksAsByteByByte) {
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    const std::string stream = harsh_stream(seed, 12000);
+    ShadowTerminal whole(20, 6);
+    ShadowTerminal bytes(20, 6);
+    for (ShadowTerminal* t : {&whole, &bytes}) {
+      t->keep_scrollback(50);
+      t->hold_scrolled_rows(20);
+    }
+    AnsiFilter whole_filter;
+    AnsiFilter bytes_filter;
+    for (AnsiFilter* f : {&whole_filter, &bytes_filter}) f->set_screen(6, 20);
+    std::vector<std::uint8_t> whole_out;
+    std::vector<std::uint8_t> bytes_out;
+    constexpr std::size_t kPart = 1500;
+    for (std::size_t at = 0; at < stream.size(); at += kPart) {
+      const std::string_view part = std::string_view(stream).substr(at, kPart);
+      const auto* data = reinterpret_cast<const std::uint8_t*>(part.data());
+      whole.feed(part);
+      whole_filter.feed_into({data, part.size()}, whole_out);
+      for (std::size_t i = 0; i < part.size(); ++i) {
+        bytes.feed(part.substr(i, 1));
+        bytes_filter.feed_into({data + i, 1}, bytes_out);
+      }
+      ASSERT_EQ(whole.at_rest(), bytes.at_rest()) << "at " << at;
+      ASSERT_EQ(whole.catch_up(), bytes.catch_up()) << "at " << at;
+      ASSERT_EQ(whole.cursor().col, bytes.cursor().col) << "at " << at;
+      ASSERT_EQ(whole_out, bytes_out) << "at " << at;
+    }
+  }
 }
 
 TEST(ShadowTerminalTest, QueriesAreNotAnswered) {
