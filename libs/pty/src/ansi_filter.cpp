@@ -253,6 +253,33 @@ void AnsiFilter::end_osc_before(std::size_t tail, std::vector<std::uint8_t>& out
   sequence_.erase(sequence_.begin(), cut);
 }
 
+const std::uint8_t* AnsiFilter::whole_csi(const std::uint8_t* p, const std::uint8_t* end,
+                                          std::vector<std::uint8_t>& out) {
+  if (*p != kEsc || end - p < 3 || p[1] != '[') return nullptr;
+  const std::uint8_t* const params = p + 2;
+  const std::uint8_t* q = params;
+  const std::uint8_t* const bound =
+      params + std::min<std::ptrdiff_t>(end - params, static_cast<std::ptrdiff_t>(kMaxCsiParamBytes));
+  while (q != bound && is_parameter(*q)) ++q;
+  // A title report request is read in full below.
+  if (q == end || !is_final(*q) || *q == 't') return nullptr;
+  const bool in_string = std::exchange(string_open_, false);
+  start_csi();
+  for (const std::uint8_t* b = params; b != q; ++b) csi_track(*b);
+  const std::uint8_t final = *q;
+  if (csi_needs_clamp(final)) {
+    sequence_in_string_ = in_string;
+    end_string(out);
+    put_clamped(final, out);
+  } else {
+    out.insert(out.end(), p, q + 1);
+  }
+  sequence_.clear();
+  sequence_in_string_ = false;
+  state_ = State::kGround;
+  return q + 1;
+}
+
 void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std::uint8_t>& out) {
   const std::uint8_t* p = chunk.data();
   const std::uint8_t* const end = p + chunk.size();
@@ -264,6 +291,10 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
       out.insert(out.end(), p, stop);
       p = stop;
       if (p == end) break;
+      if (const std::uint8_t* after = whole_csi(p, end, out)) {
+        p = after;
+        continue;
+      }
       sequence_.clear();
       sequence_.push_back(*p);
       sequence_in_string_ = std::exchange(string_open_, false);

@@ -265,6 +265,8 @@ std::vector<ClampCase> clamp_cases() {
       {"a void CSI and a removed ESC Z", e + "39:\x1bZT", "T"},
       {"a void CSI past the bound and a removed title", e + std::string(1100, '9') + "\x1b]0;t\x07S",
        e + std::string(1100, '9') + "\x18S"},
+      {"a cut count ends the string before it", "\x1bPq" + e + "99999S" + "\x1bPq" + e + "5S",
+       "\x1bPq\xc2\x9c" + e + "24S" + "\x1bPq" + e + "5S"},
       {"a passed OSC and a removed ESC Z", "\x1b]133;A\x1bZtext", "\x1b]133;A\x07text"},
       {"a CSI after ESC and a control", "\x1b\n[2147483647S", "\n" + e + "24S"},
       {"a CSI ending a passed OSC", "\x1b]133;A\x1b[2147483647S", "\x1b]133;A\x07" + e + "24S"},

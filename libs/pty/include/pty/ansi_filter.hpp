@@ -91,6 +91,11 @@ class AnsiFilter {
   void start_osc();
   [[nodiscard]] bool in_csi() const;
   void sequence_character(std::vector<std::uint8_t>& out, const std::uint8_t*& p);
+  // A control sequence of parameters and a final byte whole at `p` (an ESC
+  // in text), passed or cut down as the bytes one by one would be; past it,
+  // or null for any other kind, which is read byte by byte.
+  const std::uint8_t* whole_csi(const std::uint8_t* p, const std::uint8_t* end,
+                                std::vector<std::uint8_t>& out);
   void end_osc_before(std::size_t tail, std::vector<std::uint8_t>& out);
 
   std::vector<std::uint8_t> sequence_;
