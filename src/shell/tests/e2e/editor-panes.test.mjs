@@ -154,7 +154,11 @@ await runWindowSteps({ program, out, profile, name: "editor-panes" }, async ({ b
       [built, "gen.txt", "built as opened"],
     ]) {
       const panes = await browser.$$("[data-testid=editor-pane]");
-      await (await panes[0].$(`[data-editor-tab="${file}"]`)).click();
+      // The panes are laid out anew while the restored files load: on a busy
+      // machine a click taken too early lands on what moved under it.
+      const tab = await panes[0].$(`[data-editor-tab="${file}"]`);
+      await tab.waitForClickable({ timeout: 20000 });
+      await tab.click();
       await until(`${name} shown`, async () => (await editorPanes(browser))[0]?.text.includes(opened), {
         timeoutMs: 20000,
       });
