@@ -7,6 +7,10 @@
 #include <optional>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "char_width.hpp"
 #include "pty/ansi_filter.hpp"
 
@@ -31,7 +35,7 @@ constexpr std::uint32_t kByteOrderMark = 0xFEFF;
 // Combining code points kept on one cell; more are dropped.
 constexpr std::size_t kMaxCombining = 256;
 
-struct Cell {
+struct alignas(8) Cell {
   std::uint32_t ch : 24 = kBlank;  // 0 for the right half of a wide character
   std::uint32_t width : 8 = 1;     // 0 for the right half of a wide character
   std::uint16_t combining = 0;     // 1 + index into Grid::combining, or 0
@@ -41,6 +45,15 @@ static_assert(sizeof(Cell) == 8, "a cell stays two words: the grid is most of a 
 // Cells of one screen that can carry combining marks at once; past it, more
 // marks are dropped.
 constexpr std::size_t kMaxCombinedCells = UINT16_MAX;
+
+// Erasing fills whole rows: as words, which the compiler stores many at a
+// time (a cell's bit-fields it copies one by one).
+using CellWord [[gnu::may_alias]] = std::uint64_t;
+static_assert(sizeof(CellWord) == sizeof(Cell) && alignof(CellWord) <= alignof(Cell));
+void fill_cells(Cell* from, Cell* to, Cell value) {
+  const auto word = std::bit_cast<CellWord>(value);
+  std::fill(reinterpret_cast<CellWord*>(from), reinterpret_cast<CellWord*>(to), word);
+}
 
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -320,7 +333,7 @@ struct Grid {
   void clear_cells(int r, int from, int to) {
     from = std::clamp(from, 0, cols);
     to = std::clamp(to, from, cols);
-    std::fill(row(r) + from, row(r) + to, blank);
+    fill_cells(row(r) + from, row(r) + to, blank);
   }
   [[nodiscard]] bool is_wrapped(int r) const {
     return wrapped[static_cast<std::size_t>(lines[static_cast<std::size_t>(r)])] != 0;
@@ -337,7 +350,7 @@ struct Grid {
     if (!selective) {
       if (from > 0 && line[from - 1].width == 2) line[from - 1] = blank;
       if (to < cols && to > 0 && line[to - 1].width == 2) line[to] = blank;
-      std::fill(line + from, line + to, blank);
+      fill_cells(line + from, line + to, blank);
       return;
     }
     if (from > 0 && line[from - 1].width == 2 && !is_protected(line[from - 1], selective))
@@ -864,6 +877,25 @@ struct ShadowTerminal::Core {
     }
   }
 
+  // How many of the first `limit` bytes at `p` are printable ASCII; 16 at
+  // a time where they fit.
+  static int printable_run(const std::uint8_t* p, std::ptrdiff_t limit) {
+    std::ptrdiff_t n = 0;
+#if defined(__SSE2__)
+    // Shifted by 0x60, printable bytes are the signed ones below -33.
+    const __m128i shift = _mm_set1_epi8(0x60);
+    const __m128i bound = _mm_set1_epi8(-33);
+    for (; n + 16 <= limit; n += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n));
+      const auto printable = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmplt_epi8(_mm_add_epi8(bytes, shift), bound)));
+      if (printable != 0xFFFF) return static_cast<int>(n + std::countr_one(printable));
+    }
+#endif
+    while (n < limit && p[n] >= 0x20 && p[n] < 0x7F) ++n;
+    return static_cast<int>(n);
+  }
+
   // Prints a run of ASCII text at once: the common case of shell output.
   const std::uint8_t* print_ascii_run(const std::uint8_t* p, const std::uint8_t* end) {
     if (insert_mode || charset_in_use != 0) {
@@ -878,13 +910,14 @@ struct ShadowTerminal::Core {
       }
       Cell* line = grid().row(row);
       if (col > 0 && line[col].width == 0 && line[col - 1].width == 2) line[col - 1] = pen_blank();
-      const int room = cols() - col;
       const std::uint16_t attr = pen_index();
-      int n = 0;
-      while (n < room && p + n != end && p[n] >= 0x20 && p[n] < 0x7F) {
-        line[col + n] = Cell{p[n], 1, 0, attr};
-        ++n;
-      }
+      const int n = printable_run(p, std::min<std::ptrdiff_t>(cols() - col, end - p));
+      // Stored as words, the character shifted into place: the compiler
+      // writes several at a time (a cell's bit-fields it builds one by one).
+      const auto blank = std::bit_cast<CellWord>(Cell{0, 1, 0, attr});
+      const int shift = std::countr_zero(std::bit_cast<CellWord>(Cell{1, 1, 0, attr}) ^ blank);
+      auto* cells = reinterpret_cast<CellWord*>(line + col);
+      for (int i = 0; i < n; ++i) cells[i] = blank | CellWord{p[i]} << shift;
       const int last = col + n;
       if (last < cols() && line[last].width == 0 && line[last].ch == 0) line[last] = pen_blank();
       if (n > 0) preceding = 1;
@@ -1077,8 +1110,6 @@ struct ShadowTerminal::Core {
   void clear_sequence() {
     param_count = 0;
     param_started = false;
-    params.fill(0);
-    sub_count.fill(0);
     sub_total = 0;
     in_sub = false;
     sub_open = false;
@@ -2006,12 +2037,19 @@ struct ShadowTerminal::Core {
 
   // Digits, ';' and ':', read alike in a control sequence's parameters.
   static bool is_param_byte(std::uint8_t b) { return b >= '0' && b <= ';'; }
+  // Opens the next parameter, empty; past kMaxParams the rest are ignored.
+  // Its slots are cleared here, not all of them for every sequence.
+  void next_param() {
+    if (param_count > kMaxParams) return;
+    if (++param_count > kMaxParams) return;
+    params[param_count - 1] = 0;
+    sub_count[param_count - 1] = 0;
+  }
   void param_byte(std::uint8_t b) {
-    if (param_count == 0) param_count = 1;
+    if (param_count == 0) next_param();
     param_started = true;
     if (b == ';') {
-      ++param_count;  // past kMaxParams the rest are ignored
-      param_count = std::min(param_count, kMaxParams + 1);
+      next_param();
       in_sub = false;
     } else if (b == ':') {
       in_sub = true;

@@ -474,9 +474,10 @@ std::string harsh_stream(unsigned seed, std::size_t bytes) {
       "\302\205", "\x1b[\302\2333m", "\x1b[3\xe2\x80\x94m", "\x1b[2\357\273\2771t",
       // Text, wide characters, marks and broken characters.
       "plain text ", "a longer run of plain text that wraps past the margin of a narrow screen ",
-      "\r\n", "\n", "\r", "\t", "\b", "caf\xc3\xa9 ", "\xe4\xb8\xad\xe6\x96\x87",
-      "\xf0\x9f\x99\x82", "e\xcc\x81", "\xe2\x80\x8d", "\xef\xbb\xbf", "\x80", "\xe4\xb8",
-      "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xff", "\xc2", "\xf0\x9f\x99"};
+      "~ and DEL\x7f and 16 more bytes ", "\r\n", "\n", "\r", "\t", "\b", "caf\xc3\xa9 ",
+      "\xe4\xb8\xad\xe6\x96\x87", "\xf0\x9f\x99\x82", "e\xcc\x81", "\xe2\x80\x8d", "\xef\xbb\xbf",
+      "\x80", "\xe4\xb8", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xff", "\xc2",
+      "\xf0\x9f\x99"};
   std::mt19937 rng(seed);
   std::string out;
   while (out.size() < bytes)
