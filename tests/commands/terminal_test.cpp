@@ -694,12 +694,19 @@ TEST_F(OutputRoadWithoutPausesTest, CatchUpsDuringAFloodArePaced) {
   });
   ASSERT_TRUE(report_output_parsed(pane_, 0, 1000, state()));
   ASSERT_TRUE(signal_channel_ready(pane_, state()));
-  // All at once; a loaded machine can still starve the reader long enough to
-  // look like a pause, which rightly brings a catch-up early, so pauses are
-  // off here.
+  // A loaded machine can starve the reader long enough to look like a
+  // pause, which rightly brings a catch-up early, so pauses are off here.
+  // The flood lasts until a few catch-ups have come, however fast it is read.
   std::string all;
-  for (int i = 0; i < 80000; ++i) all += std::to_string(i) + std::string(100, 'y') + "\r\n";
-  mock_->push_output(all);
+  const auto deadline = clock::now() + 20s;
+  for (int line = 0; caught_up_at().size() < 4 && clock::now() < deadline;) {
+    std::string piece;
+    for (const int end = line + 1000; line < end; ++line)
+      piece += std::to_string(line) + std::string(100, 'y') + "\r\n";
+    mock_->push_output(piece);
+    all += piece;
+    std::this_thread::sleep_for(5ms);
+  }
   mock_->push_output("after\r\n");
   all += "after\r\n";
   finish();
