@@ -20,15 +20,21 @@ constexpr std::string_view kMarkPrefix = "\x1b]133;";
 // prints before C.
 constexpr std::string_view kTextPrefix = "\x1b]6973;";
 
-// Where the first mark or command text begins.
-std::size_t first_sequence(std::string_view s) {
+// Where the first mark or command text begins, at or after `from`.
+std::size_t first_sequence(std::string_view s, std::size_t from = 0) {
   // Both begin with ESC ]: one pass over output full of other escapes.
-  for (auto at = runtime::find_pair(s, kEsc, ']'); at != std::string_view::npos;
+  for (auto at = runtime::find_pair(s, kEsc, ']', from); at != std::string_view::npos;
        at = runtime::find_pair(s, kEsc, ']', at + 1)) {
     const auto rest = s.substr(at);
     if (rest.starts_with(kMarkPrefix) || rest.starts_with(kTextPrefix)) return at;
   }
   return std::string_view::npos;
+}
+
+// Drops the first `n` bytes of the unconsumed output.
+void consume_output(PaneParser& p, std::size_t n) {
+  p.output.erase(0, n);
+  p.searched = p.searched > n ? p.searched - n : 0;
 }
 
 std::string_view tail(std::string_view s, std::size_t n) {
@@ -188,8 +194,13 @@ std::optional<std::int32_t> exit_code_of(std::string_view payload) {
 // stopped at an incomplete sequence or for lack of one.
 void scan_marks(PaneParser& p, std::vector<CaptureEvent>& events) {
   while (p.output.size() > kMarkPrefix.size() - 1) {
-    const auto start = first_sequence(p.output);
-    if (start == std::string::npos) return;
+    // Output held over from earlier chunks was searched then; a mark cut
+    // at its end is whole now.
+    const auto start = first_sequence(p.output, p.searched);
+    if (start == std::string::npos) {
+      p.searched = p.output.size() - std::min(p.output.size(), kTextPrefix.size() - 1);
+      return;
+    }
     const bool text = p.output.compare(start, kTextPrefix.size(), kTextPrefix) == 0;
     const auto payload_at = start + (text ? kTextPrefix : kMarkPrefix).size();
     std::size_t end = std::string::npos, after = 0;
@@ -209,7 +220,7 @@ void scan_marks(PaneParser& p, std::vector<CaptureEvent>& events) {
     const std::string_view payload(p.output.data() + payload_at, end - payload_at);
     if (text) {
       p.reported = pty::percent_decode(payload);
-      p.output.erase(0, after);
+      consume_output(p, after);
       continue;
     }
     const char kind = payload.empty() ? '\0' : payload.front();
@@ -271,7 +282,7 @@ void scan_marks(PaneParser& p, std::vector<CaptureEvent>& events) {
       default:
         break;  // an empty or unknown mark is skipped, not left to block later ones
     }
-    p.output.erase(0, after);
+    consume_output(p, after);
   }
 }
 
@@ -294,7 +305,7 @@ void settle_output_before_typing(PaneParser& p) {
     }
   }
   p.prompt_tail.append(p.output, 0, keep);
-  p.output.erase(0, keep);
+  consume_output(p, keep);
   // Only the cursor's row matters to where the line starts.
   if (const auto nl = p.prompt_tail.rfind('\n'); nl != std::string::npos)
     p.prompt_tail.erase(0, nl + 1);
@@ -321,7 +332,7 @@ void check_typed_command_end(PaneParser& p, std::vector<CaptureEvent>& events) {
   events.push_back(Finished{std::nullopt, p.clock.utc()});
   p.awaiting_prompt = false;
   // The prompt's row stays: the next line starts on it.
-  p.output.erase(0, p.output.size() - last_row(p.output).size());
+  consume_output(p, p.output.size() - last_row(p.output).size());
 }
 
 }  // namespace
@@ -416,7 +427,7 @@ std::vector<CaptureEvent> parse_shell_marks(PaneParser& p, std::string_view chun
   scan_screen_modes(p, chunk);
   scan_marks(p, events);
   settle_output_before_typing(p);
-  if (p.output.size() > kMaxOutputBytes) p.output.erase(0, p.output.size() - kOutputKeepBytes);
+  if (p.output.size() > kMaxOutputBytes) consume_output(p, p.output.size() - kOutputKeepBytes);
   if (p.mode == CaptureMode::kUndecided && p.clock.monotonic() - p.registered_at > kMarksWait)
     p.mode = CaptureMode::kTyped;
   if (p.mode == CaptureMode::kMarks) {

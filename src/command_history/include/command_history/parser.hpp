@@ -68,6 +68,7 @@ struct PaneParser {
 
   Clock clock;
   std::string output;       // bytes not yet consumed by the mark scan
+  std::size_t searched = 0;  // how much of its start holds no mark's beginning
   std::string line;         // the line being typed, as bytes
   std::string prompt_line;  // the last non-blank screen line when a line was ended
   std::optional<std::string> collected;  // the echo since B, as printed
