@@ -95,6 +95,20 @@ TEST(BoundedChannel, TimedReceiveAndClose) {
   EXPECT_EQ(ch.recv_for(10ms, out), RecvStatus::kClosed);
 }
 
+TEST(BoundedChannel, ReceiveWithoutWaiting) {
+  BoundedChannel<int> ch(4);
+  int out = 0;
+  EXPECT_EQ(ch.try_recv(out), RecvStatus::kTimeout);
+  ch.try_send(5);
+  ch.try_send(6);
+  EXPECT_EQ(ch.try_recv(out), RecvStatus::kValue);
+  EXPECT_EQ(out, 5);
+  ch.close();
+  EXPECT_EQ(ch.try_recv(out), RecvStatus::kValue);  // what was queued still drains
+  EXPECT_EQ(out, 6);
+  EXPECT_EQ(ch.try_recv(out), RecvStatus::kClosed);
+}
+
 TEST(OneShot, ValueTimeoutAndDroppedSender) {
   {
     auto [tx, rx] = make_oneshot<int>();

@@ -61,6 +61,15 @@ class BoundedChannel {
     return RecvStatus::kValue;
   }
 
+  // Never waits: kTimeout when nothing is queued. `out` is set only with kValue.
+  RecvStatus try_recv(T& out) {
+    std::unique_lock lk(m_);
+    auto v = take(lk);
+    if (!v) return closed_ ? RecvStatus::kClosed : RecvStatus::kTimeout;
+    out = std::move(*v);
+    return RecvStatus::kValue;
+  }
+
   void close() {
     {
       std::lock_guard lk(m_);

@@ -238,7 +238,6 @@ void flush_when_quiet(SenderArgs& a, SenderState& st) {
 
 void handle(SenderArgs& a, SenderState& st, const Chunk& chunk) {
   st.unflushed = true;
-  st.last_chunk = std::chrono::steady_clock::now();
   check_resized(a, st);
   check_behind(a, st, chunk);
   const bool prompt = process_output_chunk(a, st, chunk);
@@ -335,13 +334,15 @@ void output_sender_loop(SenderArgs a) {
         break;
       }
       // Take what is already queued without waiting.
-      if (a.chunks->recv_for(std::chrono::milliseconds(0), chunk) != runtime::RecvStatus::kValue) {
+      if (a.chunks->try_recv(chunk) != runtime::RecvStatus::kValue) {
         if (!st.batch.empty()) send_batch(a, st);
         break;
       }
       handle(a, st, chunk);
       if (a.pool) a.pool->give(std::move(chunk));
     }
+    // Once for what came at once: the clock is a system call on some machines.
+    st.last_chunk = std::chrono::steady_clock::now();
   }
 
   if (!st.behind && !st.batch.empty()) send_batch(a, st, true);
