@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "runtime/text.hpp"
+
 namespace quorvane::pty {
 namespace {
 
@@ -259,7 +261,8 @@ const std::uint8_t* AnsiFilter::whole_csi(const std::uint8_t* p, const std::uint
   const std::uint8_t* const params = p + 2;
   const std::uint8_t* q = params;
   const std::uint8_t* const bound =
-      params + std::min<std::ptrdiff_t>(end - params, static_cast<std::ptrdiff_t>(kMaxCsiParamBytes));
+      params +
+      std::min<std::ptrdiff_t>(end - params, static_cast<std::ptrdiff_t>(kMaxCsiParamBytes));
   while (q != bound && is_parameter(*q)) ++q;
   // A title report request is read in full below.
   if (q == end || !is_final(*q) || *q == 't') return nullptr;
@@ -286,8 +289,11 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
   while (p != end) {
     if (state_ == State::kGround) {
       // Copy the run of ordinary text up to the next ESC or C1 lead in one go.
-      const std::uint8_t* stop =
-          std::find_if(p, end, [](std::uint8_t c) { return c == kEsc || c == kC1Lead; });
+      const std::string_view text(reinterpret_cast<const char*>(p),
+                                  static_cast<std::size_t>(end - p));
+      const std::size_t at =
+          runtime::find_either(text, static_cast<char>(kEsc), static_cast<char>(kC1Lead));
+      const std::uint8_t* stop = at == std::string_view::npos ? end : p + at;
       out.insert(out.end(), p, stop);
       p = stop;
       if (p == end) break;

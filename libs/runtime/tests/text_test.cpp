@@ -98,5 +98,25 @@ TEST(FindPair, AgreesWithASearchOfEveryPlace) {
   }
 }
 
+TEST(FindEither, AgreesWithASearchOfEveryPlace) {
+  // Either byte at every place up to three steps, the other one later or not at all.
+  for (std::size_t n = 1; n <= 50; ++n) {
+    const std::string clean(n, 'x');
+    ASSERT_EQ(find_either(clean, '\x1b', '\xc2'), std::string_view::npos) << n;
+    for (std::size_t at = 0; at < n; ++at) {
+      for (const char first : {'\x1b', '\xc2'}) {
+        std::string text = clean;
+        text[at] = first;
+        if (at + 5 < n) text[at + 5] = first == '\x1b' ? '\xc2' : '\x1b';
+        for (std::size_t from : {std::size_t{0}, at, at + 1}) {
+          EXPECT_EQ(find_either(text, '\x1b', '\xc2', from),
+                    std::string_view(text).find_first_of("\x1b\xc2", from))
+              << n << " " << at << " " << from;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::runtime

@@ -29,4 +29,9 @@ inline constexpr std::string_view trim(std::string_view s) {
 [[nodiscard]] std::size_t find_pair(std::string_view text, char first, char second,
                                     std::size_t from = 0);
 
+// Where the first `first` or `second` is in `text` at or after `from`, or
+// npos; 16 places a step.
+[[nodiscard]] std::size_t find_either(std::string_view text, char first, char second,
+                                      std::size_t from = 0);
+
 }  // namespace quorvane::runtime
