@@ -220,6 +220,9 @@ class PenTable {
   std::size_t used_ = 0;
 };
 
+// Pens made before the first look for unused ones.
+constexpr std::size_t kMinCompactAt = 8192;
+
 // Hyperlinks kept; past it new ones are not recorded.
 constexpr std::size_t kMaxLinks = 4096;
 // How far above the screen a saved cursor's row is kept.
@@ -497,9 +500,16 @@ struct ShadowTerminal::Core {
   std::uint16_t pen_index() const { return pen_id; }
   Cell pen_blank() const { return Cell{kBlank, 1, 0, pen_id}; }
 
+  // Unused pens go once there are twice as many as the last time left them
+  // (or kMaxPens): the table stays small enough for the cache. Grown to all
+  // the ids allow, it missed the cache at nearly every new colour.
+  std::size_t compact_at = kMinCompactAt;
   std::uint16_t intern(const Pen& p) {
     if (const auto id = pen_ids.find(p, pens)) return *id;
-    if (pens.size() >= kMaxPens) compact_pens();
+    if (pens.size() >= compact_at) {
+      compact_pens();
+      compact_at = std::clamp(pens.size() * 2, kMinCompactAt, kMaxPens);
+    }
     if (pens.size() >= kMaxPens) return 0;
     const auto id = static_cast<std::uint16_t>(pens.size());
     pens.push_back(p);
