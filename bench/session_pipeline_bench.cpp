@@ -58,7 +58,7 @@ using namespace quorvane;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kDefaultStreamMb = 100;
-constexpr std::size_t kReadBytes = 4096;         // as the session reader reads
+constexpr std::size_t kReadBytes = 4096;         // one read of the pty, as a bare reader reads
 constexpr std::size_t kPipeReadBytes = 1 << 16;  // reads of a child's standard output
 constexpr int kIdleSessions = 50;
 constexpr int kRounds = 5;

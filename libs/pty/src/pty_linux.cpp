@@ -165,7 +165,7 @@ class LinuxPtyReader final : public PtyReader {
     }
     for (;;) {
       auto n = sys::read(fd_.get(), buffer);
-      if (n) return *n;
+      if (n) return *n + more(buffer.subspan(*n));
       // Linux answers EIO once no process holds the terminal's other side.
       if (n.error().code == EIO) return 0;
       // The master is non-blocking for the input's sake.
@@ -180,6 +180,20 @@ class LinuxPtyReader final : public PtyReader {
   }
 
  private:
+  // What is there already, without waiting: during a flood the terminal
+  // hands over a few KiB a read, and each read handed on costs the
+  // threads after it a wake-up. An error is left for the next read.
+  std::size_t more(std::span<std::uint8_t> rest) {
+    std::size_t total = 0;
+    while (!rest.empty()) {
+      auto n = sys::read(fd_.get(), rest);
+      if (!n || *n == 0) break;
+      total += *n;
+      rest = rest.subspan(*n);
+    }
+    return total;
+  }
+
   sys::UniqueFd fd_;
   std::string pending_;
   std::size_t pending_pos_ = 0;

@@ -352,6 +352,32 @@ TEST_F(PtyLinuxTest, ExitCodesAndSignals) {
   }
 }
 
+// A read takes what is there beyond the first block, and loses and repeats
+// nothing in between.
+TEST_F(PtyLinuxTest, AFloodReadInLargeBlocksArrivesWholeAndInOrder) {
+  auto pty = spawn_pty([] {
+    SpawnOptions options;
+    options.shell = "/bin/sh";
+    options.args = {"-c", "seq 1 40000"};
+    return options;
+  }());
+  ASSERT_TRUE(pty) << pty.error().message();
+  auto reader = (*pty)->take_reader();
+  std::string text;
+  std::array<std::uint8_t, 16384> buffer{};
+  for (;;) {
+    auto n = reader->read(buffer);
+    ASSERT_TRUE(n) << n.error().message();
+    if (*n == 0) break;
+    text.append(reinterpret_cast<const char*>(buffer.data()), *n);
+  }
+  std::string expected;
+  for (int i = 1; i <= 40000; ++i) expected += std::to_string(i) + "\r\n";
+  // After what the terminal says before the program starts.
+  ASSERT_GE(text.size(), expected.size());
+  EXPECT_TRUE(text.ends_with(expected)) << text.substr(0, 64);
+}
+
 TEST_F(PtyLinuxTest, WritingNothingSucceeds) {
   Shell shell = start("/bin/sh");
   ASSERT_TRUE(shell.pty);

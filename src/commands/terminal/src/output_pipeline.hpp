@@ -39,8 +39,8 @@
 
 namespace quorvane::commands::terminal {
 
-// One read of the pseudo-terminal.
-inline constexpr std::size_t kReadBytes = 4096;
+// One read of the pseudo-terminal: as much as is there, up to this.
+inline constexpr std::size_t kReadBytes = 16 * 1024;
 // Chunks queued between reader and sender; a full queue makes the reader wait.
 inline constexpr std::size_t kQueuedChunks = 64;
 // A batch is sent once it holds this much, even while chunks keep coming.
