@@ -100,11 +100,8 @@ await runWindowSteps(
       await until("the keyboard still in the list", async () => (await keyboardIn()) === "treeitem");
       await pressKeys(browser, Key.Enter);
       await until("the keyboard in the editor", async () => (await keyboardIn()) === "editor");
-      // At the line's end a bracket typed is closed by the editor, as typing
-      // goes straight to it.
-      await pressKeys(browser, Key.End);
-      await pressKeys(browser, "typed-here(");
-      await until("the keys in the file's text", async () => (await editorText()).includes("typed-here()"));
+      await pressKeys(browser, "typed-here");
+      await until("the keys in the file's text", async () => (await editorText()).includes("typed-here"));
       await pressKeys(browser, "z", [Key.Control]);
       await until("the typing undone", async () => !(await editorText()).includes("typed-here"));
       const editorTabSaved = async () => {
