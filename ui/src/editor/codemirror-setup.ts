@@ -17,7 +17,7 @@ import {
 } from '@codemirror/language';
 import { lintKeymap } from '@codemirror/lint';
 import { highlightSelectionMatches, searchKeymap } from '@codemirror/search';
-import { Annotation, Compartment, EditorState, Text, type Extension } from '@codemirror/state';
+import { Annotation, Compartment, EditorState, Prec, Text, type Extension } from '@codemirror/state';
 import { oneDark } from '@codemirror/theme-one-dark';
 import {
   crosshairCursor,
@@ -99,6 +99,41 @@ async function loadLanguageSupport(id: LanguageId | null): Promise<LanguageSuppo
   }
 }
 
+/**
+ * Applies a plain typed character to the editor straight from its key, as
+ * the editor applies the same text when it reads it back from the page:
+ * letting the web view insert it into the editable content first cost
+ * several milliseconds a key. Key bindings come first; composition, dead
+ * keys and keys with modifiers keep the usual road.
+ */
+function typeDirectly(view: EditorView, event: KeyboardEvent): boolean {
+  if (event.ctrlKey || event.metaKey || event.altKey || event.isComposing || event.keyCode === 229)
+    return false;
+  const text = event.key;
+  // One character, one outside the basic plane included; named keys are words.
+  if ([...text].length !== 1 || text < ' ' || text === '\x7f') return false;
+  const { state } = view;
+  if (state.readOnly || !state.facet(EditorView.editable) || view.composing) return false;
+  const { from, to } = state.selection.main;
+  const insert = () =>
+    state.update(state.replaceSelection(text), { userEvent: 'input.type', scrollIntoView: true });
+  if (!state.facet(EditorView.inputHandler).some((handle) => handle(view, from, to, text, insert)))
+    view.dispatch(insert());
+  // The web view keeps its own idea of where the caret stands, worked out
+  // when the selection was last set; the editor leaves a selection that
+  // reads the same after redrawing the text around it, and what the input
+  // method commits next would go in at the old place. Set it again.
+  const selection = view.dom.ownerDocument.getSelection();
+  if (selection?.anchorNode && selection.focusNode && view.contentDOM.contains(selection.focusNode))
+    selection.setBaseAndExtent(
+      selection.anchorNode,
+      selection.anchorOffset,
+      selection.focusNode,
+      selection.focusOffset,
+    );
+  return true;
+}
+
 export interface CodeEditorOptions {
   parent: HTMLElement;
   doc: string;
@@ -139,6 +174,7 @@ export function createCodeEditor(options: CodeEditorOptions): CodeEditorHandle {
     closeBrackets(),
     autocompletion(),
     rectangularSelection(),
+    Prec.lowest(EditorView.domEventHandlers({ keydown: (event, view) => typeDirectly(view, event) })),
     crosshairCursor(),
     highlightActiveLine(),
     highlightSelectionMatches(),

@@ -100,10 +100,24 @@ await runWindowSteps(
       await until("the keyboard still in the list", async () => (await keyboardIn()) === "treeitem");
       await pressKeys(browser, Key.Enter);
       await until("the keyboard in the editor", async () => (await keyboardIn()) === "editor");
-      await pressKeys(browser, "typed-here");
-      await until("the keys in the file's text", async () => (await editorText()).includes("typed-here"));
-      await pressKeys(browser, "z", [Key.Control]);
-      await until("the typing undone", async () => !(await editorText()).includes("typed-here"));
+      // At the end of a line of code (its words drawn apart) a bracket
+      // typed is closed by the editor, as typing goes straight to it.
+      await pressKeys(browser, Key.Down);
+      await pressKeys(browser, Key.End);
+      await pressKeys(browser, "typed-here(");
+      await until("the keys in the file's text", async () => (await editorText()).includes("typed-here()"));
+      // The web view sends an emoji through its input method; it goes in
+      // where the caret stands after the keys typed before it.
+      await pressKeys(browser, "x\u{1F600}");
+      await until("the emoji after the key before it", async () =>
+        (await editorText()).includes("typed-here(x\u{1F600})"),
+      );
+      // The composed text may be an undo step of its own.
+      await until("the typing undone", async () => {
+        if (!(await editorText()).includes("typed-here")) return true;
+        await pressKeys(browser, "z", [Key.Control]);
+        return false;
+      });
       const editorTabSaved = async () => {
         const answer = await call("restore_session_state");
         return answer.value.tabs.some((t) => t.name === "Editor" && t.is_active);

@@ -303,7 +303,7 @@ export const bridgeCall =
     );
 
 /** WebDriver's key names for the keys tests press. */
-export const Key = { Enter: '\uE007', Escape: '\uE00C', Control: '\uE009' };
+export const Key = { Enter: '\uE007', Escape: '\uE00C', Control: '\uE009', End: '\uE010', Down: '\uE015' };
 
 /**
  * Presses the keys of `text` one by one into the focused element, each a
