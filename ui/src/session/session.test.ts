@@ -64,6 +64,17 @@ describe('restore', () => {
     expect(Object.values(tabs().panes).every((p) => p.sessionId === null)).toBe(true);
   });
 
+  it('counts the terminal panes only, not the editor and chat panes beside them', async () => {
+    const tab = restoredTab('a', 3);
+    tab.panes_json = JSON.stringify([
+      { id: 'a-0', type: 'terminal' },
+      { id: 'a-1', type: 'editor', editorActivePath: '/x/f.ts' },
+      { id: 'a-2', type: 'chat', chatSessionId: 'c1' },
+    ]);
+    bridge.answer('restore_session_state', { tabs: [tab, restoredTab('b', 1)] });
+    expect(await restoreSessionOnce()).toBe(2);
+  });
+
   it('leaves out tabs that belong to no project and does not count them', async () => {
     bridge.answer('restore_session_state', {
       tabs: [restoredTab('a', 2), restoredTab('home', 1, 'default')],

@@ -26,7 +26,7 @@ let hold: { timer: ReturnType<typeof setInterval>; unsubscribe: () => void; proc
 
 /**
  * Reads the saved tabs once per page life and rebuilds the tabs store from
- * them. Resolves to the number of restored panes (later calls get the same
+ * them. Resolves to the number of restored terminal panes (later calls get the same
  * answer); 0 when there was nothing or the call failed. Never rejects.
  */
 export function restoreSessionOnce(): Promise<number> {
@@ -43,7 +43,9 @@ async function restoreSession(): Promise<number> {
     const tabs = result.data.tabs.filter((t) => t.workspace_id !== kDefaultWorkspaceId);
     if (tabs.length === 0) return 0;
     useTabsStore.getState().restoreFromSaved(tabs);
-    return tabs.reduce((n, t) => n + t.panes.length, 0);
+    // The notice speaks of terminal sessions: editor and chat panes that came
+    // back are not among them.
+    return Object.values(useTabsStore.getState().panes).filter((p) => p.type === 'terminal').length;
   } catch (e) {
     console.warn('[session] restore failed', e);
     return 0;

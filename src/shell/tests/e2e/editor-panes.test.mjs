@@ -142,6 +142,10 @@ await runWindowSteps({ program, out, profile, name: "editor-panes" }, async ({ b
         ),
       { timeoutMs: 60000 },
     );
+    // Beside one shell, the editor panes that came back are no terminal sessions.
+    await until("the restore notice", () =>
+      browser.execute(() => document.body.textContent.includes("Restored 1 terminal session")),
+    );
     const dialogTitle = () =>
       browser.execute(() => document.querySelector("[data-testid=disk-conflict-dialog] h2")?.textContent ?? null);
     const answer = async (button) => {
