@@ -6,6 +6,7 @@
 #include "platform/shared_library.hpp"
 #include "shell/config.hpp"
 #include "shell/lifecycle.hpp"
+#include "shell/mail_link.hpp"
 
 namespace quorvane::shell {
 namespace {
@@ -133,9 +134,13 @@ void Desktop::ask_tray_host() {
 
 // ---- desktop plugins -------------------------------------------------
 
+// Every address the program hands the desktop passes here, whether the
+// interface asked or a page's link was followed, so a mail link loses its
+// attachments on every road.
 Result<void> Desktop::open_uri(const std::string& uri) {
+  const std::string address = mail_link_to_open(uri);
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+  if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) {
     std::string text = error != nullptr ? error->message : "cannot open";
     if (error != nullptr) g_error_free(error);
     return fail(text);
