@@ -12,13 +12,14 @@ import '@xterm/xterm/css/xterm.css';
 import { commandBindings, createChannel, type BridgeChannel, type TerminalEvent } from '../bridge';
 import { useSettingsStore, type StoredTerminalPreset } from '../settings/settings-store';
 import { mendEraseAbove } from './erase-above';
+import { installLinkHover } from './link-hover';
 import { OutputWriter } from './output-writer';
 import { ParseReporter } from './parse-reporter';
 import { ScreenLine } from './screen-line';
 import { shellLineShadows } from './shell-line-shadow';
 import { clampScrollback, fontFamilyFor, paletteFor, resolveTheme } from './terminal-appearance';
 import { commandFinishedListeners, terminalPaneHooks, type AutoTriggerState } from './terminal-hooks';
-import { activateWebLink, filePathLinkProvider, hyperlinkHandler } from './terminal-links';
+import { activateWebLink, filePathLinkProvider } from './terminal-links';
 import { terminalModeTrackers } from './terminal-mode-tracker';
 import { TerminalRegistry } from './terminal-registry';
 
@@ -203,7 +204,6 @@ export async function createTerminalPane(
     allowProposedApi: true,
     cursorBlink: true,
     scrollback,
-    linkHandler: hyperlinkHandler,
   });
 
   let sessionId: string | null = null;
@@ -241,6 +241,7 @@ export async function createTerminalPane(
   let addons: TerminalPaneAddons;
   try {
     terminal.open(container);
+    cleanups.push(installLinkHover(terminal));
     mendEraseAbove(terminal);
     const fit = new kit.FitAddon();
     terminal.loadAddon(fit);

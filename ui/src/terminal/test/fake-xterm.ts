@@ -58,9 +58,11 @@ export class FakeTerminal {
   private readonly data = new Emitter<string>();
   private readonly binary = new Emitter<string>();
   private readonly resized = new Emitter<{ cols: number; rows: number }>();
+  readonly scrolled = new Emitter<number>();
   readonly onData = this.data.event;
   readonly onBinary = this.binary.event;
   readonly onResize = this.resized.event;
+  readonly onScroll = this.scrolled.event;
 
   constructor(options: Record<string, unknown> = {}) {
     this.options = { ...options };
