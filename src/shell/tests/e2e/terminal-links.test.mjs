@@ -2,7 +2,9 @@
 // stand-in registered as the desktop's default handler of web addresses and
 // mail: a hyperlink sequence to an https address opens it, one to a file
 // opens nothing, an upper-case printed address opens with its scheme in
-// lower case, and with links disabled a click opens nothing.
+// lower case, a mail link arrives with its address and message text only,
+// the target of a hyperlink whose text says otherwise shows while the
+// pointer rests on it, and with links disabled a click opens nothing.
 // node terminal-links.test.mjs PROGRAM OUT_DIR (under a virtual display and a session bus)
 import assert from "node:assert/strict";
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -44,6 +46,8 @@ writeFileSync(
 );
 const openedNow = () => (existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : []);
 
+const kMailLink =
+  "mailto:ana@example.com?subject=Hi&attach=/etc/passwd?%61ttach=/etc/shadow&From=boss@example.com&body=Text";
 const script = join(profile.home, "links.sh");
 writeFileSync(
   script,
@@ -51,14 +55,19 @@ writeFileSync(
     "printf '\\033]8;;file:///etc/passwd\\033\\\\FILELINK\\033]8;;\\033\\\\\\n'",
     "printf '\\033]8;;https://osc8.example/a\\033\\\\WEBLINK\\033]8;;\\033\\\\\\n'",
     "printf 'see HTTPS://UPPER.EXAMPLE/Z\\n'",
+    // The attachments and the sender go; a second "?" and an escaped name do not hide one.
+    `printf '\\e]8;;${kMailLink.replaceAll("%", "%%")}\\e\\\\MAILLINK\\e]8;;\\e\\\\\\n'`,
+    "printf '\\e]8;;https://evil.example/\\e\\\\safe text\\e]8;;\\e\\\\\\n'",
+    // A long target whose middle hides a right-to-left override.
+    `printf '\\e]8;;https://evil.example/${"p".repeat(200)}\\u202e/end\\e\\\\LONGLINK\\e]8;;\\e\\\\\\n'`,
     "",
   ].join("\n"),
 );
 
 await runWindowSteps({ program, out, profile, name: "terminal-links" }, async ({ browser, call, step }) => {
   const screen = async () => ((await paneRows(browser)) ?? []).join("\n");
-  // A real click on the text's first cell, after the pointer rests on it.
-  const clickText = async (text) => {
+  // The pointer to the text's first cell, resting there; then a click if asked.
+  const pointAt = async (text, { click = false } = {}) => {
     const rows = (await paneRows(browser)) ?? [];
     const y = rows.findLastIndex((r) => r.includes(text));
     assert.ok(y >= 0, `${text} not on the screen`);
@@ -74,18 +83,23 @@ await runWindowSteps({ program, out, profile, name: "terminal-links" }, async ({
       x + 1,
       y,
     );
-    await browser
-      .action("pointer")
-      .move({ x: at.x, y: at.y, origin: "viewport" })
-      .pause(200)
-      .down()
-      .up()
-      .perform();
+    const pointer = browser.action("pointer").move({ x: at.x, y: at.y, origin: "viewport" }).pause(200);
+    await (click ? pointer.down().up() : pointer).perform();
   };
+  // A real click on the text's first cell, after the pointer rests on it.
+  const clickText = (text) => pointAt(text, { click: true });
+  // The shown target and what assistive technology is told, or null while none shows.
+  const linkTarget = () =>
+    browser.execute(() => {
+      const host = window.__e2ePanes.terminal().element;
+      const tip = host.querySelector("[data-testid=link-target]");
+      if (tip === null || tip.hidden || tip.getBoundingClientRect().width === 0) return null;
+      return { shown: tip.textContent, told: host.querySelector("[role=status]")?.textContent ?? "" };
+    });
   const printLinks = async () => {
     await until("a prompt", async () => (await screen()).trim() !== "", { timeoutMs: 30000 });
     await (await browser.$("[data-testid=terminal-container]")).click();
-    await pressKeys(browser, `clear; sh ${script}; echo links-shown` + Key.Enter);
+    await pressKeys(browser, `clear; bash ${script}; echo links-shown` + Key.Enter);
     await until("the links", async () => /^links-shown$/m.test(await screen()), { timeoutMs: 15000 });
   };
 
@@ -102,6 +116,33 @@ await runWindowSteps({ program, out, profile, name: "terminal-links" }, async ({
     assert.deepEqual(openedNow(), ["https://osc8.example/a", "https://UPPER.EXAMPLE/Z"]);
   });
 
+  await step("a mail link opens with its address, subject and body only", async () => {
+    await clickText("MAILLINK");
+    await until("the mail link opened", () => openedNow().length > 2);
+    assert.equal(openedNow()[2], "mailto:ana@example.com?subject=Hi&body=Text");
+  });
+
+  await step("a hyperlink's target shows while the pointer rests on it", async () => {
+    await pointAt("safe text");
+    await until("the target shown", async () => (await linkTarget()) !== null);
+    assert.deepEqual(await linkTarget(), {
+      shown: "https://evil.example/",
+      told: "Link to https://evil.example/",
+    });
+    await browser.saveScreenshot(join(out, "terminal-links-hover.png"));
+    await pointAt("links-shown");
+    await until("the target gone", async () => (await linkTarget()) === null);
+
+    await pointAt("LONGLINK");
+    await until("the long target shown", async () => (await linkTarget()) !== null);
+    const { shown } = await linkTarget();
+    assert.ok(shown.startsWith("https://evil.example…"), shown);
+    assert.ok(shown.endsWith("%E2%80%AE/end"), shown);
+    assert.ok(!shown.includes("\u202e"), shown);
+    await pressKeys(browser, Key.End);
+    await until("the target gone on a key", async () => (await linkTarget()) === null);
+  });
+
   await step("with links disabled a click opens nothing", async () => {
     const set = await call("update_setting", { key: "terminal_link_behavior", value: "disabled" });
     assert.ok("value" in set, JSON.stringify(set));
@@ -112,6 +153,6 @@ await runWindowSteps({ program, out, profile, name: "terminal-links" }, async ({
     await clickText("HTTPS://UPPER");
     // Long enough for a launched handler to have written.
     await sleep(1000);
-    assert.equal(openedNow().length, 2, openedNow().join(", "));
+    assert.equal(openedNow().length, 3, openedNow().join(", "));
   });
 });
