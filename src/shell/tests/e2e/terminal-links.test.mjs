@@ -58,8 +58,8 @@ writeFileSync(
     // The attachments and the sender go; a second "?" and an escaped name do not hide one.
     `printf '\\e]8;;${kMailLink.replaceAll("%", "%%")}\\e\\\\MAILLINK\\e]8;;\\e\\\\\\n'`,
     "printf '\\e]8;;https://evil.example/\\e\\\\safe text\\e]8;;\\e\\\\\\n'",
-    // A long target whose middle hides a right-to-left override.
-    `printf '\\e]8;;https://evil.example/${"p".repeat(200)}\\u202e/end\\e\\\\LONGLINK\\e]8;;\\e\\\\\\n'`,
+    // A long target with a right-to-left override (its UTF-8 bytes) near its end.
+    `printf '\\e]8;;https://evil.example/${"p".repeat(200)}\\342\\200\\256/end\\e\\\\LONGLINK\\e]8;;\\e\\\\\\n'`,
     "",
   ].join("\n"),
 );
