@@ -12,6 +12,7 @@ import '@xterm/xterm/css/xterm.css';
 import { commandBindings, createChannel, type BridgeChannel, type TerminalEvent } from '../bridge';
 import { useSettingsStore, type StoredTerminalPreset } from '../settings/settings-store';
 import { mendEraseAbove } from './erase-above';
+import { guardInputMethodCommits } from './input-method-guard';
 import { OutputWriter } from './output-writer';
 import { ParseReporter } from './parse-reporter';
 import { ScreenLine } from './screen-line';
@@ -242,6 +243,8 @@ export async function createTerminalPane(
   try {
     terminal.open(container);
     mendEraseAbove(terminal);
+    const imeGuard = guardInputMethodCommits(terminal);
+    cleanups.push(() => imeGuard.dispose());
     const fit = new kit.FitAddon();
     terminal.loadAddon(fit);
     terminal.loadAddon(new kit.Unicode11Addon());
