@@ -2,7 +2,8 @@
 // method or through IBus (node input-method.test.mjs PROGRAM OUT_DIR gtk|ibus):
 // characters outside the keymap (xdotool type of CJK, accented letters, an
 // emoji, combining marks, a ZWJ sequence), which the input method commits
-// with no preedit, and dead keys, which IBus composes with a preedit. Each
+// with no preedit, dead keys, which IBus composes with a preedit, and an
+// emoji entered by its code point with Ctrl+Shift+U, with a preedit. Each
 // character reaches the shell once: the judge is the line bash itself wrote
 // to its history file, and a quoted command substitution in it never runs.
 // (under a virtual display and a session bus)
@@ -29,10 +30,10 @@ const historyLines = () => (existsSync(typed) ? readFileSync(typed, "utf8").spli
 let ibus = null;
 if (method === "ibus") {
   env.GTK_IM_MODULE = "ibus";
-  // Its own settings in memory and no panel: the daemon, its engine and the window's input module alone.
+  // Its own settings in memory and no panel; its extension takes Ctrl+Shift+U.
   ibus = spawn(
     "ibus-daemon",
-    ["--panel=disable", "--emoji-extension=disable", "--config=/usr/libexec/ibus-memconf", "--cache=refresh"],
+    ["--panel=disable", "--config=/usr/libexec/ibus-memconf", "--cache=refresh"],
     { env, stdio: ["ignore", "inherit", "inherit"] },
   );
   const ended = new Promise((resolve) => ibus.once("exit", resolve));
@@ -69,7 +70,10 @@ const profile = {
 };
 
 const canary = join(home, "ran");
-/** What the user types, in order: text with xdotool type, or keys by name. Then Enter. */
+/**
+ * What the user types, in order: text with xdotool type, or keys by name;
+ * then Enter. `preedit`: the input methods that show one for it.
+ */
 const lines = [
   { name: "an emoji after typed words", parts: [{ type: "echo hello " }, { type: "\u{1F600}" }], line: "echo hello \u{1F600}" },
   {
@@ -81,6 +85,13 @@ const lines = [
     name: "a dead key, a letter and emoji one after another",
     parts: [{ type: "echo " }, { key: ["dead_acute", "e"] }, { type: "a" }, { type: "\u{1F600}" }, { type: "\u{1F600}" }],
     line: "echo éa\u{1F600}\u{1F600}",
+    preedit: ["ibus"],
+  },
+  {
+    name: "an emoji by its code point (Ctrl+Shift+U), a letter, then an emoji",
+    parts: [{ type: "echo " }, { key: ["ctrl+shift+u", "1", "f", "6", "0", "1", "space"] }, { type: "x" }, { type: "\u{1F600}" }],
+    line: "echo \u{1F601}x\u{1F600}",
+    preedit: ["gtk", "ibus"],
   },
   {
     name: "a combining mark, a ZWJ sequence and a quoted command substitution",
@@ -111,15 +122,17 @@ await runWindowSteps(
       .split("\n")[0];
     const xdotool = (...args) => execFileSync("xdotool", args, { timeout: 30000 });
     xdotool("windowfocus", "--sync", windowId);
-    // Whether the input method showed a preedit: IBus composes dead keys with one.
+    // How many preedits the input method showed.
     await browser.execute(() => {
       window.__preedits = 0;
       document.addEventListener("compositionstart", () => window.__preedits++, true);
     });
 
-    for (const { name, parts, line } of lines) {
+    const preedits = () => browser.execute(() => window.__preedits);
+    for (const { name, parts, line, preedit = [] } of lines) {
       await step(`${name} (${method})`, async () => {
         const before = historyLines().length;
+        const shown = await preedits();
         for (const part of parts) {
           if (part.type !== undefined) xdotool("type", "--delay", "40", part.type);
           else xdotool("key", "--delay", "40", ...part.key);
@@ -127,9 +140,9 @@ await runWindowSteps(
         xdotool("key", "Return");
         await until("bash's line in its history", () => historyLines().length > before, { timeoutMs: 20000 });
         assert.deepEqual(historyLines().slice(before), [line]);
+        if (preedit.includes(method)) assert.ok((await preedits()) > shown, "no preedit shown");
       });
     }
-    if (method === "ibus") assert.ok((await browser.execute(() => window.__preedits)) > 0, "IBus composed nothing");
     assert.ok(!existsSync(canary), "the quoted command substitution ran");
   },
 );
