@@ -86,7 +86,7 @@ async function deadKey(composed: string) {
   await commit(composed);
 }
 
-/** A composition with a preedit (an input method's candidate), committed as `text`. */
+/** A composition with a preedit (an input method's candidate, IBus's dead key), committed as `text`. */
 async function compose(preedits: string[], text: string) {
   const start = textarea().value.length;
   fire(key('keydown', { key: 'Unidentified', keyCode: 229 }));
@@ -97,8 +97,10 @@ async function compose(preedits: string[], text: string) {
     fire(input('input', preedit, 'insertCompositionText'));
     await tick();
   }
-  textarea().value = textarea().value.slice(0, start) + text;
-  fire(input('input', text, 'insertCompositionText'));
+  // IBus's commit: the preedit deleted, the text inserted, then the end.
+  textarea().value = textarea().value.slice(0, start);
+  fire(input('input', '', 'deleteCompositionText'));
+  insert(text, 'insertFromComposition');
   fire(new CompositionEvent('compositionend', { bubbles: true, data: text }));
   fire(key('keyup', { key: 'Unidentified', keyCode: 0 }));
   await tick();
@@ -155,6 +157,11 @@ const cases: { name: string; steps: Step[]; shell: string }[] = [
       () => commit('語'),
     ],
     shell: 'é😀 x語',
+  },
+  {
+    name: 'a dead key composed with a preedit, then an emoji',
+    steps: [() => typeKey('x'), () => compose(['\u00b4'], 'é'), () => commit('😀')],
+    shell: 'xé😀',
   },
   {
     name: 'a composition after typed text, then an emoji',
