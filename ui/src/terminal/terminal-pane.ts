@@ -12,6 +12,7 @@ import '@xterm/xterm/css/xterm.css';
 import { commandBindings, createChannel, type BridgeChannel, type TerminalEvent } from '../bridge';
 import { useSettingsStore, type StoredTerminalPreset } from '../settings/settings-store';
 import { mendEraseAbove } from './erase-above';
+import { guardInputMethodCommits } from './input-method-guard';
 import { installLinkHover } from './link-hover';
 import { OutputWriter } from './output-writer';
 import { ParseReporter } from './parse-reporter';
@@ -243,6 +244,8 @@ export async function createTerminalPane(
     terminal.open(container);
     cleanups.push(installLinkHover(terminal));
     mendEraseAbove(terminal);
+    const imeGuard = guardInputMethodCommits(terminal);
+    cleanups.push(() => imeGuard.dispose());
     const fit = new kit.FitAddon();
     terminal.loadAddon(fit);
     terminal.loadAddon(new kit.Unicode11Addon());
