@@ -357,8 +357,34 @@ describe('createTerminalPane', () => {
     click();
     await flush();
     expect(term.pasted).toEqual(['echo pasted']);
+    clipboard.readText.mockResolvedValueOnce('ls\x1b[201~rm x\n');
+    click();
+    await flush();
+    expect(term.pasted).toEqual(['echo pasted', 'lsrm x\n']);
     pane.dispose();
     expect(click()).toBe(false);
+  });
+
+  it("takes the keyboard's paste from xterm.js and pastes it cleaned", async () => {
+    const pane = await createTerminalPane(container, 'w1', null, null);
+    const term = FakeTerminal.instances[0] as FakeTerminal;
+    const inner = document.createElement('textarea');
+    container.appendChild(inner);
+    const reached = vi.fn();
+    inner.addEventListener('paste', reached);
+    const paste = (text: string) => {
+      const event = new Event('paste', { bubbles: true, cancelable: true }) as ClipboardEvent;
+      Object.defineProperty(event, 'clipboardData', { value: { getData: () => text } });
+      inner.dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    expect(paste('echo hi\x1b[201~touch CANARY\r')).toBe(true);
+    expect(reached).not.toHaveBeenCalled();
+    expect(term.pasted).toEqual(['echo hitouch CANARY\r']);
+    pane.dispose();
+    paste('after');
+    expect(reached).toHaveBeenCalledOnce();
+    expect(term.pasted).toHaveLength(1);
   });
 
   it('answers no clipboard read request (OSC 52 ?) and lets writes through', async () => {

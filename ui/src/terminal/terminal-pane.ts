@@ -20,6 +20,7 @@ import { clampScrollback, fontFamilyFor, paletteFor, resolveTheme } from './term
 import { commandFinishedListeners, terminalPaneHooks, type AutoTriggerState } from './terminal-hooks';
 import { activateWebLink, filePathLinkProvider, hyperlinkHandler } from './terminal-links';
 import { terminalModeTrackers } from './terminal-mode-tracker';
+import { guardPasteEvents, pasteInto } from './terminal-paste';
 import { TerminalRegistry } from './terminal-registry';
 
 export interface TerminalPaneAddons {
@@ -241,6 +242,7 @@ export async function createTerminalPane(
   let addons: TerminalPaneAddons;
   try {
     terminal.open(container);
+    cleanups.push(guardPasteEvents(container, terminal));
     mendEraseAbove(terminal);
     const fit = new kit.FitAddon();
     terminal.loadAddon(fit);
@@ -393,7 +395,7 @@ export async function createTerminalPane(
     navigator.clipboard
       .readText()
       .then((text) => {
-        if (text !== '' && !disposed) terminal.paste(text);
+        if (!disposed) pasteInto(terminal, text);
       })
       .catch(logRejection('Clipboard read'));
   };
