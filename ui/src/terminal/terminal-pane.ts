@@ -20,7 +20,7 @@ import { clampScrollback, fontFamilyFor, paletteFor, resolveTheme } from './term
 import { commandFinishedListeners, terminalPaneHooks, type AutoTriggerState } from './terminal-hooks';
 import { activateWebLink, filePathLinkProvider, hyperlinkHandler } from './terminal-links';
 import { terminalModeTrackers } from './terminal-mode-tracker';
-import { guardPasteEvents, pasteInto } from './terminal-paste';
+import { guardPasteEvents, pasteInto, readClipboardText } from './terminal-paste';
 import { TerminalRegistry } from './terminal-registry';
 
 export interface TerminalPaneAddons {
@@ -392,12 +392,9 @@ export async function createTerminalPane(
       navigator.clipboard.writeText(text).catch(logRejection('Clipboard write'));
       return;
     }
-    navigator.clipboard
-      .readText()
-      .then((text) => {
-        if (!disposed) pasteInto(terminal, text);
-      })
-      .catch(logRejection('Clipboard read'));
+    void readClipboardText().then((text) => {
+      if (!disposed) pasteInto(terminal, text);
+    });
   };
   container.addEventListener('contextmenu', onContextMenu);
   cleanups.push(() => container.removeEventListener('contextmenu', onContextMenu));

@@ -4,7 +4,11 @@
 // Every road goes through pasteInto: xterm.js's own paste event (the
 // keyboard's paste) and the right click.
 import type { Terminal } from '@xterm/xterm';
+import { invoke } from '../bridge';
 import { pasteableText } from './shell-text';
+
+/** The native side's read of the clipboard's text, through GTK: a text or null. */
+export const kReadClipboardText = 'plugin:clipboard|read_text';
 
 /** Pastes `text` as the user's paste: cleaned, then bracketed by the terminal while the shell asks for it. */
 export function pasteInto(terminal: Pick<Terminal, 'paste'>, text: string): void {
@@ -26,4 +30,22 @@ export function guardPasteEvents(container: HTMLElement, terminal: Pick<Terminal
   // Capturing, so it runs before the listeners on xterm.js's own elements.
   container.addEventListener('paste', onPaste, true);
   return () => container.removeEventListener('paste', onPaste, true);
+}
+
+const logged = (what: string) => (error: unknown) => {
+  console.error(`[terminal] ${what} failed:`, error);
+  return '';
+};
+
+/**
+ * The clipboard's text: the page's own read, or when that gives nothing the
+ * native side's, which also takes the X11 text targets (UTF8_STRING, STRING,
+ * TEXT) that WebKit's read does not ask for. '' when neither has text;
+ * failures are logged, never thrown.
+ */
+export async function readClipboardText(): Promise<string> {
+  const page = await navigator.clipboard.readText().catch(logged('Clipboard read'));
+  if (page !== '') return page;
+  const native = await invoke<string | null>(kReadClipboardText).catch(logged('Native clipboard read'));
+  return native ?? '';
 }
