@@ -27,18 +27,12 @@ mkdirSync(project);
 const canary = join(project, "CANARY");
 
 const xclipOut = () =>
-  execFileSync("xclip", ["-selection", "clipboard", "-o"], {
-    encoding: "utf8",
-    timeout: 5000,
-    stdio: ["ignore", "pipe", "ignore"],
-  });
+  execFileSync("xclip", ["-selection", "clipboard", "-o"], { encoding: "utf8", timeout: 5000, stdio: "pipe" });
 // xclip serves the selection until another program takes it.
 let server = null;
 const offer = async (text) => {
   server?.kill();
-  server = spawn("xclip", ["-selection", "clipboard", "-i"], {
-    stdio: ["pipe", "ignore", "ignore"],
-  });
+  server = spawn("xclip", ["-selection", "clipboard", "-i"], { stdio: ["pipe", "ignore", "ignore"] });
   server.stdin.end(text);
   await until("the clipboard set from outside", () => {
     try {
@@ -52,10 +46,7 @@ const offer = async (text) => {
 // What the end marker would let run at once, one form per row.
 const hostile = [
   ["the 7-bit end marker", "echo one\n\x1b[201~touch CANARY\n"],
-  [
-    "the marker with another escape before it",
-    "echo two\n\x1b\x1b[201~\x1b[201~touch CANARY\n",
-  ],
+  ["the marker with another escape before it", "echo two\n\x1b\x1b[201~\x1b[201~touch CANARY\n"],
   ["the C1 end marker", "echo three\n\u009b201~touch CANARY\n"],
 ];
 
@@ -69,62 +60,31 @@ await runWindowSteps(
     let sentinel = 0;
     const settle = async () => {
       sentinel += 1;
-      await pressKeys(
-        browser,
-        `echo settled-$((${sentinel}*1000))` + Key.Enter,
-      );
-      await until("the shell's answer", async () =>
-        (await screen()).includes(`settled-${sentinel * 1000}`),
-      );
+      await pressKeys(browser, `echo settled-$((${sentinel}*1000))` + Key.Enter);
+      await until("the shell's answer", async () => (await screen()).includes(`settled-${sentinel * 1000}`));
     };
     // The user's own click and keys, through the X server.
-    const xdotool = (...args) =>
-      execFileSync("xdotool", args, { timeout: 5000 });
+    const xdotool = (...args) => execFileSync("xdotool", args, { timeout: 5000 });
     const rightClick = async () => {
-      const windowId = xdotool(
-        "search",
-        "--onlyvisible",
-        "--name",
-        "^Quorvane$",
-      )
-        .toString()
-        .trim()
-        .split("\n")[0];
+      const windowId = xdotool("search", "--onlyvisible", "--name", "^Quorvane$").toString().trim().split("\n")[0];
       const at = await browser.execute(() => {
-        const r = document
-          .querySelector("[data-testid=terminal-container]")
-          .getBoundingClientRect();
-        return {
-          x: Math.round(r.left + r.width / 2),
-          y: Math.round(r.top + r.height / 2),
-        };
+        const r = document.querySelector("[data-testid=terminal-container]").getBoundingClientRect();
+        return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
       });
-      xdotool(
-        "mousemove",
-        "--window",
-        windowId,
-        String(at.x),
-        String(at.y),
-        "click",
-        "3",
-      );
+      xdotool("mousemove", "--window", windowId, String(at.x), String(at.y), "click", "3");
     };
     // The keyboard's paste: WebKit's paste event, which xterm.js would take.
-    const keyboardPaste = () =>
-      xdotool("key", "--clearmodifiers", "shift+Insert");
+    const keyboardPaste = () => xdotool("key", "--clearmodifiers", "shift+Insert");
 
-    await step("a right click pastes what xclip offers", async () => {
+    await step("a right click pastes what xclip offers, CJK and combining marks whole", async () => {
       await openProject(browser, call, "paste", project);
       await (await pane()).click();
-      await offer("echo pasted-$((6*7))");
+      const text = "echo pasted-$((6*7)) \u6f22\u5b57 cafe\u0301";
+      await offer(text);
       await rightClick();
-      await until("the pasted line", async () =>
-        (await screen()).includes("echo pasted-$((6*7))"),
-      );
+      await until("the pasted line", async () => (await screen()).includes(text));
       await pressKeys(browser, Key.Enter);
-      await until("the pasted command run", async () =>
-        /^pasted-42$/m.test(await screen()),
-      );
+      await until("the pasted command run", async () => /^pasted-42 \u6f22\u5b57 cafe\u0301$/m.test(await screen()));
     });
 
     for (const [paste, road] of [
@@ -137,19 +97,14 @@ await runWindowSteps(
           await offer(text);
           await road();
           const word = text.slice(5, text.indexOf("\n"));
-          await until("the pasted text on bash's line", async () =>
-            (await screen()).includes(`echo ${word}`),
-          );
+          await until("the pasted text on bash's line", async () => (await screen()).includes(`echo ${word}`));
           const shown = await screen();
           assert.match(shown, /touch CANARY/, shown);
-          assert.doesNotMatch(shown, /\[201~|201~/, shown);
+          assert.doesNotMatch(shown, /201~/, shown);
           // Ctrl+C leaves the pasted line unrun.
           await pressKeys(browser, "c", [Key.Control]);
           await settle();
-          assert.ok(
-            !existsSync(canary),
-            `the paste ran a command:\n${await screen()}`,
-          );
+          assert.ok(!existsSync(canary), `the paste ran a command:\n${await screen()}`);
           assert.doesNotMatch(await screen(), new RegExp(`^${word}$`, "m"));
         });
       }
