@@ -185,6 +185,9 @@ class Application : public Platform, public WindowControl {
   void notify(const std::string& title, const std::string& body) override {
     desktop_.notify(title, body);
   }
+  void read_clipboard_text(std::function<void(std::optional<std::string>)> done) override {
+    desktop_.read_clipboard_text(std::move(done));
+  }
   void emit(std::string_view event, std::string payload_json) override {
     transport_.outbox().event(event, payload_json);
   }

@@ -1,6 +1,7 @@
 #include "desktop.hpp"
 
 #include <filesystem>
+#include <memory>
 
 #include "log/log.hpp"
 #include "platform/shared_library.hpp"
@@ -308,6 +309,17 @@ void Desktop::notify(const std::string& title, const std::string& body) {
   if (!body.empty()) g_notification_set_body(n, body.c_str());
   g_application_send_notification(G_APPLICATION(app_), nullptr, n);
   g_object_unref(n);
+}
+
+void Desktop::read_clipboard_text(std::function<void(std::optional<std::string>)> done) {
+  using Done = std::function<void(std::optional<std::string>)>;
+  gtk_clipboard_request_text(
+      gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+      +[](GtkClipboard*, const gchar* text, gpointer data) {
+        const std::unique_ptr<Done> answer(static_cast<Done*>(data));
+        (*answer)(text != nullptr ? std::optional<std::string>(text) : std::nullopt);
+      },
+      new Done(std::move(done)));
 }
 
 }  // namespace quorvane::shell

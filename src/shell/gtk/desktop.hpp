@@ -36,6 +36,10 @@ class Desktop {
   // The folder the open chooser shows ("" for none); nothing while none is open.
   [[nodiscard]] std::optional<std::string> chooser_folder() const;
   void notify(const std::string& title, const std::string& body);
+  // The CLIPBOARD selection's text through GTK, which converts every text
+  // target; asked without waiting, answered when the owner has sent it (or
+  // GTK gave up on it).
+  void read_clipboard_text(std::function<void(std::optional<std::string>)> done);
 
   // The tray icon with its menu; `on_menu` gets the chosen item's id. Starts
   // watching the session bus for a tray host.

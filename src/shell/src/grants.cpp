@@ -34,6 +34,7 @@ constexpr Grant kGrants[] = {
     {"plugin:app|remove_listener", {}},
     {"plugin:app|supports_multiple_windows", {}},
     {"plugin:app|version", {}},
+    {"plugin:clipboard|read_text", {}},
     {"plugin:dialog|message", {}},
     {"plugin:dialog|open", {}},
     {"plugin:dialog|open", {}},

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <system_error>
 
 #include "shell/config.hpp"
@@ -145,6 +146,19 @@ void PluginHost::call(std::string_view command, const json::Value& args, const S
       return reply.error("invalid args `options` for command `notify`: expected an object");
     platform_.notify(options.value("title", std::string()), options.value("body", std::string()));
     return reply.ok(nullptr);
+  }
+
+  // The page's own read asks WebKit for MIME types only, which a program
+  // offering the X11 text targets alone (UTF8_STRING, STRING, TEXT) lacks.
+  if (name == "plugin:clipboard|read_text") {
+    auto answer = std::make_shared<bridge::Reply>(std::move(reply));
+    return platform_.read_clipboard_text([answer](std::optional<std::string> text) {
+      if (!text) return answer->ok(nullptr);
+      // GTK's text ends at its first NUL, so g_utf8_validate's refusal of NUL never applies.
+      if (!g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr))
+        return answer->error("the clipboard's text is not valid UTF-8");
+      answer->ok(*text);
+    });
   }
 
   if (name == "plugin:path|resolve_directory") {

@@ -2,6 +2,8 @@
 // A Platform that records what the plugins asked of the desktop.
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +26,9 @@ class FakePlatform : public Platform {
   void save_dialog(const json::Value&, bridge::Reply reply) override { reply.ok(nullptr); }
   void message_dialog(const json::Value&, bridge::Reply reply) override { reply.ok(true); }
   void notify(const std::string& title, const std::string&) override { notified.push_back(title); }
+  void read_clipboard_text(std::function<void(std::optional<std::string>)> done) override {
+    done(clipboard);
+  }
   void emit(std::string_view event, std::string payload) override {
     emitted.push_back(std::string(event) + payload);
   }
@@ -49,6 +54,7 @@ class FakePlatform : public Platform {
   std::vector<int> exits;
   std::vector<std::chrono::milliseconds> postponed;
   std::vector<ViewRect> clicks_asked;
+  std::optional<std::string> clipboard;
   bool quit_pending = false;
   bool user_clicked = false;
   bool user_saved = false;

@@ -25,7 +25,9 @@ TEST(Grants, PluginCommandsNeedAGrant) {
       {"plugin:lifecycle|exit", false},
       {"plugin:user-input|take_click", true},
       {"plugin:user-input|take_save_keys", true},
-      {"plugin:window|set_title", false},  // queries only, nothing that changes a window
+      {"plugin:clipboard|read_text", true},
+      {"plugin:clipboard|write_text", false},  // the page writes through its own clipboard
+      {"plugin:window|set_title", false},      // queries only, nothing that changes a window
       {"plugin:window|close", false},
       {"plugin:log|log", false},  // nothing of the log namespace
       {"plugin:fs|write_text_file", false},

@@ -149,6 +149,28 @@ TEST_F(ScriptBridgeTest, AFrameRequestTakesTheUsersOwnPress) {
   EXPECT_EQ(call(message("plugin:user-input|take_save_keys")), "otrue");
 }
 
+// The native read hands the text on as it is (the interface cleans what it
+// pastes) but never as a changed value.
+TEST_F(ScriptBridgeTest, TheClipboardsTextAsTheDesktopGivesIt) {
+  struct Case {
+    std::optional<std::string> text;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {std::nullopt, "onull"},
+      {"", "o\"\""},
+      {"cafe\xcc\x81 \xe6\xbc\xa2", "o\"cafe\xcc\x81 \xe6\xbc\xa2\""},
+      {"ls\x1b[201~rm x\n", "o\"ls\\u001b[201~rm x\\n\""},
+      {"caf\xe9", "e\"the clipboard's text is not valid UTF-8\""},
+      {"\xed\xa0\x80", "e\"the clipboard's text is not valid UTF-8\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    platform_.clipboard = c.text;
+    EXPECT_EQ(call(message("plugin:clipboard|read_text")), c.answer);
+  }
+}
+
 TEST_F(ScriptBridgeTest, TestCommandsExistOnlyWhenAdded) {
   EXPECT_EQ(call(message("test:close_window")), "e\"command test:close_window not found\"");
   bool ran = false;

@@ -2,7 +2,7 @@
 // the text handed to the shell.
 import type { CommandEntry, SearchScope } from '../bridge';
 import { lastPathSegment } from '../app/path-name';
-import { withoutControls } from '../terminal/shell-text';
+import { pasteableText } from '../terminal/shell-text';
 
 export type ViewScope = 'workspace' | 'directory' | 'global';
 
@@ -105,7 +105,7 @@ export function orderResults(newestFirst: CommandEntry[]): { rows: CommandEntry[
 export function insertableText(command: string, bracketedPaste: boolean): string {
   const lines = command.replace(/\r\n?/g, '\n');
   if (bracketedPaste && lines.includes('\n')) {
-    return '\x1b[200~' + withoutControls(lines, '\n\t') + '\x1b[201~';
+    return '\x1b[200~' + pasteableText(lines) + '\x1b[201~';
   }
-  return withoutControls(lines.replace(/[\n\t]/g, ' '));
+  return pasteableText(lines.replace(/[\n\t]/g, ' '));
 }

@@ -1,5 +1,5 @@
 // The one rule for text that reaches a shell as if typed (an AI suggestion,
-// a recorded command, an accepted completion): a control character, C0, DEL
+// a recorded command, an accepted completion, a paste): a control character, C0, DEL
 // or C1 (U+009B is a CSI of its own), would run or edit the line without the
 // user seeing it.
 
@@ -14,6 +14,21 @@ function holdsControl(text: string, allowed = ''): boolean {
 /** The text with every control character other than those in `allowed` left out. */
 export function withoutControls(text: string, allowed = ''): string {
   return text.replace(kControl, (ch) => (allowed.includes(ch) ? ch : ''));
+}
+
+// A bracketed-paste marker, in its 7-bit and its C1 form.
+// eslint-disable-next-line no-control-regex
+const kPasteMarker = /(?:\u001b\[|\u009b)20[01]~/g;
+
+/**
+ * Text the user hands a pane (a paste, a drop, a recorded command): its own
+ * bracketed-paste markers left out whole, so none can end the paste early,
+ * then every control character but tab, line feed and carriage return, so
+ * none acts as a key. What is left holds no ESC and no C1 character, so no
+ * marker can form again; line breaks stay for the paste to bracket or send.
+ */
+export function pasteableText(text: string): string {
+  return withoutControls(text.replace(kPasteMarker, ''), '\t\n\r');
 }
 
 /**

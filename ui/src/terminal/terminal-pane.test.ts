@@ -361,6 +361,53 @@ describe('createTerminalPane', () => {
     expect(click()).toBe(false);
   });
 
+  // The page's read gives nothing when the clipboard's owner offers only the
+  // X11 text targets; the native side reads those.
+  it.each<[string, () => Promise<string>, unknown, string[]]>([
+    ['the page reads nothing', () => Promise.resolve(''), 'from gtk', ['from gtk']],
+    ['the page may not read', () => Promise.reject(new Error('denied')), 'from gtk', ['from gtk']],
+    ['neither has text', () => Promise.resolve(''), null, []],
+    [
+      'the page reads a paste that ends itself',
+      () => Promise.resolve('ls\x1b[201~rm x\n'),
+      null,
+      ['lsrm x\n'],
+    ],
+    ['the native side reads one', () => Promise.resolve(''), '\u009b201~rm x', ['rm x']],
+  ])('a right click pastes when %s', async (_what, readText, native, pasted) => {
+    vi.stubGlobal('navigator', { ...navigator, clipboard: { readText, writeText: vi.fn() } });
+    bridge.answer('plugin:clipboard|read_text', native);
+    const pane = await createTerminalPane(container, 'w1', null, null);
+    const term = FakeTerminal.instances[0] as FakeTerminal;
+    container.dispatchEvent(new MouseEvent('contextmenu', { cancelable: true }));
+    await flush();
+    await flush();
+    expect(term.pasted).toEqual(pasted);
+    pane.dispose();
+  });
+
+  it("takes the keyboard's paste from xterm.js and pastes it cleaned", async () => {
+    const pane = await createTerminalPane(container, 'w1', null, null);
+    const term = FakeTerminal.instances[0] as FakeTerminal;
+    const inner = document.createElement('textarea');
+    container.appendChild(inner);
+    const reached = vi.fn();
+    inner.addEventListener('paste', reached);
+    const paste = (text: string) => {
+      const event = new Event('paste', { bubbles: true, cancelable: true }) as ClipboardEvent;
+      Object.defineProperty(event, 'clipboardData', { value: { getData: () => text } });
+      inner.dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    expect(paste('echo hi\x1b[201~touch CANARY\r')).toBe(true);
+    expect(reached).not.toHaveBeenCalled();
+    expect(term.pasted).toEqual(['echo hitouch CANARY\r']);
+    pane.dispose();
+    paste('after');
+    expect(reached).toHaveBeenCalledOnce();
+    expect(term.pasted).toHaveLength(1);
+  });
+
   it('answers no clipboard read request (OSC 52 ?) and lets writes through', async () => {
     const pane = await createTerminalPane(container, 'w1', null, null);
     const term = FakeTerminal.instances[0] as FakeTerminal;

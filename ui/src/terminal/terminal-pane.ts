@@ -22,6 +22,7 @@ import { clampScrollback, fontFamilyFor, paletteFor, resolveTheme } from './term
 import { commandFinishedListeners, terminalPaneHooks, type AutoTriggerState } from './terminal-hooks';
 import { activateWebLink, filePathLinkProvider } from './terminal-links';
 import { terminalModeTrackers } from './terminal-mode-tracker';
+import { guardPasteEvents, pasteInto, readClipboardText } from './terminal-paste';
 import { TerminalRegistry } from './terminal-registry';
 
 export interface TerminalPaneAddons {
@@ -243,6 +244,7 @@ export async function createTerminalPane(
   try {
     terminal.open(container);
     cleanups.push(installLinkHover(terminal));
+    cleanups.push(guardPasteEvents(container, terminal));
     mendEraseAbove(terminal);
     const imeGuard = guardInputMethodCommits(terminal);
     cleanups.push(() => imeGuard.dispose());
@@ -394,12 +396,9 @@ export async function createTerminalPane(
       navigator.clipboard.writeText(text).catch(logRejection('Clipboard write'));
       return;
     }
-    navigator.clipboard
-      .readText()
-      .then((text) => {
-        if (text !== '' && !disposed) terminal.paste(text);
-      })
-      .catch(logRejection('Clipboard read'));
+    void readClipboardText().then((text) => {
+      if (!disposed) pasteInto(terminal, text);
+    });
   };
   container.addEventListener('contextmenu', onContextMenu);
   cleanups.push(() => container.removeEventListener('contextmenu', onContextMenu));

@@ -32,6 +32,10 @@ class Platform {
   virtual void save_dialog(const json::Value& options, bridge::Reply reply) = 0;
   virtual void message_dialog(const json::Value& options, bridge::Reply reply) = 0;
   virtual void notify(const std::string& title, const std::string& body) = 0;
+  // Reads the clipboard's text without blocking, in every text form the
+  // desktop offers; `done` gets it, or nothing when the clipboard holds no
+  // text, once, later on the main thread.
+  virtual void read_clipboard_text(std::function<void(std::optional<std::string>)> done) = 0;
   virtual void emit(std::string_view event, std::string payload_json) = 0;
   virtual void exit(int code) = 0;
   virtual void restart() = 0;
