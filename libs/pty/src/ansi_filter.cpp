@@ -507,7 +507,8 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
         if (b >= '0' && b <= '9') {
           // Read by its value, as the page reads it: leading zeros change
           // nothing, so but the first they are not held.
-          if (std::exchange(osc_has_digit_, true) && osc_number_ == 0 && b == '0') sequence_.pop_back();
+          if (std::exchange(osc_has_digit_, true) && osc_number_ == 0 && b == '0')
+            sequence_.pop_back();
           const unsigned next = osc_number_ * 10u + static_cast<unsigned>(b - '0');
           if (next > kMaxOscNumber) {
             // Above every number removed: pass it now.

@@ -1669,9 +1669,7 @@ struct ShadowTerminal::Core {
 
   // The OSC's number ends: the filter knows from it whether it removes the
   // OSC, and so how long it waits for its end.
-  void end_osc_number() {
-    osc_give_up = dropped_osc_limit(static_cast<std::uint16_t>(osc_number));
-  }
+  void end_osc_number() { osc_give_up = dropped_osc_limit(static_cast<std::uint16_t>(osc_number)); }
 
   // Past the filter's bound the OSC is over and `cp` is read as output.
   bool osc_given_up(std::uint32_t cp) {
