@@ -8,6 +8,7 @@
 
 #include <time.h>
 
+#include <charconv>
 #include <cstdio>
 
 namespace {
@@ -20,8 +21,11 @@ constexpr char kPage[] =
 void mark(const char* name) {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  std::printf("quorvane: mark %s %.3f\n", name,
-              static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6);
+  // Without the locale, as the program writes it: GTK sets LC_NUMERIC.
+  char ms[32];
+  const double at = static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+  const auto end = std::to_chars(ms, ms + sizeof ms, at, std::chars_format::fixed, 3).ptr;
+  std::printf("quorvane: mark %s %.*s\n", name, static_cast<int>(end - ms), ms);
   std::fflush(stdout);
 }
 

@@ -370,10 +370,13 @@ Value from_f32(float f) {
   if (!std::isfinite(f)) return nullptr;
   // The shortest decimal that reads back as this float, held as the double
   // nearest to it, so the writer prints the same digits.
+  // Read back with from_chars, which follows no locale: strtod would stop
+  // at the '.' once GTK has set a comma-decimal LC_NUMERIC.
   std::array<char, 32> buf{};
-  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), f);
-  *end = '\0';
-  return std::strtod(buf.data(), nullptr);
+  const auto written = std::to_chars(buf.data(), buf.data() + buf.size(), f);
+  double d = 0;
+  std::from_chars(buf.data(), written.ptr, d);
+  return d;
 }
 
 Value from_f64(double d) {

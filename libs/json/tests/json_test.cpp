@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <clocale>
 #include <cmath>
 #include <functional>
 #include <map>
+#include <string>
 
 namespace quorvane::json {
 
@@ -180,6 +182,37 @@ TEST(Encode, FloatsInShortestFormAndNonFiniteAsNull) {
   EXPECT_EQ(dump(from_f32(std::nanf(""))), "null");
   EXPECT_EQ(dump(from_f32(INFINITY)), "null");
   EXPECT_EQ(dump(from_f64(-INFINITY)), "null");
+}
+
+// GTK sets LC_NUMERIC from the user's locale; where it has a decimal comma
+// a float written and read back kept only its whole part (0.3 became 0).
+TEST(Encode, FloatsKeepTheirFractionsUnderACommaDecimalLocale) {
+  const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+  ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr)
+      << "the de_DE.UTF-8 locale is missing: scripts/setup generates it";
+  struct Restore {
+    std::string locale;
+    ~Restore() { std::setlocale(LC_NUMERIC, locale.c_str()); }
+  } restore{before};
+  struct Case {
+    float value;
+    const char* text;
+  } cases[] = {
+      {0.3f, "0.3"},     {96.2f, "96.2"},        {12.5f, "12.5"},
+      {-0.25f, "-0.25"}, {1e-7f, "1e-07"},       {3.4028235e38f, "3.4028235e+38"},
+      {100.0f, "100.0"}, {1.17549435e-38f, "1.1754944e-38"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string text = dump(from_f32(c.value));
+    EXPECT_EQ(text, c.text);
+    // And read back as the page's answers are, in the same locale.
+    const auto read = parse(text);
+    ASSERT_TRUE(read);
+    const auto value = decode<float>(*read);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*value, c.value);
+  }
 }
 
 TEST(Strings, EscapesAndInvalidUtf8) {

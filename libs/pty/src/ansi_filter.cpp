@@ -115,6 +115,7 @@ void AnsiFilter::pass(std::vector<std::uint8_t>& out) {
 void AnsiFilter::drop(std::vector<std::uint8_t>& out) {
   end_string(out);
   sequence_.clear();
+  removed_ = true;
 }
 
 void AnsiFilter::end_string(std::vector<std::uint8_t>& out) {
@@ -128,6 +129,7 @@ void AnsiFilter::end_string(std::vector<std::uint8_t>& out) {
 
 void AnsiFilter::pass_executed(std::vector<std::uint8_t>& out) {
   if (sequence_.empty()) return;
+  removed_ = true;
   end_string(out);
   std::copy_if(sequence_.begin() + 1, sequence_.end(), std::back_inserter(out), is_executed);
   sequence_.clear();
@@ -155,9 +157,10 @@ void AnsiFilter::start_csi() {
 
 void AnsiFilter::start_osc() {
   osc_number_ = 0;
-  osc_digits_ = 0;
+  osc_has_digit_ = false;
   osc_length_ = 0;
   osc_c2_ = false;
+  seq_need_ = 0;
   state_ = State::kOscNumber;
 }
 
@@ -189,6 +192,22 @@ void AnsiFilter::sequence_character(std::vector<std::uint8_t>& out, const std::u
   pass(out);
   params_.clear();
   state_ = State::kGround;
+}
+
+// A whole character read inside an OSC's number, its bytes the last held.
+// The byte-order mark the decoder drops; a C1 control is read as in the
+// OSC's text (its lead, then its byte again); other text ends the number.
+void AnsiFilter::osc_number_character(const std::uint8_t*& p) {
+  if (seq_cp_ == 0xFEFF) {
+    sequence_.resize(seq_lead_at_);
+    return;
+  }
+  state_ = osc_dropped() ? State::kOscDrop : State::kOscPass;
+  if (seq_cp_ <= 0x9F) {
+    sequence_.pop_back();
+    osc_c2_ = true;
+    --p;
+  }
 }
 
 void AnsiFilter::csi_track(std::uint8_t b) {
@@ -248,10 +267,12 @@ void AnsiFilter::end_osc_before(std::size_t tail, std::vector<std::uint8_t>& out
   // drops it); passed, it could lead a byte that follows a removed sequence.
   auto last = cut;
   if (last != sequence_.begin() && *(last - 1) == kC1Lead) --last;
-  if (!osc_dropped())
+  if (!osc_dropped()) {
     out.insert(out.end(), sequence_.begin(), last);
-  else
+  } else {
     end_string(out);
+    removed_ = true;
+  }
   sequence_.erase(sequence_.begin(), cut);
 }
 
@@ -288,6 +309,14 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
   const std::uint8_t* const end = p + chunk.size();
   while (p != end) {
     if (state_ == State::kGround) {
+      if (removed_) {
+        // The removed sequence ended any character begun before it, so the
+        // bytes that would continue one are no characters on the page:
+        // passed, they would join what came before into a character.
+        while (p != end && (*p & 0xC0) == 0x80) ++p;
+        if (p == end) break;
+        removed_ = false;
+      }
       // Copy the run of ordinary text up to the next ESC or C1 lead in one go.
       const std::string_view text(reinterpret_cast<const char*>(p),
                                   static_cast<std::size_t>(end - p));
@@ -318,12 +347,19 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
     };
     // Inside an escape or a CSI the page decodes UTF-8 before it parses, so
     // here too: a byte no decoder reads is dropped and the sequence goes on.
-    if ((state_ == State::kEscape || in_csi()) && (seq_need_ > 0 || b >= 0x80)) {
+    // So also in an OSC's number, where the bytes it drops do not end it.
+    if ((state_ == State::kEscape || in_csi() || state_ == State::kOscNumber) &&
+        (seq_need_ > 0 || b >= 0x80)) {
       if (seq_need_ > 0 && b >= seq_lo_ && b <= seq_hi_) {
         seq_cp_ = (seq_cp_ << 6) | (b & 0x3F);
         seq_lo_ = 0x80;
         seq_hi_ = 0xBF;
-        if (--seq_need_ == 0) sequence_character(out, p);
+        if (--seq_need_ == 0) {
+          if (state_ == State::kOscNumber)
+            osc_number_character(p);
+          else
+            sequence_character(out, p);
+        }
       } else if (seq_need_ > 0) {
         // A lead without its continuation is no character: the decoder drops
         // it and reads this byte anew.
@@ -426,6 +462,7 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
               pass_executed(out);
             }
             put_clamped(b, out);
+            removed_ = false;  // rewritten, not removed
           } else if (b == 't' && state_ != State::kCsiTail && csi_is_title_report()) {
             // Removed, but for the controls acted on inside it.
             pass_executed(out);
@@ -468,23 +505,31 @@ void AnsiFilter::feed_into(std::span<const std::uint8_t> chunk, std::vector<std:
       case State::kOscNumber:
         ++osc_length_;
         if (b >= '0' && b <= '9') {
-          if (++osc_digits_ > kMaxOscNumberDigits) {
-            // Such a number saturates and is never dropped: pass it now.
+          // Read by its value, as the page reads it: leading zeros change
+          // nothing, so but the first they are not held.
+          if (std::exchange(osc_has_digit_, true) && osc_number_ == 0 && b == '0')
+            sequence_.pop_back();
+          const unsigned next = osc_number_ * 10u + static_cast<unsigned>(b - '0');
+          if (next > kMaxOscNumber) {
+            // Above every number removed: pass it now.
+            osc_number_ = kMaxOscNumber;
             pass(out);
             state_ = State::kOscPass;
             break;
           }
-          const unsigned next = osc_number_ * 10u + static_cast<unsigned>(b - '0');
-          osc_number_ = static_cast<std::uint16_t>(std::min(next, 65535u));
+          osc_number_ = static_cast<std::uint16_t>(next);
         } else if (b == kBel || b == kCan || b == kSub) {
           end_osc_before(b == kBel ? 0 : 1, out);
           pass(out);
           state_ = State::kGround;
         } else if (b == kEsc) {
           state_ = State::kOscEscape;
+        } else if (b < 0x20) {
+          // The page ignores other C0 controls inside an OSC: they do not end
+          // its number (5, a control, 2 is 52) and need not be held.
+          sequence_.pop_back();
         } else {
           state_ = osc_dropped() ? State::kOscDrop : State::kOscPass;
-          osc_c2_ = b == kC1Lead;
         }
         break;
       case State::kOscPass:

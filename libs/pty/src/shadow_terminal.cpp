@@ -25,8 +25,8 @@ constexpr std::size_t kMaxParams = 32;
 // Sub-parameters (after ':') kept per control sequence, all parameters together.
 constexpr std::size_t kMaxSubParams = 32;
 constexpr int kMaxParamValue = 0x7FFFFFFF;
-// OSC numbers saturate here, as in the output filter.
-constexpr int kMaxOscNumber = 65535;
+// OSC numbers saturate here, above every number the output filter removes.
+constexpr int kMaxOscNumber = AnsiFilter::kMaxOscNumber;
 constexpr int kTabWidth = 8;
 
 // U+FEFF: the interface's emulator never reads it, not even as a zero-width character.
@@ -675,7 +675,7 @@ struct ShadowTerminal::Core {
   std::array<char, 3> csi_tail{};
   std::size_t csi_controls = 0;  // C0 controls and DEL inside it
   int osc_number = 0;            // -1 once the command is known not to be a number
-  int osc_digits = 0;
+  bool osc_has_digit = false;
   bool osc_number_done = false;
   // The output filter gives up an OSC it removes once it has run past its
   // bound without an end, and what follows reaches the interface as text:
@@ -1668,11 +1668,8 @@ struct ShadowTerminal::Core {
   }
 
   // The OSC's number ends: the filter knows from it whether it removes the
-  // OSC, and so how long it waits for its end. Longer numbers it passes.
-  void end_osc_number() {
-    if (osc_digits <= static_cast<int>(AnsiFilter::kMaxOscNumberDigits))
-      osc_give_up = dropped_osc_limit(static_cast<std::uint16_t>(std::min(osc_number, 65535)));
-  }
+  // OSC, and so how long it waits for its end.
+  void end_osc_number() { osc_give_up = dropped_osc_limit(static_cast<std::uint16_t>(osc_number)); }
 
   // Past the filter's bound the OSC is over and `cp` is read as output.
   bool osc_given_up(std::uint32_t cp) {
@@ -1688,8 +1685,7 @@ struct ShadowTerminal::Core {
   // it end.
   [[nodiscard]] bool osc_removed() const {
     if (!osc_number_done && osc_number >= 0)
-      return osc_digits <= static_cast<int>(AnsiFilter::kMaxOscNumberDigits) &&
-             dropped_osc_limit(static_cast<std::uint16_t>(osc_number)) > 0;
+      return dropped_osc_limit(static_cast<std::uint16_t>(osc_number)) > 0;
     return osc_give_up > 0;
   }
 
@@ -1888,7 +1884,7 @@ struct ShadowTerminal::Core {
 
   void start_osc() {
     osc_number = 0;
-    osc_digits = 0;
+    osc_has_digit = false;
     osc_number_done = false;
     osc_data.clear();
     osc_overflow = false;
@@ -2005,14 +2001,16 @@ struct ShadowTerminal::Core {
           state = State::kGround;
         } else if (b == 0x1B) {
           state = State::kOscEscape;
+        } else if (b < 0x20) {
+          // Ignored inside, even between the number's digits.
         } else if (!osc_number_done && osc_number >= 0 && b >= '0' && b <= '9') {
           osc_number = std::min(osc_number * 10 + (b - '0'), kMaxOscNumber);
-          ++osc_digits;
+          osc_has_digit = true;
         } else if (!osc_number_done && osc_number >= 0) {
           end_osc_number();
           if (b == ';') {
             osc_number_done = true;
-            if (osc_digits == 0) osc_number = -1;
+            if (!osc_has_digit) osc_number = -1;
           } else {
             osc_number = -1;
           }

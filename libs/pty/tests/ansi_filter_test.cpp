@@ -69,6 +69,19 @@ std::vector<Case> cases() {
        esc + "]1;" + icon_text + "\x07"},
       {"OSC 2 of 3000 bytes removed whole", esc + "]2;" + icon_text + "\x07" + "z", "z"},
       {"saturated OSC number passes", esc + "]1234567;x\x07", esc + "]1234567;x\x07"},
+      // A number is read by its value, as the page reads it.
+      {"OSC 52 behind leading zeros", esc + "]000000052;c;bHMK\x07" "b", "b"},
+      {"C1 OSC 52 behind leading zeros, C1 ST", "\xc2\x9d" "0000000000052;c;bHMK\xc2\x9c" "b", "b"},
+      {"a number of zeros alone is 0", esc + "]0000000000;t" + esc + "\\b", "b"},
+      {"C0 controls between the digits", esc + "]5\x01" "2\x1f;c;bHMK\x07" "b", "b"},
+      {"bytes no decoder reads between the digits", esc + "]5\xff\x80\xe4\xb8" "2;c;bHMK\x07" "b", "b"},
+      {"a byte-order mark between the digits", esc + "]5\xef\xbb\xbf" "2;c;bHMK\x07" "b", "b"},
+      {"a passed OSC keeps one leading zero", esc + "]0\x01" "0008;;x\x07", esc + "]08;;x\x07"},
+      {"text in the number ends it", esc + "]5\xc3\xa9" "2;x\x07", esc + "]5\xc3\xa9" "2;x\x07"},
+      // The removed sequence ended the character begun before it.
+      {"continuation bytes after a removed OSC", "a\xe4\xb8" + esc + "]0;t\x07\xad" "b", "a\xe4\xb8" "b"},
+      {"continuation bytes after a removed ESC Z", "a\xf0\x9f" + esc + "Z\x98\x80" "b", "a\xf0\x9f" "b"},
+      {"a character after a removed OSC passes", "a\xe4" + esc + "]2;t\x07\xe4\xb8\xad", "a\xe4\xe4\xb8\xad"},
       {"C1 OSC title removed", "a\xc2\x9d" "0;t\xc2\x9c" "b", "ab"},
       {"C1 OSC clipboard removed", "\xc2\x9d" "52;c;eA==\x07", ""},
       {"C1 OSC link passes", "\xc2\x9d" "8;;http://x\x07", "\xc2\x9d" "8;;http://x\x07"},
@@ -207,6 +220,22 @@ TEST(AnsiFilterTest, BoundsWhatItHoldsBackFromEndlessSequences) {
     out += feed(filter, ";x\x07ok");
     EXPECT_EQ(out, "\x1b]" + digits + ";x\x07ok");
   }
+  // Leading zeros and ignored controls in an OSC's number, however many,
+  // are not held, and do not hide the number after them.
+  for (const std::string& filler : {std::string("0"), std::string("0\x01"), std::string("\x0e")}) {
+    AnsiFilter filter;
+    std::string out = feed(filter, "\x1b]");
+    for (int i = 0; i < 1000; ++i) {
+      out += feed(filter, [&] {
+        std::string s;
+        for (int j = 0; j < 100; ++j) s += filler;
+        return s;
+      }());
+      ASSERT_LE(filter.held_bytes(), 8u);
+    }
+    out += feed(filter, "52;c;bHMK\x07ok");
+    EXPECT_EQ(out, "ok");
+  }
   {
     // Regression: ESC bytes inside an OSC skipped the cut (found by fuzzing).
     for (const char* head : {"\x1b]1;", "\x1b]2;"}) {
@@ -278,7 +307,7 @@ std::vector<ClampCase> clamp_cases() {
        e + "24f" + e + "24f" + e + "24S"},
       {"a C1 CSI inside a CSI", e + "7\xc2\x9b" "2147483647S", e + "24S"},
       {"a passed OSC ended by a C1 CSI that is voided", "\x1b]1\xc2\xc2\x9b\x1bZ\x9b" "95H",
-       "\x1b]1\x07\x9b" "95H"},
+       "\x1b]1\x07" "95H"},
       {"a byte no decoder reads after ESC", "\x1b\xc2[77H" "\x1b\x80[11111b", e + "24H" + e + "1920b"},
       {"a character inside a CSI ends it", e + "21\xe2\x80\x94" "1f", e + "21\xe2\x80\x94" "1f"},
       {"counts within the screen pass unchanged", e + "24S" + e + "5;80H" + e + "1920b",

@@ -6,6 +6,7 @@
 
 #include <time.h>
 
+#include <charconv>
 #include <cstdio>
 #include <string_view>
 
@@ -22,10 +23,14 @@ inline double monotonic_ms() {
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-// Safe from any thread: one write of one line.
+// Safe from any thread: one write of one line. The time is written without
+// the locale (GTK sets LC_NUMERIC), so a decimal comma never cuts it.
 inline void start_mark(std::string_view name, double at_ms = monotonic_ms()) {
   if (!start_marks_on()) return;
-  std::printf("quorvane: mark %.*s %.3f\n", static_cast<int>(name.size()), name.data(), at_ms);
+  char ms[32];
+  const auto end = std::to_chars(ms, ms + sizeof ms, at_ms, std::chars_format::fixed, 3).ptr;
+  std::printf("quorvane: mark %.*s %.*s\n", static_cast<int>(name.size()), name.data(),
+              static_cast<int>(end - ms), ms);
   std::fflush(stdout);
 }
 

@@ -7,9 +7,19 @@
 //   ESC c (full reset) and ESC Z (identification request).
 // A sequence split across chunks is held back until its end arrives. What is
 // held back from this untrusted stream is bounded: past kMaxCsiParamBytes of
-// CSI parameters or kMaxOscNumberDigits digits of an OSC number, the held
+// CSI parameters, or once an OSC's number exceeds kMaxOscNumber, the held
 // bytes are passed and the filter starts over from ordinary text; long OSC
 // texts go out (or are discarded) in pieces of kOscPieceBytes.
+//
+// An OSC's number is read as the interface's emulator reads it, by its
+// value: after its UTF-8 decoder, which drops what is no character, and
+// past the C0 controls it ignores there, so any count of leading zeros or
+// such bytes hides no removed number. Only the bytes the emulator reads as
+// nothing (leading zeros but one, those controls, dropped bytes) are left
+// out of a passed OSC's number. Bytes that would continue a UTF-8 character
+// right after a removed sequence are left out too: that sequence ended the
+// character, so the page reads them as nothing, and they must not join the
+// text on each side of it into a character.
 //
 // What the interface's emulator would spend unbounded time on is cut down
 // to the screen: the counts of controls that repeat (scrolls, inserted and
@@ -35,8 +45,9 @@ class AnsiFilter {
  public:
   // No real control sequence comes near this; it only caps memory.
   static constexpr std::size_t kMaxCsiParamBytes = 1024;
-  // Eight digits already exceed every OSC number (they saturate at 65535).
-  static constexpr std::size_t kMaxOscNumberDigits = 8;
+  // Above every OSC number the filter removes: a larger one is passed as
+  // it comes, and reads as this.
+  static constexpr std::uint16_t kMaxOscNumber = 65535;
   // A held OSC is released or discarded whenever it reaches this size.
   static constexpr std::size_t kOscPieceBytes = 1024;
   // C0 controls (and DEL) held inside an escape or a CSI: at this many, an
@@ -91,6 +102,7 @@ class AnsiFilter {
   void start_osc();
   [[nodiscard]] bool in_csi() const;
   void sequence_character(std::vector<std::uint8_t>& out, const std::uint8_t*& p);
+  void osc_number_character(const std::uint8_t*& p);
   // A control sequence of parameters and a final byte whole at `p` (an ESC
   // in text), passed or cut down as the bytes one by one would be; past it,
   // or null for any other kind, which is read byte by byte.
@@ -101,7 +113,7 @@ class AnsiFilter {
   std::vector<std::uint8_t> sequence_;
   std::vector<std::uint8_t> params_;
   std::uint16_t osc_number_ = 0;
-  std::size_t osc_digits_ = 0;
+  bool osc_has_digit_ = false;
   std::size_t osc_length_ = 0;  // bytes after ESC ]
   bool osc_c2_ = false;         // the OSC's last byte was 0xC2
   // A character being read inside an escape or a CSI: bytes still to come,
@@ -116,6 +128,9 @@ class AnsiFilter {
   // passed began one. Whether one was when the held sequence began.
   bool string_open_ = false;
   bool sequence_in_string_ = false;
+  // A sequence was removed since the last text passed: an unfinished
+  // character may end the output, which a continuation byte must not finish.
+  bool removed_ = false;
   // The CSI read so far: the main values of its first two parameters
   // (saturated), which parameter is being read, and whether it holds
   // nothing but digits, ';' and ':'.

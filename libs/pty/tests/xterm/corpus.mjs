@@ -278,6 +278,23 @@ export const corpus = [
       fill(3),
       `\r\n${E}]8;id=a;https://example.com/a${E}\\first ${CSI}1mbold${CSI}0m ${'long '.repeat(20)}${E}]8;;${E}\\ plain ${E}]8;;file:///tmp/x\x07second${E}]8;;\x07 ${E}]8;id=a;https://example.com/a${E}\\again${E}]8;;${E}\\`,
     ],
+  },  {
+    // Read by their value past leading zeros, ignored controls and dropped
+    // bytes: links, removed titles and the clipboard.
+    name: 'OSC numbers spelt as the page reads them',
+    stream: [
+      `${E}]0008;;https://example.com/z${E}\\zeros${E}]8;;${E}\\ ${E}]8\x01;;https://example.com/c\x07control${E}]8\x0e;;\x07 `,
+      `a${E}]${'0'.repeat(3000)}2;title\x07b${E}]5\x012;c;eA==\x07c\u009d0\x1f0;t\u009cd`,
+      [0x1b, 0x5d, 0x35, 0xff, 0x32, 0x3b, 0x63, 0x3b, 0x07, 0x65, 0x1b, 0x5d, 0x38, 0xef, 0xbb, 0xbf, 0x3b, 0x3b, 0x68, 0x07, 0x66],
+    ],
+  },
+  {
+    // Removed inside an unfinished character, which they end on the page.
+    name: 'removed sequences inside characters',
+    stream: [
+      [0x61, 0xe4, 0xb8, 0x1b, 0x5d, 0x30, 0x3b, 0x74, 0x07, 0xad, 0x62, 0xf0, 0x9f, 0x1b, 0x5a, 0x98, 0x80, 0x63],
+      [0xe4, 0xb8, 0xc2, 0x9d, 0x32, 0x3b, 0x74, 0xc2, 0x9c, 0xad, 0x64, 0xc3, 0x1b, 0x5b, 0x32, 0x31, 0x74, 0xa9, 0x65],
+    ],
   },
 ];
 

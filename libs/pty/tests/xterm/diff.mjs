@@ -11,12 +11,11 @@
 // then the shadow terminal's catch-up taken later, then the rest, must end
 // with the buffer (scrollback included), cursor and modes of one that
 // parsed every byte.
-import { spawn } from 'node:child_process';
-import { createInterface } from 'node:readline';
 import xterm from '@xterm/headless';
 import unicode11 from '@xterm/addon-unicode11';
 import serialize from '@xterm/addon-serialize';
 import { corpus, harshStream } from './corpus.mjs';
+import { hex, runDumper } from './dumper.mjs';
 
 const kSizes = [
   [80, 24],
@@ -231,30 +230,18 @@ async function xtermState([cols, rows], steps) {
 
 // Per run: the shadow terminal's state at the end, and the steps as the
 // output filter passes them to the interface.
-function shadowStates(dumper, all) {
-  const child = spawn(dumper, [], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const lines = createInterface({ input: child.stdout });
-  const answers = [];
-  lines.on('line', (line) => answers.push(JSON.parse(line)));
-  const hex = (b) => Buffer.from(b).toString('hex');
-  for (const [, size, steps] of all) {
-    child.stdin.write(`T ${size[0]} ${size[1]}\nS ${kScrollback}\n`);
-    for (const step of steps) child.stdin.write(step instanceof Uint8Array ? `F ${hex(step)}\n` : `R ${step[0]} ${step[1]}\n`);
-    child.stdin.write('D\n');
-  }
-  child.stdin.end();
-  return new Promise((resolve, reject) => {
-    child.on('error', reject);
-    child.on('close', (code) => {
-      if (code !== 0) return reject(new Error(`dumper exited with ${code}`));
-      let k = 0;
-      resolve(
-        all.map(([, , steps]) => {
-          const filtered = steps.map((step) => (step instanceof Uint8Array ? Uint8Array.from(Buffer.from(answers[k++].filtered, 'hex')) : step));
-          return { state: answers[k++], filtered };
-        }),
-      );
-    });
+async function shadowStates(dumper, all) {
+  const answers = await runDumper(dumper, (send) => {
+    for (const [, size, steps] of all) {
+      send(`T ${size[0]} ${size[1]}\nS ${kScrollback}\n`);
+      for (const step of steps) send(step instanceof Uint8Array ? `F ${hex(step)}\n` : `R ${step[0]} ${step[1]}\n`);
+      send('D\n');
+    }
+  });
+  let k = 0;
+  return all.map(([, , steps]) => {
+    const filtered = steps.map((step) => (step instanceof Uint8Array ? Uint8Array.from(Buffer.from(answers[k++].filtered, 'hex')) : step));
+    return { state: answers[k++], filtered };
   });
 }
 
@@ -378,30 +365,20 @@ function catchUpRuns() {
   return out;
 }
 
-function shadowCatchUps(dumper, runs) {
-  const child = spawn(dumper, [], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const lines = createInterface({ input: child.stdout });
-  const answers = [];
-  lines.on('line', (line) => answers.push(JSON.parse(line)));
-  const hex = (b) => Buffer.from(b).toString('hex');
-  for (const run of runs) {
-    child.stdin.write(`T ${run.size[0]} ${run.size[1]}\nS ${kScrollback}\n`);
-    run.steps.forEach((step, i) => {
-      if (i === run.behind) child.stdin.write(`H ${kScrollback}\n`);
-      child.stdin.write(`W ${hex(step)}\n`);
-      if (i + 1 >= run.at) child.stdin.write('C\n');
-    });
-  }
-  child.stdin.end();
-  return new Promise((resolve, reject) => {
-    child.on('error', reject);
-    child.on('close', (code) => {
-      if (code !== 0) return reject(new Error(`dumper exited with ${code}`));
-      // Per run, the catch-ups after steps at-1 .. end.
-      let k = 0;
-      resolve(runs.map((run) => answers.slice(k, (k += run.steps.length - run.at + 1))));
-    });
+async function shadowCatchUps(dumper, runs) {
+  const answers = await runDumper(dumper, (send) => {
+    for (const run of runs) {
+      send(`T ${run.size[0]} ${run.size[1]}\nS ${kScrollback}\n`);
+      run.steps.forEach((step, i) => {
+        if (i === run.behind) send(`H ${kScrollback}\n`);
+        send(`W ${hex(step)}\n`);
+        if (i + 1 >= run.at) send('C\n');
+      });
+    }
   });
+  // Per run, the catch-ups after steps at-1 .. end.
+  let k = 0;
+  return runs.map((run) => answers.slice(k, (k += run.steps.length - run.at + 1)));
 }
 
 async function fullState(term) {

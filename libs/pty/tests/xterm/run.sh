@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The shadow terminal against the interface's emulator: run.sh DUMPER
+# A test against the interface's emulator: run.sh DUMPER [SCRIPT]
+# SCRIPT is diff.mjs (the shadow terminal against it) unless named.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 "$here/../../../../scripts/node-deps" "$here"
-exec node "$here/diff.mjs" "$1"
+exec node "$here/${2:-diff.mjs}" "$1"
