@@ -23,6 +23,7 @@ const entry = (relative: string, isDir = false, git: string | null = null): File
   path: '/p/' + relative.replace(/\\/g, '/').replace(/^\/+/, ''),
   is_dir: isDir,
   git_status: git,
+  non_utf8: false,
 });
 
 beforeEach(() => {
