@@ -356,5 +356,36 @@ TEST(HostGit, PathsThatAreNotUtf8AreMarkedAndThePlaceholderNamesOnlyItsOwnFile) 
   latin1_untouched();
 }
 
+// The tree's git marks: the placeholder of a changed Latin-1 file lent its
+// mark to the unchanged file really named "<non-utf8>", and the Latin-1
+// file took the mark of its changed U+FFFD lookalike. A mark now goes only
+// to the entry it is about.
+TEST(HostGit, TreeMarksGoOnlyToTheFileTheyAreAbout) {
+  Repo repo;
+  const std::string fffd = "\xEF\xBF\xBD";
+  repo.write("lookalike-\xE9.txt", "committed\n");
+  repo.write("lookalike-" + fffd + ".txt", "committed\n");
+  repo.write("<non-utf8>", "committed\n");
+  repo.commit_all("names");
+  testing::HostProcess host;
+  int id = 0;
+  // "relative_path mark [non-utf8]" for every file.
+  auto marks = [&] {
+    const auto tree = ask(host, ++id, "list_project_tree", {{"projectPath", repo.str()}, {"repoPath", repo.str()}});
+    std::multiset<std::string> out;
+    for (const auto& e : tree.at("ok"))
+      out.insert(e.at("relative_path").get<std::string>() + " " +
+                 (e.at("git_status").is_null() ? "-" : e.at("git_status").get<std::string>()) +
+                 (e.at("non_utf8").get<bool>() ? " [non-utf8]" : ""));
+    return out;
+  };
+  repo.write("lookalike-\xE9.txt", "changed\n");
+  EXPECT_EQ(marks(), (std::multiset<std::string>{"README -", "<non-utf8> -", "lookalike-" + fffd + ".txt -",
+                                                 "lookalike-" + fffd + ".txt - [non-utf8]"}));
+  repo.write("lookalike-" + fffd + ".txt", "changed\n");
+  EXPECT_EQ(marks(), (std::multiset<std::string>{"README -", "<non-utf8> -", "lookalike-" + fffd + ".txt modified",
+                                                 "lookalike-" + fffd + ".txt - [non-utf8]"}));
+}
+
 }  // namespace
 }  // namespace quorvane
