@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,17 +33,17 @@ TEST(HostFs, ListSearchIconAndWatchInTheInterfacesWireForm) {
   write(root + "/.env", "SECRET=1\n");
 
   EXPECT_EQ(answer(host, testing::request(1, "list_directory", {{"path", root}})),
-            R"({"id":1,"ok":[{"name":"public","path":")" + root + R"(/public","is_dir":true,"git_status":null},)"
-            R"({"name":"src","path":")" + root + R"(/src","is_dir":true,"git_status":null}]})");
+            R"({"id":1,"ok":[{"name":"public","path":")" + root + R"(/public","is_dir":true,"git_status":null,"non_utf8":false},)"
+            R"({"name":"src","path":")" + root + R"(/src","is_dir":true,"git_status":null,"non_utf8":false}]})");
   EXPECT_EQ(answer(host, testing::request(2, "list_project_tree", {{"projectPath", root}, {"repoPath", nullptr}})),
-            R"({"id":2,"ok":[{"relative_path":"public","path":")" + root + R"(/public","is_dir":true,"git_status":null},)"
-            R"({"relative_path":"public/logo.svg","path":")" + root + R"(/public/logo.svg","is_dir":false,"git_status":null},)"
-            R"({"relative_path":"src","path":")" + root + R"(/src","is_dir":true,"git_status":null},)"
-            R"({"relative_path":"src/main.c","path":")" + root + R"(/src/main.c","is_dir":false,"git_status":null}]})");
+            R"({"id":2,"ok":[{"relative_path":"public","path":")" + root + R"(/public","is_dir":true,"git_status":null,"non_utf8":false},)"
+            R"({"relative_path":"public/logo.svg","path":")" + root + R"(/public/logo.svg","is_dir":false,"git_status":null,"non_utf8":false},)"
+            R"({"relative_path":"src","path":")" + root + R"(/src","is_dir":true,"git_status":null,"non_utf8":false},)"
+            R"({"relative_path":"src/main.c","path":")" + root + R"(/src/main.c","is_dir":false,"git_status":null,"non_utf8":false}]})");
   EXPECT_EQ(answer(host, testing::request(3, "ripgrep_search", {{"root", root}, {"query", "todo"}, {"caseSensitive", false}})),
-            R"({"id":3,"ok":[{"path":")" + root + R"(/src/main.c","line_number":2,"text":"// TODO here"}]})");
+            R"({"id":3,"ok":[{"path":")" + root + R"(/src/main.c","line_number":2,"text":"// TODO here","non_utf8":false}]})");
   EXPECT_EQ(answer(host, testing::request(4, "file_name_search", {{"root", root}, {"query", "MAIN"}, {"maxResults", 5}})),
-            R"({"id":4,"ok":[{"path":")" + root + R"(/src/main.c","relative_path":"src/main.c"}]})");
+            R"({"id":4,"ok":[{"path":")" + root + R"(/src/main.c","relative_path":"src/main.c","non_utf8":false}]})");
   EXPECT_EQ(answer(host, testing::request(5, "ripgrep_search", {{"root", root}, {"query", ""}, {"caseSensitive", true}})),
             R"({"id":5,"err":"Search query cannot be empty"})");
   EXPECT_EQ(answer(host, testing::request(6, "detect_project_icon", {{"projectPath", root}})),
@@ -112,7 +114,7 @@ TEST(HostFs, TextSearchReadsNoFurtherOnceItsLimitIsMet) {
                                           {{"root", root.string()}, {"query", "needle"},
                                            {"caseSensitive", true}, {"maxResults", 1}})),
             R"({"id":1,"ok":[{"path":")" + order[0].string() + R"(","line_number":)" +
-                std::to_string((2 << 20) / 64 + 1) + R"(,"text":"the needle"}]})");
+                std::to_string((2 << 20) / 64 + 1) + R"(,"text":"the needle","non_utf8":false}]})");
   EXPECT_LT(bytes_read(host.pid()) - before, kBigBytes / 2);
 }
 
@@ -132,6 +134,96 @@ TEST(HostFs, AQueryHoldingALineFeedFindsNothing) {
                                                {"caseSensitive", case_sensitive}})),
                 R"({"id":)" + std::to_string(id) + R"(,"ok":[]})");
     }
+}
+
+std::string read_bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The entries of an answer as "text [non-utf8]" lines, for one field.
+std::multiset<std::string> shown(const json::Value& answer, const char* field) {
+  std::multiset<std::string> out;
+  for (const auto& e : answer.at("ok"))
+    out.insert(e.at(field).get<std::string>() + (e.at("non_utf8").get<bool>() ? " [non-utf8]" : ""));
+  return out;
+}
+
+// A Latin-1 name was listed as its U+FFFD lookalike, so opening it opened
+// the real lookalike beside it (and Save overwrote that), a search hit in it
+// was reported under the other file, and a folder of such a name made the
+// whole tree fail with "Failed to read directory". Now such entries are
+// shown lossily but marked, the walk goes through their own bytes, and the
+// rest of the tree is listed; the files on disk are the judges.
+TEST(HostFs, NamesThatAreNotUtf8AreMarkedAndNeverStandForTheirLookalikes) {
+  HostProcess host;
+  const std::filesystem::path root = std::filesystem::canonical(host.data_dir()) / "proj";
+  const std::string r = root.string();
+  const std::string fffd = "\xEF\xBF\xBD";
+  write(root / "lookalike-\xE9.txt", "latin1 needle\n");
+  write(root / ("lookalike-" + fffd + ".txt"), "real needle\n");
+  write(root / "caf\xE9-dir" / "inner.txt", "inner needle\n");
+  write(root / "x;touch P", "shell needle\n");
+  write(root / "cafe\xCC\x81.txt", "nfd needle\n");  // NFD
+  write(root / "zeta" / "after.txt", "after needle\n");
+
+  const auto listing = testing::call(host, json::dump(testing::request(1, "list_directory", {{"path", r}})));
+  EXPECT_EQ(shown(listing, "path"),
+            (std::multiset<std::string>{r + "/caf" + fffd + "-dir [non-utf8]", r + "/zeta",
+                                        r + "/cafe\xCC\x81.txt", r + "/lookalike-" + fffd + ".txt",
+                                        r + "/lookalike-" + fffd + ".txt [non-utf8]", r + "/x;touch P"}))
+      << json::dump(listing);
+  // The name is the Part's lossy text, whatever the mark says.
+  EXPECT_EQ(shown(listing, "name").count("lookalike-" + fffd + ".txt [non-utf8]"), 1u);
+
+  const auto tree = testing::call(
+      host, json::dump(testing::request(2, "list_project_tree", {{"projectPath", r}, {"repoPath", nullptr}})));
+  EXPECT_EQ(shown(tree, "relative_path"),
+            (std::multiset<std::string>{"caf" + fffd + "-dir [non-utf8]", "caf" + fffd + "-dir/inner.txt [non-utf8]",
+                                        "zeta", "zeta/after.txt", "cafe\xCC\x81.txt",
+                                        "lookalike-" + fffd + ".txt", "lookalike-" + fffd + ".txt [non-utf8]",
+                                        "x;touch P"}))
+      << json::dump(tree);
+
+  const auto text_hits = testing::call(
+      host, json::dump(testing::request(3, "ripgrep_search", {{"root", r}, {"query", "needle"}, {"caseSensitive", true}})));
+  EXPECT_EQ(shown(text_hits, "path"),
+            (std::multiset<std::string>{r + "/caf" + fffd + "-dir/inner.txt [non-utf8]", r + "/zeta/after.txt",
+                                        r + "/cafe\xCC\x81.txt", r + "/lookalike-" + fffd + ".txt",
+                                        r + "/lookalike-" + fffd + ".txt [non-utf8]", r + "/x;touch P"}))
+      << json::dump(text_hits);
+  // Each hit's line is its own file's, so the marked one is the Latin-1 file.
+  for (const auto& hit : text_hits.at("ok")) {
+    if (hit.at("path") == r + "/lookalike-" + fffd + ".txt") {
+      EXPECT_EQ(hit.at("text"), hit.at("non_utf8").get<bool>() ? "latin1 needle" : "real needle");
+    }
+  }
+
+  const auto name_hits = testing::call(
+      host, json::dump(testing::request(4, "file_name_search", {{"root", r}, {"query", "lookalike"}})));
+  EXPECT_EQ(shown(name_hits, "relative_path"),
+            (std::multiset<std::string>{"lookalike-" + fffd + ".txt", "lookalike-" + fffd + ".txt [non-utf8]"}))
+      << json::dump(name_hits);
+
+  // Every unmarked path opens and saves its own file; the Latin-1 file
+  // beside the lookalike keeps its bytes.
+  int id = 10;
+  for (const auto& entry : listing.at("ok")) {
+    if (entry.at("is_dir").get<bool>() || entry.at("non_utf8").get<bool>()) continue;
+    const std::string path = entry.at("path").get<std::string>();
+    SCOPED_TRACE(path);
+    const auto read = testing::call(host, json::dump(testing::request(++id, "read_file", {{"path", path}})));
+    EXPECT_EQ(read.value("ok", ""), read_bytes(path)) << json::dump(read);
+    ++id;
+    EXPECT_EQ(testing::call(host, json::dump(testing::request(id, "write_file", {{"path", path}, {"content", "saved\n"}})))
+                  .dump(),
+              R"({"id":)" + std::to_string(id) + R"(,"ok":null})");
+    EXPECT_EQ(read_bytes(path), "saved\n");
+  }
+  EXPECT_EQ(read_bytes(root / "lookalike-\xE9.txt"), "latin1 needle\n");
+  EXPECT_EQ(read_bytes(root / "caf\xE9-dir" / "inner.txt"), "inner needle\n");
+  EXPECT_FALSE(std::filesystem::exists(root / "P"));
+  EXPECT_FALSE(std::filesystem::exists("P"));
 }
 
 }  // namespace

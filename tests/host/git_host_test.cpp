@@ -200,14 +200,14 @@ TEST(HostGit, StatusStageCommitDiffAndBranches) {
   EXPECT_EQ(
       json::dump(status),
       R"({"id":1,"ok":{"branch":"main","is_git_repo":true,"is_detached":false,"staged":[],)"
-      R"("unstaged":[{"path":"README","status":"modified"}],"ahead":0,"behind":0,"has_upstream":false,)"
+      R"("unstaged":[{"path":"README","status":"modified","non_utf8":false}],"ahead":0,"behind":0,"has_upstream":false,)"
       R"("conflicts":[],"operation":null}})");
 
   EXPECT_EQ(json::dump(ask(host, 2, "git_stage_file", {{"repoPath", path}, {"filePath", "README"}})),
             R"({"id":2,"ok":null})");
   // The write dropped the cached status: the next read sees the staged file.
   status = ask(host, 3, "get_changes_status", {{"repoPath", path}});
-  EXPECT_EQ(json::dump(status["ok"]["staged"]), R"([{"path":"README","status":"modified"}])");
+  EXPECT_EQ(json::dump(status["ok"]["staged"]), R"([{"path":"README","status":"modified","non_utf8":false}])");
 
   auto committed = ask(host, 4, "git_commit", {{"repoPath", path}, {"message", "second"}});
   ASSERT_TRUE(committed.contains("ok")) << json::dump(committed);
@@ -247,14 +247,14 @@ TEST(HostGit, AConflictAndANewFileShowInThePanelAndTheirDiffs) {
   auto status = ask(host, 1, "get_changes_status", {{"repoPath", path}});
   EXPECT_EQ(json::dump(status["ok"]["staged"]), "[]");
   EXPECT_EQ(json::dump(status["ok"]["unstaged"]),
-            R"([{"path":"README","status":"modified"},{"path":"notes/new.txt","status":"added"}])");
+            R"([{"path":"README","status":"modified","non_utf8":false},{"path":"notes/new.txt","status":"added","non_utf8":false}])");
   // Said as a conflict too, with the merge under way; no commit is made of it.
-  EXPECT_EQ(json::dump(status["ok"]["conflicts"]), R"([{"path":"README","kind":"both-modified"}])");
+  EXPECT_EQ(json::dump(status["ok"]["conflicts"]), R"([{"path":"README","kind":"both-modified","non_utf8":false}])");
   EXPECT_EQ(status["ok"]["operation"], "merge");
   auto flat = ask(host, 2, "get_git_status", {{"repoPath", path}});
   EXPECT_EQ(json::dump(flat["ok"]["changed_files"]),
-            R"([{"path":"README","status":"modified"},{"path":"notes/new.txt","status":"new"}])");
-  EXPECT_EQ(json::dump(flat["ok"]["conflicts"]), R"([{"path":"README","kind":"both-modified"}])");
+            R"([{"path":"README","status":"modified","non_utf8":false},{"path":"notes/new.txt","status":"new","non_utf8":false}])");
+  EXPECT_EQ(json::dump(flat["ok"]["conflicts"]), R"([{"path":"README","kind":"both-modified","non_utf8":false}])");
   const std::string head = repo.head();
   auto refused = ask(host, 7, "git_commit", {{"repoPath", path}, {"message", "merge"}});
   EXPECT_EQ(json::dump(refused), R"({"id":7,"err":"Resolve 1 conflicted file before committing"})");
@@ -295,6 +295,96 @@ TEST(HostGit, ASha256RepositoryIsReportedNotTakenForAPlainFolder) {
   ASSERT_TRUE(status.contains("err")) << json::dump(status);
   EXPECT_THAT(status["err"].get<std::string>(),
               ::testing::StartsWith("Cannot read this repository: it uses SHA-256 object names"));
+}
+
+// The rows of a status answer's list as "path status [non-utf8]".
+std::multiset<std::string> rows(const json::Value& list) {
+  std::multiset<std::string> out;
+  for (const auto& f : list)
+    out.insert(f.at("path").get<std::string>() + " " + f.at("status").get<std::string>() +
+               (f.at("non_utf8").get<bool>() ? " [non-utf8]" : ""));
+  return out;
+}
+
+// Every path that is not UTF-8 became the text "<non-utf8>", and Discard on
+// such a row discarded a file really named so. Those rows are now marked as
+// naming no file; the real "<non-utf8>" is not, and staging, diffing and
+// discarding it reach it alone, git being the judge.
+TEST(HostGit, PathsThatAreNotUtf8AreMarkedAndThePlaceholderNamesOnlyItsOwnFile) {
+  Repo repo;
+  repo.write("caf\xE9.txt", "committed\n");
+  repo.write("gone-\xE9.txt", "committed\n");
+  repo.write("<non-utf8>", "committed\n");
+  repo.commit_all("names");
+  repo.write("caf\xE9.txt", "changed\n");
+  std::filesystem::remove(repo.path() / "gone-\xE9.txt");
+  repo.write("<non-utf8>", "changed\n");
+  const std::set<std::string> latin1 = {" M caf\xE9.txt", " D gone-\xE9.txt"};
+  auto latin1_untouched = [&] {
+    const auto now = porcelain(repo);
+    for (const auto& entry : latin1) EXPECT_EQ(now.count(entry), 1u) << entry;
+    EXPECT_EQ(repo.read("caf\xE9.txt"), "changed\n");
+    EXPECT_FALSE(std::filesystem::exists(repo.path() / "gone-\xE9.txt"));
+  };
+  testing::HostProcess host;
+  const json::Value path = repo.str();
+  int id = 0;
+
+  auto status = ask(host, ++id, "get_changes_status", {{"repoPath", path}});
+  EXPECT_EQ(rows(status["ok"]["unstaged"]),
+            (std::multiset<std::string>{"<non-utf8> modified", "<non-utf8> modified [non-utf8]",
+                                        "<non-utf8> deleted [non-utf8]"}))
+      << json::dump(status);
+  const auto flat = ask(host, ++id, "get_git_status", {{"repoPath", path}});
+  EXPECT_EQ(rows(flat["ok"]["changed_files"]),
+            (std::multiset<std::string>{"<non-utf8> modified", "<non-utf8> modified [non-utf8]",
+                                        "<non-utf8> deleted [non-utf8]"}))
+      << json::dump(flat);
+
+  const json::Value file = {{"repoPath", path}, {"filePath", "<non-utf8>"}};
+  EXPECT_TRUE(ask(host, ++id, "git_stage_file", file).contains("ok"));
+  EXPECT_EQ(porcelain(repo), (std::set<std::string>{"M  <non-utf8>", " M caf\xE9.txt", " D gone-\xE9.txt"}));
+  EXPECT_TRUE(ask(host, ++id, "git_unstage_file", file).contains("ok"));
+  latin1_untouched();
+  auto diff = ask(host, ++id, "get_file_diff", {{"repoPath", path}, {"filePath", "<non-utf8>"}, {"staged", false}});
+  ASSERT_TRUE(diff.contains("ok")) << json::dump(diff);
+  EXPECT_EQ(diff["ok"]["path"], "<non-utf8>");
+  EXPECT_EQ(diff["ok"]["additions"], 1);
+  EXPECT_TRUE(ask(host, ++id, "git_discard_file", file).contains("ok"));
+  EXPECT_EQ(porcelain(repo), latin1);
+  EXPECT_EQ(repo.read("<non-utf8>"), "committed\n");
+  latin1_untouched();
+}
+
+// The tree's git marks: the placeholder of a changed Latin-1 file lent its
+// mark to the unchanged file really named "<non-utf8>", and the Latin-1
+// file took the mark of its changed U+FFFD lookalike. A mark now goes only
+// to the entry it is about.
+TEST(HostGit, TreeMarksGoOnlyToTheFileTheyAreAbout) {
+  Repo repo;
+  const std::string fffd = "\xEF\xBF\xBD";
+  repo.write("lookalike-\xE9.txt", "committed\n");
+  repo.write("lookalike-" + fffd + ".txt", "committed\n");
+  repo.write("<non-utf8>", "committed\n");
+  repo.commit_all("names");
+  testing::HostProcess host;
+  int id = 0;
+  // "relative_path mark [non-utf8]" for every file.
+  auto marks = [&] {
+    const auto tree = ask(host, ++id, "list_project_tree", {{"projectPath", repo.str()}, {"repoPath", repo.str()}});
+    std::multiset<std::string> out;
+    for (const auto& e : tree.at("ok"))
+      out.insert(e.at("relative_path").get<std::string>() + " " +
+                 (e.at("git_status").is_null() ? "-" : e.at("git_status").get<std::string>()) +
+                 (e.at("non_utf8").get<bool>() ? " [non-utf8]" : ""));
+    return out;
+  };
+  repo.write("lookalike-\xE9.txt", "changed\n");
+  EXPECT_EQ(marks(), (std::multiset<std::string>{"README -", "<non-utf8> -", "lookalike-" + fffd + ".txt -",
+                                                 "lookalike-" + fffd + ".txt - [non-utf8]"}));
+  repo.write("lookalike-" + fffd + ".txt", "changed\n");
+  EXPECT_EQ(marks(), (std::multiset<std::string>{"README -", "<non-utf8> -", "lookalike-" + fffd + ".txt modified",
+                                                 "lookalike-" + fffd + ".txt - [non-utf8]"}));
 }
 
 }  // namespace

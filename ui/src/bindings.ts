@@ -81,6 +81,10 @@ export type ChangedFile = {
    * One of: "modified", "new", "deleted", "staged-modified", "staged-new", "renamed"
    */
   status: string;
+  /**
+   * The path is not UTF-8: `path` is the placeholder "<non-utf8>", which no action may pass to git.
+   */
+  non_utf8: boolean;
 };
 
 /**
@@ -89,6 +93,10 @@ export type ChangedFile = {
 export type ChangedFileInfo = {
   path: string;
   status: string;
+  /**
+   * The path is not UTF-8: `path` is the placeholder "<non-utf8>", which no action may pass to git.
+   */
+  non_utf8: boolean;
 };
 
 /**
@@ -194,6 +202,10 @@ export type ConflictedFile = {
    * One of: "both-modified", "both-added", "both-deleted", "added-by-us", "added-by-them", "deleted-by-us", "deleted-by-them"
    */
   kind: string;
+  /**
+   * The path is not UTF-8: `path` is the placeholder "<non-utf8>", which no action may pass to git.
+   */
+  non_utf8: boolean;
 };
 
 export type CursorPosition = {
@@ -256,6 +268,11 @@ export type EditorStatePayload = {
 export type FileNameMatch = {
   path: string;
   relative_path: string;
+  /**
+   * The path on disk is not UTF-8: the texts only show it (they may name another file), so no
+   * action may use them.
+   */
+  non_utf8: boolean;
 };
 
 export type FileNode = {
@@ -269,6 +286,11 @@ export type FileNode = {
    * One of: "modified"|"new"|"deleted"|"staged-modified"|"renamed"|null
    */
   git_status: string | null;
+  /**
+   * The path on disk is not UTF-8: the texts only show it (they may name another file), so no
+   * action may use them.
+   */
+  non_utf8: boolean;
 };
 
 export type FileTreeEntry = {
@@ -285,6 +307,11 @@ export type FileTreeEntry = {
    * One of: "modified"|"new"|"deleted"|"staged-modified"|"renamed"|null
    */
   git_status: string | null;
+  /**
+   * The path on disk is not UTF-8 (this name or a folder above it): the texts only show it
+   * (they may name another file), so no action may use them.
+   */
+  non_utf8: boolean;
 };
 
 /**
@@ -484,6 +511,11 @@ export type RgMatch = {
   path: string;
   line_number: number;
   text: string;
+  /**
+   * The path on disk is not UTF-8: the texts only show it (they may name another file), so no
+   * action may use them.
+   */
+  non_utf8: boolean;
 };
 
 export type SearchScope =

@@ -46,6 +46,15 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
+bool is_utf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const int len = utf8_sequence(bytes, i);
+    if (len <= 0) return false;
+    i += static_cast<std::size_t>(len);
+  }
+  return true;
+}
+
 namespace {
 
 // The code point of the valid sequence at s[i] (of `len` bytes).

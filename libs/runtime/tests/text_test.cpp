@@ -38,6 +38,16 @@ TEST(Utf8, LossyDecodingReplacesEachBrokenSequenceOnce) {
   EXPECT_EQ(lossy_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong slash
 }
 
+// A name holding U+FFFD itself is text; the Latin-1 byte it stands in for is not.
+TEST(Utf8, TellsTextFromBytesThatAreNotUtf8) {
+  for (const std::string_view text : {"", "plain", "caf\xC3\xA9", "lookalike-\xEF\xBF\xBD.txt",
+                                      "\xF0\x9F\x98\x80"})
+    EXPECT_TRUE(is_utf8(text)) << text;
+  for (const std::string_view bytes : {"lookalike-\xE9.txt", "\xC0\xAF", "\xED\xA0\x80", "\xE2\x9C",
+                                       "\xF4\x90\x80\x80", "ok\xFF"})
+    EXPECT_FALSE(is_utf8(bytes)) << bytes;
+}
+
 TEST(Utf8, TrimsUnicodeWhiteSpaceFromBothEnds) {
   struct Case {
     std::string_view in, out;

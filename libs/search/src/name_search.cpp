@@ -63,12 +63,13 @@ std::vector<NameHit> search_names(const std::string& root, std::string_view quer
       for (char& c : lowered)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
       if (lowered.find(needle) != std::string::npos)
-        out.push_back(NameHit{runtime::lossy_utf8(item.path), item.relative});
+        out.push_back(NameHit{runtime::lossy_utf8(item.path), item.relative, !runtime::is_utf8(item.path)});
       return out.size() < limit;
     }
     std::string relative = runtime::lossy_utf8(item.relative);
     if (lower_case(relative).find(needle) != std::string::npos)
-      out.push_back(NameHit{runtime::lossy_utf8(item.path), std::move(relative)});
+      out.push_back(NameHit{runtime::lossy_utf8(item.path), std::move(relative),
+                            !runtime::is_utf8(item.path)});
     return out.size() < limit;
   });
   return out;

@@ -346,7 +346,8 @@ std::vector<TextHit> search_text(const TextSearch& search) {
       search_file(item.path, matcher, limit - results.size(), hits);
       if (!hits.empty()) {
         const std::string path = runtime::lossy_utf8(item.path);
-        for (auto& h : hits) results.push_back(TextHit{path, h.line_number, std::move(h.text)});
+        const bool non_utf8 = !runtime::is_utf8(item.path);
+        for (auto& h : hits) results.push_back(TextHit{path, h.line_number, std::move(h.text), non_utf8});
       }
       return results.size() < limit;
     });
@@ -382,9 +383,10 @@ std::vector<TextHit> search_text(const TextSearch& search) {
         Slot& s = slots.front();
         if (!s.hits.empty()) {
           const std::string path = runtime::lossy_utf8(s.path);
+          const bool non_utf8 = !runtime::is_utf8(s.path);
           for (auto& h : s.hits) {
             if (results.size() >= limit) break;
-            results.push_back(TextHit{path, h.line_number, std::move(h.text)});
+            results.push_back(TextHit{path, h.line_number, std::move(h.text), non_utf8});
           }
         }
         slots.pop_front();

@@ -16,9 +16,11 @@
 namespace quorvane::commands {
 
 bool operator==(const ConflictedFile& a, const ConflictedFile& b) {
-  return a.path == b.path && a.kind == b.kind;
+  return a.path == b.path && a.kind == b.kind && a.non_utf8 == b.non_utf8;
 }
-void PrintTo(const ConflictedFile& f, std::ostream* os) { *os << f.path << ":" << f.kind; }
+void PrintTo(const ConflictedFile& f, std::ostream* os) {
+  *os << f.path << ":" << f.kind << (f.non_utf8 ? " (non-utf8)" : "");
+}
 
 namespace {
 
@@ -33,7 +35,8 @@ bool stops(const Repo& repo, std::vector<std::string> args) {
 }
 
 // The unmerged entries of `git status --porcelain=v1 -z`, with our words
-// for git's two letters. A path that is not UTF-8 is listed as we list it.
+// for git's two letters. A path that is not UTF-8 is listed as we list it:
+// the placeholder, marked as naming no file.
 std::vector<ConflictedFile> conflicts_git_shows(const Repo& repo) {
   static const std::map<std::string, std::string> kKinds = {
       {"UU", "both-modified"},  {"AA", "both-added"},    {"DD", "both-deleted"},
@@ -48,8 +51,9 @@ std::vector<ConflictedFile> conflicts_git_shows(const Repo& repo) {
     const auto kind = kKinds.find(entry.substr(0, 2));
     if (kind == kKinds.end()) continue;
     std::string path = entry.substr(3);
-    if (runtime::lossy_utf8(path) != path) path = "<non-utf8>";
-    found.push_back({path, kind->second});
+    const bool non_utf8 = !runtime::is_utf8(path);
+    if (non_utf8) path = "<non-utf8>";
+    found.push_back({path, kind->second, non_utf8});
   }
   return found;
 }
@@ -278,7 +282,7 @@ TEST(GitConflicts, HostileNames) {
   auto changes = read_changes_status(repo.str());
   ASSERT_TRUE(changes) << changes.error().text;
   EXPECT_THAT(changes->conflicts, ElementsAre(ConflictedFile{"-f", "both-modified"},
-                                              ConflictedFile{"<non-utf8>", "both-modified"},
+                                              ConflictedFile{"<non-utf8>", "both-modified", true},
                                               ConflictedFile{"two\nlines", "both-modified"},
                                               ConflictedFile{"x;touch P", "both-modified"}));
   EXPECT_EQ(changes->conflicts, conflicts_git_shows(repo));

@@ -1,6 +1,7 @@
 // The menu of one path, the same in the tree and in the search results.
 import { useRef } from 'react';
 import { createPortal } from 'react-dom';
+import { refuseNonUtf8 } from '../app/non-utf8';
 import { useDismiss } from '../dialog/use-dismiss';
 import { fileOpenActions } from './file-open-actions';
 
@@ -8,6 +9,8 @@ export interface MenuAt {
   path: string;
   x: number;
   y: number;
+  /** The name on disk is not UTF-8: `path` only shows it, and every item says so instead. */
+  nonUtf8?: boolean;
 }
 
 const kItem = 'block w-full rounded px-2 py-1 text-left hover:bg-[var(--accent)]';
@@ -17,7 +20,8 @@ export function FileContextMenu({ at, onClose }: { at: MenuAt; onClose(): void }
   useDismiss(true, ref, onClose);
   const run = (action: (path: string) => void) => () => {
     onClose();
-    action(at.path);
+    if (at.nonUtf8 === true) refuseNonUtf8(at.path);
+    else action(at.path);
   };
   return createPortal(
     <div

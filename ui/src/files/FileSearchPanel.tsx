@@ -3,6 +3,7 @@
 // answers reach the list, so a slow older search never replaces a newer one.
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { latestRequest } from '../app/latest-request';
+import { kNonUtf8Reason, refuseNonUtf8 } from '../app/non-utf8';
 import { commandBindings } from '../bridge';
 import { fileOpenActions } from './file-open-actions';
 import { FileContextMenu, type MenuAt } from './FileContextMenu';
@@ -17,9 +18,10 @@ export const kSearchPauseMs = 300;
 /** At most this many results of each kind, and in all. */
 export const kMaxResults = 200;
 
+/** `nonUtf8`: the name on disk is not UTF-8, so `path` only shows it and is never opened. */
 export type SearchItem =
-  | { kind: 'filename'; path: string; relativePath: string }
-  | { kind: 'content'; path: string; lineNumber: number; text: string };
+  | { kind: 'filename'; path: string; relativePath: string; nonUtf8: boolean }
+  | { kind: 'content'; path: string; lineNumber: number; text: string; nonUtf8: boolean };
 
 export interface SearchOutcome {
   items: SearchItem[];
@@ -53,9 +55,13 @@ export async function runSearch(root: string, query: string): Promise<SearchOutc
   try {
     const answer = await commandBindings.ripgrepSearch(root, query, false, kMaxResults);
     if (answer.status === 'ok')
-      content = answer.data
-        .slice(0, kMaxResults)
-        .map((m) => ({ kind: 'content', path: m.path, lineNumber: m.line_number, text: m.text }));
+      content = answer.data.slice(0, kMaxResults).map((m) => ({
+        kind: 'content',
+        path: m.path,
+        lineNumber: m.line_number,
+        text: m.text,
+        nonUtf8: m.non_utf8,
+      }));
     else throw answer.error;
   } catch (e) {
     const text = String(e);
@@ -66,7 +72,12 @@ export async function runSearch(root: string, query: string): Promise<SearchOutc
   try {
     const answer = await commandBindings.fileNameSearch(root, query, kMaxResults);
     if (answer.status !== 'ok') throw new Error(answer.error);
-    names = answer.data.map((m) => ({ kind: 'filename', path: m.path, relativePath: m.relative_path }));
+    names = answer.data.map((m) => ({
+      kind: 'filename',
+      path: m.path,
+      relativePath: m.relative_path,
+      nonUtf8: m.non_utf8,
+    }));
   } catch (e) {
     if (content.length === 0) error = String(e);
   }
@@ -105,10 +116,11 @@ function ResultRow({
   onMenu(at: MenuAt): void;
 }) {
   const shown = displayPath(item, root);
+  const open = () => (item.nonUtf8 ? refuseNonUtf8(item.path) : fileOpenActions.openDefault(item.path));
   const onKey = (e: ReactKeyboardEvent) => {
     if (e.key !== 'Enter' && e.key !== ' ') return;
     e.preventDefault();
-    fileOpenActions.openDefault(item.path);
+    open();
   };
   return (
     <li
@@ -116,11 +128,12 @@ function ResultRow({
       tabIndex={0}
       data-testid="search-result"
       data-kind={item.kind}
-      onClick={() => fileOpenActions.openDefault(item.path)}
+      title={item.nonUtf8 ? kNonUtf8Reason : undefined}
+      onClick={open}
       onKeyDown={onKey}
       onContextMenu={(e) => {
         e.preventDefault();
-        onMenu({ path: item.path, x: e.clientX, y: e.clientY });
+        onMenu({ path: item.path, x: e.clientX, y: e.clientY, nonUtf8: item.nonUtf8 });
       }}
       className="cursor-pointer px-2 py-1 text-xs hover:bg-[var(--accent)] focus-visible:bg-[var(--accent)] focus-visible:outline-none"
     >

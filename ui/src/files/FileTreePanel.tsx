@@ -6,6 +6,7 @@ import { useVirtualizer } from '@tanstack/react-virtual';
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { useBroadcast } from '../app/use-broadcast';
 import { latestRequest } from '../app/latest-request';
+import { kNonUtf8Reason, refuseNonUtf8 } from '../app/non-utf8';
 import { commandBindings } from '../bridge';
 import { fileOpenActions } from './file-open-actions';
 import { FileContextMenu, type MenuAt } from './FileContextMenu';
@@ -137,6 +138,7 @@ function TreeRows({ model }: { model: TreeModel }) {
     if (treePath === '' || treePath.endsWith('/') || model.folders.has(treePath)) return;
     const path = model.absolute.get(treePath);
     if (path === undefined) return;
+    if (model.nonUtf8.has(treePath)) return refuseNonUtf8(path);
     if (how === 'default') fileOpenActions.openDefault(path);
     else fileOpenActions.openInEditor(path, how === 'preview');
   }
@@ -161,6 +163,8 @@ function TreeRows({ model }: { model: TreeModel }) {
               key={id}
               {...props}
               data-path={id}
+              // Read out as the row's description, and shown under the pointer.
+              title={model.nonUtf8.has(id) ? kNonUtf8Reason : undefined}
               onDoubleClick={() => open(id, 'default')}
               onKeyDown={(e: ReactKeyboardEvent) => {
                 if (e.key === 'Enter' && !item.isFolder()) open(id, 'editor');
@@ -169,7 +173,7 @@ function TreeRows({ model }: { model: TreeModel }) {
                 const path = model.absolute.get(id);
                 if (path === undefined) return;
                 e.preventDefault();
-                setMenu({ path, x: e.clientX, y: e.clientY });
+                setMenu({ path, x: e.clientX, y: e.clientY, nonUtf8: model.nonUtf8.has(id) });
               }}
               className={`absolute left-0 flex w-full cursor-pointer items-center gap-1 pr-2 text-xs hover:bg-[var(--accent)] focus-visible:bg-[var(--accent)] focus-visible:outline-none ${item.isFocused() ? 'bg-[var(--accent)]' : ''}`}
               style={{ top: row.start, height: kTreeRowPx, paddingLeft: 8 + level * 12 }}

@@ -1,8 +1,10 @@
-import { act, getDefaultNormalizer, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, getDefaultNormalizer, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FileTreeEntry } from '../bridge';
+import { kNonUtf8Reason, kNonUtf8Title } from '../app/non-utf8';
 import { useEditorBuffersStore } from '../editor/editor-buffers-store';
+import { useNotificationsStore } from '../notifications/notifications-store';
 import { resetSidebarStores } from '../sidebar/store-seed';
 import { useTabsStore } from '../tabs/tabs-store';
 import type { FakeBridge } from '../test/fakeBridge';
@@ -18,16 +20,26 @@ import { buildTreeModel, pathListChanged } from './tree-model';
 
 let bridge: FakeBridge;
 
-const entry = (relative: string, isDir = false, git: string | null = null): FileTreeEntry => ({
+const entry = (
+  relative: string,
+  isDir = false,
+  git: string | null = null,
+  nonUtf8 = false,
+): FileTreeEntry => ({
   relative_path: relative,
   path: '/p/' + relative.replace(/\\/g, '/').replace(/^\/+/, ''),
   is_dir: isDir,
   git_status: git,
+  non_utf8: nonUtf8,
 });
+/** An entry whose name on disk is not UTF-8: its texts are the lossy ones. */
+const lossy = (relative: string, isDir = false) => entry(relative, isDir, null, true);
+const notes = () => useNotificationsStore.getState().notifications.map((n) => [n.level, n.title, n.body]);
 
 beforeEach(() => {
   bridge = installFakeBridge();
   resetSidebarStores();
+  useNotificationsStore.setState({ notifications: [], unreadCount: 0 });
 });
 
 afterEach(() => vi.useRealTimers());
@@ -73,6 +85,18 @@ describe('tree model', () => {
       ['src/a.ts', 'Conflict: both modified'],
       ['gone.txt', 'Conflict: deleted by them'],
     ]);
+  });
+
+  it('gives the row of a lookalike pair to the real file, in either order, and marks what is below a lossy folder', () => {
+    for (const listing of [
+      [lossy('lookalike-\uFFFD.txt'), entry('lookalike-\uFFFD.txt', false, 'modified')],
+      [entry('lookalike-\uFFFD.txt', false, 'modified'), lossy('lookalike-\uFFFD.txt')],
+    ]) {
+      const model = buildTreeModel([lossy('caf\uFFFD', true), lossy('caf\uFFFD/inner.txt'), ...listing]);
+      expect(model.paths).toEqual(['caf\uFFFD/', 'caf\uFFFD/inner.txt', 'lookalike-\uFFFD.txt']);
+      expect([...model.nonUtf8]).toEqual(['caf\uFFFD/', 'caf\uFFFD/inner.txt']);
+      expect(model.gitStatus.get('lookalike-\uFFFD.txt')).toBe('modified');
+    }
   });
 
   it.each<[string, string[], string[], boolean]>([
@@ -213,6 +237,48 @@ describe('file tree', () => {
     expect(screen.getByRole('treeitem', { name: 'src/' })).toHaveAttribute('aria-expanded', 'true');
   });
 
+  it('refuses to open or act on a file whose name is not UTF-8, by click, key and menu, and says why', async () => {
+    useEditorBuffersStore.setState(useEditorBuffersStore.getInitialState(), true);
+    bridge.on('list_project_tree', () => [
+      lossy('caf\uFFFD', true),
+      lossy('caf\uFFFD/x;touch P'),
+      entry('ok.ts'),
+    ]);
+    const openEditor = vi.spyOn(useTabsStore.getState(), 'openEditorTab').mockImplementation(() => {});
+    const copy = vi.spyOn(fileOpenActions, 'copyPath');
+    const reveal = vi.spyOn(fileOpenActions, 'revealInFileManager');
+    render(<FileTreePanel rootPath="/p" repoPath="/p" />);
+    await userEvent.click(await screen.findByRole('treeitem', { name: 'caf\uFFFD/' }));
+    const file = await screen.findByRole('treeitem', { name: 'caf\uFFFD/x;touch P' });
+    expect(file).toHaveAccessibleDescription(kNonUtf8Reason);
+    const refusal = ['error', `${kNonUtf8Title}: /p/caf\uFFFD/x;touch P`, kNonUtf8Reason];
+    // Each way of acting on the row says why it did nothing.
+    const refuses = async (attempt: () => Promise<void>) => {
+      const before = notes().length;
+      await attempt();
+      expect(notes().length).toBeGreaterThan(before);
+    };
+    await refuses(() => userEvent.click(file));
+    await refuses(() => userEvent.dblClick(file));
+    await refuses(async () => {
+      file.focus();
+      await userEvent.keyboard('{Enter}');
+    });
+    for (const item of ['Open in Editor', 'Reveal in File Manager', 'Copy Path'])
+      await refuses(async () => {
+        fireEvent.contextMenu(file);
+        await userEvent.click(screen.getByRole('menuitem', { name: item }));
+      });
+    for (const note of notes()) expect(note).toEqual(refusal);
+    expect(useEditorBuffersStore.getState().activePath).toBeNull();
+    expect(openEditor).not.toHaveBeenCalled();
+    expect(copy).not.toHaveBeenCalled();
+    expect(reveal).not.toHaveBeenCalled();
+    expect(bridge.callsOf('plugin:opener|reveal_item_in_dir')).toEqual([]);
+    await userEvent.click(screen.getByRole('treeitem', { name: 'ok.ts' }));
+    expect(useEditorBuffersStore.getState().activePath).toBe('/p/ok.ts');
+  });
+
   it('reloads once per burst of file changes and drops the answer for a folder no longer shown', async () => {
     const waiting: Record<string, (v: FileTreeEntry[]) => void> = {};
     bridge.on(
@@ -320,6 +386,26 @@ describe('file search', () => {
     await waitFor(() => expect(screen.getByTestId('search-result')).toHaveTextContent('new'));
     await act(async () => waiting[0]!([]));
     expect(screen.getAllByTestId('search-result').map((r) => r.textContent)).toEqual(['filenamenew']);
+  });
+
+  it('refuses to open a hit in a file whose name is not UTF-8, and opens its lookalike', async () => {
+    const name = 'lookalike-\uFFFD.txt';
+    bridge
+      .answer('ripgrep_search', [
+        { path: `/p/${name}`, line_number: 1, text: 'latin1 needle', non_utf8: true },
+        { path: `/p/${name}`, line_number: 1, text: 'real needle', non_utf8: false },
+      ])
+      .answer('file_name_search', [{ path: `/p/${name}`, relative_path: name, non_utf8: true }]);
+    const open = vi.spyOn(fileOpenActions, 'openDefault').mockImplementation(() => {});
+    const { user } = await search('needle');
+    const [byName, latin1, real] = await screen.findAllByTestId('search-result');
+    await user.click(byName!);
+    latin1!.focus();
+    await user.keyboard('{Enter}');
+    expect(open).not.toHaveBeenCalled();
+    expect(notes()).toEqual(Array(2).fill(['error', `${kNonUtf8Title}: /p/${name}`, kNonUtf8Reason]));
+    await user.click(real!);
+    expect(open.mock.calls).toEqual([[`/p/${name}`]]);
   });
 
   it('Escape clears the field and the results', async () => {

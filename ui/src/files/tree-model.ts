@@ -21,6 +21,8 @@ export interface TreeModel {
   gitStatus: Map<string, TreeGitStatus>;
   /** What each conflicted file's mark says under the pointer ("Conflict: both modified"). */
   conflictTitles: Map<string, string>;
+  /** Tree paths of entries whose name on disk is not UTF-8: shown, never acted on. */
+  nonUtf8: Set<string>;
 }
 
 const kGitStatus: Record<string, TreeGitStatus> = {
@@ -68,11 +70,17 @@ export function buildTreeModel(entries: FileTreeEntry[]): TreeModel {
   const children = new Map<string, string[]>([[kTreeRoot, []]]);
   const gitStatus = new Map<string, TreeGitStatus>();
   const conflictTitles = new Map<string, string>();
+  const nonUtf8 = new Set<string>();
   for (const entry of entries) {
     const path = treePathOf(entry);
-    if (path === '' || path === '/' || absolute.has(path)) continue;
-    paths.push(path);
+    if (path === '' || path === '/') continue;
+    const known = absolute.has(path);
+    // A name that is not UTF-8 is shown as its lookalike is: the real one keeps the row.
+    if (known && (entry.non_utf8 || !nonUtf8.has(path))) continue;
+    if (!known) paths.push(path);
     absolute.set(path, entry.path);
+    if (entry.non_utf8) nonUtf8.add(path);
+    else nonUtf8.delete(path);
     if (entry.is_dir) {
       folders.add(path);
       if (!children.has(path)) children.set(path, []);
@@ -103,7 +111,7 @@ export function buildTreeModel(entries: FileTreeEntry[]): TreeModel {
       if (fa !== fb) return fa ? -1 : 1;
       return collator.compare(lastPathSegment(a), lastPathSegment(b));
     });
-  return { paths, absolute, folders, children, gitStatus, conflictTitles };
+  return { paths, absolute, folders, children, gitStatus, conflictTitles, nonUtf8 };
 }
 
 /** Whether `next` names other paths than `prev`: then the tree's paths are replaced. */

@@ -8,6 +8,7 @@ import { useTabsStore } from '../tabs/tabs-store';
 import { hasSomethingToCommit, useGitStore, type ChangedFileInfo, type ConflictedFile } from './git-store';
 import { commitBlockedReason, conflictTitle, kConflictMark, operationLine } from './conflicts';
 import { lastPathSegment } from '../app/path-name';
+import { kNonUtf8Reason, refuseNonUtf8 } from '../app/non-utf8';
 import { failureText } from '../notifications/failure-text';
 
 export function statusColour(status: string): string {
@@ -82,10 +83,12 @@ function ChangedFileRow({
   const [showHunks, setShowHunks] = useState(false);
   const name = lastPathSegment(file.path);
   const folder = file.path.slice(0, file.path.lastIndexOf(name)).replace(/\/+$/, '');
-  const open = () => {
+  // A placeholder row names no file: every action on it says so and does nothing.
+  const act = (action: () => void) => () => (file.non_utf8 ? refuseNonUtf8(file.path) : action());
+  const open = act(() => {
     const repo = useGitStore.getState().repoPath;
     if (repo !== null) useTabsStore.getState().openDiffTab(repo, file.path, staged);
-  };
+  });
   const onKey = (e: ReactKeyboardEvent) => {
     if (e.target !== e.currentTarget || (e.key !== 'Enter' && e.key !== ' ')) return;
     e.preventDefault();
@@ -101,6 +104,7 @@ function ChangedFileRow({
         data-path={file.path}
         data-conflict={conflict?.kind}
         aria-label={file.path}
+        title={file.non_utf8 ? kNonUtf8Reason : undefined}
         onClick={open}
         onKeyDown={onKey}
         className="group flex h-6 cursor-pointer items-center gap-1.5 px-2 text-xs hover:bg-[var(--accent)] focus-visible:bg-[var(--accent)] focus-visible:outline-none"
@@ -132,7 +136,7 @@ function ChangedFileRow({
               title="Unstage file"
               onClick={(e) => {
                 e.stopPropagation();
-                void store().unstageFile(file.path);
+                act(() => void store().unstageFile(file.path))();
               }}
             >
               −
@@ -148,7 +152,7 @@ function ChangedFileRow({
                   title="Show hunks"
                   onClick={(e) => {
                     e.stopPropagation();
-                    setShowHunks(!showHunks);
+                    act(() => setShowHunks(!showHunks))();
                   }}
                 >
                   ≡
@@ -161,7 +165,7 @@ function ChangedFileRow({
                 title="Discard changes"
                 onClick={(e) => {
                   e.stopPropagation();
-                  store().discardFile(file.path);
+                  act(() => store().discardFile(file.path))();
                 }}
               >
                 ↺
@@ -173,7 +177,7 @@ function ChangedFileRow({
                 title="Stage file"
                 onClick={(e) => {
                   e.stopPropagation();
-                  void store().stageFile(file.path);
+                  act(() => void store().stageFile(file.path))();
                 }}
               >
                 +
@@ -226,12 +230,15 @@ function ChangesSection({
       </div>
       {open && (
         <ul>
-          {files.map((f) => (
+          {files.map((f, i) => (
             <ChangedFileRow
-              key={f.path}
+              // Every row of a name that is not UTF-8 shows the same placeholder.
+              key={f.non_utf8 ? `${i}:${f.path}` : f.path}
               file={f}
               staged={staged}
-              conflict={staged ? undefined : conflicts.find((c) => c.path === f.path)}
+              conflict={
+                staged ? undefined : conflicts.find((c) => c.path === f.path && c.non_utf8 === f.non_utf8)
+              }
             />
           ))}
         </ul>

@@ -7,6 +7,7 @@ import { registerSurfaceActions } from '../app/surface-actions';
 import { DiscardAllConfirm } from './DiscardAllConfirm';
 import { buildBindings, useKeybindingsStore } from '../keybindings/keybindings-store';
 import { findPaletteAction } from '../keybindings/palette-actions';
+import { kNonUtf8Reason, kNonUtf8Title } from '../app/non-utf8';
 import { useNotificationsStore } from '../notifications/notifications-store';
 import { useSettingsStore } from '../settings/settings-store';
 import { resetSidebarStores, seedProject, seedSidebarStores } from '../sidebar/store-seed';
@@ -425,6 +426,42 @@ describe('discard asks first', () => {
       expect(bridge.callsOf('git_discard_file')).toEqual([{ repoPath: '/repo', filePath: 'new.txt' }]),
     );
     expect(notes()).toEqual([['success', "Discarded changes to 'new.txt'", undefined]]);
+  });
+
+  // Discard on a row of a name that is not UTF-8 discarded a file really
+  // called "<non-utf8>". The placeholder rows now do nothing and say why.
+  it('refuses every action on a placeholder row, while the file really named so is acted on', async () => {
+    serveRepo({
+      staged: [{ path: '<non-utf8>', status: 'modified', non_utf8: true }],
+      unstaged: [
+        { path: '<non-utf8>', status: 'modified', non_utf8: true },
+        { path: '<non-utf8>', status: 'modified', non_utf8: false },
+      ],
+    });
+    bridge.answer('git_discard_file', null);
+    const open = vi.spyOn(useTabsStore.getState(), 'openDiffTab').mockImplementation(() => {});
+    renderPanel();
+    const [placeholder, real] = await screen.findAllByTestId('unstaged-row');
+    const staged = screen.getByTestId('staged-row');
+    expect(placeholder).toHaveAccessibleDescription(kNonUtf8Reason);
+    expect(real).not.toHaveAccessibleDescription(kNonUtf8Reason);
+    await userEvent.click(within(staged).getByRole('button', { name: 'Unstage file' }));
+    for (const name of ['Show hunks', 'Discard changes', 'Stage file'])
+      await userEvent.click(within(placeholder!).getByRole('button', { name }));
+    await userEvent.click(placeholder!);
+    staged.focus();
+    await userEvent.keyboard('{Enter}');
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(open).not.toHaveBeenCalled();
+    for (const cmd of ['git_stage_file', 'git_unstage_file', 'git_discard_file', 'get_file_diff'])
+      expect(bridge.callsOf(cmd)).toEqual([]);
+    expect(notes()).toEqual(Array(6).fill(['error', `${kNonUtf8Title}: <non-utf8>`, kNonUtf8Reason]));
+
+    await userEvent.click(within(real!).getByRole('button', { name: 'Discard changes' }));
+    await userEvent.click(screen.getByRole('button', { name: 'Discard' }));
+    await waitFor(() =>
+      expect(bridge.callsOf('git_discard_file')).toEqual([{ repoPath: '/repo', filePath: '<non-utf8>' }]),
+    );
   });
 
   it('the palette asks with the repository and the counts before it discards everything', async () => {

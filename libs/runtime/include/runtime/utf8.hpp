@@ -16,6 +16,9 @@ int utf8_sequence(std::string_view s, std::size_t i);
 // `bytes` as valid UTF-8, broken sequences replaced.
 std::string lossy_utf8(std::string_view bytes);
 
+// Whether `bytes` is valid UTF-8 as it stands (lossy_utf8 would keep it).
+bool is_utf8(std::string_view bytes);
+
 // Unicode White_Space characters trimmed from both ends; bytes that are not
 // valid UTF-8 count as text, never as space.
 std::string_view trim_white_space(std::string_view s);

@@ -19,6 +19,7 @@ std::string lower_case(std::string_view text);
 struct NameHit {
   std::string path;           // as the walk formed it, made valid UTF-8
   std::string relative_path;  // below the root, "/" between names, letters as on disk
+  bool non_utf8 = false;      // the path on disk is not UTF-8: the texts only show it
 };
 
 // The first `limit` files (not folders; links by their own path) in walk

@@ -75,6 +75,7 @@ struct TextHit {
   std::string path;  // as the walk formed it, made valid UTF-8
   std::uint64_t line_number = 0;
   std::string text;
+  bool non_utf8 = false;  // the path on disk is not UTF-8: `path` only shows it
 };
 
 struct TextSearch {

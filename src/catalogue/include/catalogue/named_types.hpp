@@ -77,6 +77,11 @@ inline constexpr std::string_view kCompleter = "quorvane_completer";
 
 inline constexpr std::string_view kGitStatusDoc =
     R"( One of: "modified"|"new"|"deleted"|"staged-modified"|"renamed"|null)";
+inline constexpr std::string_view kNonUtf8Doc =
+    " The path on disk is not UTF-8: the texts only show it (they may name another file), so no\n"
+    " action may use them.";
+inline constexpr std::string_view kGitNonUtf8Doc =
+    " The path is not UTF-8: `path` is the placeholder \"<non-utf8>\", which no action may pass to git.";
 
 // The JSON field of a hand-written variant.
 inline std::pair<std::string, Field> text_field(std::string name, DataType type) {
@@ -320,9 +325,10 @@ struct Described<commands::ChangedFile> {
   static constexpr std::string_view module = named::kGit;
   static constexpr std::string_view doc = " A single changed file with its status.";
   static constexpr SourceSite site = SourceSite::here();
-  static constexpr std::array<named::FieldDoc, 1> field_docs{{
+  static constexpr std::array<named::FieldDoc, 2> field_docs{{
       {"status",
        R"( One of: "modified", "new", "deleted", "staged-modified", "staged-new", "renamed")"},
+      {"non_utf8", named::kGitNonUtf8Doc},
   }};
 };
 
@@ -332,9 +338,10 @@ struct Described<commands::ConflictedFile> {
   static constexpr std::string_view module = named::kGit;
   static constexpr std::string_view doc = " A path the index holds unmerged.";
   static constexpr SourceSite site = SourceSite::here();
-  static constexpr std::array<named::FieldDoc, 1> field_docs{{
+  static constexpr std::array<named::FieldDoc, 2> field_docs{{
       {"kind",
        R"( One of: "both-modified", "both-added", "both-deleted", "added-by-us", "added-by-them", "deleted-by-us", "deleted-by-them")"},
+      {"non_utf8", named::kGitNonUtf8Doc},
   }};
 };
 
@@ -351,8 +358,16 @@ struct Described<commands::ChangesStatusInfo> {
        R"( The operation under way: "merge", "rebase", "cherry-pick", "revert", "bisect", "apply-mailbox", or null)"},
   }};
 };
-QUORVANE_DESCRIBED(commands::ChangedFileInfo, "ChangedFileInfo", named::kGit,
-                   " A changed file with its status category.");
+template <>
+struct Described<commands::ChangedFileInfo> {
+  static constexpr std::string_view name = "ChangedFileInfo";
+  static constexpr std::string_view module = named::kGit;
+  static constexpr std::string_view doc = " A changed file with its status category.";
+  static constexpr SourceSite site = SourceSite::here();
+  static constexpr std::array<named::FieldDoc, 1> field_docs{{
+      {"non_utf8", named::kGitNonUtf8Doc},
+  }};
+};
 QUORVANE_DESCRIBED(commands::BranchInfo, "BranchInfo", named::kGit, " Branch information.");
 QUORVANE_DESCRIBED(commands::PrStatusInfo, "PrStatusInfo", named::kGit,
                    " Pull request status information from GitHub.");
@@ -406,9 +421,10 @@ struct Described<commands::FileNode> {
   static constexpr std::string_view module = named::kFs;
   static constexpr std::string_view doc = "";
   static constexpr SourceSite site = SourceSite::here();
-  static constexpr std::array<named::FieldDoc, 2> field_docs{{
+  static constexpr std::array<named::FieldDoc, 3> field_docs{{
       {"path", " Absolute path to the file or directory."},
       {"git_status", named::kGitStatusDoc},
+      {"non_utf8", named::kNonUtf8Doc},
   }};
 };
 
@@ -418,15 +434,32 @@ struct Described<commands::FileTreeEntry> {
   static constexpr std::string_view module = named::kFs;
   static constexpr std::string_view doc = "";
   static constexpr SourceSite site = SourceSite::here();
-  static constexpr std::array<named::FieldDoc, 3> field_docs{{
+  static constexpr std::array<named::FieldDoc, 4> field_docs{{
       {"relative_path", " Path relative to the project root, normalized to forward slashes."},
       {"path", " Absolute path to the file or directory."},
       {"git_status", named::kGitStatusDoc},
+      {"non_utf8", " The path on disk is not UTF-8 (this name or a folder above it): the texts only show it\n"
+                   " (they may name another file), so no action may use them."},
   }};
 };
 
-QUORVANE_DESCRIBED(commands::RgMatch, "RgMatch", named::kFs, "");
-QUORVANE_DESCRIBED(commands::FileNameMatch, "FileNameMatch", named::kFs, "");
+template <>
+struct Described<commands::RgMatch> {
+  static constexpr std::string_view name = "RgMatch";
+  static constexpr std::string_view module = named::kFs;
+  static constexpr std::string_view doc = "";
+  static constexpr SourceSite site = SourceSite::here();
+  static constexpr std::array<named::FieldDoc, 1> field_docs{{{"non_utf8", named::kNonUtf8Doc}}};
+};
+
+template <>
+struct Described<commands::FileNameMatch> {
+  static constexpr std::string_view name = "FileNameMatch";
+  static constexpr std::string_view module = named::kFs;
+  static constexpr std::string_view doc = "";
+  static constexpr SourceSite site = SourceSite::here();
+  static constexpr std::array<named::FieldDoc, 1> field_docs{{{"non_utf8", named::kNonUtf8Doc}}};
+};
 
 template <>
 struct Described<commands::SetupRecommendation> {

@@ -22,9 +22,11 @@ namespace quorvane::commands {
 namespace {
 
 struct DirEntry {
-  std::string name;  // as valid UTF-8
+  std::string raw;   // the name's bytes, what every path to it is built from
+  std::string name;  // as valid UTF-8, for the listing to show
   bool is_dir = false;
   std::string sort_key;
+  bool non_utf8() const { return name != raw; }
 };
 
 bool hidden(std::string_view name) {
@@ -64,7 +66,7 @@ Result<std::vector<DirEntry>, int> read_sorted(const std::string& dir) {
       if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
     }
-    DirEntry entry{runtime::lossy_utf8(raw), type == DT_DIR, {}};
+    DirEntry entry{std::string(raw), runtime::lossy_utf8(raw), type == DT_DIR, {}};
     entry.sort_key = search::lower_case(entry.name);
     out.push_back(std::move(entry));
   }
@@ -98,20 +100,25 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-Result<void> walk_tree(const std::string& root, const std::string& dir, const std::string& relative,
-                       const FolderStatus& status, std::vector<FileTreeEntry>& out) {
+// `dir` and `relative` are bytes as on disk: each folder is read through its
+// own path, never through the text shown for it.
+Result<void> walk_tree(const std::string& dir, const std::string& relative, const FolderStatus& status,
+                       std::vector<FileTreeEntry>& out) {
   auto entries = read_sorted(dir);
   if (!entries)
     return fail("Failed to read directory " + runtime::lossy_utf8(dir) + ": " +
                 runtime::describe_errno(entries.error()));
   for (const auto& e : *entries) {
-    std::string child_rel = relative.empty() ? e.name : relative + "/" + e.name;
-    const std::string child_path = join(dir, e.name);
-    out.push_back(
-        FileTreeEntry{child_rel, child_path, e.is_dir, status.status_of(child_rel, e.is_dir)});
-    if (e.is_dir && std::find(std::begin(kTreeSkippedDirs), std::end(kTreeSkippedDirs), e.name) ==
+    const std::string child_rel = relative.empty() ? e.raw : relative + "/" + e.raw;
+    const std::string child_path = join(dir, e.raw);
+    FileTreeEntry entry{runtime::lossy_utf8(child_rel), runtime::lossy_utf8(child_path), e.is_dir,
+                        std::nullopt, !runtime::is_utf8(child_path)};
+    // A mark is looked up by a path that means this entry, never by a lookalike's.
+    if (!entry.non_utf8) entry.git_status = status.status_of(child_rel, e.is_dir);
+    out.push_back(std::move(entry));
+    if (e.is_dir && std::find(std::begin(kTreeSkippedDirs), std::end(kTreeSkippedDirs), e.raw) ==
                         std::end(kTreeSkippedDirs)) {
-      if (auto r = walk_tree(root, child_path, child_rel, status, out); !r) return r;
+      if (auto r = walk_tree(child_path, child_rel, status, out); !r) return r;
     }
   }
   return {};
@@ -129,6 +136,8 @@ void for_each_folder_above(const std::string& path, F each) {
 StatusOverlay::StatusOverlay(const std::vector<ChangedFile>& changed,
                              const std::vector<ConflictedFile>& conflicts) {
   for (const auto& f : changed) {
+    // The placeholder names no file: a file really called so must not take its mark.
+    if (f.non_utf8) continue;
     files_[f.path] = f.status;
     // The first changed file below a folder marks it.
     for_each_folder_above(
@@ -136,6 +145,7 @@ StatusOverlay::StatusOverlay(const std::vector<ChangedFile>& changed,
   }
   // A conflict is what needs the user first, wherever it sits.
   for (const auto& c : conflicts) {
+    if (c.non_utf8) continue;
     files_[c.path] = c.kind;
     for_each_folder_above(c.path,
                           [&](std::string folder) { folders_[std::move(folder)] = "conflicted"; });
@@ -185,9 +195,10 @@ Result<std::vector<FileNode>> list_directory(std::string path,
   std::vector<FileNode> out;
   out.reserve(entries->size());
   for (auto& e : *entries) {
-    auto mark = status.status_of(e.name, e.is_dir);
-    std::string full = join(runtime::lossy_utf8(path), e.name);
-    out.push_back(FileNode{std::move(e.name), std::move(full), e.is_dir, std::move(mark)});
+    const bool non_utf8 = e.non_utf8();
+    auto mark = non_utf8 ? std::nullopt : status.status_of(e.raw, e.is_dir);
+    std::string full = join(path, e.name);
+    out.push_back(FileNode{std::move(e.name), std::move(full), e.is_dir, std::move(mark), non_utf8});
   }
   return out;
 }
@@ -197,7 +208,7 @@ Result<std::vector<FileTreeEntry>> build_project_tree(const std::string& project
   const auto root = canonical(project_path);
   if (!root) return fail("Cannot resolve project path: " + runtime::describe_errno(root.error()));
   std::vector<FileTreeEntry> out;
-  if (auto r = walk_tree(*root, *root, "", status, out); !r) return tl::unexpected(r.error());
+  if (auto r = walk_tree(*root, "", status, out); !r) return tl::unexpected(r.error());
   return out;
 }
 
@@ -223,7 +234,7 @@ Result<std::vector<FileTreeEntry>> list_project_tree(std::string project_path,
   if (!task) return fail("Project tree task failed: " + task.error().text);
   if (*task && status)
     for (auto& entry : **task)
-      entry.git_status = status->status_of(entry.relative_path, entry.is_dir);
+      if (!entry.non_utf8) entry.git_status = status->status_of(entry.relative_path, entry.is_dir);
   return std::move(*task);
 }
 

@@ -36,7 +36,7 @@ Result<std::vector<RgMatch>> ripgrep_search(std::string root, std::string query,
     s.walk.threads = search_threads();
     std::vector<RgMatch> out;
     for (auto& hit : search::search_text(s))
-      out.push_back(RgMatch{std::move(hit.path), hit.line_number, std::move(hit.text)});
+      out.push_back(RgMatch{std::move(hit.path), hit.line_number, std::move(hit.text), hit.non_utf8});
     return Matches(std::move(out));
   });
   if (!task) return fail("Search task failed: " + task.error().text);
@@ -52,7 +52,7 @@ Result<std::vector<FileNameMatch>> file_name_search(std::string root, std::strin
     search::WalkOptions walk;
     walk.threads = search_threads();
     for (auto& hit : search::search_names(root, query, limit, walk))
-      out.push_back(FileNameMatch{std::move(hit.path), std::move(hit.relative_path)});
+      out.push_back(FileNameMatch{std::move(hit.path), std::move(hit.relative_path), hit.non_utf8});
     return out;
   });
   if (!task) return fail("File name search task failed: " + task.error().text);

@@ -44,7 +44,7 @@ std::vector<ConflictedFile> read_conflicts(git_index* index) {
     if (any == nullptr) continue;
     auto path = lg::utf8(any->path);
     out.push_back({path ? *path : lg::kNonUtf8Path,
-                   conflict_kind(base != nullptr, ours != nullptr, theirs != nullptr)});
+                   conflict_kind(base != nullptr, ours != nullptr, theirs != nullptr), !path});
   }
   return out;
 }

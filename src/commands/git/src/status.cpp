@@ -215,11 +215,13 @@ unsigned shown_flags(const StatusEntry& e, git_index* index) {
   return flags;
 }
 
-std::string entry_path(const StatusEntry& e) {
+// The entry's path, or the placeholder marked as one.
+std::pair<std::string, bool> entry_path(const StatusEntry& e) {
   const git_diff_delta* d = e.head_to_index != nullptr ? e.head_to_index : e.index_to_workdir;
   const char* path = d == nullptr ? nullptr : d->old_file.path;
   auto text = lg::utf8(path);
-  return text ? *text : lg::kNonUtf8Path;
+  if (!text) return {lg::kNonUtf8Path, true};
+  return {std::move(*text), false};
 }
 
 }  // namespace
@@ -242,8 +244,9 @@ Result<GitStatusInfo> read_git_status(const std::string& repo_path) {
       {GIT_STATUS_INDEX_MODIFIED, "staged-modified"}, {GIT_STATUS_INDEX_NEW, "staged-new"}};
   for (const auto& e : statuses->entries) {
     const unsigned flags = shown_flags(e, statuses->index.get());
+    const auto [path, non_utf8] = entry_path(e);
     for (const auto& [flag, word] : kFlags)
-      if ((flags & flag) != 0) info.changed_files.push_back({entry_path(e), word});
+      if ((flags & flag) != 0) info.changed_files.push_back({path, word, non_utf8});
   }
   info.conflicts = read_conflicts(statuses->index.get());
   return info;
@@ -294,10 +297,11 @@ Result<ChangesStatusInfo> read_changes_status(const std::string& repo_path) {
       {GIT_STATUS_WT_RENAMED, "renamed"}};
   for (const auto& e : statuses->entries) {
     const unsigned flags = shown_flags(e, statuses->index.get());
+    const auto [path, non_utf8] = entry_path(e);
     for (const auto& [flag, word] : kStaged)
-      if ((flags & flag) != 0) info.staged.push_back({entry_path(e), word});
+      if ((flags & flag) != 0) info.staged.push_back({path, word, non_utf8});
     for (const auto& [flag, word] : kUnstaged)
-      if ((flags & flag) != 0) info.unstaged.push_back({entry_path(e), word});
+      if ((flags & flag) != 0) info.unstaged.push_back({path, word, non_utf8});
   }
   info.conflicts = read_conflicts(statuses->index.get());
   info.operation = read_operation(r);

@@ -1,6 +1,10 @@
 #pragma once
 // Records of the file commands: listings, project trees, search hits and
 // set-up recommendations.
+//
+// `non_utf8` marks an entry whose path on disk is not UTF-8: its texts show
+// the name lossily (U+FFFD for each broken sequence), may equal another
+// file's path, and are never to be used to reach it.
 
 #include <cstdint>
 #include <optional>
@@ -15,6 +19,7 @@ struct FileNode {
   std::string path;  // absolute
   bool is_dir = false;
   std::optional<std::string> git_status;
+  bool non_utf8 = false;
 };
 
 struct FileTreeEntry {
@@ -22,17 +27,20 @@ struct FileTreeEntry {
   std::string path;           // absolute
   bool is_dir = false;
   std::optional<std::string> git_status;
+  bool non_utf8 = false;  // also for everything below such a folder
 };
 
 struct RgMatch {
   std::string path;
   std::uint64_t line_number = 0;
   std::string text;
+  bool non_utf8 = false;
 };
 
 struct FileNameMatch {
   std::string path;
   std::string relative_path;
+  bool non_utf8 = false;
 };
 
 struct SetupRecommendation {
@@ -53,7 +61,7 @@ struct Record<commands::FileNode> {
   static constexpr std::string_view name = "FileNode";
   static constexpr auto fields =
       std::tuple{Field{"name", &T::name}, Field{"path", &T::path}, Field{"is_dir", &T::is_dir},
-                 Field{"git_status", &T::git_status}};
+                 Field{"git_status", &T::git_status}, Field{"non_utf8", &T::non_utf8, Absent::kDefault}};
 };
 
 template <>
@@ -62,7 +70,8 @@ struct Record<commands::FileTreeEntry> {
   static constexpr std::string_view name = "FileTreeEntry";
   static constexpr auto fields =
       std::tuple{Field{"relative_path", &T::relative_path}, Field{"path", &T::path},
-                 Field{"is_dir", &T::is_dir}, Field{"git_status", &T::git_status}};
+                 Field{"is_dir", &T::is_dir}, Field{"git_status", &T::git_status},
+                 Field{"non_utf8", &T::non_utf8, Absent::kDefault}};
 };
 
 template <>
@@ -70,7 +79,8 @@ struct Record<commands::RgMatch> {
   using T = commands::RgMatch;
   static constexpr std::string_view name = "RgMatch";
   static constexpr auto fields = std::tuple{
-      Field{"path", &T::path}, Field{"line_number", &T::line_number}, Field{"text", &T::text}};
+      Field{"path", &T::path}, Field{"line_number", &T::line_number}, Field{"text", &T::text},
+      Field{"non_utf8", &T::non_utf8, Absent::kDefault}};
 };
 
 template <>
@@ -78,7 +88,8 @@ struct Record<commands::FileNameMatch> {
   using T = commands::FileNameMatch;
   static constexpr std::string_view name = "FileNameMatch";
   static constexpr auto fields =
-      std::tuple{Field{"path", &T::path}, Field{"relative_path", &T::relative_path}};
+      std::tuple{Field{"path", &T::path}, Field{"relative_path", &T::relative_path},
+                 Field{"non_utf8", &T::non_utf8, Absent::kDefault}};
 };
 
 template <>

@@ -12,9 +12,12 @@
 
 namespace quorvane::commands {
 
+// `non_utf8` marks a path that is not UTF-8 on disk: `path` is then the
+// placeholder "<non-utf8>", which no action may take as a pathspec.
 struct ChangedFile {
   std::string path;
   std::string status;  // "modified", "new", "deleted", "staged-modified", "staged-new" or "renamed"
+  bool non_utf8 = false;
 };
 
 // A path the index holds unmerged, with git's words for how the two sides
@@ -23,6 +26,7 @@ struct ChangedFile {
 struct ConflictedFile {
   std::string path;
   std::string kind;
+  bool non_utf8 = false;
 };
 
 struct GitStatusInfo {
@@ -35,6 +39,7 @@ struct GitStatusInfo {
 struct ChangedFileInfo {
   std::string path;
   std::string status;
+  bool non_utf8 = false;
 };
 
 struct ChangesStatusInfo {
@@ -128,14 +133,16 @@ template <>
 struct Record<commands::ChangedFile> {
   using T = commands::ChangedFile;
   static constexpr std::string_view name = "ChangedFile";
-  static constexpr auto fields = std::tuple{Field{"path", &T::path}, Field{"status", &T::status}};
+  static constexpr auto fields = std::tuple{Field{"path", &T::path}, Field{"status", &T::status},
+                                            Field{"non_utf8", &T::non_utf8, Absent::kDefault}};
 };
 
 template <>
 struct Record<commands::ConflictedFile> {
   using T = commands::ConflictedFile;
   static constexpr std::string_view name = "ConflictedFile";
-  static constexpr auto fields = std::tuple{Field{"path", &T::path}, Field{"kind", &T::kind}};
+  static constexpr auto fields = std::tuple{Field{"path", &T::path}, Field{"kind", &T::kind},
+                                            Field{"non_utf8", &T::non_utf8, Absent::kDefault}};
 };
 
 template <>
@@ -151,7 +158,8 @@ template <>
 struct Record<commands::ChangedFileInfo> {
   using T = commands::ChangedFileInfo;
   static constexpr std::string_view name = "ChangedFileInfo";
-  static constexpr auto fields = std::tuple{Field{"path", &T::path}, Field{"status", &T::status}};
+  static constexpr auto fields = std::tuple{Field{"path", &T::path}, Field{"status", &T::status},
+                                            Field{"non_utf8", &T::non_utf8, Absent::kDefault}};
 };
 
 template <>

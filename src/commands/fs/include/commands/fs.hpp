@@ -3,6 +3,8 @@
 // it, the whole project tree with git marks, text and file-name search, and
 // the project's icon. Every path passes the file commands' path rule first
 // (validate_path) and is then used as given. Nothing here writes to disk.
+// Names are bytes: folders are read through them, and an entry whose path
+// is not UTF-8 is shown lossily and marked `non_utf8`, without a git mark.
 
 #include <cstdint>
 #include <optional>
