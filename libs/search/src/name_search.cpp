@@ -8,12 +8,9 @@
 namespace quorvane::search {
 
 std::string lower_case(std::string_view text) {
-  // Most paths are ASCII: lower them without a round trip through UTF-16.
-  if (is_ascii(text)) {
-    std::string out(text);
-    ascii_lower_in_place(out);
-    return out;
-  }
+  // Most paths are ASCII: lower them without a round trip through UTF-16
+  // (for ASCII, lowering and folding are one).
+  if (is_ascii(text)) return caseless(text);
   const std::string valid = runtime::lossy_utf8(text);
   UErrorCode status = U_ZERO_ERROR;
   int32_t len16 = 0;
