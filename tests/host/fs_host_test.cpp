@@ -83,7 +83,7 @@ TEST(HostFs, FileNameSearchFindsCanonicallyEqualNamesIgnoringCase) {
     EXPECT_EQ(answer(host, testing::request(id, "file_name_search",
                                             {{"root", root}, {"query", c.query}})),
               R"({"id":)" + std::to_string(id) + R"(,"ok":[{"path":")" + root + "/" + c.found +
-                  R"(","relative_path":")" + c.found + R"("}]})");
+                  R"(","relative_path":")" + c.found + R"(","non_utf8":false}]})");
   }
 }
 
