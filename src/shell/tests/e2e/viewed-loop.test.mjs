@@ -1,6 +1,7 @@
 // A viewed HTML file whose scripts never end, in the real window: while its
 // scripts are blocked (as every file's are until the user allows them) the
-// interface keeps answering and a pane takes typed input. Once allowed, the
+// interface keeps answering and a pane takes typed input; whatever a file
+// begins with, its scripts stay blocked. Once allowed, the
 // loop holds the interface: the window's own question offers to reload it
 // (answered with a real key from outside the program), and the reloaded
 // interface is offered the unsaved edit of another file back; killed, the
@@ -44,6 +45,29 @@ writeFileSync(
     `<a id="go" href="javascript:for(;;){}">go</a></body></html>\n`,
 );
 
+// Every way a document may begin before its doctype, each with a canary
+// script in the head and in the body that must not run while blocked.
+const canary = "<script>document.documentElement.setAttribute('data-ran','1')</script>";
+const body = `<h1 id="h">Begun</h1>${canary}`;
+const beginnings = [
+  ["nothing", `<!DOCTYPE html><html><head>${canary}</head><body>${body}</body></html>`],
+  ["a lower-case doctype", `<!doctype html>${canary}${body}`],
+  ["no doctype", `<html><head>${canary}</head><body>${body}</body></html>`],
+  ["spaces and line ends", ` \t\r\n\f<!DOCTYPE html>${canary}${body}`],
+  ["a no-break space", `\u00a0<!DOCTYPE html>${canary}${body}`],
+  ["a vertical tab", `\u000b<!DOCTYPE html>${canary}${body}`],
+  ["a line separator", `\u2028<!DOCTYPE html>${canary}${body}`],
+  ["a byte order mark", `\ufeff<!DOCTYPE html>${canary}${body}`],
+  ["a comment", `<!-- a --><!DOCTYPE html>${canary}${body}`],
+  ['a comment ended by "<!-->"', `<!-->${canary}<!-- --><!DOCTYPE html>${body}`],
+  ['a comment ended by "<!--->"', `<!--->${canary}<!-- --><!DOCTYPE html>${body}`],
+  ['a comment ended by "--!>"', `<!-- a --!>${canary}<!-- --><!DOCTYPE html>${body}`],
+].map(([name, text], i) => {
+  const path = join(project, `begins-${i}.html`);
+  writeFileSync(path, text);
+  return { name, path };
+});
+
 const notes = join(project, "notes.txt");
 writeFileSync(notes, "first line\n");
 const kept = join(profile.home, "data", "com.quorvane", "unsaved-buffers.json");
@@ -67,7 +91,12 @@ await runWindowSteps({ program, out, profile, name: "viewed-loop" }, async ({ br
     const added = await call("add_project", { name: "loop", path: project });
     assert.ok("value" in added, JSON.stringify(added));
     const saved = await call("save_editor_state", {
-      payload: { open_files: [notes, looping], active_file: looping, cursor_positions: {}, pinned_files: [] },
+      payload: {
+        open_files: [notes, looping, ...beginnings.map((b) => b.path)],
+        active_file: looping,
+        cursor_positions: {},
+        pinned_files: [],
+      },
     });
     assert.ok("value" in saved, JSON.stringify(saved));
     await reloadToFirstPane(browser);
@@ -98,6 +127,29 @@ await runWindowSteps({ program, out, profile, name: "viewed-loop" }, async ({ br
     await pressKeys(browser, "echo still-$((6*7))");
     await pressKeys(browser, Key.Enter);
     await until("the pane's answer", async () => ((await paneRows(browser, tile)) ?? []).some((r) => r.trim() === "still-42"));
+  });
+
+  await step("whatever a file begins with, its scripts stay blocked", async () => {
+    const ran = [];
+    for (const { name, path } of beginnings) {
+      await (await browser.$(`[data-editor-tab="${path}"]`)).click();
+      await until(`${name}: the page with its scripts blocked`, () =>
+        browser.execute(
+          (selector) => document.querySelector(selector) !== null,
+          inPaneOf(path, "[data-testid=view-scripts][data-allowed=false]"),
+        ),
+      );
+      await browser.switchFrame(await browser.$(inPaneOf(path, "[data-testid=html-view]")));
+      await until(`${name}: the page's heading`, () => browser.execute(() => document.getElementById("h") !== null));
+      // A frame's document given as text draws in standards mode, whatever it begins with.
+      const seen = await browser.execute(() => ({
+        ran: document.documentElement.hasAttribute("data-ran"),
+        mode: document.compatMode,
+      }));
+      await browser.switchFrame(null);
+      if (seen.ran || seen.mode !== "CSS1Compat") ran.push(`${name}: ${JSON.stringify(seen)}`);
+    }
+    assert.deepEqual(ran, []);
   });
 
   await step("allowed, the loop holds the interface; the window offers a reload that brings it back with the unsaved edit", async () => {
