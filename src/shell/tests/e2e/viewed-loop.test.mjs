@@ -1,7 +1,8 @@
 // A viewed HTML file whose scripts never end, in the real window: while its
 // scripts are blocked (as every file's are until the user allows them) the
 // interface keeps answering and a pane takes typed input; whatever a file
-// begins with, its scripts stay blocked. Once allowed, the
+// begins with, its scripts stay blocked; a 10 MB file is offered as source
+// and the interface answers all along. Once allowed, the
 // loop holds the interface: the window's own question offers to reload it
 // (answered with a real key from outside the program), and the reloaded
 // interface is offered the unsaved edit of another file back; killed, the
@@ -68,6 +69,18 @@ const beginnings = [
   return { name, path };
 });
 
+// Over the View's limit: offered as source, never drawn as a page.
+const big = join(project, "big.html");
+{
+  const rows = [];
+  for (let i = 0, n = 0; n < 10_000_000; i++) {
+    const row = `<p class="row">Row ${i}: the quick brown fox jumps over the lazy dog <b>${i}</b></p>\n`;
+    rows.push(row);
+    n += row.length;
+  }
+  writeFileSync(big, `<!DOCTYPE html><html><body>\n${rows.join("")}</body></html>\n`);
+}
+
 const notes = join(project, "notes.txt");
 writeFileSync(notes, "first line\n");
 const kept = join(profile.home, "data", "com.quorvane", "unsaved-buffers.json");
@@ -92,7 +105,7 @@ await runWindowSteps({ program, out, profile, name: "viewed-loop" }, async ({ br
     assert.ok("value" in added, JSON.stringify(added));
     const saved = await call("save_editor_state", {
       payload: {
-        open_files: [notes, looping, ...beginnings.map((b) => b.path)],
+        open_files: [notes, looping, ...beginnings.map((b) => b.path), big],
         active_file: looping,
         cursor_positions: {},
         pinned_files: [],
@@ -150,6 +163,28 @@ await runWindowSteps({ program, out, profile, name: "viewed-loop" }, async ({ br
       if (seen.ran || seen.mode !== "CSS1Compat") ran.push(`${name}: ${JSON.stringify(seen)}`);
     }
     assert.deepEqual(ran, []);
+  });
+
+  await step("a 10 MB file is offered as its source, and the interface answers all along", async () => {
+    await (await browser.$(`[data-editor-tab="${big}"]`)).click();
+    const message = await browser.$(inPaneOf(big, "[data-testid=view-too-large]"));
+    await message.waitForDisplayed({ timeout: 10000 });
+    assert.equal(await message.$("p").getText(), "File too large to view as a page (>2MB).");
+    for (let i = 0; i < 5; i++) {
+      assert.equal(await answers(browser, 1000), true, "the interface stopped answering");
+      await sleep(200);
+    }
+    assert.equal(await browser.$(inPaneOf(big, "[data-testid=html-view]")).isExisting(), false);
+    // A real click through the driver, answered within a second: the source, with the keyboard in it.
+    await (await message.$("button=Show the HTML source")).click();
+    const source = await browser.$(inPaneOf(big, ".cm-content"));
+    await source.waitForDisplayed({ timeout: 1000 });
+    assert.ok((await source.getText()).includes("Row 0: the quick brown fox"));
+    await until("the keyboard in the source", () =>
+      browser.execute(() => document.activeElement?.closest(".cm-editor") !== null),
+      { timeoutMs: 2000 },
+    );
+    assert.equal(await answers(browser, 1000), true, "the interface stopped answering");
   });
 
   await step("allowed, the loop holds the interface; the window offers a reload that brings it back with the unsaved edit", async () => {
