@@ -20,7 +20,7 @@ import {
   paneRows,
   processesOf,
   pressKeys,
-  reloadToFirstPane,
+  reloadWithFiles,
   runWindowSteps,
   sleep,
   startDriver,
@@ -101,18 +101,7 @@ await runWindowSteps({ program, out, profile, name: "viewed-loop" }, async ({ br
   let browser = first;
   await step("a viewed file's loops hold nothing while its scripts are blocked", async () => {
     await browser.setWindowSize(1280, 900).catch(() => {});
-    const added = await call("add_project", { name: "loop", path: project });
-    assert.ok("value" in added, JSON.stringify(added));
-    const saved = await call("save_editor_state", {
-      payload: {
-        open_files: [notes, looping, ...beginnings.map((b) => b.path), big],
-        active_file: looping,
-        cursor_positions: {},
-        pinned_files: [],
-      },
-    });
-    assert.ok("value" in saved, JSON.stringify(saved));
-    await reloadToFirstPane(browser);
+    await reloadWithFiles(browser, call, project, [notes, looping, ...beginnings.map((b) => b.path), big], looping);
     await (await browser.$('button[aria-label="Split editor right"]')).click();
     await until("the page in the View mode, its scripts blocked", () =>
       browser.execute(
