@@ -7,8 +7,8 @@ import { ReviewDraft, ReviewMenu } from '../review-comments/ReviewMenu';
 import type { TextAnchor } from '../review-comments/review-types';
 import { kHtmlReviewItems } from '../review-comments/review-types';
 import { useReviewThreads } from '../review-comments/use-review-threads';
-import { htmlCommentAdapter } from './comment-layer';
 import { frameKey, readFrameMessage } from './frame-messages';
+import { htmlLayoutAdapter, useReadHtml } from './html-layout';
 import { buildViewPage } from './view-page';
 import { useViewScriptsStore } from './view-scripts-store';
 import { spendOwnSaveKeys, takeUserClick, takeUserSaveKeys } from './user-input';
@@ -17,7 +17,8 @@ import '../review-comments/review-comments.css';
 type Popup = { x: number; y: number; anchor: TextAnchor; kind?: string };
 
 export default function HtmlView({ filePath, content }: { filePath: string; content: string }) {
-  const review = useReviewThreads(filePath, content, htmlCommentAdapter);
+  const review = useReviewThreads(filePath, content, htmlLayoutAdapter);
+  const read = useReadHtml(content);
   const frame = useRef<HTMLIFrameElement>(null);
   const scrollY = useRef(0);
   const [popup, setPopup] = useState<Popup | null>(null);
@@ -29,13 +30,15 @@ export default function HtmlView({ filePath, content }: { filePath: string; cont
   const scriptsAllowed = useViewScriptsStore((s) => s.allowed.has(filePath));
   const page = useMemo(
     () =>
+      read &&
       buildViewPage({
-        content,
+        content: read.text,
+        layout: read.layout,
         threads: review.threads,
         helperKey: key,
         nonce: scriptsAllowed ? null : nonce,
       }),
-    [content, review.threads, key, nonce, scriptsAllowed],
+    [read, review.threads, key, nonce, scriptsAllowed],
   );
 
   const { remove } = review;
@@ -109,7 +112,7 @@ export default function HtmlView({ filePath, content }: { filePath: string; cont
           title="HTML view"
           data-testid="html-view"
           sandbox="allow-scripts"
-          srcDoc={page}
+          srcDoc={page ?? ''}
           className="h-full w-full border-0"
           style={{ background: 'white' }}
           onLoad={() =>

@@ -10,10 +10,11 @@ import { useEditorBuffersStore } from '../editor/editor-buffers-store';
 import { threadsOf, useReviewStore } from '../review-comments/review-store';
 import { useReviewThreads } from '../review-comments/use-review-threads';
 import {
+  bareBody,
   buildHtmlWithComments,
-  extractCommentLayer,
   htmlCommentAdapter,
-  splitHtmlDocument,
+  readHtmlLayout,
+  splitHtml,
 } from './comment-layer';
 import { bindCommentPopups, highlightThreads, kHighlightAttr, kPopupAttr } from './visual-highlights';
 import { restoreHidden, setAsideHidden, type SetAside } from './visual-preserve';
@@ -39,10 +40,10 @@ interface Mounted {
 
 /** The file as the editor takes it when it opens. */
 export function prepareVisual(text: string): Mounted {
-  const split = splitHtmlDocument(text);
-  const layer = extractCommentLayer(split.bodyInner);
+  const layout = readHtmlLayout(text);
+  const split = splitHtml(text, layout);
   // An unreadable comment block stays in the body, untouched, like any other script.
-  const body = layer.corruptBlock ? split.bodyInner : layer.body;
+  const body = layout.corruptBlock ? split.bodyInner : bareBody(text, layout);
   const doc = new DOMParser().parseFromString(text, 'text/html');
   const styles = [...doc.querySelectorAll('style')]
     .filter((s) => s.id !== 'quor-comment-style')
@@ -56,7 +57,7 @@ export function prepareVisual(text: string): Mounted {
     text,
     leading: split.leading,
     trailing: split.trailing,
-    corrupt: layer.corruptBlock,
+    corrupt: layout.corruptBlock,
     kept: setAsideHidden(body),
     styles,
     links,

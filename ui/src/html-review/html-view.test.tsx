@@ -65,11 +65,11 @@ describe('HTML view', () => {
     render(<HtmlView filePath="/a.html" content="<html><body><p>Hi</p></body></html>" />);
     const frame = screen.getByTestId('html-view');
     expect(frame.getAttribute('sandbox')).toBe('allow-scripts');
-    expect(frame.getAttribute('srcdoc')).toContain('<p>Hi</p>');
+    await waitFor(() => expect(frame.getAttribute('srcdoc')).toContain('<p>Hi</p>'));
     await waitFor(() => expect(screen.getByTestId('comment-rail')).toBeTruthy());
   });
 
-  it('tells the user when the stored comments cannot be read', () => {
+  it('tells the user when the stored comments cannot be read', async () => {
     installFakeBridge().answer('get_username', '');
     render(
       <HtmlView
@@ -77,10 +77,10 @@ describe('HTML view', () => {
         content={'<body><script type="application/json" id="quor-comments">nope</script></body>'}
       />,
     );
-    expect(screen.getByRole('alert').textContent).toBe('The embedded comment block is corrupt.');
+    expect((await screen.findByRole('alert')).textContent).toBe('The embedded comment block is corrupt.');
   });
 
-  it("runs the file's scripts only once they are allowed for that file", () => {
+  it("runs the file's scripts only once they are allowed for that file", async () => {
     installFakeBridge().answer('get_username', '');
     const policy = (path: string) =>
       screen
@@ -101,7 +101,7 @@ describe('HTML view', () => {
       </>,
     );
     expect(screen.getByText('Scripts blocked')).toBeTruthy();
-    expect([policy('/c.html'), policy('/d.html')]).toEqual([true, true]);
+    await waitFor(() => expect([policy('/c.html'), policy('/d.html')]).toEqual([true, true]));
     fireEvent.click(screen.getByRole('button', { name: 'Allow scripts for this file' }));
     expect(screen.getByText('Scripts allowed')).toBeTruthy();
     expect([policy('/c.html'), policy('/d.html')]).toEqual([false, true]);
@@ -127,6 +127,7 @@ describe('a resolve or a save from the View frame', () => {
     const frame = screen.getByTestId('html-view') as HTMLIFrameElement;
     vi.spyOn(frame, 'getBoundingClientRect').mockReturnValue(box as DOMRect);
     await waitFor(() => expect(document.querySelector('[data-comment-id="t1"]')).not.toBeNull());
+    await waitFor(() => expect(frame.getAttribute('srcdoc')).toContain('var K='));
     const key = /var K="([0-9a-f]+)"/.exec(frame.getAttribute('srcdoc') ?? '')![1];
     const post = async (data: Record<string, unknown>) => {
       await act(async () => {
