@@ -107,18 +107,31 @@ export default function HtmlView({ filePath, content }: { filePath: string; cont
             {review.corruptMessage}
           </div>
         )}
-        <iframe
-          ref={frame}
-          title="HTML view"
-          data-testid="html-view"
-          sandbox="allow-scripts"
-          srcDoc={page ?? ''}
-          className="h-full w-full border-0"
-          style={{ background: 'white' }}
-          onLoad={() =>
-            frame.current?.contentWindow?.postMessage({ type: 'quor-scroll', y: scrollY.current }, '*')
-          }
-        />
+        {/* The frame comes with its page: one given a blank document first
+            loads twice, and a sandboxed frame whose document is replaced
+            just after it is put in may never be drawn (Chromium's engine). */}
+        {page === null ? (
+          <div
+            role="region"
+            aria-label="HTML view"
+            aria-busy="true"
+            className="h-full w-full"
+            style={{ background: 'white' }}
+          />
+        ) : (
+          <iframe
+            ref={frame}
+            title="HTML view"
+            data-testid="html-view"
+            sandbox="allow-scripts"
+            srcDoc={page}
+            className="h-full w-full border-0"
+            style={{ background: 'white' }}
+            onLoad={() =>
+              frame.current?.contentWindow?.postMessage({ type: 'quor-scroll', y: scrollY.current }, '*')
+            }
+          />
+        )}
         {popup && popup.kind === undefined && (
           <ReviewMenu
             x={popup.x}

@@ -63,9 +63,12 @@ describe('HTML view', () => {
   it('shows the page in a frame that may run scripts but not share our origin', async () => {
     installFakeBridge().answer('get_username', 'bob');
     render(<HtmlView filePath="/a.html" content="<html><body><p>Hi</p></body></html>" />);
-    const frame = screen.getByTestId('html-view');
+    // No frame with a blank document while the file is read: it comes with its page.
+    expect(screen.queryByTestId('html-view')).toBeNull();
+    expect(screen.getByRole('region', { name: 'HTML view' }).getAttribute('aria-busy')).toBe('true');
+    const frame = await screen.findByTestId('html-view');
     expect(frame.getAttribute('sandbox')).toBe('allow-scripts');
-    await waitFor(() => expect(frame.getAttribute('srcdoc')).toContain('<p>Hi</p>'));
+    expect(frame.getAttribute('srcdoc')).toContain('<p>Hi</p>');
     await waitFor(() => expect(screen.getByTestId('comment-rail')).toBeTruthy());
   });
 
@@ -124,7 +127,7 @@ describe('a resolve or a save from the View frame', () => {
       .answer(kTakeUserClick, pressed.click ?? false)
       .answer(kTakeUserSaveKeys, pressed.saveKeys ?? false);
     render(<HtmlView filePath="/r.html" content={page} />);
-    const frame = screen.getByTestId('html-view') as HTMLIFrameElement;
+    const frame = (await screen.findByTestId('html-view')) as HTMLIFrameElement;
     vi.spyOn(frame, 'getBoundingClientRect').mockReturnValue(box as DOMRect);
     await waitFor(() => expect(document.querySelector('[data-comment-id="t1"]')).not.toBeNull());
     await waitFor(() => expect(frame.getAttribute('srcdoc')).toContain('var K='));
