@@ -73,16 +73,15 @@ try {
   );
   await seed.stop();
 
-  // The shell's record of the user's own presses: here every click is
-  // Playwright's, which stands for the user (the window's test checks the
-  // record itself). Ctrl+S is recorded as the native side does, one save per
-  // press of the test's within a second, so a page that asks to save by
-  // itself (the hostile file does) is refused as it would be in the window.
+  // The shell's record of the user's own presses of the save keys (the
+  // window's test checks the record itself): one save per press of the
+  // test's within a second, as the native side records them, so a page that
+  // asks to save by itself (the hostile file does) is refused as it would be
+  // in the window.
   const saveKeys = [];
   const session = await open({
     plugins: {
       'plugin:dialog|open': () => picked,
-      'plugin:user-input|take_click': () => true,
       'plugin:user-input|take_save_keys': () => {
         while (saveKeys.length > 0 && Date.now() - saveKeys[0] > 1000) saveKeys.shift();
         return saveKeys.shift() !== undefined;
@@ -212,7 +211,7 @@ try {
         const editor = page.frameLocator('[data-testid=visual-editor] iframe');
         await editor.locator('[data-quor-id]', { hasText: 'twelve' }).waitFor();
         await editor.locator('[data-quor-id]').click();
-        await editor.locator('[data-quor-popup]').getByText('Which source gives twelve?').waitFor();
+        await page.getByTestId('thread-popup').getByText('Which source gives twelve?').waitFor();
         await page.screenshot({ path: join(out, 'html-review-visual.png') });
         await mode('view');
         await view.locator('#first').waitFor();
