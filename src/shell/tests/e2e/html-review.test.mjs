@@ -431,20 +431,23 @@ await runWindowSteps({ program, out, profile, name: "html-review" }, async ({ br
       assert.equal(await dirtyDots(), 0, `the buffer changed ${what}`);
     };
 
-    // Clicks over the whole page, each on the page and none on the interface's popup.
+    // Clicks over the whole of a frame, each on the page and none on the interface's popup.
+    const clickAllOver = async (frame) => {
+      let clicks = 0;
+      for (const fy of [0.1, 0.35, 0.6, 0.85])
+        for (const fx of [0.1, 0.3, 0.5, 0.7, 0.9]) {
+          const at = { x: frame.x + fx * frame.width, y: frame.y + fy * frame.height };
+          const over = await popupBox();
+          if (over && at.x >= over.x - 4 && at.x <= over.right + 4 && at.y >= over.y - 4 && at.y <= over.bottom + 4)
+            continue;
+          userClickAt(at);
+          clicks++;
+          await new Promise((r) => setTimeout(r, 150));
+        }
+      assert.ok(clicks >= 15, `only ${clicks} clicks on the page`);
+    };
     const box = await boxOf("[data-testid=html-view]");
-    let clicks = 0;
-    for (const fy of [0.1, 0.35, 0.6, 0.85])
-      for (const fx of [0.1, 0.3, 0.5, 0.7, 0.9]) {
-        const at = { x: box.x + fx * box.width, y: box.y + fy * box.height };
-        const over = await popupBox();
-        if (over && at.x >= over.x - 4 && at.x <= over.right + 4 && at.y >= over.y - 4 && at.y <= over.bottom + 4)
-          continue;
-        userClickAt(at);
-        clicks++;
-        await new Promise((r) => setTimeout(r, 150));
-      }
-    assert.ok(clicks >= 15, `only ${clicks} clicks on the page`);
+    await clickAllOver(box);
     // The page's cover did open the thread's popup: drawn by the interface, as the user sees it.
     await until("the popup over the page", async () => (await popupBox()) !== null);
     await nextFrames(browser);
@@ -458,6 +461,19 @@ await runWindowSteps({ program, out, profile, name: "html-review" }, async ({ br
     await saveWith.waitForDisplayed({ reverse: true, timeout: 10000 });
     await new Promise((r) => setTimeout(r, 500));
     assert.match(readFileSync(clickjack, "utf8"), /"id":"j1"/, "the thread in the saved file");
+    // The Visual editor shows the page with its styles: the same there.
+    await mode("visual");
+    await browser.switchFrame(await browser.$("[data-testid=visual-editor] iframe"));
+    await until("the highlight in the editor", () =>
+      browser.execute(() => document.querySelector('[data-quor-id="j1"]') !== null),
+    );
+    await browser.switchFrame(null);
+    await clickAllOver(await boxOf("[data-testid=visual-editor] iframe"));
+    await until("the popup over the editor", async () => (await popupBox()) !== null);
+    await new Promise((r) => setTimeout(r, 700));
+    assert.equal(await dirtyDots(), 0, "the buffer changed by clicks in the editor");
+    await mode("view");
+    await untouched("by clicks in the editor");
 
     // Its scripts allowed, the page moves the popup so that its Resolve is under the pointer.
     const allow = await browser.$(`${pane} [data-testid=view-scripts][data-allowed=false] button`);
