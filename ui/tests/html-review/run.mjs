@@ -6,11 +6,13 @@
 // reaches the bridge.
 // node run.mjs HOST_PATH OUT_DIR
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { startHostRun } from '../host-relay/relay.mjs';
 import { check, exitWithResult, expectEqual, poll } from '../checks.mjs';
 
 const { out, data, open, seedHost, close } = await startHostRun();
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 const project = join(data.home, 'proj');
 mkdirSync(project, { recursive: true });
@@ -201,6 +203,39 @@ try {
         await view.locator('#jump').click();
         await poll('the page scrolled to the notes', async () => (await frameState()).y > 1000);
         expectEqual((await frameState()).at, 'about:srcdoc', 'frame address');
+      },
+    );
+
+    await check(
+      "a thread's popup opened from the rail by keyboard: named, reachable, Escape gives the keyboard back",
+      async () => {
+        const card = rail.locator('[data-comment-id]').first();
+        await card.focus();
+        await page.keyboard.press('Enter');
+        const dialog = page.getByRole('dialog', { name: 'Comment' });
+        await dialog.waitFor();
+        const focused = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? null);
+        expectEqual(await focused(), 'Comment', 'the keyboard in the popup');
+        await dialog.getByText('Which source gives twelve?').waitFor();
+        await page.screenshot({ path: join(out, 'html-review-thread-popup.png') });
+        await page.evaluate(axeSource);
+        const violations = await page.evaluate(async () => {
+          const result = await window.axe.run('[data-testid=thread-popup]');
+          return result.violations.map(
+            (v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`,
+          );
+        });
+        expectEqual(violations, [], 'accessibility of the popup');
+        await page.keyboard.press('Tab');
+        expectEqual(await focused(), 'Resolve', 'the keyboard after Tab');
+        await page.keyboard.press('Escape');
+        await dialog.waitFor({ state: 'detached' });
+        expectEqual(
+          await card.evaluate((c) => c === document.activeElement),
+          true,
+          'the keyboard back on the card',
+        );
+        expectEqual(await rail.locator('[data-comment-id]').count(), 1, 'the thread in the rail');
       },
     );
 
