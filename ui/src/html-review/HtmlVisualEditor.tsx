@@ -1,7 +1,8 @@
 // The Visual mode of an HTML file: its body in a rich-text editor, the review
-// highlights inside it and their popups over it. The document's scripts, handlers and other
-// parts the editor cannot show are set aside and put back on write-back; the
-// editor's frame runs no script. The buffer changes only after a real edit.
+// highlights inside it and their popups over it. The document's scripts,
+// handlers and other parts the editor cannot show are set aside and put back
+// on write-back; the editor's frame runs no script. The buffer changes only
+// after a real edit.
 import { Jodit } from 'jodit';
 import 'jodit/es2021/jodit.min.css';
 import { useEffect, useRef, useState } from 'react';

@@ -271,6 +271,23 @@ try {
         expectEqual(saved.includes('Which source gives twelve?'), true, 'comment kept');
         const body = saved.slice(0, saved.indexOf('<script type="application/json" id="quor-comments">'));
         expectEqual(body.includes('data-quor-'), false, 'highlights or popups written');
+
+        // Resolved from its popup over the editor, the thread leaves the page and, saved, the file.
+        await editor.locator('[data-quor-id]').click();
+        const resolve = page.getByTestId('thread-popup').getByRole('button', { name: 'Resolve' });
+        await resolve.waitFor();
+        await page.waitForTimeout(600);
+        await resolve.click();
+        await editor.locator('[data-quor-id]').waitFor({ state: 'detached' });
+        await poll('the resolve in the buffer', async () => (await dirty()) === 1);
+        await editor.locator('h1').click();
+        await pressSave();
+        await poll('the resolve on disk', () => !readFileSync(reviewed, 'utf8').includes('quor-comments'));
+        expectEqual(
+          readFileSync(reviewed, 'utf8').includes('Quarterly report (draft)'),
+          true,
+          'the edit kept',
+        );
         await mode('view');
       },
     );
