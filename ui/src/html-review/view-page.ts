@@ -26,7 +26,7 @@ export function buildViewPage({ content, layout, threads, helperKey, nonce }: Vi
   const attr = nonce === null ? '' : ` nonce="${nonce}"`;
   // Ours go right after the body's start tag, where no markup of the page is
   // left open that could take them in; the runtime waits for the document
-  // to finish, and the helper's resolve hook exists by then.
+  // to finish, and the helper's show hook exists by then.
   const ours =
     `<script${attr}>${frameHelper(helperKey)}</script>` +
     (threads.length > 0
