@@ -1,4 +1,4 @@
-import { render, screen, within } from '@testing-library/react';
+import { fireEvent, render, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import MarkdownViewer from './MarkdownViewer';
 import MdxSurface from './MdxSurface';
@@ -36,6 +36,25 @@ describe('MarkdownViewer', () => {
     const images = container.querySelectorAll('img');
     expect([...images].map((i) => i.getAttribute('alt'))).toEqual(['local']);
     expect(container.textContent).toContain('tracker');
+  });
+
+  it('keeps a link title and the footnote attributes, and a footnote link moves both ways', () => {
+    const { container } = render(
+      <MarkdownViewer content={'[x](https://e.org "The title")\n\nSee[^n].\n\n[^n]: The note.'} isDark />,
+    );
+    expect(screen.getByText('x')).toHaveAttribute('title', 'The title');
+    const ref = container.querySelector<HTMLAnchorElement>('a[data-footnote-ref]')!;
+    expect(ref.id).not.toBe('');
+    const label = container.querySelector('#' + ref.getAttribute('aria-describedby')!);
+    expect(label?.textContent).toBe('Footnotes');
+    fireEvent.click(ref);
+    const note = document.activeElement!;
+    expect(note.textContent).toContain('The note.');
+    expect('#' + note.id).toBe(ref.getAttribute('href'));
+    const back = note.querySelector<HTMLAnchorElement>('a[data-footnote-backref]')!;
+    expect(back.getAttribute('href')).toBe('#' + ref.id);
+    fireEvent.click(back);
+    expect(document.activeElement).toBe(ref);
   });
 
   it('a mermaid fence is a diagram; a ts fence stays plain text outside blocks', () => {
