@@ -5,11 +5,18 @@
 // unsaved buffers alone.
 // node run.mjs HOST_PATH OUT_DIR
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { startHostRun } from '../host-relay/relay.mjs';
 import { check, exitWithResult, expectEqual, poll } from '../checks.mjs';
 
 const { out, data, open, seedHost, close } = await startHostRun();
+
+// Stands for a host off the machine: another origin, so only the sanitiser
+// keeps the plan's markup from loading from it.
+const far = createServer((_req, res) => res.writeHead(404).end());
+await new Promise((done) => far.listen(0, '127.0.0.1', done));
+const farUrl = `http://127.0.0.1:${far.address().port}`;
 
 const project = join(data.home, 'proj');
 mkdirSync(project, { recursive: true });
@@ -25,7 +32,21 @@ writeFileSync(
     '',
     '<Wireframe renderMode="design">',
     '<p id="mock">Mock</p><script>parent.postMessage("ran", "*")</script><img src="https://example.invalid/t.png" />',
+    // Fields that shadow the form's own properties, and paint from off the machine.
+    `<form style="background: url(${farUrl}/form.png)"><input name="attributes" /><input name="setAttribute" /><input name="removeAttribute" /></form>`,
+    `<svg width="20" height="20"><rect width="20" height="20" fill="url(${farUrl}/fill.svg#g)" mask="url(${farUrl}/mask.svg#m)" /></svg>`,
     '</Wireframe>',
+    '',
+    // Each would load from the far host if the sanitiser let it by.
+    "<Diagram data={{ html: '" +
+      '<svg width="40" height="40"><defs><linearGradient id="g"><stop offset="0" stop-color="red"></stop></linearGradient></defs>' +
+      `<rect id="paint" width="40" height="40" fill="url(${farUrl}/fill.svg#g)" stroke="url(${farUrl}/stroke.svg#g)" ` +
+      `mask="url(${farUrl}/mask.svg#m)" clip-path="url(${farUrl}/clip.svg#c)" filter="url(${farUrl}/filter.svg#f)"></rect>` +
+      `<rect id="local" width="4" height="4" fill="url(#g)"></rect>` +
+      `<path d="M0 0L9 9" marker-start="url(${farUrl}/start.svg#k)" marker-end="u\\\\72l(${farUrl}/end.svg#k)"></path></svg>` +
+      '<div class="far"></div>\', css: ".far { --u: \\"' +
+      farUrl +
+      '/set.png\\"; width: 9px; height: 9px; background-image: image-set(var(--u) 1x) }" }} />',
     '',
   ].join('\n'),
 );
@@ -150,7 +171,16 @@ try {
           '',
           'sandbox',
         );
+        await frame.locator('input[name=setAttribute]').waitFor();
         expectEqual(await ran.evaluate((s) => s.ran), false, 'the mock-up script ran');
+        const box = page.locator('[data-testid=diagram-fragment]');
+        await box.waitFor();
+        const local = await box.evaluate((el) =>
+          el.shadowRoot?.querySelector('#local')?.getAttribute('fill'),
+        );
+        expectEqual(local, 'url(#g)', 'a reference inside the diagram');
+        // Time for any load the markup started to arrive.
+        await page.waitForTimeout(500);
         expectEqual(outside, [], 'requests leaving the machine');
         await page.screenshot({ path: join(out, 'editor-plan.png') });
       },
@@ -228,5 +258,6 @@ try {
   }
 } finally {
   await close();
+  far.close();
 }
 exitWithResult();
