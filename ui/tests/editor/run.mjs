@@ -65,6 +65,11 @@ writeFileSync(
     '[{"id":"t1","anchor":{"quote":"Numbers"},"thread":[{"author":42,"text":{"rich":true},"ts":7}]}]' +
     '</script>\n</body></html>\n',
 );
+const notes = join(project, 'notes.md');
+writeFileSync(
+  notes,
+  '# Notes\n\nSee [the guide](https://example.invalid/g "The guide") and the note[^n].\n\n[^n]: The note.\n',
+);
 let picked = file;
 
 try {
@@ -251,6 +256,31 @@ try {
       expectEqual(await page.getByText('Quorvane crashed').count(), 0, 'the window crashed');
       expectEqual(await unsaved.count(), 1, 'the unsaved buffer');
       await page.screenshot({ path: join(out, 'editor-odd-files.png') });
+    });
+    await check('a drawn markdown link keeps its title; a footnote and its way back move focus', async () => {
+      picked = notes;
+      await page.keyboard.press('Control+k');
+      await page.getByRole('combobox', { name: 'Type a command' }).fill('Editor: Open File');
+      await page.keyboard.press('Enter');
+      const pane = page
+        .locator('[data-testid=editor-pane]', { has: page.locator(`[data-editor-tab="${notes}"]`) })
+        .first();
+      await pane.locator(`[data-editor-tab="${notes}"]`).click();
+      await pane.locator('.quor-mode-bar button[data-mode=rendered]').click();
+      const drawn = pane.locator('[data-testid=rendered-mode]');
+      expectEqual(
+        await drawn.getByRole('link', { name: 'the guide' }).getAttribute('title'),
+        'The guide',
+        'title',
+      );
+      const ref = drawn.locator('a[data-footnote-ref]');
+      await ref.focus();
+      await page.keyboard.press('Enter');
+      const focused = () => page.evaluate(() => document.activeElement?.textContent ?? '');
+      await poll('the footnote focused', async () => (await focused()).includes('The note.'));
+      await page.keyboard.press('Tab');
+      await page.keyboard.press('Enter');
+      await poll('the reference focused', () => ref.evaluate((el) => el === document.activeElement));
     });
     expectEqual(errors, [], 'page errors');
   } finally {
