@@ -23,6 +23,19 @@ mkdirSync(project, { recursive: true });
 const file = join(project, 'main.ts');
 writeFileSync(file, 'export const answer = 41;\n');
 const plan = join(project, 'notes.mdx');
+// Public cheat-sheet vectors: each posts "ran" to the window if it gets past the sanitiser.
+const kScriptVectors = [
+  '<img src=x onerror=postMessage("ran","*")>',
+  '<svg onload=postMessage("ran","*")></svg>',
+  '<svg><animate onbegin=postMessage("ran","*") attributeName=x dur=1s></animate></svg>',
+  '<details open ontoggle=postMessage("ran","*")></details>',
+  '<video><source onerror=postMessage("ran","*")></video>',
+  '<iframe srcdoc="<script>parent.postMessage(&quot;ran&quot;,&quot;*&quot;)</script>"></iframe>',
+  '<noscript><p title="</noscript><img src=x onerror=postMessage(&quot;ran&quot;,&quot;*&quot;)>"></noscript>',
+  '<math><mtext><table><mglyph><style><img src=x onerror=postMessage("ran","*")></style></mglyph></table></mtext></math>',
+  '<form><math><mtext></form><form><mglyph><style></math><img src onerror=postMessage("ran","*")>',
+  '<svg></p><style><a id="</style><img src=1 onerror=postMessage(&quot;ran&quot;,&quot;*&quot;)>">',
+];
 writeFileSync(
   plan,
   [
@@ -47,6 +60,8 @@ writeFileSync(
       '<div class="far"></div>\', css: ".far { --u: \\"' +
       farUrl +
       '/set.png\\"; width: 9px; height: 9px; background-image: image-set(var(--u) 1x) }" }} />',
+    '',
+    `<Diagram data={{ html: ${JSON.stringify(kScriptVectors.join(''))} }} />`,
     '',
   ].join('\n'),
 );
@@ -178,7 +193,7 @@ try {
         );
         await frame.locator('input[name=setAttribute]').waitFor();
         expectEqual(await ran.evaluate((s) => s.ran), false, 'the mock-up script ran');
-        const box = page.locator('[data-testid=diagram-fragment]');
+        const box = page.locator('[data-testid=diagram-fragment]').first();
         await box.waitFor();
         const local = await box.evaluate((el) =>
           el.shadowRoot?.querySelector('#local')?.getAttribute('fill'),
@@ -187,6 +202,8 @@ try {
         // Time for any load the markup started to arrive.
         await page.waitForTimeout(500);
         expectEqual(outside, [], 'requests leaving the machine');
+        expectEqual(await page.locator('[data-testid=diagram-fragment]').count(), 2, 'diagrams drawn');
+        expectEqual(await ran.evaluate((s) => s.ran), false, 'a script in a diagram ran');
         await page.screenshot({ path: join(out, 'editor-plan.png') });
       },
     );
