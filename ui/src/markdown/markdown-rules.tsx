@@ -32,15 +32,39 @@ export function openDocumentLink(href: string | undefined): void {
   );
 }
 
+/**
+ * A followed `#id` link (a footnote and its way back) moves to its target in
+ * the same document, the nearest one holding that id, and takes focus there.
+ */
+export function followFragment(link: HTMLElement, href: string): void {
+  let id: string;
+  try {
+    id = decodeURIComponent(href.slice(1));
+  } catch {
+    return;
+  }
+  for (let scope = link.parentElement; scope !== null; scope = scope.parentElement) {
+    const target = [...scope.querySelectorAll<HTMLElement>('[id]')].find((e) => e.id === id);
+    if (target === undefined) continue;
+    if (!target.matches('a[href], [tabindex]')) target.tabIndex = -1;
+    target.scrollIntoView?.({ block: 'nearest' });
+    target.focus({ preventScroll: true });
+    return;
+  }
+}
+
 export const documentComponents: Components = {
-  a: ({ href, children }) => (
+  // Everything the library gives (title, a footnote's id and aria-describedby) stays.
+  a: ({ node: _node, href, children, ...given }) => (
     <a
+      {...given}
       href={href}
       target="_blank"
       rel="noreferrer"
       onClick={(e) => {
         e.preventDefault();
-        openDocumentLink(href);
+        if (href?.startsWith('#') === true) followFragment(e.currentTarget, href);
+        else openDocumentLink(href);
       }}
       onAuxClick={(e) => e.preventDefault()}
     >

@@ -1,8 +1,8 @@
-import { render, screen, within } from '@testing-library/react';
+import { fireEvent, render, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import MarkdownViewer from './MarkdownViewer';
 import MdxSurface from './MdxSurface';
-import { isRemoteAddress, sanitizeCss, sanitizeFragment } from './sanitize';
+import { isRemoteAddress, sanitizeCss, sanitizeFragment, stripRemoteLoads } from './sanitize';
 
 vi.mock('./MermaidDiagram', () => ({
   MermaidDiagram: ({ chart }: { chart: string }) => <div data-testid="mermaid-diagram">{chart}</div>,
@@ -36,6 +36,25 @@ describe('MarkdownViewer', () => {
     const images = container.querySelectorAll('img');
     expect([...images].map((i) => i.getAttribute('alt'))).toEqual(['local']);
     expect(container.textContent).toContain('tracker');
+  });
+
+  it('keeps a link title and the footnote attributes, and a footnote link moves both ways', () => {
+    const { container } = render(
+      <MarkdownViewer content={'[x](https://e.org "The title")\n\nSee[^n].\n\n[^n]: The note.'} isDark />,
+    );
+    expect(screen.getByText('x')).toHaveAttribute('title', 'The title');
+    const ref = container.querySelector<HTMLAnchorElement>('a[data-footnote-ref]')!;
+    expect(ref.id).not.toBe('');
+    const label = container.querySelector('#' + ref.getAttribute('aria-describedby')!);
+    expect(label?.textContent).toBe('Footnotes');
+    fireEvent.click(ref);
+    const note = document.activeElement!;
+    expect(note.textContent).toContain('The note.');
+    expect('#' + note.id).toBe(ref.getAttribute('href'));
+    const back = note.querySelector<HTMLAnchorElement>('a[data-footnote-backref]')!;
+    expect(back.getAttribute('href')).toBe('#' + ref.id);
+    fireEvent.click(back);
+    expect(document.activeElement).toBe(ref);
   });
 
   it('a mermaid fence is a diagram; a ts fence stays plain text outside blocks', () => {
@@ -198,6 +217,132 @@ describe('sanitising', () => {
     ['#top', false],
   ])('%s leaves the machine: %s', (address, remote) => {
     expect(isRemoteAddress(address)).toBe(remote);
+  });
+
+  // A custom property is carried as written into whatever reads it through var().
+  it.each([
+    [
+      'a remote string in a custom property',
+      'a { --u: "https://e.org/x"; background: image-set(var(--u) 1x) }',
+      'a { --u: none; background: image-set(var(--u) 1x) }',
+    ],
+    [
+      'an escaped custom property name',
+      "a { -\\-u : /* c */ '//e.org/x' 1x }",
+      'a { -\\-u : /* c */ none 1x }',
+    ],
+    [
+      'a remote string in a block inside a custom property',
+      'a { --u: { x; "https://e.org/x" } }',
+      'a { --u: { x; none } }',
+    ],
+    ['a remote url in a custom property', 'a { --u: url(https://e.org/x) }', 'a { --u: none }'],
+    [
+      'a registered initial value',
+      '@property --u { syntax: "<string>"; initial-value: "https://e.org/x" }',
+      '@property --u { syntax: "<string>"; initial-value: none }',
+    ],
+    [
+      'a custom function result',
+      '@function --f() { result: "https://e.org/x" }',
+      '@function --f() { result: none }',
+    ],
+  ])('style text loads nothing through %s', (_name, css, expected) => {
+    expect(sanitizeCss(css)).toBe(expected);
+  });
+
+  it.each([
+    ['a local string in a custom property', 'a { --u: "pics/a.png"; background: image-set(var(--u) 1x) }'],
+    ['text after a custom property', 'a { --u: 1; } b::after { content: "https://e.org" }'],
+  ])('style text keeps %s', (_name, css) => {
+    expect(sanitizeCss(css)).toBe(css);
+  });
+
+  // SVG paint and references read their value as style text.
+  const svgLoads = [
+    ['fill', '<rect fill="url(https://e.org/p.svg#g)"></rect>'],
+    ['stroke', '<rect stroke="url(//e.org/p.svg#g) red"></rect>'],
+    ['mask', '<rect mask="URL(https://e.org/m.svg#m)"></rect>'],
+    ['clip-path', '<rect clip-path="u\\72l(https://e.org/c.svg#c)"></rect>'],
+    ['marker-start', '<path marker-start=" url( \'https://e.org/m.svg#a\' ) "></path>'],
+    ['marker-mid', '<path marker-mid="url(&quot;h\\74tps://e.org/m.svg#a&quot;)"></path>'],
+    ['marker-end', '<path marker-end="url(https:e.org/m.svg#a)"></path>'],
+    ['filter', '<rect filter="url(https://e.org/f.svg#f)"></rect>'],
+  ];
+  const localSvg =
+    '<svg><defs><linearGradient id="g"></linearGradient></defs><rect fill="url(#g)" marker-end="url(\'#m\')" style="fill: url(#g)"></rect></svg>';
+
+  it.each(svgLoads)('a fragment loads nothing through an SVG %s', (_name, markup) => {
+    const html = sanitizeFragment('<svg>' + markup + '</svg>');
+    expect(html).not.toContain('e.org');
+    expect(html).toContain('<svg>');
+  });
+
+  it.each([
+    ...svgLoads,
+    ['style block', '<style>rect { fill: url(https://e.org/p.svg#g) }</style>'],
+    [
+      'animated fill',
+      '<rect><animate attributeName="fill" values="red;url(https://e.org/p.svg#g)"></animate></rect>',
+    ],
+    ['set fill', '<rect><set attributeName="fill" to="url(//e.org/p.svg#g)"></set></rect>'],
+  ])('a design document loads nothing through an SVG %s', (_name, markup) => {
+    const html = stripRemoteLoads('<svg>' + markup + '</svg>');
+    expect(html).not.toContain('e.org');
+    expect(html).toContain('<svg>');
+  });
+
+  it('keeps SVG references to the document itself', () => {
+    for (const clean of [sanitizeFragment, stripRemoteLoads]) {
+      const out = new DOMParser().parseFromString(clean(localSvg), 'text/html');
+      const rect = out.querySelector('rect')!;
+      expect([
+        rect.getAttribute('fill'),
+        rect.getAttribute('marker-end'),
+        rect.getAttribute('style'),
+      ]).toEqual(['url(#g)', "url('#m')", 'fill: url(#g)']);
+    }
+  });
+
+  // A form's named fields shadow the form's own properties in the engine;
+  // jsdom does not do that, so the fields are put in front here as it would.
+  const kShadowed = ['attributes', 'setAttribute', 'removeAttribute', 'nodeName', 'textContent'];
+  function shadowFormFields() {
+    const proto = HTMLFormElement.prototype;
+    const own = kShadowed.map((name) => [name, Object.getOwnPropertyDescriptor(proto, name)] as const);
+    for (const name of kShadowed) {
+      const inherited = (form: HTMLFormElement) =>
+        Reflect.get(Object.getPrototypeOf(HTMLFormElement.prototype) as object, name, form) as unknown;
+      Object.defineProperty(proto, name, {
+        configurable: true,
+        get(this: HTMLFormElement) {
+          return this.elements.namedItem(name) ?? inherited(this);
+        },
+      });
+    }
+    return () => {
+      for (const [name, d] of own)
+        if (d === undefined) Reflect.deleteProperty(proto, name);
+        else Object.defineProperty(proto, name, d);
+    };
+  }
+
+  it.each(kShadowed)('a form with a field named %s is cleaned, not a crash', (field) => {
+    const markup = `<form style="background:url(//e.org/x)" action="https://e.org/f"><input name="${field}"><img src="https://e.org/t.png" alt="t"></form><p>after</p>`;
+    const restore = shadowFormFields();
+    try {
+      const form = new DOMParser()
+        .parseFromString(markup, 'text/html')
+        .querySelector('form') as unknown as Record<string, unknown>;
+      expect((form[field] as Element).tagName).toBe('INPUT');
+      const html = stripRemoteLoads(markup);
+      expect(html).not.toContain('e.org');
+      expect(html).toContain(`<input name="${field}">`);
+      expect(html).toContain('<p>after</p>');
+      expect(sanitizeFragment(markup)).not.toContain('e.org');
+    } finally {
+      restore();
+    }
   });
 
   it('keeps ordinary SVG markup', () => {

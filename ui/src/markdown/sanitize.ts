@@ -28,6 +28,7 @@ type CssToken =
   | { kind: 'function'; name: string; text: string }
   | { kind: 'url'; value: string; bad: boolean; text: string }
   | { kind: 'string'; value: string; text: string }
+  | { kind: 'ident'; name: string; text: string }
   | { kind: 'other'; text: string };
 
 const isHex = (c: string) => /^[0-9a-f]$/i.test(c);
@@ -105,7 +106,7 @@ function tokenize(source: string): CssToken[] {
       const [name, end] = readName(css, i);
       i = end;
       if (css[i] !== '(') {
-        tokens.push({ kind: 'other', text: css.slice(start, i) });
+        tokens.push({ kind: 'ident', name, text: css.slice(start, i) });
         continue;
       }
       i++;
@@ -143,15 +144,26 @@ const leavesMachine = (t: CssToken) =>
   (t.kind === 'url' && (t.bad || isRemoteAddress(t.value))) ||
   (t.kind === 'string' && isRemoteAddress(t.value));
 
+const isBlank = (t: CssToken) => t.kind === 'other' && (/^[ \t\n]$/.test(t.text) || t.text.startsWith('/*'));
+
+// Declarations whose value is carried elsewhere as written (var(), a custom
+// function's result, a registered property's initial value): a bare string
+// there can end up inside image-set() and load.
+const carriesValue = (name: string) =>
+  name.startsWith('--') || ['initial-value', 'result'].includes(name.toLowerCase());
+
 /**
  * Style text without @import rules and without anything that loads from off
  * the machine: a url token or a function call (url(), image-set(), any
- * other) holding a remote address, however deep, becomes `none`. One pass:
+ * other) holding a remote address, however deep, becomes `none`, and so
+ * does a remote string anywhere in a custom property's value. One pass:
  * the outermost open call takes the mark of anything remote inside it.
  */
 export function sanitizeCss(css: string): string {
   const tokens = tokenize(css);
   const out: string[] = [];
+  // The custom property (or descriptor like it) being read, and the braces open inside its value.
+  let carried: { braces: number } | null = null;
   // Open parentheses; `call` is where the outermost open function call began in `out`.
   let depth = 0;
   let call: { depth: number; at: number; remote: boolean } | null = null;
@@ -174,9 +186,18 @@ export function sanitizeCss(css: string): string {
       call ??= { depth, at: out.length, remote: false };
     } else if (t.text === '(') depth++;
     else if (t.text === ')' && depth > 0) depth--;
+    if (carried === null) {
+      if (t.kind === 'ident' && depth === 0 && carriesValue(t.name)) {
+        let j = i + 1;
+        while (j < tokens.length && isBlank(tokens[j]!)) j++;
+        if (tokens[j]?.text === ':') carried = { braces: 0 };
+      }
+    } else if (t.text === '{') carried.braces++;
+    else if (t.text === '}') carried = carried.braces === 0 ? null : { braces: carried.braces - 1 };
+    else if (t.text === ';' && depth === 0 && carried.braces === 0) carried = null;
     if (leavesMachine(t)) {
       if (call !== null) call.remote = true;
-      else if (t.kind === 'url') {
+      else if (t.kind === 'url' || carried !== null) {
         out.push('none');
         continue;
       }
@@ -199,10 +220,42 @@ const kLoadingAttributes = new Set([
   'background',
 ]);
 
+// Attributes read as style values (SVG presentation attributes that take a
+// url(), and the values SMIL animations set them to).
+const kStyleValueAttributes = new Set([
+  'fill',
+  'stroke',
+  'mask',
+  'clip-path',
+  'marker',
+  'marker-start',
+  'marker-mid',
+  'marker-end',
+  'filter',
+  'cursor',
+  'from',
+  'to',
+  'by',
+  'values',
+]);
+
 const isRemoteList = (name: string, value: string) =>
   (name === 'srcset' ? value.split(',').map((v) => v.trim().split(/\s+/)[0] ?? '') : [value]).some(
     isRemoteAddress,
   );
+
+/** Whether the attribute (not `style`) would load from off the machine on the element named `nodeName`. */
+function attributeLoads(nodeName: string, name: string, value: string): boolean {
+  if (kStyleValueAttributes.has(name)) return sanitizeCss(value) !== value;
+  return kLoadingAttributes.has(name) && !(nodeName === 'A' && name === 'href') && isRemoteList(name, value);
+}
+
+// A parsed form's named fields shadow its own properties (an input named
+// `attributes` or `setAttribute`), so elements are read through the prototypes.
+const nodeNameOf = Object.getOwnPropertyDescriptor(Node.prototype, 'nodeName')!.get!;
+const attributesOf = Object.getOwnPropertyDescriptor(Element.prototype, 'attributes')!.get!;
+const textContentOf = Object.getOwnPropertyDescriptor(Node.prototype, 'textContent')!;
+const { setAttribute, removeAttribute } = Element.prototype;
 
 /**
  * The markup with every address that would load from off the machine taken
@@ -212,13 +265,15 @@ const isRemoteList = (name: string, value: string) =>
 export function stripRemoteLoads(html: string): string {
   const doc = new DOMParser().parseFromString('<!doctype html><body>' + html, 'text/html');
   for (const el of doc.body.querySelectorAll('*')) {
-    for (const attr of [...el.attributes]) {
+    const nodeName = nodeNameOf.call(el) as string;
+    for (const attr of [...(attributesOf.call(el) as NamedNodeMap)]) {
       const name = attr.name.toLowerCase();
-      if (name === 'style') el.setAttribute(attr.name, sanitizeCss(attr.value));
-      else if (kLoadingAttributes.has(name) && !(el.nodeName === 'A' && name === 'href'))
-        if (isRemoteList(name, attr.value)) el.removeAttribute(attr.name);
+      if (name === 'style') setAttribute.call(el, attr.name, sanitizeCss(attr.value));
+      else if (attributeLoads(nodeName, name, attr.value)) removeAttribute.call(el, attr.name);
     }
-    if (el.nodeName === 'STYLE') el.textContent = sanitizeCss(el.textContent ?? '');
+    // An SVG style element's name is lower case.
+    if (nodeName.toLowerCase() === 'style')
+      textContentOf.set!.call(el, sanitizeCss((textContentOf.get!.call(el) as string | null) ?? ''));
   }
   return doc.body.innerHTML;
 }
@@ -231,8 +286,7 @@ function instance(): ReturnType<typeof DOMPurify> {
   p.addHook('uponSanitizeAttribute', (node, data) => {
     const name = data.attrName.toLowerCase();
     if (name === 'style') data.attrValue = sanitizeCss(data.attrValue);
-    else if (kLoadingAttributes.has(name) && !(node.nodeName === 'A' && name === 'href'))
-      if (isRemoteList(name, data.attrValue)) data.keepAttr = false;
+    else if (attributeLoads(node.nodeName, name, data.attrValue)) data.keepAttr = false;
   });
   p.addHook('afterSanitizeAttributes', (node) => {
     if (node.nodeName === 'A' && node.hasAttribute('href')) {

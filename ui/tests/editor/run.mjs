@@ -5,17 +5,37 @@
 // unsaved buffers alone.
 // node run.mjs HOST_PATH OUT_DIR
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { startHostRun } from '../host-relay/relay.mjs';
 import { check, exitWithResult, expectEqual, poll } from '../checks.mjs';
 
 const { out, data, open, seedHost, close } = await startHostRun();
 
+// Stands for a host off the machine: another origin, so only the sanitiser
+// keeps the plan's markup from loading from it.
+const far = createServer((_req, res) => res.writeHead(404).end());
+await new Promise((done) => far.listen(0, '127.0.0.1', done));
+const farUrl = `http://127.0.0.1:${far.address().port}`;
+
 const project = join(data.home, 'proj');
 mkdirSync(project, { recursive: true });
 const file = join(project, 'main.ts');
 writeFileSync(file, 'export const answer = 41;\n');
 const plan = join(project, 'notes.mdx');
+// Public cheat-sheet vectors: each posts "ran" to the window if it gets past the sanitiser.
+const kScriptVectors = [
+  '<img src=x onerror=postMessage("ran","*")>',
+  '<svg onload=postMessage("ran","*")></svg>',
+  '<svg><animate onbegin=postMessage("ran","*") attributeName=x dur=1s></animate></svg>',
+  '<details open ontoggle=postMessage("ran","*")></details>',
+  '<video><source onerror=postMessage("ran","*")></video>',
+  '<iframe srcdoc="<script>parent.postMessage(&quot;ran&quot;,&quot;*&quot;)</script>"></iframe>',
+  '<noscript><p title="</noscript><img src=x onerror=postMessage(&quot;ran&quot;,&quot;*&quot;)>"></noscript>',
+  '<math><mtext><table><mglyph><style><img src=x onerror=postMessage("ran","*")></style></mglyph></table></mtext></math>',
+  '<form><math><mtext></form><form><mglyph><style></math><img src onerror=postMessage("ran","*")>',
+  '<svg></p><style><a id="</style><img src=1 onerror=postMessage(&quot;ran&quot;,&quot;*&quot;)>">',
+];
 writeFileSync(
   plan,
   [
@@ -25,7 +45,23 @@ writeFileSync(
     '',
     '<Wireframe renderMode="design">',
     '<p id="mock">Mock</p><script>parent.postMessage("ran", "*")</script><img src="https://example.invalid/t.png" />',
+    // Fields that shadow the form's own properties, and paint from off the machine.
+    `<form style="background: url(${farUrl}/form.png)"><input name="attributes" /><input name="setAttribute" /><input name="removeAttribute" /></form>`,
+    `<svg width="20" height="20"><rect width="20" height="20" fill="url(${farUrl}/fill.svg#g)" mask="url(${farUrl}/mask.svg#m)" /></svg>`,
     '</Wireframe>',
+    '',
+    // Each would load from the far host if the sanitiser let it by.
+    "<Diagram data={{ html: '" +
+      '<svg width="40" height="40"><defs><linearGradient id="g"><stop offset="0" stop-color="red"></stop></linearGradient></defs>' +
+      `<rect id="paint" width="40" height="40" fill="url(${farUrl}/fill.svg#g)" stroke="url(${farUrl}/stroke.svg#g)" ` +
+      `mask="url(${farUrl}/mask.svg#m)" clip-path="url(${farUrl}/clip.svg#c)" filter="url(${farUrl}/filter.svg#f)"></rect>` +
+      `<rect id="local" width="4" height="4" fill="url(#g)"></rect>` +
+      `<path d="M0 0L9 9" marker-start="url(${farUrl}/start.svg#k)" marker-end="u\\\\72l(${farUrl}/end.svg#k)"></path></svg>` +
+      '<div class="far"></div>\', css: ".far { --u: \\"' +
+      farUrl +
+      '/set.png\\"; width: 9px; height: 9px; background-image: image-set(var(--u) 1x) }" }} />',
+    '',
+    `<Diagram data={{ html: ${JSON.stringify(kScriptVectors.join(''))} }} />`,
     '',
   ].join('\n'),
 );
@@ -43,6 +79,11 @@ writeFileSync(
   '<html><body><p>Numbers for names</p>\n<script type="application/json" id="quor-comments">' +
     '[{"id":"t1","anchor":{"quote":"Numbers"},"thread":[{"author":42,"text":{"rich":true},"ts":7}]}]' +
     '</script>\n</body></html>\n',
+);
+const notes = join(project, 'notes.md');
+writeFileSync(
+  notes,
+  '# Notes\n\nSee [the guide](https://example.invalid/g "The guide") and the note[^n].\n\n[^n]: The note.\n',
 );
 let picked = file;
 
@@ -150,8 +191,19 @@ try {
           '',
           'sandbox',
         );
+        await frame.locator('input[name=setAttribute]').waitFor();
         expectEqual(await ran.evaluate((s) => s.ran), false, 'the mock-up script ran');
+        const box = page.locator('[data-testid=diagram-fragment]').first();
+        await box.waitFor();
+        const local = await box.evaluate((el) =>
+          el.shadowRoot?.querySelector('#local')?.getAttribute('fill'),
+        );
+        expectEqual(local, 'url(#g)', 'a reference inside the diagram');
+        // Time for any load the markup started to arrive.
+        await page.waitForTimeout(500);
         expectEqual(outside, [], 'requests leaving the machine');
+        expectEqual(await page.locator('[data-testid=diagram-fragment]').count(), 2, 'diagrams drawn');
+        expectEqual(await ran.evaluate((s) => s.ran), false, 'a script in a diagram ran');
         await page.screenshot({ path: join(out, 'editor-plan.png') });
       },
     );
@@ -222,11 +274,37 @@ try {
       expectEqual(await unsaved.count(), 1, 'the unsaved buffer');
       await page.screenshot({ path: join(out, 'editor-odd-files.png') });
     });
+    await check('a drawn markdown link keeps its title; a footnote and its way back move focus', async () => {
+      picked = notes;
+      await page.keyboard.press('Control+k');
+      await page.getByRole('combobox', { name: 'Type a command' }).fill('Editor: Open File');
+      await page.keyboard.press('Enter');
+      const pane = page
+        .locator('[data-testid=editor-pane]', { has: page.locator(`[data-editor-tab="${notes}"]`) })
+        .first();
+      await pane.locator(`[data-editor-tab="${notes}"]`).click();
+      await pane.locator('.quor-mode-bar button[data-mode=rendered]').click();
+      const drawn = pane.locator('[data-testid=rendered-mode]');
+      expectEqual(
+        await drawn.getByRole('link', { name: 'the guide' }).getAttribute('title'),
+        'The guide',
+        'title',
+      );
+      const ref = drawn.locator('a[data-footnote-ref]');
+      await ref.focus();
+      await page.keyboard.press('Enter');
+      const focused = () => page.evaluate(() => document.activeElement?.textContent ?? '');
+      await poll('the footnote focused', async () => (await focused()).includes('The note.'));
+      await page.keyboard.press('Tab');
+      await page.keyboard.press('Enter');
+      await poll('the reference focused', () => ref.evaluate((el) => el === document.activeElement));
+    });
     expectEqual(errors, [], 'page errors');
   } finally {
     await session.close();
   }
 } finally {
   await close();
+  far.close();
 }
 exitWithResult();
