@@ -46,18 +46,27 @@ export const parseBlocks = (text: string): RootContent[] => (parser.parse(text) 
 
 const lineStart = (text: string, at: number) => text.lastIndexOf('\n', at - 1) + 1;
 
-/** The definitions among `nodes` of `text`, and whether a footnote is defined. */
-function definitionsOf(text: string, nodes: RootContent[]) {
+// A destination or title written so that it reads back as it was parsed.
+const escaped = (value: string) => value.replace(/[!-/:-@[-`{-~]/g, '\\$&');
+
+/** The definitions among `nodes` and inside them, and whether a footnote is defined. */
+function definitionsOf(nodes: RootContent[]) {
   const definitions: Definition[] = [];
   let footnotes = false;
-  for (const n of nodes) {
-    if (n.type === 'footnoteDefinition') footnotes = true;
-    else if (n.type === 'definition')
-      definitions.push({
-        id: n.identifier,
-        text: text.slice(n.position!.start.offset, n.position!.end.offset),
-      });
-  }
+  const visit = (list: RootContent[]) => {
+    for (const n of list) {
+      if (n.type === 'footnoteDefinition') footnotes = true;
+      else if (n.type === 'definition')
+        definitions.push({
+          id: n.identifier,
+          // Written anew: one inside a quote or an item has the markers of
+          // its container in its source.
+          text: `[${n.identifier}]: <${escaped(n.url)}>${n.title == null ? '' : ` "${escaped(n.title)}"`}`,
+        });
+      else if ('children' in n) visit(n.children as RootContent[]);
+    }
+  };
+  visit(nodes);
   return { definitions, footnotes };
 }
 
@@ -75,9 +84,11 @@ export function appendBlocks(cut: BlockCut, piece: string, minBlock = kMinBlockC
   let start = 0;
   let first = 0;
   for (let i = 1; i < nodes.length; i++) {
+    // Raw HTML is drawn as bare text, which runs on into its neighbours.
+    if (nodes[i]!.type === 'html' || nodes[i - 1]!.type === 'html') continue;
     const at = lineStart(tail, nodes[i]!.position!.start.offset!);
     if (at - start < minBlock) continue;
-    const found = definitionsOf(tail, nodes.slice(first, i));
+    const found = definitionsOf(nodes.slice(first, i));
     if (blocks === cut.blocks) blocks = blocks.slice();
     blocks.push(tail.slice(start, at));
     if (found.definitions.length > 0) definitions = [...definitions, ...found.definitions];
@@ -94,7 +105,7 @@ export const cutBlocks = (text: string, minBlock = kMinBlockChars): BlockCut =>
 /** The definitions and footnotes of the growing block. */
 export function tailDefinitions(tail: string) {
   // Most pieces define nothing: no parse for them.
-  return /\]:/.test(tail) ? definitionsOf(tail, parseBlocks(tail)) : { definitions: [], footnotes: false };
+  return /\]:/.test(tail) ? definitionsOf(parseBlocks(tail)) : { definitions: [], footnotes: false };
 }
 
 // Label matching as the parser does it: runs of white space as one space,
