@@ -4,8 +4,9 @@
 // proposed command holding a carriage return cannot be inserted; and the
 // pane's screen reaches the provider only while Terminal AI is on; an answer
 // loads nothing from another host and its links open only through the opener;
-// an answer cut short (Messages API on the same loopback service) stays with
-// its error, and the next request holds user and assistant in turn.
+// a long answer streamed in pieces is drawn as its whole markdown; an answer
+// cut short (Messages API on the same loopback service) stays with its error,
+// and the next request holds user and assistant in turn.
 // Run under tests/auth/with_keyring.sh unlocked (the Codex sign-in is stored there).
 // node ai.test.mjs QUORVANE_HOST OUTPUT_DIR
 import { existsSync, mkdirSync } from 'node:fs';
@@ -254,22 +255,25 @@ try {
     await page.keyboard.press('Alt+i');
     const overlay = page.locator('[data-testid=terminal-ask-overlay]');
     const input = overlay.locator('[data-testid=terminal-ask-input]');
-    await input.fill('how do I install it?');
-    await input.press('Enter');
-    await overlay.getByText('END-OF-LONG').waitFor();
-    await poll(
-      'the answer finished',
-      async () => (await input.getAttribute('placeholder')) === 'Ask a follow-up…',
-    );
-    const link = overlay.getByRole('link', { name: 'install guide' });
-    expectEqual(await link.getAttribute('href'), 'https://example.test/install', 'the reference link');
-    const first = overlay.locator('ol > li').first();
-    expectEqual(await first.locator('pre').innerText(), 'make\n\nmake install\n', 'the fence in the item');
-    await first.getByText('STILL-THE-FIRST-ITEM').waitFor();
-    const shown = await overlay.innerText();
-    for (const raw of ['[install guide]', '```', '[1]:'])
-      if (shown.includes(raw)) throw new Error(`markdown shown as text: ${raw}`);
-    await input.press('Escape');
+    try {
+      await input.fill('how do I install it?');
+      await input.press('Enter');
+      await overlay.getByText('END-OF-LONG').waitFor();
+      await poll(
+        'the answer finished',
+        async () => (await input.getAttribute('placeholder')) === 'Ask a follow-up…',
+      );
+      const link = overlay.getByRole('link', { name: 'install guide' });
+      expectEqual(await link.getAttribute('href'), 'https://example.test/install', 'the reference link');
+      const first = overlay.locator('ol > li').first();
+      expectEqual(await first.locator('pre').innerText(), 'make\n\nmake install\n', 'the fence in the item');
+      await first.getByText('STILL-THE-FIRST-ITEM').waitFor();
+      const shown = await overlay.innerText();
+      for (const raw of ['[install guide]', '```', '[1]:'])
+        if (shown.includes(raw)) throw new Error(`markdown shown as text: ${raw}`);
+    } finally {
+      await input.press('Escape');
+    }
   });
   await check(
     'Ask AI keeps an answer cut short with the error under it; the next question goes out with user and assistant in turn',
