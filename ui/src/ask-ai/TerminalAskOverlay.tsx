@@ -4,7 +4,7 @@ import { useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import { AnswerMarkdown } from './AnswerMarkdown';
 import { TerminalOverlayFrame } from '../terminal-overlay/TerminalOverlayFrame';
 import { TerminalRegistry } from '../terminal/terminal-registry';
-import { contextLeftOutText, useInlineAiStore } from './inline-ai-store';
+import { answerCuts, contextLeftOutText, useInlineAiStore } from './inline-ai-store';
 import { cutBlocks, type BlockCut } from './markdown-blocks';
 import { shellSafeText, showControls } from '../terminal/shell-text';
 import { extractShellCommands } from './shell-commands';
@@ -83,7 +83,7 @@ function AskPanel() {
                     {t.content}
                   </div>
                 ) : (
-                  <Answer text={t.content} />
+                  <Answer text={t.content} cut={answerCuts.get(t)} />
                 )}
                 {t.error !== undefined && (
                   <div data-testid="terminal-ask-turn-error" className="my-1 text-[var(--destructive)]">
