@@ -1,60 +1,16 @@
 // The inline Ask AI overlay: transcript, insert buttons for one-line
 // commands of the newest answer, error line and the question input.
-import { memo, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
-import ReactMarkdown from 'react-markdown';
-import { documentComponents, documentPlugins } from '../markdown/markdown-rules';
+import { useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
+import { AnswerMarkdown } from './AnswerMarkdown';
 import { TerminalOverlayFrame } from '../terminal-overlay/TerminalOverlayFrame';
 import { TerminalRegistry } from '../terminal/terminal-registry';
-import { contextLeftOutText, useInlineAiStore } from './inline-ai-store';
+import { answerCuts, contextLeftOutText, useInlineAiStore } from './inline-ai-store';
 import { cutBlocks, type BlockCut } from './markdown-blocks';
 import { shellSafeText, showControls } from '../terminal/shell-text';
 import { extractShellCommands } from './shell-commands';
 
 const kFlipHeight = 220;
 const kUrgentChars = 4096;
-
-// A finished block is parsed once it comes near the view (the transcript
-// follows the end of the answer, so that is the newest blocks); until then
-// its text stands in, neither laid out nor painted while out of view.
-// Parsing is what a long answer costs: about 10 ms a kilobyte.
-const MarkdownBlock = memo(function MarkdownBlock({ text, done }: { text: string; done: boolean }) {
-  const box = useRef<HTMLDivElement>(null);
-  const [near, setNear] = useState(() => !done || typeof IntersectionObserver === 'undefined');
-  useEffect(() => {
-    if (near || box.current === null) return;
-    const seen = new IntersectionObserver((e) => e.some((x) => x.isIntersecting) && setNear(true), {
-      rootMargin: '400px 0px',
-    });
-    seen.observe(box.current);
-    return () => seen.disconnect();
-  }, [near]);
-  return (
-    <div
-      ref={box}
-      className={done ? '[contain-intrinsic-size:auto_120px] [content-visibility:auto]' : undefined}
-    >
-      {near ? (
-        <ReactMarkdown remarkPlugins={documentPlugins} components={documentComponents}>
-          {text}
-        </ReactMarkdown>
-      ) : (
-        <div className="whitespace-pre-wrap">{text}</div>
-      )}
-    </div>
-  );
-});
-
-function Markdown({ cut }: { cut: BlockCut }) {
-  const tail = cut.tail;
-  return (
-    <div className="ask-ai-markdown break-words [&_code]:rounded [&_code]:bg-[var(--muted)] [&_code]:px-1 [&_p]:my-1 [&_pre]:my-1 [&_pre]:overflow-x-auto [&_pre]:rounded [&_pre]:bg-[var(--muted)] [&_pre]:p-2">
-      {cut.blocks.map((b, i) => (
-        <MarkdownBlock key={i} text={b} done />
-      ))}
-      {tail.trim() !== '' && <MarkdownBlock key="tail" text={tail} done={false} />}
-    </div>
-  );
-}
 
 /**
  * One answer. The answer being streamed and the turn it becomes are the same
@@ -64,7 +20,7 @@ function Answer({ text, cut, streaming }: { text: string; cut?: BlockCut; stream
   const own = useMemo(() => (cut === undefined ? cutBlocks(text) : null), [cut, text]);
   return (
     <div data-testid={streaming ? 'terminal-ask-answer' : undefined}>
-      {text === '' && streaming ? '…' : <Markdown cut={cut ?? own!} />}
+      {text === '' && streaming ? '…' : <AnswerMarkdown cut={cut ?? own!} />}
     </div>
   );
 }
@@ -127,7 +83,7 @@ function AskPanel() {
                     {t.content}
                   </div>
                 ) : (
-                  <Answer text={t.content} />
+                  <Answer text={t.content} cut={answerCuts.get(t)} />
                 )}
                 {t.error !== undefined && (
                   <div data-testid="terminal-ask-turn-error" className="my-1 text-[var(--destructive)]">

@@ -28,6 +28,17 @@ export interface AskTurn {
   error?: string;
 }
 
+/** An answer's markdown blocks as they were cut while it streamed: a long one is not cut again. */
+export const answerCuts = new WeakMap<AskTurn, BlockCut>();
+
+/** The answer turn of what streamed, with its cut kept. */
+function answerTurn(content: string, cut: BlockCut, error?: string): AskTurn {
+  const turn: AskTurn =
+    error === undefined ? { role: 'assistant', content } : { role: 'assistant', content, error };
+  answerCuts.set(turn, cut);
+  return turn;
+}
+
 export type AskPhase = 'input' | 'streaming' | 'error';
 
 interface AskFields {
@@ -160,7 +171,7 @@ export const useInlineAiStore = create<InlineAiState>()((set, get) => ({
       onDone() {
         if (!current()) return;
         set({
-          turns: [...get().turns, { role: 'assistant', content: get().streamingContent }],
+          turns: [...get().turns, answerTurn(get().streamingContent, get().streamingCut)],
           streamingContent: '',
           streamingCut: emptyCut,
           phase: 'input',
@@ -177,7 +188,7 @@ export const useInlineAiStore = create<InlineAiState>()((set, get) => ({
           turns:
             partial.trim() === ''
               ? [...turns.slice(0, -1), { ...turns.at(-1)!, error: message }]
-              : [...turns, { role: 'assistant', content: partial, error: message }],
+              : [...turns, answerTurn(partial, get().streamingCut, message)],
           streamingContent: '',
           streamingCut: emptyCut,
           phase: 'error',

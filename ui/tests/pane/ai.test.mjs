@@ -4,8 +4,9 @@
 // proposed command holding a carriage return cannot be inserted; and the
 // pane's screen reaches the provider only while Terminal AI is on; an answer
 // loads nothing from another host and its links open only through the opener;
-// an answer cut short (Messages API on the same loopback service) stays with
-// its error, and the next request holds user and assistant in turn.
+// a long answer streamed in pieces is drawn as its whole markdown; an answer
+// cut short (Messages API on the same loopback service) stays with its error,
+// and the next request holds user and assistant in turn.
 // Run under tests/auth/with_keyring.sh unlocked (the Codex sign-in is stored there).
 // node ai.test.mjs QUORVANE_HOST OUTPUT_DIR
 import { existsSync, mkdirSync } from 'node:fs';
@@ -231,6 +232,47 @@ try {
       await input.press('Escape');
     } finally {
       page.off('request', watch);
+    }
+  });
+  await check('a long Ask AI answer streamed in pieces is drawn as its whole markdown', async () => {
+    const prose = 'The linker reads the search path before the cache. '.repeat(12);
+    const answer = [
+      'Follow the [install guide][1] first.\n\n',
+      `${prose}\n\n`.repeat(3),
+      '1. Build it:\n\n   ```bash\n   make\n\n   make install\n   ```\n\n',
+      `   ${prose}\n\n   STILL-THE-FIRST-ITEM\n2. Done\n\n`,
+      `${prose}\n\n`.repeat(3),
+      'END-OF-LONG\n\n[1]: https://example.test/install\n',
+    ].join('');
+    // Pieces apart in time, so the page draws the answer as it grows.
+    provider.setAnswer(() => async (write) => {
+      for (const piece of answer.match(/[\s\S]{1,40}/g)) {
+        write(deltaEvent(piece));
+        await new Promise((resolve) => setTimeout(resolve, 2));
+      }
+    });
+    await terminal.click();
+    await page.keyboard.press('Alt+i');
+    const overlay = page.locator('[data-testid=terminal-ask-overlay]');
+    const input = overlay.locator('[data-testid=terminal-ask-input]');
+    try {
+      await input.fill('how do I install it?');
+      await input.press('Enter');
+      await overlay.getByText('END-OF-LONG').waitFor();
+      await poll(
+        'the answer finished',
+        async () => (await input.getAttribute('placeholder')) === 'Ask a follow-up…',
+      );
+      const link = overlay.getByRole('link', { name: 'install guide' });
+      expectEqual(await link.getAttribute('href'), 'https://example.test/install', 'the reference link');
+      const first = overlay.locator('ol > li').first();
+      expectEqual(await first.locator('pre').innerText(), 'make\n\nmake install\n', 'the fence in the item');
+      await first.getByText('STILL-THE-FIRST-ITEM').waitFor();
+      const shown = await overlay.innerText();
+      for (const raw of ['[install guide]', '```', '[1]:'])
+        if (shown.includes(raw)) throw new Error(`markdown shown as text: ${raw}`);
+    } finally {
+      await input.press('Escape');
     }
   });
   await check(
