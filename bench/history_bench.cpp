@@ -1,6 +1,7 @@
 // Searching the command history: a store of 100000 realistic command lines
 // over several shells, workspaces and folders; plain and full-text queries
-// with the limits the interface (1000) and the suggestions (50) use.
+// and parts of words, with the limits the interface (1000) and the
+// suggestions (50) use.
 // Reports p50, p95 and p99 per query in microseconds.
 
 #include <benchmark/benchmark.h>
@@ -91,6 +92,13 @@ HISTORY_QUERY(BM_CommonWordWorkspace50, "git", kWorkspace, 50, Shell::kBash);
 HISTORY_QUERY(BM_CommonWordGlobal1000, "git", kGlobal, 1000, std::nullopt);
 HISTORY_QUERY(BM_PrefixGlobal50, "git sta", kGlobal, 50, std::nullopt);
 HISTORY_QUERY(BM_RareWordGlobal50, "kubectl pods", kGlobal, 50, std::nullopt);
+// Parts of words: through the trigram index, and scanned when shorter than
+// three characters; common and rare.
+HISTORY_QUERY(BM_PartGlobal50, "tatu", kGlobal, 50, std::nullopt);
+HISTORY_QUERY(BM_PartGlobal1000, "tatu", kGlobal, 1000, std::nullopt);
+HISTORY_QUERY(BM_RarePartGlobal50, "ubect", kGlobal, 50, std::nullopt);
+HISTORY_QUERY(BM_ShortPartGlobal50, "-l", kGlobal, 50, std::nullopt);
+HISTORY_QUERY(BM_ShortRarePartWorkspace50, "8/", kWorkspace, 50, Shell::kBash);
 
 }  // namespace
 

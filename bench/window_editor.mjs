@@ -21,7 +21,7 @@ const {
   openWindow,
   pageListGrows,
   pressKeys,
-  reloadToFirstPane,
+  reloadWithFiles,
   sleepIntoFrame,
   startDriver,
 } = await import(join(e2e, "window-driver.mjs"));
@@ -50,21 +50,7 @@ const driver = await startDriver(profile.env);
 let browser;
 try {
   browser = await openWindow(driver, program, { drawAsUser: true });
-  const call = bridgeCall(browser);
-  const added = await call("add_project", { name: "bench", path: project });
-  if (!("value" in added))
-    throw new Error("add_project: " + JSON.stringify(added));
-  const saved = await call("save_editor_state", {
-    payload: {
-      open_files: [file],
-      active_file: file,
-      cursor_positions: {},
-      pinned_files: [],
-    },
-  });
-  if (!("value" in saved))
-    throw new Error("save_editor_state: " + JSON.stringify(saved));
-  await reloadToFirstPane(browser);
+  await reloadWithFiles(browser, bridgeCall(browser), project, [file]);
 
   const openMs = await browser.executeAsync((path, done) => {
     const t0 = performance.now();

@@ -132,9 +132,149 @@ TEST_F(StoreTest, FullTextPrefixTermsAndSpecialCharacters) {
   EXPECT_EQ(search("GIT STATU", kGlobal), (std::vector<std::string>{"git status"}));
   // A token the tokenizer ignores does not stop the other terms.
   EXPECT_EQ(search("- todo", kGlobal), (std::vector<std::string>{"grep -r TODO src"}));
-  // Nothing left to match lists the scope instead of failing.
-  EXPECT_EQ(search("( )", kGlobal).size(), 3u);
+  // Punctuation alone leaves no words; it is looked for as a part.
+  EXPECT_TRUE(search("( )", kGlobal).empty());
+  EXPECT_EQ(search(" -r ", kGlobal), (std::vector<std::string>{"grep -r TODO src"}));
   EXPECT_EQ(search("git", {SearchScope::Workspace{"other"}}), std::vector<std::string>{});
+}
+
+// Words are what the full-text tokenizer makes of a command, and they miss
+// a word inside a CJK run, an emoji, "STRASSE" for "Straße" and text
+// written in another normal form; every part of a command is found too, so
+// nothing that bash's reverse search (a part, byte for byte) would find is
+// missed. The query is data: FTS5 and GLOB syntax in it are plain text.
+TEST_F(StoreTest, PartsOfCommandsInEveryScriptAndHostileQueries) {
+  const std::vector<std::string> commands = {
+      "echo "
+      "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83"
+      "\x88",
+      "echo \xF0\x9F\x98\x80 done",
+      "cd Stra\xC3\x9F"
+      "e",
+      "ls cafe\xCC\x81",  // decomposed, as a name from macOS
+      "printf '\xCE\xA3\xCE\x8A\xCE\xA3\xCE\xA5\xCE\xA6\xCE\x9F\xCE\xA3'",
+      "cat \xC4\xB0stanbul.txt",
+      "git status",
+      "echo \"hi\"",
+      "ls *.txt",
+      "grep -- -x file",
+      "x;touch P",
+      "echo $(id -u)",
+      "NEAR(a b)",
+      "command:col",
+      "ls file?.md",
+  };
+  for (std::size_t i = 0; i < commands.size(); ++i)
+    add(commands[i], "/", "w", Shell::kBash, at(static_cast<int>(i)));
+  const auto newest_first = [&](std::set<std::size_t> which) {
+    std::vector<std::string> out;
+    for (auto i = commands.size(); i-- > 0;)
+      if (which.count(i)) out.push_back(commands[i]);
+    return out;
+  };
+  const struct {
+    const char* what;
+    std::string query;
+    std::set<std::size_t> found;  // indexes into `commands`
+  } kCases[] = {
+      {"a word inside a CJK run", "\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88", {0}},
+      {"two CJK characters", "\xE6\x9C\xAC\xE8\xAA\x9E", {0}},
+      {"an emoji", "\xF0\x9F\x98\x80", {1}},
+      {"SS for sharp s", "STRASSE", {2}},
+      {"composed query, decomposed command", "CAF\xC3\x89", {3}},
+      {"final sigma", "\xCF\x83\xCE\xAF\xCF\x83\xCF\x85\xCF\x86\xCE\xBF\xCF\x82", {4}},
+      {"dotted capital I", "\xC4\xB0stanbul", {5}},
+      // Folding keeps the dot of a capital I; the words, whose tokenizer
+      // drops diacritics, still find it.
+      {"plain i", "istanbul.txt", {5}},
+      {"plain i as a part", "stanbul.txt", {5}},
+      {"dotless i is another letter", "\xC4\xB1stanbul", {}},
+      {"inside a word", "tatu", {6}},
+      {"parts are whole runs", "atus git", {}},
+      {"a lone double quote", "\"", {7}},
+      {"a quoted phrase", "\"hi\"", {7}},
+      {"a star is a star", "*", {8}},
+      {"a question mark is a question mark", "?", {14}},
+      {"a bracket is a bracket", "[x]", {9, 10}},  // by the word "x", not as a class
+      {"a leading minus", "-x", {9, 10}},          // the word "x" starts both
+      {"shell-like text", "x;touch P", {10}},
+      {"a command substitution", "$(id", {11}},
+      {"NEAR with a parenthesis", "NEAR(", {12}},
+      {"a column filter", "command:", {13}},
+      {"bytes that are not UTF-8", "\xFF\xFE", {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const auto got = search(c.query, kGlobal);
+    EXPECT_EQ(got, newest_first(c.found));
+    for (const auto& command : commands) {
+      const bool in_result = std::find(got.begin(), got.end(), command) != got.end();
+      EXPECT_TRUE(in_result || command.find(c.query) == std::string::npos) << command;
+    }
+  }
+  EXPECT_EQ(search("tatu", {SearchScope::Workspace{"other"}}), std::vector<std::string>{});
+  EXPECT_EQ(search("tatu", kGlobal, 100, Shell::kPwsh), std::vector<std::string>{});
+}
+
+// A store written before parts were indexed, or by an older build since,
+// is indexed when it is opened; rows removed or changed past this program
+// (the triggers run in any build, and in the sqlite3 shell) never leave a
+// stale part behind, not even for a later row that reuses the id.
+TEST_F(StoreTest, RowsFromOlderBuildsAreIndexedAndNoStalePartRemains) {
+  const auto path = dir_ / "older" / "command-history.sqlite";
+  std::filesystem::create_directories(path.parent_path());
+  {
+    auto old = db::sqlite::Connection::open(
+        path, db::sqlite::Connection::kReadWrite | db::sqlite::Connection::kCreate);
+    ASSERT_TRUE(old);
+    ASSERT_TRUE(old->execute_batch(R"(
+      CREATE TABLE commands (id INTEGER PRIMARY KEY, command TEXT NOT NULL, cwd TEXT,
+        exit_code INTEGER, duration_ms INTEGER, workspace_id TEXT NOT NULL,
+        pane_id TEXT NOT NULL, shell TEXT NOT NULL, started_at TEXT NOT NULL);
+      CREATE VIRTUAL TABLE commands_fts USING fts5(command, content='commands',
+        content_rowid='id', tokenize='unicode61');
+      CREATE TRIGGER commands_ai AFTER INSERT ON commands BEGIN
+        INSERT INTO commands_fts(rowid, command) VALUES (new.id, new.command); END;
+      CREATE TRIGGER commands_ad AFTER DELETE ON commands BEGIN
+        INSERT INTO commands_fts(commands_fts, rowid, command) VALUES ('delete', old.id, old.command); END;
+      CREATE TRIGGER commands_au AFTER UPDATE ON commands BEGIN
+        INSERT INTO commands_fts(commands_fts, rowid, command) VALUES ('delete', old.id, old.command);
+        INSERT INTO commands_fts(rowid, command) VALUES (new.id, new.command); END;
+      INSERT INTO commands (command, workspace_id, pane_id, shell, started_at) VALUES
+        ('cd Stra' || char(223) || 'e', 'w', 'p', 'bash', '2025-06-01T00:00:01+00:00'),
+        ('git status', 'w', 'p', 'bash', '2025-06-01T00:00:02+00:00');
+    )"));
+  }
+  const auto reopen = [&] {
+    store_.reset();
+    auto s = SqliteHistoryStore::open(path);
+    ASSERT_TRUE(s) << s.error().text;
+    store_ = std::move(*s);
+  };
+  reopen();
+  EXPECT_EQ(search("STRASSE", kGlobal), std::vector<std::string>{"cd Stra\xC3\x9F"
+                                                                 "e"});
+  EXPECT_EQ(search("tatu", kGlobal), std::vector<std::string>{"git status"});
+
+  // Another program that knows nothing of parts: its rows, its delete of the
+  // newest row and its change of a command.
+  auto other = db::sqlite::Connection::open(path, db::sqlite::Connection::kReadWrite);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->execute_batch(R"(
+    INSERT INTO commands (command, workspace_id, pane_id, shell, started_at)
+      VALUES ('make deploy-ta' || char(223), 'w', 'p', 'bash', '2025-06-01T00:00:03+00:00');
+    UPDATE commands SET command = 'ls -la' WHERE command = 'git status';
+  )"));
+  EXPECT_EQ(search("tatu", kGlobal), std::vector<std::string>{});
+  add("echo tatum", "/", "w", Shell::kBash, at(4));
+  ASSERT_TRUE(other->execute_batch("DELETE FROM commands WHERE command = 'echo tatum'"));
+  add("echo new", "/", "w", Shell::kBash, at(5));  // takes the deleted row's id
+  EXPECT_EQ(search("tatu", kGlobal), std::vector<std::string>{});
+  reopen();
+  EXPECT_EQ(search("TASS", kGlobal), std::vector<std::string>{"make deploy-ta\xC3\x9F"});
+  EXPECT_EQ(search("s -l", kGlobal), std::vector<std::string>{"ls -la"});
+  EXPECT_EQ(search("tatu", kGlobal), std::vector<std::string>{});
+  EXPECT_EQ(search("", kGlobal).size(), 4u);
 }
 
 // Many matches take another query shape; its order must be the same:
@@ -159,15 +299,14 @@ TEST_F(StoreTest, CommonWordKeepsTimeOrderWhenInsertedOutOfOrder) {
   }
 }
 
-// The search for a word that matches thousands of rows takes its own road;
-// it must give the same rows in the same order as the plain full-text query,
-// whatever the scope, shell and limit, with start times out of id order,
-// ties within a second and start times that do not parse.
+// The search for a word or part that matches thousands of rows takes its
+// own road; it must give the same rows in the same order as the plain query
+// (words or part), whatever the scope, shell and limit, with start times out
+// of id order, ties within a second and start times that do not parse.
 TEST_F(StoreTest, ManyMatchesGiveWhatThePlainFullTextQueryGives) {
   // Mostly in id order, several rows per second; every 13th row far back,
   // every 17th far ahead, every 97th with a start time that does not parse.
-  auto& conn = store_->connection();
-  ASSERT_TRUE(conn.execute(R"(
+  ASSERT_TRUE(store_->connection().execute(R"(
     WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 5999)
     INSERT INTO commands (command, cwd, workspace_id, pane_id, shell, started_at)
     SELECT CASE WHEN i % 401 = 0 THEN 'kubectl get pods'
@@ -187,6 +326,13 @@ TEST_F(StoreTest, ManyMatchesGiveWhatThePlainFullTextQueryGives) {
                                                      ELSE i / 3 END) / 86400.0 AS t FROM n)
   )"));
 
+  // Rows written past this program get their caseless forms on opening.
+  store_.reset();
+  auto reopened = SqliteHistoryStore::open(dir_ / "nested" / "command-history.sqlite");
+  ASSERT_TRUE(reopened) << reopened.error().text;
+  store_ = std::move(*reopened);
+  auto& conn = store_->connection();
+
   struct Scope {
     const char* name;
     SearchScope scope;
@@ -196,7 +342,9 @@ TEST_F(StoreTest, ManyMatchesGiveWhatThePlainFullTextQueryGives) {
       {"workspace", {SearchScope::Workspace{"w1"}}, "workspace_id = 'w1'"},
       {"folder", {SearchScope::Directory{"C:/SRC"}}, "lower(replace(cwd, '\\', '/')) = 'c:/src'"},
   };
-  for (const char* query : {"git", "STA  git", "gitk", "kubectl"})
+  // Words and part; part only, few and many, through the index and (under
+  // three characters) scanned; words only.
+  for (const char* query : {"git", "gitk", "kubectl", "TATU", "IT S", "I", "STA  git"})
     for (const auto& s : scopes)
       for (std::optional<Shell> shell :
            {std::optional<Shell>{}, std::optional{Shell::kBash}, std::optional{Shell::kCmd}})
@@ -204,11 +352,13 @@ TEST_F(StoreTest, ManyMatchesGiveWhatThePlainFullTextQueryGives) {
           SCOPED_TRACE(std::string(query) + " in " + s.name + " shell " +
                        std::string(shell ? shell_text(*shell) : "any") + " limit " +
                        std::to_string(limit));
-          const std::string match = fts_match_query(query);
-          const db::sqlite::Param params[] = {db::sqlite::Param(match), db::sqlite::Param(limit)};
+          const std::string match = fts_match_query(query), part = caseless_part(query);
+          const db::sqlite::Param params[] = {db::sqlite::Param(match), db::sqlite::Param(limit),
+                                              db::sqlite::Param(part)};
           auto expected = conn.query_list<std::int64_t>(
-              "SELECT id FROM commands WHERE id IN (SELECT rowid FROM commands_fts WHERE "
-              "commands_fts MATCH ?1) AND " +
+              "SELECT id FROM commands WHERE (id IN (SELECT rowid FROM commands_fts WHERE "
+              "commands_fts MATCH ?1) OR id IN (SELECT c.id FROM commands c, commands_text_content "
+              "t WHERE t.id = c.id AND instr(t.c0, ?3) > 0)) AND " +
                   s.clause + " AND " + shell_family_clause(shell, "shell") +
                   " ORDER BY datetime(started_at) DESC, id DESC LIMIT ?2",
               params, [](const db::sqlite::Row& row) { return row.integer(0); });

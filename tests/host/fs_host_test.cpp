@@ -59,6 +59,34 @@ TEST(HostFs, ListSearchIconAndWatchInTheInterfacesWireForm) {
             R"({"id":9,"err":"Path is not a directory: )" + root + R"(/src/main.c"})");
 }
 
+// Names as other systems and scripts write them, found by the spelling the
+// user types: a name decomposed (as macOS writes it) by its composed form,
+// a Greek name by its own capitals (a final sigma before the dot), a sharp s
+// by "SS". Each hit keeps the name's bytes as the disk holds them.
+TEST(HostFs, FileNameSearchFindsCanonicallyEqualNamesIgnoringCase) {
+  HostProcess host;
+  const std::string root = std::filesystem::canonical(host.data_dir()).string() + "/proj";
+  const std::string nfd = "notes/cafe\xCC\x81.md",
+                    greek = "\xCE\xA3\xCE\x8A\xCE\xA3\xCE\xA5\xCE\xA6\xCE\x9F\xCE\xA3.txt",
+                    sharp =
+                        "Stra\xC3\x9F"
+                        "e.txt";
+  for (const auto& name : {nfd, greek, sharp, std::string("cafe.md")}) write(root + "/" + name, "");
+  const struct {
+    std::string query, found;
+  } kCases[] = {
+      {"CAF\xC3\x89", nfd}, {greek.substr(0, greek.size() - 4), greek}, {"STRASSE", sharp}};
+  int id = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.found);
+    ++id;
+    EXPECT_EQ(answer(host, testing::request(id, "file_name_search",
+                                            {{"root", root}, {"query", c.query}})),
+              R"({"id":)" + std::to_string(id) + R"(,"ok":[{"path":")" + root + "/" + c.found +
+                  R"(","relative_path":")" + c.found + R"(","non_utf8":false}]})");
+  }
+}
+
 // A 3 MiB logo was passed over for a coloured dot. A file far beyond any
 // logo, which a repository can carry compressed to nearly nothing, still is.
 TEST(HostFs, ALargeLogoIsTheIconAndAHugeFileIsPassedOver) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -205,6 +206,73 @@ TEST(HistoryStoreHost, LongAndNulSearchesBesideARecordingPane) {
   ASSERT_TRUE(nul["ok"].is_array()) << json::dump(nul);
   ASSERT_EQ(nul["ok"].size(), 1u);
   EXPECT_EQ(nul["ok"][0]["command"], "git status --short");
+}
+
+// Commands in other scripts and forms typed into a real bash, searched as
+// the overlay searches: parts of words are found, and bash's own history is
+// the judge that every command holding the query, byte for byte (what its
+// reverse search looks for), is among the results. The query is data: it
+// runs nothing and is no search syntax.
+TEST(HistoryStoreHost, SearchFindsWhatBashsReverseSearchFindsInEveryScript) {
+  Folder folder("LANG=C.UTF-8\nLC_ALL=C.UTF-8\nPS1='mine> '\n");
+  BashHost host(folder);
+  const std::vector<std::string> typed = {
+      "echo "
+      "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83"
+      "\x88",
+      "echo \xF0\x9F\x98\x80 done",
+      "echo Stra\xC3\x9F"
+      "e",
+      "echo cafe\xCC\x81",  // decomposed
+      "echo '\xCE\xA3\xCE\x8A\xCE\xA3\xCE\xA5\xCE\xA6\xCE\x9F\xCE\xA3.txt'",
+      "echo 'x;touch P' \"say hi\"",
+  };
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    host.type(typed[i] + "\r");
+    ASSERT_EQ(host.commands(i + 1).size(), i + 1);
+  }
+  const fs::path kept = folder.root() / "kept-history";
+  host.type("history -w " + kept.string() + "\r");
+  ASSERT_TRUE(host.lines().wait_until([&] { return fs::exists(kept); }));
+  std::vector<std::string> bash_kept;
+  std::ifstream in(kept);
+  for (std::string line; std::getline(in, line);) bash_kept.push_back(line);
+  ASSERT_EQ(bash_kept.size(), typed.size() + 1);
+
+  const struct {
+    const char* what;
+    std::string query;
+    std::vector<std::size_t> found;  // indexes into `typed`, newest first
+  } kCases[] = {
+      {"a word inside a CJK run", "\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88", {0}},
+      {"an emoji", "\xF0\x9F\x98\x80", {1}},
+      {"SS for sharp s", "STRASSE", {2}},
+      {"composed, in capitals", "CAF\xC3\x89", {3}},
+      {"the name by its own capitals",
+       "\xCE\xA3\xCE\x8A\xCE\xA3\xCE\xA5\xCE\xA6\xCE\x9F\xCE\xA3.TXT",
+       {4}},
+      {"shell-like text", "x;touch P", {5}},
+      {"a quote", "\"say", {5}},
+      {"FTS5 syntax", "NEAR(echo", {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string args = R"({"query":)";
+    json::append_string(args, c.query);
+    args += R"(,"scope":{"kind":"global"},"limit":1000})";
+    const auto v = host.call("search_history", args);
+    ASSERT_TRUE(v["ok"].is_array()) << json::dump(v);
+    std::vector<std::string> got;
+    for (const auto& e : v["ok"]) got.push_back(e["command"].get<std::string>());
+    std::vector<std::string> expected;
+    for (std::size_t i : c.found) expected.push_back(typed[i]);
+    EXPECT_EQ(got, expected);
+    for (const auto& line : bash_kept) {
+      const bool in_result = std::find(got.begin(), got.end(), line) != got.end();
+      EXPECT_TRUE(in_result || line.find(c.query) == std::string::npos) << line;
+    }
+  }
+  EXPECT_FALSE(fs::exists(folder.home() / "P"));
 }
 
 // The pane is 20 columns wide and the prompt 6, so the 14th character of a

@@ -2,28 +2,15 @@
 
 #include <unicode/ustring.h>
 
-#include <algorithm>
-
 #include "runtime/utf8.hpp"
+#include "search/caseless.hpp"
 
 namespace quorvane::search {
 
-namespace {
-
-bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-}  // namespace
-
 std::string lower_case(std::string_view text) {
-  // Most paths are ASCII: lower them without a round trip through UTF-16.
-  if (is_ascii(text)) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-  }
+  // Most paths are ASCII: lower them without a round trip through UTF-16
+  // (for ASCII, lowering and folding are one).
+  if (is_ascii(text)) return caseless(text);
   const std::string valid = runtime::lossy_utf8(text);
   UErrorCode status = U_ZERO_ERROR;
   int32_t len16 = 0;
@@ -52,7 +39,10 @@ std::vector<NameHit> search_names(const std::string& root, std::string_view quer
                                   std::uint64_t limit, const WalkOptions& walk_options) {
   std::vector<NameHit> out;
   if (limit == 0) return out;
-  const std::string needle = lower_case(query);
+  // Folded, not lowered: lowering gives a capital sigma before ".txt" a
+  // different small letter in a query and in a path, and keeps "ß" apart
+  // from "ss".
+  const std::string needle = caseless(query);
   std::string lowered;
   walk(root, walk_options, [&](const WalkItem& item) {
     if (out.size() >= limit) return false;
@@ -60,14 +50,14 @@ std::vector<NameHit> search_names(const std::string& root, std::string_view quer
     if (is_ascii(item.relative)) {
       // The common case, without allocating: lower into a reused buffer.
       lowered.assign(item.relative);
-      for (char& c : lowered)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      ascii_lower_in_place(lowered);
       if (lowered.find(needle) != std::string::npos)
-        out.push_back(NameHit{runtime::lossy_utf8(item.path), item.relative, !runtime::is_utf8(item.path)});
+        out.push_back(
+            NameHit{runtime::lossy_utf8(item.path), item.relative, !runtime::is_utf8(item.path)});
       return out.size() < limit;
     }
     std::string relative = runtime::lossy_utf8(item.relative);
-    if (lower_case(relative).find(needle) != std::string::npos)
+    if (caseless(relative).find(needle) != std::string::npos)
       out.push_back(NameHit{runtime::lossy_utf8(item.path), std::move(relative),
                             !runtime::is_utf8(item.path)});
     return out.size() < limit;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "log/log.hpp"
 #include "runtime/text.hpp"
 #include "runtime/utf8.hpp"
+#include "search/caseless.hpp"
 
 namespace quorvane::command_history {
 namespace {
@@ -51,6 +53,15 @@ END;
 CREATE TRIGGER IF NOT EXISTS commands_au AFTER UPDATE ON commands BEGIN
   INSERT INTO commands_fts(commands_fts, rowid, command) VALUES ('delete', old.id, old.command);
   INSERT INTO commands_fts(rowid, command) VALUES (new.id, new.command);
+END;
+CREATE VIRTUAL TABLE IF NOT EXISTS commands_text USING fts5(
+  folded, tokenize='trigram case_sensitive 1', detail='none'
+);
+CREATE TRIGGER IF NOT EXISTS commands_text_ad AFTER DELETE ON commands BEGIN
+  DELETE FROM commands_text WHERE rowid = old.id;
+END;
+CREATE TRIGGER IF NOT EXISTS commands_text_au AFTER UPDATE OF command ON commands BEGIN
+  DELETE FROM commands_text WHERE rowid = old.id;
 END;
 )";
 
@@ -161,6 +172,12 @@ std::string fts_match_query(std::string_view query) {
   return out;
 }
 
+std::string caseless_part(std::string_view query) {
+  const std::string_view text = runtime::trim_white_space(query);
+  if (text.empty() || text.find('\0') != std::string_view::npos) return {};
+  return search::caseless(text);
+}
+
 namespace {
 
 // The scope's condition on `commands c`, with its parameters appended.
@@ -189,14 +206,39 @@ std::string number_placeholders(std::string_view sql) {
 
 constexpr std::string_view kNewestFirst = "\nORDER BY datetime(c.started_at) DESC, c.id DESC";
 
-// Full-text matches, highest rowid first, read on demand.
+// The ways a row matches, each a condition on a rowid with the search's
+// text as its one parameter: by its words (full-text), or by holding the
+// part, found through the trigram index or, where the index cannot serve
+// the part, by a scan of the caseless forms.
+constexpr std::string_view kWordsMatch =
+    "SELECT rowid FROM commands_fts WHERE commands_fts MATCH ?";
+constexpr std::string_view kPartIndexed = "SELECT rowid FROM commands_text WHERE folded GLOB ?";
+constexpr std::string_view kPartScanned =
+    "SELECT id AS rowid FROM commands_text_content WHERE instr(c0, ?) > 0";
+
+// Whether the trigram index finds `part` (as "*part*"). It needs three
+// characters, and SQLite 3.40 finds nothing for a run of three bytes or
+// more that holds fewer; the GLOB characters would need escaping into
+// such runs, so a part holding one is scanned too.
+bool index_serves(std::string_view part) {
+  std::size_t characters = 0;
+  for (char c : part) {
+    if (c == '*' || c == '?' || c == '[') return false;
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+  }
+  return characters >= 3;
+}
+
+// One way's matches, highest rowid first, read on demand.
 class MatchStream {
  public:
-  static SqlResult<MatchStream> open(Connection& conn, const std::string& match) {
-    auto stmt = conn.prepare(
-        "SELECT rowid FROM commands_fts WHERE commands_fts MATCH ?1 ORDER BY rowid DESC");
+  static SqlResult<MatchStream> open(Connection& conn, std::string_view condition,
+                                     const std::string& text) {
+    std::string sql(condition);
+    sql += " ORDER BY rowid DESC";
+    auto stmt = conn.prepare(sql);
     if (!stmt) return tl::unexpected(stmt.error());
-    const Param params[] = {Param(match)};
+    const Param params[] = {Param(text)};
     if (auto b = stmt->bind(params); !b) return tl::unexpected(b.error());
     return MatchStream(std::move(*stmt));
   }
@@ -218,6 +260,8 @@ class MatchStream {
     return std::binary_search(ids_.begin(), ids_.end(), id, std::greater<>());
   }
   [[nodiscard]] bool done() const { return done_; }
+  // The matches read so far, highest first.
+  [[nodiscard]] const std::vector<std::int64_t>& ids() const { return ids_; }
 
  private:
   explicit MatchStream(db::sqlite::Statement stmt) : stmt_(std::move(stmt)) {}
@@ -243,9 +287,13 @@ Result<std::vector<CommandEntry>> search_on(Connection& conn_, std::string_view 
                                             std::optional<Shell> shell) {
   // A long text costs the full-text engine far more than it can find.
   if (query.size() > kMaxQueryBytes) return fail(std::string(kQueryTooLongText));
-  // A query whose every token is made of removed characters leaves nothing
-  // to match; it lists the scope like an empty query instead of failing.
+  // A row matches by its words or by holding the text. Punctuation alone
+  // (a lone quote, "::") leaves no words but is still a part to find; a
+  // query with neither lists the scope like an empty one.
   const std::string match = fts_match_query(query);
+  const std::string part = caseless_part(query);
+  const bool indexed = !part.empty() && index_serves(part);
+  const std::string glob = indexed ? "*" + part + "*" : std::string();
   std::vector<Param> params;
   const std::string in_scope =
       scope_clause(scope, params) + " AND " + shell_family_clause(shell, "c.shell");
@@ -260,24 +308,51 @@ Result<std::vector<CommandEntry>> search_on(Connection& conn_, std::string_view 
     return lift(
         conn_.query_list<CommandEntry>(number_placeholders(sql), list_params, decode_entry));
   };
-  if (match.empty()) return list(in_scope, params);
+  struct Way {
+    std::string_view condition;
+    const std::string& text;
+  };
+  std::vector<Way> ways;
+  if (!match.empty()) ways.push_back({kWordsMatch, match});
+  if (indexed)
+    ways.push_back({kPartIndexed, glob});
+  else if (!part.empty())
+    ways.push_back({kPartScanned, part});
+  if (ways.empty()) return list(in_scope, params);
 
-  // A rare word matches few rows: fetch and sort just those.
-  auto stream = MatchStream::open(conn_, match);
-  if (!stream) return tl::unexpected(sqlite_error(stream.error()));
-  if (auto r = stream->read_count(kSortedMatchLimit + 1); !r)
-    return tl::unexpected(sqlite_error(r.error()));
-  if (stream->done()) {
-    std::vector<Param> rare{Param(match)};
+  // Rare text matches few rows: fetch and sort just those. Once one way
+  // has many matches the walk below is taken, and the other ways are read
+  // only as far as it goes.
+  std::vector<MatchStream> streams;
+  bool all_read = true;
+  for (const Way& way : ways) {
+    auto stream = MatchStream::open(conn_, way.condition, way.text);
+    if (!stream) return tl::unexpected(sqlite_error(stream.error()));
+    if (all_read) {
+      if (auto r = stream->read_count(kSortedMatchLimit + 1); !r)
+        return tl::unexpected(sqlite_error(r.error()));
+      all_read = stream->done();
+    }
+    streams.push_back(std::move(*stream));
+  }
+  if (all_read) {
+    // The ids already read, rather than each way run again.
+    std::set<std::int64_t> ids;
+    for (const auto& stream : streams) ids.insert(stream.ids().begin(), stream.ids().end());
+    std::string id_list = "[";
+    for (std::int64_t id : ids) {
+      if (id_list.size() > 1) id_list += ',';
+      id_list += std::to_string(id);
+    }
+    id_list += ']';
+    std::vector<Param> rare{Param(id_list)};
     rare.insert(rare.end(), params.begin(), params.end());
-    return list(
-        "c.id IN (SELECT rowid FROM commands_fts WHERE commands_fts MATCH ?) AND " + in_scope,
-        std::move(rare));
+    return list("c.id IN (SELECT value FROM json_each(?)) AND " + in_scope, std::move(rare));
   }
 
   // A common word matches a large share of the store, and sorting all its
   // rows costs as much as a scan. Walk the scope's time index newest first
-  // instead, beside the matches read highest rowid first: rowids mostly
+  // instead, beside each way's matches read highest rowid first: rowids mostly
   // follow time, so both walks stop near the limit. A row that is out of
   // time order only makes the match walk read further down.
   std::string_view index = "idx_commands_datetime";
@@ -290,6 +365,20 @@ Result<std::vector<CommandEntry>> search_on(Connection& conn_, std::string_view 
                                                 std::string(kNewestFirst)));
   if (!walk) return tl::unexpected(sqlite_error(walk.error()));
   if (auto b = walk->bind(params); !b) return tl::unexpected(sqlite_error(b.error()));
+  const bool narrow = !std::holds_alternative<SearchScope::Global>(scope.value) || shell;
+  std::optional<db::sqlite::Statement> part_check;
+  auto part_holds = [&](std::int64_t id) -> SqlResult<bool> {
+    if (!part_check) {
+      auto stmt =
+          conn_.prepare("SELECT 1 FROM commands_text_content WHERE id = ?1 AND instr(c0, ?2) > 0");
+      if (!stmt) return tl::unexpected(stmt.error());
+      part_check.emplace(std::move(*stmt));
+    }
+    part_check->reset();
+    const Param check_params[] = {Param(id), Param(part)};
+    if (auto b = part_check->bind(check_params); !b) return tl::unexpected(b.error());
+    return part_check->step();
+  };
   std::vector<std::int64_t> found;
   // A negative limit lists everything, as SQLite's LIMIT does.
   while (limit < 0 || std::cmp_less(found.size(), limit)) {
@@ -298,8 +387,21 @@ Result<std::vector<CommandEntry>> search_on(Connection& conn_, std::string_view 
     if (!*more) break;
     auto id = walk->row().integer(0);
     if (!id) return tl::unexpected(sqlite_error(id.error()));
-    if (auto r = stream->read_down_to(*id); !r) return tl::unexpected(sqlite_error(r.error()));
-    if (stream->contains(*id)) found.push_back(*id);
+    bool matches = false;
+    for (std::size_t w = 0; w < streams.size() && !matches; ++w) {
+      // In a narrow scope a part not read whole is tested on the walked row
+      // itself: the walk keeps to the scope, while reading the part's
+      // matches down to the row reads them all over the store.
+      if (narrow && ways[w].condition != kWordsMatch && !streams[w].done()) {
+        auto held = part_holds(*id);
+        if (!held) return tl::unexpected(sqlite_error(held.error()));
+        matches = *held;
+        continue;
+      }
+      if (auto r = streams[w].read_down_to(*id); !r) return tl::unexpected(sqlite_error(r.error()));
+      matches = streams[w].contains(*id);
+    }
+    if (matches) found.push_back(*id);
   }
 
   // The rows in the walk's order, one lookup by id each; sorting them
@@ -345,6 +447,51 @@ class SqliteHistoryReader final : public HistoryReader {
 
 namespace {
 
+SqlResult<void> insert_folded(Connection& conn, std::int64_t id, std::string_view command) {
+  return conn
+      .execute("INSERT INTO commands_text(rowid, folded) VALUES (?1, ?2)",
+               {Param(id), Param(search::caseless(command))})
+      .map([](std::int64_t) {});
+}
+
+// Folds the rows that have no caseless form: every row of a store made
+// before the form existed, and those an older build or another program
+// added since. Triggers keep the forms a subset of the rows, so equal
+// counts mean nothing is missing, and the usual opening costs two counts.
+SqlResult<void> fold_missing(Connection& conn) {
+  auto counts = conn.query_row<bool>(
+      "SELECT (SELECT count(*) FROM commands) = (SELECT count(*) FROM commands_text_content)", {},
+      [](const Row& row) { return row.flag(0); });
+  if (!counts) return tl::unexpected(counts.error());
+  if (*counts && **counts) return {};
+  auto tx = db::sqlite::Transaction::begin(conn, db::sqlite::Transaction::Mode::kImmediate);
+  if (!tx) return tl::unexpected(tx.error());
+  // A form whose row is gone (written by hand past the triggers) would
+  // keep the counts apart on every opening.
+  if (auto r =
+          conn.execute("DELETE FROM commands_text WHERE rowid NOT IN (SELECT id FROM commands)");
+      !r)
+    return tl::unexpected(r.error());
+  std::vector<std::pair<std::int64_t, std::string>> missing;
+  auto read = conn.for_each_row(
+      "SELECT id, command FROM commands c WHERE NOT EXISTS "
+      "(SELECT 1 FROM commands_text_content t WHERE t.id = c.id)",
+      {}, [&](const Row& row) -> SqlResult<void> {
+        auto id = row.integer(0);
+        if (!id) return tl::unexpected(id.error());
+        auto command = row.text(1);
+        if (!command) return tl::unexpected(command.error());
+        missing.emplace_back(*id, std::move(*command));
+        return {};
+      });
+  if (!read) return read;
+  for (const auto& [id, command] : missing)
+    if (auto r = insert_folded(conn, id, command); !r) return r;
+  if (!missing.empty())
+    logger().info("command_history: {} command(s) indexed for part-of-text search", missing.size());
+  return tx->commit();
+}
+
 // A connection to `path` set up for the store: waits for other programs'
 // locks, write-ahead log.
 SqlResult<Connection> connect(const std::filesystem::path& path) {
@@ -375,6 +522,11 @@ SqlResult<Connection> open_checked(const std::filesystem::path& path) {
       });
   if (!checked) return tl::unexpected(checked.error());
   if (verdict != "ok") return tl::unexpected(SqliteError{kSqliteCorrupt, verdict});
+  // Without the forms, searches still find words; parts of words wait
+  // for an opening that can write.
+  if (auto r = fold_missing(*conn); !r)
+    logger().warn("command_history: could not index commands for part-of-text search: {}",
+                  r.error().text);
   return conn;
 }
 
@@ -442,14 +594,31 @@ Result<std::int64_t> SqliteHistoryStore::write_insert(const QueuedWrite& w) {
                           Param(w.started_at),
                           w.finished ? Param(w.exit_code) : Param(nullptr),
                           w.finished ? Param(w.duration_ms) : Param(nullptr)};
-  auto r = conn_.query_row<std::int64_t>(
-      "INSERT INTO commands (command, cwd, exit_code, duration_ms, workspace_id, pane_id, shell, "
-      "started_at) "
-      "VALUES (?1, ?2, ?7, ?8, ?3, ?4, ?5, ?6) RETURNING id",
-      params, [](const Row& row) { return row.get<std::int64_t>(0); });
-  if (!r) return tl::unexpected(sqlite_error(r.error()));
-  if (!*r) return fail("SQLite error: the insert returned no row id");
-  return **r;
+  // The row and its caseless form go in together or not at all; a
+  // savepoint, since a caller may hold a transaction open around it.
+  if (auto r = conn_.execute_batch("SAVEPOINT history_insert"); !r)
+    return tl::unexpected(sqlite_error(r.error()));
+  auto written = [&]() -> Result<std::int64_t> {
+    auto r = conn_.query_row<std::int64_t>(
+        "INSERT INTO commands (command, cwd, exit_code, duration_ms, workspace_id, pane_id, "
+        "shell, started_at) "
+        "VALUES (?1, ?2, ?7, ?8, ?3, ?4, ?5, ?6) RETURNING id",
+        params, [](const Row& row) { return row.get<std::int64_t>(0); });
+    if (!r) return tl::unexpected(sqlite_error(r.error()));
+    if (!*r) return fail("SQLite error: the insert returned no row id");
+    if (auto f = insert_folded(conn_, **r, w.command); !f)
+      return tl::unexpected(sqlite_error(f.error()));
+    return **r;
+  }();
+  if (!written) {
+    (void)conn_.execute_batch("ROLLBACK TO history_insert; RELEASE history_insert");
+    return written;
+  }
+  if (auto r = conn_.execute_batch("RELEASE history_insert"); !r) {
+    (void)conn_.execute_batch("ROLLBACK TO history_insert; RELEASE history_insert");
+    return tl::unexpected(sqlite_error(r.error()));
+  }
+  return written;
 }
 
 Result<void> SqliteHistoryStore::write_finalize(std::int64_t id,

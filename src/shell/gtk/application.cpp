@@ -212,9 +212,6 @@ class Application : public Platform, public WindowControl {
     return pending;
   }
 
-  bool take_user_click(const ViewRect& rect) override {
-    return web_view_ && web_view_->user_input().take_click(rect, UserInputLedger::Clock::now());
-  }
   bool take_user_save_keys() override {
     return web_view_ && web_view_->user_input().take_save_keys(UserInputLedger::Clock::now());
   }

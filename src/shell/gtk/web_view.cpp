@@ -89,39 +89,15 @@ constexpr std::string_view kStartProbeScript = R"JS((() => {
   watch.observe(document, { childList: true, subtree: true });
 })();)JS";
 
-// Records the user's presses as the display delivers them to the view;
+// Records the user's key presses as the display delivers them to the view;
 // WebKit sees them after this, the page after WebKit.
-gboolean record_user_input(GtkWidget* view, GdkEvent* event, UserInputLedger& ledger) {
-  const auto now = UserInputLedger::Clock::now();
-  // In the view's coordinates, whichever of its windows got the event.
-  const auto press_at = [&](double x_root, double y_root) {
-    gint x = 0, y = 0;
-    gdk_window_get_origin(gtk_widget_get_window(view), &x, &y);
-    ledger.pointer_pressed(x_root - x, y_root - y, now);
-  };
-  switch (event->type) {
-    case GDK_BUTTON_PRESS:
-      if (event->button.button == GDK_BUTTON_PRIMARY)
-        press_at(event->button.x_root, event->button.y_root);
-      break;
-    case GDK_BUTTON_RELEASE:
-      if (event->button.button == GDK_BUTTON_PRIMARY) ledger.pointer_released(now);
-      break;
-    case GDK_TOUCH_BEGIN:
-      press_at(event->touch.x_root, event->touch.y_root);
-      break;
-    case GDK_TOUCH_END:
-      ledger.pointer_released(now);
-      break;
-    case GDK_KEY_PRESS: {
-      const guint key = event->key.keyval;
-      const bool chord =
-          (event->key.state & (GDK_CONTROL_MASK | GDK_META_MASK | GDK_SUPER_MASK)) != 0;
-      ledger.key_pressed(chord && (key == GDK_KEY_s || key == GDK_KEY_S), now);
-      break;
-    }
-    default:
-      break;
+gboolean record_user_input(GdkEvent* event, UserInputLedger& ledger) {
+  if (event->type == GDK_KEY_PRESS) {
+    const guint key = event->key.keyval;
+    const bool chord =
+        (event->key.state & (GDK_CONTROL_MASK | GDK_META_MASK | GDK_SUPER_MASK)) != 0;
+    ledger.key_pressed(chord && (key == GDK_KEY_s || key == GDK_KEY_S),
+                       UserInputLedger::Clock::now());
   }
   return FALSE;
 }
@@ -278,8 +254,8 @@ WebKitWebView* WebView::create_view() {
                                     WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
                      nullptr);
   }
-  g_signal_connect(view, "event", G_CALLBACK(+[](GtkWidget* v, GdkEvent* e, gpointer self) {
-                     return record_user_input(v, e, static_cast<WebView*>(self)->user_input_);
+  g_signal_connect(view, "event", G_CALLBACK(+[](GtkWidget*, GdkEvent* e, gpointer self) {
+                     return record_user_input(e, static_cast<WebView*>(self)->user_input_);
                    }),
                    this);
   g_signal_connect(view, "decide-policy",

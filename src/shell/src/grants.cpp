@@ -130,7 +130,6 @@ constexpr Grant kGrants[] = {
     {"plugin:updater|download", {}},
     {"plugin:updater|download_and_install", {}},
     {"plugin:updater|install", {}},
-    {"plugin:user-input|take_click", {}},
     {"plugin:user-input|take_save_keys", {}},
     {"plugin:webview|get_all_webviews", {}},
     {"plugin:webview|internal_toggle_devtools", {}},

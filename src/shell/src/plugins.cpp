@@ -3,7 +3,6 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <system_error>
@@ -205,21 +204,8 @@ void PluginHost::call(std::string_view command, const json::Value& args, const S
   }
   if (name == "plugin:lifecycle|cancel_quit") return reply.ok(platform_.cancel_quit());
 
-  // A View frame's request to change its file: only with the user's own
-  // press, which the frame's scripts cannot fake.
-  if (name == "plugin:user-input|take_click") {
-    ViewRect rect;
-    for (auto [key, field] : {std::pair{"x", &rect.x}, std::pair{"y", &rect.y},
-                              std::pair{"width", &rect.width}, std::pair{"height", &rect.height}}) {
-      auto it = args.find(key);
-      if (it == args.end() || it->is_null()) return reply.error(missing(command, key));
-      if (!it->is_number() || !std::isfinite(it->get<double>()))
-        return reply.error("invalid args `" + std::string(key) +
-                           "` for command `take_click`: expected a number");
-      *field = it->get<double>();
-    }
-    return reply.ok(platform_.take_user_click(rect));
-  }
+  // A View frame's request to save its file: only with the user's own press
+  // of the save keys, which the frame's scripts cannot fake.
   if (name == "plugin:user-input|take_save_keys") return reply.ok(platform_.take_user_save_keys());
 
   if (name == "plugin:window-state|filename") return reply.ok(".window-state.json");

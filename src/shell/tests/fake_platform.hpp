@@ -44,19 +44,13 @@ class FakePlatform : public Platform {
     ++cancels;
     return std::exchange(quit_pending, false);
   }
-  bool take_user_click(const ViewRect& rect) override {
-    clicks_asked.push_back(rect);
-    return std::exchange(user_clicked, false);
-  }
   bool take_user_save_keys() override { return std::exchange(user_saved, false); }
 
   std::vector<std::string> opened, revealed, notified, emitted;
   std::vector<int> exits;
   std::vector<std::chrono::milliseconds> postponed;
-  std::vector<ViewRect> clicks_asked;
   std::optional<std::string> clipboard;
   bool quit_pending = false;
-  bool user_clicked = false;
   bool user_saved = false;
   int restarts = 0;
   int cancels = 0;

@@ -23,7 +23,7 @@ TEST(Grants, PluginCommandsNeedAGrant) {
       {"plugin:lifecycle|postpone_quit", true},
       {"plugin:lifecycle|cancel_quit", true},
       {"plugin:lifecycle|exit", false},
-      {"plugin:user-input|take_click", true},
+      {"plugin:user-input|take_click", false},  // no longer a command
       {"plugin:user-input|take_save_keys", true},
       {"plugin:clipboard|read_text", true},
       {"plugin:clipboard|write_text", false},  // the page writes through its own clipboard

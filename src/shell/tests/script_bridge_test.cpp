@@ -124,26 +124,6 @@ TEST_F(ScriptBridgeTest, TheInterfaceCanHoldAPendingQuit) {
 }
 
 TEST_F(ScriptBridgeTest, AFrameRequestTakesTheUsersOwnPress) {
-  const std::string click = "plugin:user-input|take_click";
-  const json::Value rect{{"x", 10.5}, {"y", 20}, {"width", 300}, {"height", 200}};
-  EXPECT_EQ(call(message(click, rect)), "ofalse");
-  platform_.user_clicked = true;
-  EXPECT_EQ(call(message(click, rect)), "otrue");
-  ASSERT_EQ(platform_.clicks_asked.size(), 2u);
-  const ViewRect& asked = platform_.clicks_asked[1];
-  EXPECT_EQ((std::vector<double>{asked.x, asked.y, asked.width, asked.height}),
-            (std::vector<double>{10.5, 20, 300, 200}));
-  json::Value no_height = rect;
-  no_height.erase("height");
-  EXPECT_EQ(call(message(click, no_height)),
-            "e\"invalid args `height` for command `plugin:user-input|take_click`: command "
-            "plugin:user-input|take_click missing required key height\"");
-  json::Value text_x = rect;
-  text_x["x"] = "10";
-  EXPECT_EQ(call(message(click, text_x)),
-            "e\"invalid args `x` for command `take_click`: expected a number\"");
-  EXPECT_EQ(platform_.clicks_asked.size(), 2u);
-
   EXPECT_EQ(call(message("plugin:user-input|take_save_keys")), "ofalse");
   platform_.user_saved = true;
   EXPECT_EQ(call(message("plugin:user-input|take_save_keys")), "otrue");

@@ -3,6 +3,7 @@
 import type { PriorityTier, Suggestion } from '../bridge';
 import { withoutControls } from '../terminal/shell-text';
 import { ownEntry } from '../app/own-entry';
+import { unitEnd, unitStart, unitsBetween, type EraseUnit } from '../terminal/erase-units';
 
 export type AutoTriggerDecision = 'none' | 'close-empty' | 'request';
 
@@ -81,25 +82,34 @@ const kCursorLeft = '\x1b[D';
 const kEraseLeft = '\x7f';
 
 /**
- * The keys that accepting `row` on `line` (cursor in code points) types.
+ * The keys that accepting `row` on `line` (cursor in code points) types,
+ * counted in the line editor's `unit`s (what one arrow or erase covers).
  * When the cursor stands at the end of the range and the value continues
  * what is typed there, only the rest; otherwise the cursor goes to the
- * range's end, the range is erased and the value typed. Only the range is
- * touched: the rest of the shell's line may differ from this copy (the
- * shell's own Tab completion is never seen here).
+ * range's end, the range is erased and the value typed. A range edge inside
+ * a unit (a combining mark cut from its letter) widens to the unit, and
+ * what the range did not hold is typed again around the value. Only the
+ * range is touched: the rest of the shell's line may differ from this copy
+ * (the shell's own Tab completion is never seen here).
  */
-export function acceptKeys(line: string, cursor: number, row: Suggestion): string {
+export function acceptKeys(line: string, cursor: number, row: Suggestion, unit: EraseUnit): string {
   const chars = Array.from(line);
   const n = chars.length;
-  const c = Math.min(Math.max(0, cursor), n);
+  const c = unitStart(unit, chars, Math.min(Math.max(0, cursor), n));
   const a = Math.min(codePointAt(chars, row.insert_start), n);
   const e = Math.max(a, Math.min(codePointAt(chars, row.insert_end), n));
   const replaced = chars.slice(a, e).join('');
   const value = withoutControls(row.value);
   if (c === e && value.startsWith(replaced) && value.length > replaced.length)
     return value.slice(replaced.length);
-  const move = e >= c ? kCursorRight.repeat(e - c) : kCursorLeft.repeat(c - e);
-  return move + kEraseLeft.repeat(e - a) + value;
+  const from = unitStart(unit, chars, a);
+  const to = unitEnd(unit, chars, e);
+  const move =
+    to >= c
+      ? kCursorRight.repeat(unitsBetween(unit, chars, c, to))
+      : kCursorLeft.repeat(unitsBetween(unit, chars, to, c));
+  const typed = chars.slice(from, a).join('') + value + chars.slice(e, to).join('');
+  return move + kEraseLeft.repeat(unitsBetween(unit, chars, from, to)) + typed;
 }
 
 /** The faint rest of the selected row after the typed part, or null when it does not continue the line. */

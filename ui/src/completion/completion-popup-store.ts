@@ -194,7 +194,7 @@ export const useCompletionPopupStore = create<CompletionPopupState>()((set, get)
     }
     const model = shellLineShadows.get(sessionId);
     const line = model?.getLine() ?? '';
-    const keys = acceptKeys(line, model?.getCursor() ?? 0, row);
+    const keys = acceptKeys(line, model?.getCursor() ?? 0, row, model?.unit ?? 'code-point');
     // A folder continues the completion inside it; anything else ends it.
     if (row.kind !== 'directory') get().close();
     model?.consumeInput(keys);

@@ -3,6 +3,7 @@ import type { FitAddon } from '@xterm/addon-fit';
 import type { Terminal } from '@xterm/xterm';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Suggestion } from '../bridge';
+import type { EraseUnit } from '../terminal/erase-units';
 import { useSettingsStore } from '../settings/settings-store';
 import { shellLineShadows } from '../terminal/shell-line-shadow';
 import { terminalModeTrackers } from '../terminal/terminal-mode-tracker';
@@ -167,7 +168,61 @@ describe('accepting and the ghost text', () => {
       completing('cat no', 4, 'notes\nrm -rf ~'),
       'tesrm -rf ~',
     ],
-  ])('%s', (_name, line, cursor, r, keys) => expect(acceptKeys(line, cursor, r)).toBe(keys));
+  ])('%s', (_name, line, cursor, r, keys) => expect(acceptKeys(line, cursor, r, 'code-point')).toBe(keys));
+
+  // The line editor's units, as the shells erase them (erase-units.test.ts).
+  const nfd = "printf '<%s>\\n' CAFE\u0301";
+  const family = 'cat \u{1F468}\u200D\u{1F469}\u200D\u{1F467}-FAM';
+  it.each<[string, string, number, Suggestion, EraseUnit, string]>([
+    [
+      'an NFD word in bash erases its letters, the mark with its letter',
+      nfd,
+      Array.from(nfd).length,
+      completing(nfd, 16, 'cafe\u0301-nfd.txt'),
+      'glibc-cluster',
+      erase.repeat(4) + 'cafe\u0301-nfd.txt',
+    ],
+    [
+      'the same word in a shell that erases code points',
+      nfd,
+      Array.from(nfd).length,
+      completing(nfd, 16, 'cafe\u0301-nfd.txt'),
+      'code-point',
+      erase.repeat(5) + 'cafe\u0301-nfd.txt',
+    ],
+    [
+      'a ZWJ sequence in fish: each joiner goes with the emoji before it',
+      family,
+      Array.from(family).length,
+      completing(family, 4, '\u{1F468}\u200D\u{1F469}\u200D\u{1F467}-family.txt'),
+      'fish-cluster',
+      erase.repeat(7) + '\u{1F468}\u200D\u{1F469}\u200D\u{1F467}-family.txt',
+    ],
+    [
+      'the cursor moves over a letter and its mark with one key',
+      'cat E\u0301x y',
+      4,
+      row('z', { insert_start: 7, insert_end: 8 }),
+      'glibc-cluster',
+      right.repeat(2) + erase + 'z',
+    ],
+    [
+      'the cursor moves back over an emoji and its selector with one key',
+      'cat x \u2764\uFE0F',
+      8,
+      row('y', { insert_start: 4, insert_end: 5 }),
+      'glibc-cluster',
+      left.repeat(2) + erase + 'y',
+    ],
+    [
+      'a range starting at a mark takes its letter along and types it again',
+      'cat e\u0301\u0323',
+      7,
+      row('\u0300', { insert_start: 5, insert_end: 9 }),
+      'glibc-cluster',
+      erase + 'e\u0300',
+    ],
+  ])('%s', (_name, line, cursor, r, unit, keys) => expect(acceptKeys(line, cursor, r, unit)).toBe(keys));
 
   it.each([
     ['git ch', 6, completing('git ch', 4, 'checkout'), 'eckout'],

@@ -1,18 +1,20 @@
 // The code editor pane: the strip of file tabs over the shown buffer, in one
 // of the modes its file offers. Used as the workspace editor tab (no pane id)
 // and as an editor tile of a split layout.
-import { lazy, Suspense, useCallback, useState, type ReactNode } from 'react';
+import { lazy, Suspense, useCallback, useMemo, useState, type ReactNode } from 'react';
 import { ViewErrorBoundary } from '../app/SurfaceErrorBoundary';
 import { CodeEditorView, type LoadState } from './CodeEditorView';
 import { saveAndReport } from './editor-commands';
 import { useEditorBuffersStore, type EditorBuffersState } from './editor-buffers-store';
 import { useSelectedProject } from '../tabs/workspace-link';
 import { useEditorPanesStore } from './editor-panes-store';
+import { editorViewRegistry } from './editor-view-registry';
 import { pendingEdits } from './pending-edits';
 import { EditorTabStrip } from './EditorTabStrip';
 import { modesForFile, type EditorMode, type ModeEntry } from './modes';
 import { useIsDark } from './use-is-dark';
 import { ViewScriptsControl } from '../html-review/ViewScriptsControl';
+import { isTooLargeToView, ViewTooLarge } from '../html-review/ViewTooLarge';
 import './editor.css';
 
 const RenderedPreview = lazy(() => import('./RenderedPreview'));
@@ -96,6 +98,7 @@ function BufferView({ path, paneId, repoPath }: { path: string; paneId?: string;
   const onSave = useCallback((saved: string) => console.info('[editor] saved:', saved), []);
   const content = bufferContent ?? load.loaded ?? '';
   const ready = !load.loading && load.error === null;
+  const tooLarge = useMemo(() => mode === 'view' && isTooLargeToView(content), [mode, content]);
   return (
     <div className="flex min-h-0 flex-1 flex-col">
       <ModeBar
@@ -139,7 +142,18 @@ function BufferView({ path, paneId, repoPath }: { path: string; paneId?: string;
                 {(mode === 'canvas' || mode === 'prototype') && (
                   <MdxSurface content={content} filePath={path} isDark={isDark} kind={mode} />
                 )}
-                {mode === 'view' && <HtmlView content={content} filePath={path} />}
+                {mode === 'view' &&
+                  (tooLarge ? (
+                    <ViewTooLarge
+                      onShowSource={() => {
+                        setMode('raw');
+                        // The keyboard goes on into the source it asked for.
+                        editorViewRegistry.focusWhenShown(path);
+                      }}
+                    />
+                  ) : (
+                    <HtmlView content={content} filePath={path} />
+                  ))}
                 {mode === 'visual' && <HtmlVisualEditor content={content} filePath={path} />}
               </Suspense>
             </ViewErrorBoundary>

@@ -7,6 +7,7 @@ import { kNonUtf8Reason, refuseNonUtf8 } from '../app/non-utf8';
 import { commandBindings } from '../bridge';
 import { fileOpenActions } from './file-open-actions';
 import { FileContextMenu, type MenuAt } from './FileContextMenu';
+import { matchSpan } from './match-span';
 
 export interface FileSearchPanelProps {
   rootPath: string;
@@ -91,15 +92,16 @@ export async function runSearch(root: string, query: string): Promise<SearchOutc
 }
 
 function Highlighted({ text, query }: { text: string; query: string }) {
-  const at = text.toLowerCase().indexOf(query.toLowerCase());
-  if (query === '' || at < 0) return <>{text}</>;
+  const span = matchSpan(text, query);
+  if (span === null) return <>{text}</>;
+  const [start, end] = span;
   return (
     <>
-      {text.slice(0, at)}
+      {text.slice(0, start)}
       <mark className="rounded-sm bg-[var(--search-hit)] text-[var(--search-hit-foreground)]">
-        {text.slice(at, at + query.length)}
+        {text.slice(start, end)}
       </mark>
-      {text.slice(at + query.length)}
+      {text.slice(end)}
     </>
   );
 }

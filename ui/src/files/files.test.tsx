@@ -67,6 +67,47 @@ describe('tree model', () => {
     ]);
   });
 
+  it('orders names as Unicode does, not by the default locale, folders first', async () => {
+    // The web view's default locale under C.UTF-8 collates in POSIX order.
+    const Real = Intl.Collator;
+    function posixDefault(locales?: string | string[], options?: Intl.CollatorOptions) {
+      return new Real(locales ?? 'en-US-u-va-posix', options);
+    }
+    vi.stubGlobal('Intl', Object.assign(Object.create(Intl), { Collator: posixDefault }));
+    vi.resetModules();
+    const fresh = await import('./tree-model');
+    vi.unstubAllGlobals();
+    const names = [
+      'Zeta.txt',
+      'alpha.txt',
+      'Beta.txt',
+      'b10.txt',
+      'b9.txt',
+      'README.md',
+      'readme.md',
+      'İzmir.txt',
+      'éclair.txt',
+    ];
+    const model = fresh.buildTreeModel([
+      entry('Docs', true),
+      entry('apps', true),
+      ...names.map((n) => entry(n, false)),
+    ]);
+    expect(model.children.get('')).toEqual([
+      'apps/',
+      'Docs/',
+      'alpha.txt',
+      'b9.txt',
+      'b10.txt',
+      'Beta.txt',
+      'éclair.txt',
+      'İzmir.txt',
+      'README.md',
+      'readme.md',
+      'Zeta.txt',
+    ]);
+  });
+
   it('marks a conflicted file with its kind and the folders above it as holding one', () => {
     const model = buildTreeModel([
       entry('src', true, 'conflicted'),

@@ -61,7 +61,9 @@ export function parentOf(treePath: string): string {
   return cut < 0 ? kTreeRoot : bare.slice(0, cut + 1);
 }
 
-const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+// Unicode's default order, named: the page's default locale follows the
+// process's, and under C or C.UTF-8 that is POSIX order (capitals first).
+const collator = new Intl.Collator('en', { numeric: true, sensitivity: 'base' });
 
 export function buildTreeModel(entries: FileTreeEntry[]): TreeModel {
   const paths: string[] = [];
@@ -109,7 +111,10 @@ export function buildTreeModel(entries: FileTreeEntry[]): TreeModel {
       const fa = a.endsWith('/');
       const fb = b.endsWith('/');
       if (fa !== fb) return fa ? -1 : 1;
-      return collator.compare(lastPathSegment(a), lastPathSegment(b));
+      const na = lastPathSegment(a);
+      const nb = lastPathSegment(b);
+      // Names equal to the collator (readme, README) keep one order still.
+      return collator.compare(na, nb) || (na < nb ? -1 : na > nb ? 1 : 0);
     });
   return { paths, absolute, folders, children, gitStatus, conflictTitles, nonUtf8 };
 }

@@ -7,20 +7,27 @@ import { ReviewDraft, ReviewMenu } from '../review-comments/ReviewMenu';
 import type { TextAnchor } from '../review-comments/review-types';
 import { kHtmlReviewItems } from '../review-comments/review-types';
 import { useReviewThreads } from '../review-comments/use-review-threads';
-import { htmlCommentAdapter } from './comment-layer';
 import { frameKey, readFrameMessage } from './frame-messages';
+import { htmlLayoutAdapter, useReadHtml } from './html-layout';
 import { buildViewPage } from './view-page';
 import { useViewScriptsStore } from './view-scripts-store';
-import { spendOwnSaveKeys, takeUserClick, takeUserSaveKeys } from './user-input';
+import { spendOwnSaveKeys, takeUserSaveKeys } from './user-input';
+import { ThreadPopup, threadPopupPlace } from './ThreadPopup';
 import '../review-comments/review-comments.css';
 
 type Popup = { x: number; y: number; anchor: TextAnchor; kind?: string };
+// A thread's popup, at its place in the view; `focus` when opened from outside the page.
+type Shown = { id: string; left: number; top: number; focus: boolean };
 
 export default function HtmlView({ filePath, content }: { filePath: string; content: string }) {
-  const review = useReviewThreads(filePath, content, htmlCommentAdapter);
+  const review = useReviewThreads(filePath, content, htmlLayoutAdapter);
+  const read = useReadHtml(content);
   const frame = useRef<HTMLIFrameElement>(null);
   const scrollY = useRef(0);
   const [popup, setPopup] = useState<Popup | null>(null);
+  const [shown, setShown] = useState<Shown | null>(null);
+  // The thread a card of the rail asked the page to open.
+  const fromRail = useRef<string | null>(null);
   const [key] = useState(frameKey);
   // One per frame: a fresh one on every render would change the document and
   // load the frame again each time.
@@ -29,37 +36,46 @@ export default function HtmlView({ filePath, content }: { filePath: string; cont
   const scriptsAllowed = useViewScriptsStore((s) => s.allowed.has(filePath));
   const page = useMemo(
     () =>
+      read &&
       buildViewPage({
-        content,
+        content: read.text,
+        layout: read.layout,
         threads: review.threads,
         helperKey: key,
         nonce: scriptsAllowed ? null : nonce,
       }),
-    [content, review.threads, key, nonce, scriptsAllowed],
+    [read, review.threads, key, nonce, scriptsAllowed],
   );
 
-  const { remove } = review;
   useEffect(() => {
     const onMessage = (event: MessageEvent) => {
       const message = readFrameMessage(event, frame.current?.contentWindow, key);
       if (!message) return;
-      // A resolve or a save changes the file: only on the user's own press
-      // in the frame, which its scripts cannot fake.
-      if (message.action === 'resolve') {
-        const id = message.id;
-        void takeUserClick(frame.current!.getBoundingClientRect()).then((taken) => {
-          if (taken) remove(id);
-        });
-      } else if (message.action === 'scroll') scrollY.current = message.y;
+      const box = frame.current!.getBoundingClientRect();
+      const parent = frame.current!.parentElement!.getBoundingClientRect();
+      // A save changes the file: only on the user's own press of the save
+      // keys in the frame, which its scripts cannot fake.
+      if (message.action === 'scroll') scrollY.current = message.y;
       else if (message.action === 'save') {
         if (document.activeElement === frame.current)
           void takeUserSaveKeys().then((taken) => {
             if (taken) void saveAndReport(filePath);
           });
-      } else if (message.action === 'click') setPopup((p) => (p?.kind === undefined ? null : p));
-      else {
-        const box = frame.current!.getBoundingClientRect();
-        const parent = frame.current!.parentElement!.getBoundingClientRect();
+      } else if (message.action === 'click') {
+        setPopup((p) => (p?.kind === undefined ? null : p));
+        setShown(null);
+      } else if (message.action === 'open') {
+        const at = threadPopupPlace(message.x, message.y, box.width);
+        const focus = fromRail.current === message.id;
+        fromRail.current = null;
+        setShown({
+          id: message.id,
+          left: box.left - parent.left + at.left,
+          top: box.top - parent.top + at.top,
+          focus,
+        });
+      } else {
+        setShown(null);
         setPopup({
           x: box.left - parent.left + message.x,
           y: box.top - parent.top + message.y,
@@ -69,25 +85,11 @@ export default function HtmlView({ filePath, content }: { filePath: string; cont
     };
     window.addEventListener('message', onMessage);
     return () => window.removeEventListener('message', onMessage);
-  }, [remove, filePath, key]);
+  }, [filePath, key]);
 
-  // The interface's own presses over the frame (its menus, a dialog, the
-  // rail's drawer) land inside the frame's box but are not the frame's: taken
-  // as they come, so the document's scripts cannot spend them.
-  useEffect(() => {
-    const onPress = (e: PointerEvent) => {
-      const box = frame.current?.getBoundingClientRect();
-      if (e.button !== 0 || !box) return;
-      if (e.clientX >= box.left && e.clientX < box.right && e.clientY >= box.top && e.clientY < box.bottom)
-        void takeUserClick(box);
-    };
-    window.addEventListener('pointerdown', onPress, true);
-    const stopKeys = spendOwnSaveKeys();
-    return () => {
-      window.removeEventListener('pointerdown', onPress, true);
-      stopKeys();
-    };
-  }, []);
+  useEffect(() => spendOwnSaveKeys(), []);
+
+  const shownThread = shown && review.threads.find((t) => t.id === shown.id);
 
   return (
     <div
@@ -96,6 +98,7 @@ export default function HtmlView({ filePath, content }: { filePath: string; cont
         // A press outside the menu closes it (a draft stays until it is answered).
         if (!(e.target as Element).closest('[data-testid="review-menu"]'))
           setPopup((p) => (p?.kind === undefined ? null : p));
+        if (!(e.target as Element).closest('[data-testid="thread-popup"]')) setShown(null);
       }}
     >
       <div className="relative min-w-0 flex-1">
@@ -104,18 +107,44 @@ export default function HtmlView({ filePath, content }: { filePath: string; cont
             {review.corruptMessage}
           </div>
         )}
-        <iframe
-          ref={frame}
-          title="HTML view"
-          data-testid="html-view"
-          sandbox="allow-scripts"
-          srcDoc={page}
-          className="h-full w-full border-0"
-          style={{ background: 'white' }}
-          onLoad={() =>
-            frame.current?.contentWindow?.postMessage({ type: 'quor-scroll', y: scrollY.current }, '*')
-          }
-        />
+        {/* The frame comes with its page: one given a blank document first
+            loads twice, and a sandboxed frame whose document is replaced
+            just after it is put in may never be drawn (Chromium's engine). */}
+        {page === null ? (
+          <div
+            role="region"
+            aria-label="HTML view"
+            aria-busy="true"
+            className="h-full w-full"
+            style={{ background: 'white' }}
+          />
+        ) : (
+          <iframe
+            ref={frame}
+            title="HTML view"
+            data-testid="html-view"
+            sandbox="allow-scripts"
+            srcDoc={page}
+            className="h-full w-full border-0"
+            style={{ background: 'white' }}
+            onLoad={() => {
+              setShown(null);
+              frame.current?.contentWindow?.postMessage({ type: 'quor-scroll', y: scrollY.current }, '*');
+            }}
+          />
+        )}
+        {shown && shownThread && (
+          <ThreadPopup
+            key={`${shown.id} ${shown.left} ${shown.top}`}
+            thread={shownThread}
+            left={shown.left}
+            top={shown.top}
+            takeFocus={shown.focus}
+            home={frame}
+            onResolve={review.remove}
+            onClose={() => setShown(null)}
+          />
+        )}
         {popup && popup.kind === undefined && (
           <ReviewMenu
             x={popup.x}
@@ -144,7 +173,10 @@ export default function HtmlView({ filePath, content }: { filePath: string; cont
       <CommentRail
         threads={review.threads}
         onResolve={review.remove}
-        onSelect={(id) => frame.current?.contentWindow?.postMessage({ type: 'quor-open', id }, '*')}
+        onSelect={(id) => {
+          fromRail.current = id;
+          frame.current?.contentWindow?.postMessage({ type: 'quor-open', id }, '*');
+        }}
       />
     </div>
   );

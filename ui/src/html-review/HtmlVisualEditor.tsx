@@ -1,7 +1,8 @@
 // The Visual mode of an HTML file: its body in a rich-text editor, the review
-// highlights and popups inside it. The document's scripts, handlers and other
-// parts the editor cannot show are set aside and put back on write-back; the
-// editor's frame runs no script. The buffer changes only after a real edit.
+// highlights inside it and their popups over it. The document's scripts,
+// handlers and other parts the editor cannot show are set aside and put back
+// on write-back; the editor's frame runs no script. The buffer changes only
+// after a real edit.
 import { Jodit } from 'jodit';
 import 'jodit/es2021/jodit.min.css';
 import { useEffect, useRef, useState } from 'react';
@@ -10,12 +11,14 @@ import { useEditorBuffersStore } from '../editor/editor-buffers-store';
 import { threadsOf, useReviewStore } from '../review-comments/review-store';
 import { useReviewThreads } from '../review-comments/use-review-threads';
 import {
+  bareBody,
   buildHtmlWithComments,
-  extractCommentLayer,
   htmlCommentAdapter,
-  splitHtmlDocument,
+  readHtmlLayout,
+  splitHtml,
 } from './comment-layer';
-import { bindCommentPopups, highlightThreads, kHighlightAttr, kPopupAttr } from './visual-highlights';
+import { ThreadPopup, threadPopupPlace } from './ThreadPopup';
+import { bindCommentClicks, highlightThreads, kHighlightAttr, kPopupAttr } from './visual-highlights';
 import { restoreHidden, setAsideHidden, type SetAside } from './visual-preserve';
 import { isRemoteAddress, sanitizeCss } from '../markdown/sanitize';
 import '../review-comments/review-comments.css';
@@ -39,10 +42,10 @@ interface Mounted {
 
 /** The file as the editor takes it when it opens. */
 export function prepareVisual(text: string): Mounted {
-  const split = splitHtmlDocument(text);
-  const layer = extractCommentLayer(split.bodyInner);
+  const layout = readHtmlLayout(text);
+  const split = splitHtml(text, layout);
   // An unreadable comment block stays in the body, untouched, like any other script.
-  const body = layer.corruptBlock ? split.bodyInner : layer.body;
+  const body = layout.corruptBlock ? split.bodyInner : bareBody(text, layout);
   const doc = new DOMParser().parseFromString(text, 'text/html');
   const styles = [...doc.querySelectorAll('style')]
     .filter((s) => s.id !== 'quor-comment-style')
@@ -56,7 +59,7 @@ export function prepareVisual(text: string): Mounted {
     text,
     leading: split.leading,
     trailing: split.trailing,
-    corrupt: layer.corruptBlock,
+    corrupt: layout.corruptBlock,
     kept: setAsideHidden(body),
     styles,
     links,
@@ -84,6 +87,11 @@ export default function HtmlVisualEditor({ filePath, content }: { filePath: stri
   }, [review.remove]);
   const [mounted] = useState(() => prepareVisual(content));
   const area = useRef<HTMLTextAreaElement>(null);
+  const surface = useRef<HTMLDivElement>(null);
+  const editorFrame = useRef<HTMLIFrameElement | null>(null);
+  const resolveRef = useRef<(id: string) => void>(() => {});
+  // A thread's popup, at its place in the surface.
+  const [shown, setShown] = useState<{ id: string; left: number; top: number } | null>(null);
 
   useEffect(() => {
     const textarea = area.current!;
@@ -137,18 +145,27 @@ export default function HtmlVisualEditor({ filePath, content }: { filePath: stri
       try {
         const threads = threadsOf(useReviewStore.getState(), filePath);
         highlightThreads(editor.ed, editor.editor, threads);
-        bindCommentPopups(editor.ed, threads, (id) => {
-          removeRef.current(id);
-          writeBack();
-          paint();
+        bindCommentClicks(editor.ed, threads, (id, x, y) => {
+          const frame = editor.iframe;
+          if (id === null || !frame || !surface.current) return setShown(null);
+          const box = frame.getBoundingClientRect();
+          const parent = surface.current.getBoundingClientRect();
+          const at = threadPopupPlace(x, y, editor.ew.innerWidth);
+          setShown({ id, left: box.left - parent.left + at.left, top: box.top - parent.top + at.top });
         });
       } catch (e) {
         console.warn('[html-review] highlighting failed', e);
       }
     };
 
+    resolveRef.current = (id) => {
+      removeRef.current(id);
+      writeBack();
+      paint();
+    };
     void editor.waitForReady().then(() => {
       if (editor.isDestructed) return;
+      editorFrame.current = editor.iframe || null;
       baseline = bodyFromEditor(editor.value, mounted.kept);
       ready = true;
       paint();
@@ -176,8 +193,15 @@ export default function HtmlVisualEditor({ filePath, content }: { filePath: stri
     };
   }, [filePath, mounted]);
 
+  const shownThread = shown && review.threads.find((t) => t.id === shown.id);
   return (
-    <div className="flex h-full min-h-0 flex-col">
+    <div
+      ref={surface}
+      className="relative flex h-full min-h-0 flex-col"
+      onMouseDown={(e) => {
+        if (!(e.target as Element).closest('[data-testid="thread-popup"]')) setShown(null);
+      }}
+    >
       {review.corruptMessage !== undefined && (
         <div role="alert" className="review-corrupt">
           {review.corruptMessage}
@@ -186,6 +210,18 @@ export default function HtmlVisualEditor({ filePath, content }: { filePath: stri
       <div data-testid="visual-editor" className="min-h-0 flex-1 overflow-auto">
         <textarea ref={area} aria-label="Jodit editor" />
       </div>
+      {shown && shownThread && (
+        <ThreadPopup
+          key={`${shown.id} ${shown.left} ${shown.top}`}
+          thread={shownThread}
+          left={shown.left}
+          top={shown.top}
+          takeFocus={false}
+          home={editorFrame}
+          onResolve={(id) => resolveRef.current(id)}
+          onClose={() => setShown(null)}
+        />
+      )}
     </div>
   );
 }

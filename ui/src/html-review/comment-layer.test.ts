@@ -2,9 +2,10 @@ import { describe, expect, it } from 'vitest';
 import type { ReviewThread } from '../review-comments/review-types';
 import {
   buildHtmlWithComments,
-  extractCommentLayer,
   htmlCommentAdapter,
   kCorruptBlockMessage,
+  bareBody,
+  readHtmlLayout,
   splitHtmlDocument,
 } from './comment-layer';
 
@@ -65,13 +66,27 @@ describe('HTML comment layer', () => {
     const old =
       '<body><script id="quor-comments" type=\'application/json\'>[{"id":"a","thread":[]}]</script>' +
       '<p>x</p><script type="application/json" id="quor-comments">[]</script><script id="quor-comment-runtime">old()</script></body>';
-    const layer = extractCommentLayer(splitHtmlDocument(old).bodyInner);
-    expect(layer).toEqual({ body: '<p>x</p>', comments: [{ id: 'a', thread: [] }], corruptBlock: false });
-    const rebuilt = htmlCommentAdapter.persist('/a.html', old, layer.comments).content!;
+    const layout = readHtmlLayout(old);
+    expect(bareBody(old, layout)).toBe('<p>x</p>');
+    expect(layout).toMatchObject({ comments: [{ id: 'a', thread: [] }], corruptBlock: false });
+    const rebuilt = htmlCommentAdapter.persist('/a.html', old, layout.comments).content!;
     expect(rebuilt.match(/id="quor-comments"/g)).toHaveLength(1);
     expect(rebuilt.startsWith('<body><p>x</p><script type="application/json" id="quor-comments">')).toBe(
       true,
     );
+  });
+
+  it('reads the layer of a file nested deeper than any stack', () => {
+    const depth = 200_000;
+    const text =
+      '<body>' +
+      '<div>'.repeat(depth) +
+      '<p>Hello world</p><script type="application/json" id="quor-comments">[{"id":"a","thread":[]}]</script>' +
+      '</div>'.repeat(depth) +
+      '</body>';
+    const layout = readHtmlLayout(text);
+    expect(layout.comments).toEqual([{ id: 'a', thread: [] }]);
+    expect(bareBody(text, layout)).not.toContain('quor-comments');
   });
 
   it('reports a corrupt block and never writes over it', () => {

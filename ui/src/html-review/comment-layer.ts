@@ -1,9 +1,9 @@
 // The review comment layer inside an HTML file: a JSON data block, a style
 // and the runtime, directly before the body's end tag. The layer is cut out
 // and put back by source position, so no other byte of the file changes.
-import { parse, parseFragment } from 'parse5';
+import { parse } from 'parse5';
 import { encodeEmbeddedThreads, readThreads } from '../review-comments/comment-json';
-import type { ReviewAdapter } from '../review-comments/review-adapter';
+import type { ReviewAdapter, ReviewLoadResult } from '../review-comments/review-adapter';
 import type { ReviewThread } from '../review-comments/review-types';
 import { kCommentRuntime } from './comment-runtime';
 
@@ -32,32 +32,16 @@ interface PNode {
   sourceCodeLocation?: Location | null;
 }
 
+// Every element in document order, without recursion: a file may nest
+// deeper than any stack. Template contents sit apart in the tree; they are
+// not part of the layer.
 function* elements(node: PNode): Generator<PNode> {
-  for (const child of node.childNodes ?? []) {
-    if (child.tagName) yield child;
-    // Template contents sit apart in the tree; they are not part of the layer.
-    yield* elements(child);
+  const stack: PNode[] = [...(node.childNodes ?? [])].reverse();
+  for (let el = stack.pop(); el; el = stack.pop()) {
+    if (el.tagName) yield el;
+    const children = el.childNodes ?? [];
+    for (let i = children.length - 1; i >= 0; i--) stack.push(children[i]!);
   }
-}
-
-export function splitHtmlDocument(text: string): HtmlSplit {
-  const doc = parse(text, { sourceCodeLocationInfo: true }) as unknown as PNode;
-  let body: PNode | undefined;
-  for (const el of elements(doc)) {
-    if (el.tagName === 'body') {
-      body = el;
-      break;
-    }
-  }
-  const loc = body?.sourceCodeLocation;
-  if (!loc?.startTag) return { leading: '', bodyInner: text, trailing: '' };
-  const start = loc.startTag.endOffset;
-  const end = loc.endTag?.startOffset ?? loc.endOffset ?? text.length;
-  return {
-    leading: text.slice(0, start),
-    bodyInner: text.slice(start, end),
-    trailing: text.slice(end),
-  };
 }
 
 const attr = (el: PNode, name: string) => el.attrs?.find((a) => a.name === name)?.value;
@@ -71,30 +55,68 @@ function isLayerElement(el: PNode): 'data' | 'other' | null {
   return null;
 }
 
-export interface ExtractedLayer {
-  body: string;
+/**
+ * Where a file's parts lie, from one parse of the whole text: the body's
+ * content (from the end of its start tag to its end tag; the whole text when
+ * there is no body start tag), the layer's elements inside it by source
+ * position, and the threads its first data block holds.
+ */
+export interface HtmlLayout {
+  bodyStart: number;
+  bodyEnd: number;
+  cuts: [number, number][];
   comments: ReviewThread[];
   corruptBlock: boolean;
 }
 
-export function extractCommentLayer(bodyInner: string): ExtractedLayer {
-  const fragment = parseFragment(bodyInner, { sourceCodeLocationInfo: true }) as unknown as PNode;
-  const cuts: Location[] = [];
+export function readHtmlLayout(text: string): HtmlLayout {
+  const doc = parse(text, { sourceCodeLocationInfo: true }) as unknown as PNode;
+  let body: PNode | undefined;
+  for (const el of elements(doc)) {
+    if (el.tagName === 'body') {
+      body = el;
+      break;
+    }
+  }
+  const loc = body?.sourceCodeLocation;
+  const bodyStart = loc?.startTag ? loc.startTag.endOffset : 0;
+  const bodyEnd = loc?.startTag ? (loc.endTag?.startOffset ?? loc.endOffset ?? text.length) : text.length;
+  const cuts: [number, number][] = [];
   let data: PNode | undefined;
-  for (const el of elements(fragment)) {
+  for (const el of elements(doc)) {
     const role = isLayerElement(el);
-    if (!role || !el.sourceCodeLocation) continue;
-    cuts.push(el.sourceCodeLocation);
+    const at = el.sourceCodeLocation;
+    if (!role || !at || at.startOffset < bodyStart || at.endOffset > bodyEnd) continue;
+    cuts.push([at.startOffset, at.endOffset]);
     if (role === 'data' && !data) data = el;
   }
-  let body = bodyInner;
-  for (const cut of [...cuts].sort((a, b) => b.startOffset - a.startOffset))
-    body = body.slice(0, cut.startOffset) + body.slice(cut.endOffset);
-  if (!data) return { body, comments: [], corruptBlock: false };
+  cuts.sort((a, b) => a[0] - b[0]);
+  if (!data) return { bodyStart, bodyEnd, cuts, comments: [], corruptBlock: false };
   const read = readThreads(data.childNodes?.[0]?.value ?? '');
   return read.ok
-    ? { body, comments: read.threads, corruptBlock: false }
-    : { body, comments: [], corruptBlock: true };
+    ? { bodyStart, bodyEnd, cuts, comments: read.threads, corruptBlock: false }
+    : { bodyStart, bodyEnd, cuts, comments: [], corruptBlock: true };
+}
+
+export function splitHtml(text: string, layout: HtmlLayout): HtmlSplit {
+  return {
+    leading: text.slice(0, layout.bodyStart),
+    bodyInner: text.slice(layout.bodyStart, layout.bodyEnd),
+    trailing: text.slice(layout.bodyEnd),
+  };
+}
+
+export const splitHtmlDocument = (text: string): HtmlSplit => splitHtml(text, readHtmlLayout(text));
+
+/** The body's content without the comment layer. */
+export function bareBody(text: string, layout: HtmlLayout): string {
+  let body = '';
+  let at = layout.bodyStart;
+  for (const [from, to] of layout.cuts) {
+    body += text.slice(at, from);
+    at = to;
+  }
+  return body + text.slice(at, layout.bodyEnd);
 }
 
 export interface HtmlBuildParts {
@@ -117,26 +139,28 @@ export function buildHtmlWithComments(parts: HtmlBuildParts): string {
   return parts.leading + parts.bodyHtml + layer + parts.trailing;
 }
 
+/** The text with the layer rebuilt for `threads`; undefined while its block cannot be read. */
+export function withThreads(text: string, layout: HtmlLayout, threads: readonly ReviewThread[]) {
+  // An unreadable block stays as the user has it until they mend it.
+  if (layout.corruptBlock) return undefined;
+  return buildHtmlWithComments({
+    leading: text.slice(0, layout.bodyStart),
+    bodyHtml: bareBody(text, layout),
+    comments: threads,
+    trailing: text.slice(layout.bodyEnd),
+    includeRuntime: true,
+  });
+}
+
+export const loadResult = (layout: HtmlLayout): ReviewLoadResult =>
+  layout.corruptBlock
+    ? { threads: [], corrupt: true, message: kCorruptBlockMessage }
+    : { threads: layout.comments, corrupt: false };
+
 export const htmlCommentAdapter: ReviewAdapter = {
-  load(_path, content) {
-    const layer = extractCommentLayer(splitHtmlDocument(content).bodyInner);
-    return layer.corruptBlock
-      ? { threads: [], corrupt: true, message: kCorruptBlockMessage }
-      : { threads: layer.comments, corrupt: false };
-  },
+  load: (_path, content) => loadResult(readHtmlLayout(content)),
   persist(_path, content, threads) {
-    const split = splitHtmlDocument(content);
-    const layer = extractCommentLayer(split.bodyInner);
-    // An unreadable block stays as the user has it until they mend it.
-    if (layer.corruptBlock) return {};
-    return {
-      content: buildHtmlWithComments({
-        leading: split.leading,
-        bodyHtml: layer.body,
-        comments: threads,
-        trailing: split.trailing,
-        includeRuntime: true,
-      }),
-    };
+    const text = withThreads(content, readHtmlLayout(content), threads);
+    return text === undefined ? {} : { content: text };
   },
 };

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { encodeEmbeddedThreads } from '../review-comments/comment-json';
 import { kCommentRuntime } from './comment-runtime';
 
@@ -9,6 +9,7 @@ afterEach(() => {
   delete w.__quorCommentsInit;
   delete w.__quorOpenComment;
   delete w.__quorResolve;
+  delete w.__quorShowComment;
 });
 
 describe('comment runtime in a saved file', () => {
@@ -56,5 +57,26 @@ describe('comment runtime in a saved file', () => {
     expect(popup.textContent).toBe('# urgent');
     // Without a resolve hook on the page, no resolve button.
     expect(popup.querySelector('button')).toBeNull();
+  });
+  it('with a show hook on the page, builds no popup there and hands the hook the thread and the point', () => {
+    document.body.innerHTML =
+      '<p>fix this soon</p>' +
+      `<script type="application/json" id="quor-comments">${encodeEmbeddedThreads([
+        { id: 's', anchor: { quote: 'this' }, kind: 'comment', thread: [] },
+      ])}</script>`;
+    const shown: unknown[] = [];
+    w.__quorShowComment = (...args: unknown[]) => shown.push(args);
+    w.__quorResolve = () => {};
+    new Function(kCommentRuntime)();
+    const mark = document.querySelector<HTMLElement>('[data-quor-id="s"]')!;
+    mark.dispatchEvent(new MouseEvent('click', { bubbles: true, clientX: 7, clientY: 9 }));
+    mark.scrollIntoView = () => {};
+    vi.spyOn(mark, 'getBoundingClientRect').mockReturnValue({ left: 3, top: 4 } as DOMRect);
+    expect((w.__quorOpenComment as (id: string) => boolean)('s')).toBe(true);
+    expect(shown).toEqual([
+      ['s', 7, 9],
+      ['s', 3, 4],
+    ]);
+    expect(document.querySelector('[data-quor-popup]')).toBeNull();
   });
 });

@@ -1,6 +1,8 @@
 // The script saved inside reviewed HTML files, so that any browser shows the
 // highlights and the comments. It builds every popup with textContent: a
-// comment's text is never parsed as markup.
+// comment's text is never parsed as markup. Where the page has a function
+// __quorShowComment (our View sets one), the popup is not built in the page:
+// the function is told the thread and the point, and draws it elsewhere.
 export const kCommentRuntime = `(function(){
 if(window.__quorCommentsInit)return;window.__quorCommentsInit=true;
 function run(){
@@ -32,7 +34,7 @@ function close(){if(open){open.remove();open=null;}}
 function mk(t,css,txt){var e=document.createElement(t);if(css)e.setAttribute('style',css);if(txt!==undefined)e.textContent=txt;return e;}
 function when(ts){if(!ts)return '';var d=new Date(ts);if(isNaN(d.getTime()))return '';
 try{return d.toLocaleDateString(undefined,{month:'short',day:'numeric'})+' '+d.toLocaleTimeString(undefined,{hour:'2-digit',minute:'2-digit'});}catch(e){return '';}}
-function popup(th,x,y){close();var lk=look(th.kind),a=lk[0];
+function popup(th,x,y){close();if(typeof window.__quorShowComment==='function'){try{window.__quorShowComment(th.id,x,y);}catch(e){}return;}var lk=look(th.kind),a=lk[0];
 var p=mk('div','position:fixed;z-index:2147483647;min-width:min(210px,calc(100vw - 12px));max-width:min(330px,calc(100vw - 12px));box-sizing:border-box;background:#fff;color:#1a1a1a;border:1px solid rgba(0,0,0,.1);border-radius:10px;box-shadow:0 8px 28px rgba(0,0,0,.2);font:13px/1.5 system-ui,-apple-system,"Segoe UI",sans-serif;overflow:hidden;');
 p.setAttribute('data-quor-popup','');
 var w=window.innerWidth||900;p.style.left=Math.max(6,Math.min(x,w-340))+'px';p.style.top=y+10+'px';

@@ -1,16 +1,18 @@
 // The few messages the View frame may send. The frame may run the document's
 // own scripts (once the user allows them), so anything else, or anything from
 // another window, is dropped.
-// A save or a resolve changes the file: it counts only with the key the
-// helper keeps from the document's scripts, which the helper sends only
-// while a key press or click of the user's is being handled. The document's
+// No message resolves a thread: the thread's popup and its Resolve are drawn
+// by the interface, outside the frame's document, where the page's styles
+// and scripts do not reach. A save changes the file: it counts only with the
+// key the helper keeps from the document's scripts, which the helper sends
+// only while a key press of the user's is being handled. The document's
 // scripts run first and can fool the helper, so the View also takes the
 // user's own press from the native side (user-input.ts) before it acts.
 import type { TextAnchor } from '../review-comments/review-types';
 
 export type FrameMessage =
   | { type: 'quor-review'; action: 'menu'; x: number; y: number; anchor: TextAnchor }
-  | { type: 'quor-review'; action: 'resolve'; id: string }
+  | { type: 'quor-review'; action: 'open'; id: string; x: number; y: number }
   | { type: 'quor-review'; action: 'scroll'; y: number }
   | { type: 'quor-review'; action: 'save' }
   | { type: 'quor-review'; action: 'click' };
@@ -33,8 +35,8 @@ export function readFrameMessage(
   const d = event.data as Record<string, unknown> | null;
   if (typeof d !== 'object' || d === null || d.type !== 'quor-review') return null;
   const keyed = typeof d.key === 'string' && d.key !== '' && d.key === key;
-  if (d.action === 'resolve' && keyed && isText(d.id, 200))
-    return { type: 'quor-review', action: 'resolve', id: d.id as string };
+  if (d.action === 'open' && isText(d.id, 200) && isNumber(d.x) && isNumber(d.y))
+    return { type: 'quor-review', action: 'open', id: d.id as string, x: d.x as number, y: d.y as number };
   if (d.action === 'save' && keyed) return { type: 'quor-review', action: 'save' };
   if (d.action === 'click') return { type: 'quor-review', action: 'click' };
   if (d.action === 'scroll' && isNumber(d.y))
@@ -53,20 +55,17 @@ export function readFrameMessage(
 }
 
 // Runs inside the frame, before any of the document's scripts: reports
-// right-clicks on a selection, resolves, the save keys, clicks and scroll
-// positions to the parent; opens a comment or restores the scroll position
-// when the parent asks. Links never navigate the frame: one to "#id" scrolls
-// there, any other does nothing. It takes its own element out of the
-// document and keeps what it checks events with before the page can replace
-// it, so the key stays in its closure.
+// right-clicks on a selection, the comment runtime's popups (a thread and
+// the point to show it at), the save keys, clicks and scroll positions to
+// the parent; opens a comment or restores the scroll position when the
+// parent asks. Links never navigate the frame: one to "#id" scrolls there,
+// any other does nothing. It takes its own element out of the document, so
+// the key stays in its closure.
 export const frameHelper = (key: string): string => `(function(){
-var K=${JSON.stringify(key)},P=window.parent,A=Reflect.apply,S=String,G=Object.getOwnPropertyDescriptor;
+var K=${JSON.stringify(key)},P=window.parent,S=String;
 var cs=document.currentScript;if(cs&&cs.parentNode)cs.parentNode.removeChild(cs);
-var ev=(G(window,'event')||G(Window.prototype,'event')||{}).get,ty=G(Event.prototype,'type').get;
-function byUser(){var e=ev?A(ev,window,[]):null;if(!e||e.isTrusted!==true)return false;var t=A(ty,e,[]);
-return t==='click'||t==='keydown'||t==='keyup'||t==='mouseup'||t==='pointerup'||t==='touchend';}
 function post(m){P.postMessage(m,'*');}
-window.__quorResolve=function(id){if(!byUser())return;post({type:'quor-review',action:'resolve',id:S(id),key:K});};
+window.__quorShowComment=function(id,x,y){post({type:'quor-review',action:'open',id:S(id),x:Number(x),y:Number(y)});};
 document.addEventListener('contextmenu',function(e){var s=window.getSelection();if(!s||!s.rangeCount||s.isCollapsed)return;
 var r=s.getRangeAt(0),q=r.toString();if(!q.trim())return;
 var b=document.createRange();b.selectNodeContents(document.body);b.setEnd(r.startContainer,r.startOffset);

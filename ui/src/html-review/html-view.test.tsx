@@ -1,10 +1,11 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { saveAndReport } from '../editor/editor-commands';
 import { installFakeBridge } from '../test/installFake';
 import { readFrameMessage } from './frame-messages';
 import HtmlView from './HtmlView';
-import { kTakeUserClick, kTakeUserSaveKeys } from './user-input';
+import { kResolveArmMs } from './ThreadPopup';
+import { kTakeUserSaveKeys } from './user-input';
 import { ViewScriptsControl } from './ViewScriptsControl';
 
 vi.mock('../editor/editor-commands', () => ({ saveAndReport: vi.fn(async () => {}) }));
@@ -28,21 +29,31 @@ describe('View frame messages', () => {
     // The document's own scripts can post these; only the helper holds the key.
     ['a save without the key', { type: 'quor-review', action: 'save' }, undefined],
     ['a save with another key', { type: 'quor-review', action: 'save', key: 'k2' }, undefined],
+    // No message resolves: the page's scripts may know the key.
     ['a resolve without the key', { type: 'quor-review', action: 'resolve', id: 'a' }, undefined],
-    ['a resolve with an empty key', { type: 'quor-review', action: 'resolve', id: 'a', key: '' }, undefined],
+    ['a resolve with the key', { type: 'quor-review', action: 'resolve', id: 'a', key: 'k1' }, undefined],
+    ['an open without a place', { type: 'quor-review', action: 'open', id: 'a', x: 1 }, undefined],
+    [
+      'an open of an overlong id',
+      { type: 'quor-review', action: 'open', id: 'i'.repeat(201), x: 1, y: 2 },
+      undefined,
+    ],
+    ['an open at no number', { type: 'quor-review', action: 'open', id: 'a', x: NaN, y: 2 }, undefined],
   ])('drops %s', (_name, data, source) => {
     expect(from(data, source ?? frameWindow)).toBeNull();
   });
 
-  it('takes a save and a resolve that carry the key', () => {
+  it('takes a save that carries the key, and an open with its thread and place', () => {
     expect(from({ type: 'quor-review', action: 'save', key: 'k1' })).toEqual({
       type: 'quor-review',
       action: 'save',
     });
-    expect(from({ type: 'quor-review', action: 'resolve', id: 'a', key: 'k1' })).toEqual({
+    expect(from({ type: 'quor-review', action: 'open', id: 'a', x: 3, y: 4, extra: 1 })).toEqual({
       type: 'quor-review',
-      action: 'resolve',
+      action: 'open',
       id: 'a',
+      x: 3,
+      y: 4,
     });
   });
 
@@ -63,13 +74,16 @@ describe('HTML view', () => {
   it('shows the page in a frame that may run scripts but not share our origin', async () => {
     installFakeBridge().answer('get_username', 'bob');
     render(<HtmlView filePath="/a.html" content="<html><body><p>Hi</p></body></html>" />);
-    const frame = screen.getByTestId('html-view');
+    // No frame with a blank document while the file is read: it comes with its page.
+    expect(screen.queryByTestId('html-view')).toBeNull();
+    expect(screen.getByRole('region', { name: 'HTML view' }).getAttribute('aria-busy')).toBe('true');
+    const frame = await screen.findByTestId('html-view');
     expect(frame.getAttribute('sandbox')).toBe('allow-scripts');
     expect(frame.getAttribute('srcdoc')).toContain('<p>Hi</p>');
     await waitFor(() => expect(screen.getByTestId('comment-rail')).toBeTruthy());
   });
 
-  it('tells the user when the stored comments cannot be read', () => {
+  it('tells the user when the stored comments cannot be read', async () => {
     installFakeBridge().answer('get_username', '');
     render(
       <HtmlView
@@ -77,10 +91,10 @@ describe('HTML view', () => {
         content={'<body><script type="application/json" id="quor-comments">nope</script></body>'}
       />,
     );
-    expect(screen.getByRole('alert').textContent).toBe('The embedded comment block is corrupt.');
+    expect((await screen.findByRole('alert')).textContent).toBe('The embedded comment block is corrupt.');
   });
 
-  it("runs the file's scripts only once they are allowed for that file", () => {
+  it("runs the file's scripts only once they are allowed for that file", async () => {
     installFakeBridge().answer('get_username', '');
     const policy = (path: string) =>
       screen
@@ -101,7 +115,7 @@ describe('HTML view', () => {
       </>,
     );
     expect(screen.getByText('Scripts blocked')).toBeTruthy();
-    expect([policy('/c.html'), policy('/d.html')]).toEqual([true, true]);
+    await waitFor(() => expect([policy('/c.html'), policy('/d.html')]).toEqual([true, true]));
     fireEvent.click(screen.getByRole('button', { name: 'Allow scripts for this file' }));
     expect(screen.getByText('Scripts allowed')).toBeTruthy();
     expect([policy('/c.html'), policy('/d.html')]).toEqual([false, true]);
@@ -113,20 +127,28 @@ describe('HTML view', () => {
 describe('a resolve or a save from the View frame', () => {
   const page =
     '<html><body><p>Keep me</p><script type="application/json" id="quor-comments">' +
-    JSON.stringify([{ id: 't1', anchor: { quote: 'Keep me' }, kind: 'comment', thread: [] }]) +
+    JSON.stringify([
+      {
+        id: 't1',
+        anchor: { quote: 'Keep me' },
+        kind: 'comment',
+        thread: [{ author: 'ana', text: 'Stay', ts: '' }],
+      },
+    ]) +
     '</script></body></html>';
-  const box = { left: 10, top: 20, width: 300, height: 200, right: 310, bottom: 220 };
+  const box = { left: 10, top: 20, width: 600, height: 200, right: 610, bottom: 220 };
 
-  // The View with the native side answering whether the user pressed.
-  async function shown(pressed: { click?: boolean; saveKeys?: boolean }) {
+  // The View with the native side answering whether the user pressed the save keys.
+  async function shown(pressed: { saveKeys?: boolean } = {}) {
     const bridge = installFakeBridge()
       .answer('get_username', 'bob')
-      .answer(kTakeUserClick, pressed.click ?? false)
       .answer(kTakeUserSaveKeys, pressed.saveKeys ?? false);
     render(<HtmlView filePath="/r.html" content={page} />);
-    const frame = screen.getByTestId('html-view') as HTMLIFrameElement;
+    const frame = (await screen.findByTestId('html-view')) as HTMLIFrameElement;
     vi.spyOn(frame, 'getBoundingClientRect').mockReturnValue(box as DOMRect);
+    vi.spyOn(frame.parentElement!, 'getBoundingClientRect').mockReturnValue({ left: 4, top: 5 } as DOMRect);
     await waitFor(() => expect(document.querySelector('[data-comment-id="t1"]')).not.toBeNull());
+    await waitFor(() => expect(frame.getAttribute('srcdoc')).toContain('var K='));
     const key = /var K="([0-9a-f]+)"/.exec(frame.getAttribute('srcdoc') ?? '')![1];
     const post = async (data: Record<string, unknown>) => {
       await act(async () => {
@@ -142,15 +164,73 @@ describe('a resolve or a save from the View frame', () => {
     const asked = (command: string) => bridge.calls.filter((c) => c.command === command);
     return { frame, post, asked };
   }
+  const inRail = () => document.querySelector('[data-comment-id="t1"]') !== null;
+  const popup = () => screen.queryByRole('dialog', { name: 'Comment' });
+  let now = 1000;
+  beforeEach(() => {
+    now = 1000;
+    vi.spyOn(performance, 'now').mockImplementation(() => now);
+  });
+  afterEach(() => vi.mocked(performance.now).mockRestore());
 
-  it.each([
-    ['the user clicked in the frame', true, true],
-    ['no click of the user is left', false, false],
-  ])('a resolve when %s', async (_name, click, resolved) => {
-    const { post, asked } = await shown({ click });
+  it('no message of the frame resolves, with the key or through the page hook', async () => {
+    const { post } = await shown();
     await post({ action: 'resolve', id: 't1' });
-    expect(asked(kTakeUserClick).map((c) => c.args)).toEqual([{ x: 10, y: 20, width: 300, height: 200 }]);
-    expect(document.querySelector('[data-comment-id="t1"]') === null).toBe(resolved);
+    await post({ action: 'open', id: 't1', x: 50, y: 60 });
+    now += 10 * kResolveArmMs;
+    await post({ action: 'resolve', id: 't1' });
+    expect(inRail()).toBe(true);
+    expect(popup()).not.toBeNull();
+  });
+
+  it("draws the thread's popup over the frame where the page said, and its Resolve takes a press only after a moment", async () => {
+    const { post } = await shown();
+    await post({ action: 'open', id: 't1', x: 50, y: 60 });
+    const dialog = popup()!;
+    // The frame's place in the view plus the runtime's place for the point.
+    expect([dialog.style.left, dialog.style.top]).toEqual(['56px', '85px']);
+    expect(dialog.textContent).toContain('Stay');
+    const resolve = within(dialog).getByRole('button', { name: 'Resolve' });
+    now += kResolveArmMs - 1;
+    fireEvent.click(resolve);
+    expect(inRail()).toBe(true);
+    // Shown again at another place: the wait starts over.
+    await post({ action: 'open', id: 't1', x: 900, y: 0 });
+    expect(popup()!.style.left).toBe(`${10 - 4 + 600 - 340}px`);
+    now += kResolveArmMs - 1;
+    fireEvent.click(within(popup()!).getByRole('button', { name: 'Resolve' }));
+    expect(inRail()).toBe(true);
+    now += 1;
+    fireEvent.click(within(popup()!).getByRole('button', { name: 'Resolve' }));
+    await waitFor(() => expect(inRail()).toBe(false));
+    expect(popup()).toBeNull();
+  });
+
+  it('a click in the page closes the popup; a press of a pointer held before the wait ended does not resolve', async () => {
+    const { post } = await shown();
+    await post({ action: 'open', id: 't1', x: 50, y: 60 });
+    const resolve = within(popup()!).getByRole('button', { name: 'Resolve' });
+    fireEvent.pointerDown(resolve);
+    now += kResolveArmMs;
+    fireEvent.click(resolve, { detail: 1 });
+    expect(inRail()).toBe(true);
+    await post({ action: 'click' });
+    expect(popup()).toBeNull();
+  });
+
+  it('opened from a card of the rail, the popup takes the keyboard; Escape closes it and gives it back', async () => {
+    const { post } = await shown();
+    const card = document.querySelector<HTMLElement>('[data-comment-id="t1"]')!;
+    card.focus();
+    fireEvent.keyDown(card, { key: 'Enter' });
+    await post({ action: 'open', id: 't1', x: 50, y: 60 });
+    expect(document.activeElement).toBe(popup());
+    fireEvent.keyDown(popup()!, { key: 'Escape' });
+    expect(popup()).toBeNull();
+    expect(document.activeElement).toBe(card);
+    // Opened by the page alone, the popup leaves the keyboard where it is.
+    await post({ action: 'open', id: 't1', x: 50, y: 60 });
+    expect(document.activeElement).toBe(card);
   });
 
   it.each([
@@ -165,18 +245,10 @@ describe('a resolve or a save from the View frame', () => {
     expect(vi.mocked(saveAndReport).mock.calls).toEqual(saved ? [['/r.html']] : []);
   });
 
-  it("takes the interface's own presses over the frame and its own save keys, so the frame cannot spend them", async () => {
+  it("takes the interface's own save keys, so the frame cannot spend them", async () => {
     const { asked } = await shown({});
-    const press = (x: number, y: number, button = 0) =>
-      document.body.dispatchEvent(
-        new MouseEvent('pointerdown', { bubbles: true, clientX: x, clientY: y, button }),
-      );
-    press(100, 100); // a menu over the frame
-    press(5, 100); // beside the frame
-    press(100, 100, 2);
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 's', ctrlKey: true }));
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 's' }));
-    expect(asked(kTakeUserClick).length).toBe(1);
     expect(asked(kTakeUserSaveKeys).length).toBe(1);
   });
 });

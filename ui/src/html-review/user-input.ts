@@ -1,24 +1,19 @@
-// The native side's record of the user's own presses on the window. The View
-// frame runs the document's scripts, which can fake every event, focus and
-// activation the interface could check; they cannot reach what the display
-// delivered to the window. Each press serves one request, for a moment.
+// The native side's record of the user's own presses of the save keys. The
+// View frame runs the document's scripts, which can fake every event, focus
+// and activation the interface could check; they cannot reach what the
+// display delivered to the window. Each press serves one request, for a moment.
 import { invoke } from '../bridge';
 
-export const kTakeUserClick = 'plugin:user-input|take_click';
 export const kTakeUserSaveKeys = 'plugin:user-input|take_save_keys';
 
-const take = (command: string, args: Record<string, unknown> = {}) =>
-  invoke<boolean>(command, args).then(
+const take = (command: string) =>
+  invoke<boolean>(command, {}).then(
     (taken) => taken === true,
     (e: unknown) => {
       console.warn('[html-review] could not ask for the user input', e);
       return false;
     },
   );
-
-/** Did the user just click inside `box` (the page's coordinates)? Takes that click. */
-export const takeUserClick = (box: DOMRect): Promise<boolean> =>
-  take(kTakeUserClick, { x: box.left, y: box.top, width: box.width, height: box.height });
 
 /** Did the user just press the save keys? Takes that press. */
 export const takeUserSaveKeys = (): Promise<boolean> => take(kTakeUserSaveKeys);

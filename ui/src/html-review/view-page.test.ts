@@ -1,6 +1,7 @@
 import { parse } from 'parse5';
 import { describe, expect, it } from 'vitest';
 import type { ReviewThread } from '../review-comments/review-types';
+import { readHtmlLayout } from './comment-layer';
 import { buildViewPage } from './view-page';
 
 type Node = {
@@ -41,37 +42,47 @@ function read(page: string) {
   };
 }
 
+const build = (content: string, threads: ReviewThread[], nonce: string | null) =>
+  buildViewPage({ content, layout: readHtmlLayout(content), threads, helperKey: 'k', nonce });
+const kPolicy = `<meta http-equiv="Content-Security-Policy" content="script-src 'nonce-N1'">`;
+
 describe('the View frame page', () => {
+  // Whatever a file begins with, the policy comes before it: characters that
+  // are not the parser's spaces, and comments ended as HTML ends them, made
+  // the doctype look later than the page's first script.
   it.each([
     [
       'a doctype and a head script',
       '<!DOCTYPE html><html><head><script>x()</script></head><body><p>Hi</p></body></html>',
-      'no-quirks',
     ],
-    [
-      'a doctype after a comment',
-      '<!-- c --> <!doctype html><body><p>Hi</p><script>x()</script>',
-      'no-quirks',
-    ],
-    ['no doctype', '<html><head><script>x()</script></head><body><p>Hi</p></body></html>', 'quirks'],
-    ['no body tag', '<!DOCTYPE html><script>x()</script><p>Hi</p>', 'no-quirks'],
+    ['a doctype after a comment', '<!-- c --> <!doctype html><body><p>Hi</p><script>x()</script>'],
+    ['no doctype', '<html><head><script>x()</script></head><body><p>Hi</p></body></html>'],
+    ['no body tag', '<!DOCTYPE html><script>x()</script><p>Hi</p>'],
+    ['a no-break space first', '\u00a0<!DOCTYPE html><script>x()</script><p>Hi</p>'],
+    ['a vertical tab first', '\u000b<!DOCTYPE html><script>x()</script><p>Hi</p>'],
+    ['a line separator first', '\u2028<!DOCTYPE html><body><script>x()</script><p>Hi</p>'],
+    ['a byte order mark first', '\ufeff<!DOCTYPE html><script>x()</script><p>Hi</p>'],
+    ['a comment ended by "<!-->"', '<!--><script>x()</script><!-- --><!DOCTYPE html><body><p>Hi</p>'],
+    ['a comment ended by "<!--->"', '<!---><script>x()</script><!-- --><!DOCTYPE html><body><p>Hi</p>'],
+    ['a comment ended by "--!>"', '<!-- a --!><script>x()</script><!-- --><!DOCTYPE html><body><p>Hi</p>'],
     [
       'a saved comment runtime of its own',
       '<!DOCTYPE html><body><p>Hi</p><script id="quor-comment-runtime">x()</script><script>y()</script></body>',
-      'no-quirks',
     ],
-  ])("with %s, blocks the page's scripts first and lets only ours run", (_name, content, mode) => {
-    const got = read(buildViewPage({ content, threads: [thread], helperKey: 'k', nonce: 'N1' }));
-    expect(got.mode).toBe(mode);
+  ])("with %s, blocks the page's scripts first and lets only ours run", (_name, content) => {
+    const page = build(content, [thread], 'N1');
+    expect(page.startsWith(kPolicy)).toBe(true);
+    const got = read(page);
     expect(got.policy).toBe("script-src 'nonce-N1'");
     // The helper and the comment runtime; the file's saved runtime is cut out.
     expect(got.noncedScripts).toBe(2);
     expect(got.otherScripts).toBe(1);
+    expect(page).toContain('<p>Hi</p>');
   });
 
   it("sets no policy once the file's scripts are allowed, and keeps the doctype", () => {
     const content = '<!DOCTYPE html><html><head><script>x()</script></head><body><p>Hi</p></body></html>';
-    const got = read(buildViewPage({ content, threads: [], helperKey: 'k', nonce: null }));
+    const got = read(build(content, [], null));
     expect(got).toEqual({ mode: 'no-quirks', policy: undefined, noncedScripts: 0, otherScripts: 2 });
   });
 });

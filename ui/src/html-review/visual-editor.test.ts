@@ -1,8 +1,8 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { encodeEmbeddedThreads } from '../review-comments/comment-json';
 import type { ReviewThread } from '../review-comments/review-types';
 import { bodyFromEditor, prepareVisual } from './HtmlVisualEditor';
-import { bindCommentPopups, highlightThreads } from './visual-highlights';
+import { bindCommentClicks, highlightThreads } from './visual-highlights';
 
 const thread = (id: string, quote: string, extra: Partial<ReviewThread> = {}): ReviewThread => ({
   id,
@@ -82,22 +82,22 @@ describe('highlights and popups in the editor document', () => {
     expect(root.textContent).toBe('Alpha beta gamma delta');
   });
 
-  it('a click on a highlight opens its popup with the text as text; ✓ resolves and closes it', () => {
-    document.body.innerHTML = '<p id="r">say hello</p>';
+  it("a click tells the thread of the highlight it fell in and the point, or no thread; no popup in the page's document", () => {
+    document.body.innerHTML = '<p id="r">say hello</p><p id="o">other</p>';
     const root = document.getElementById('r')!;
-    const hostile = thread('h', 'hello', {
-      thread: [{ author: 'eve', text: '<img src=x onerror="window.__pwned=1">', ts: '' }],
-    });
-    highlightThreads(document, root, [hostile]);
-    const onResolve = vi.fn();
-    bindCommentPopups(document, [hostile], onResolve);
-    (root.querySelector('[data-quor-id]') as HTMLElement).click();
-    const popup = document.querySelector('[data-quor-popup]')!;
-    expect(popup.querySelector('img')).toBeNull();
-    expect(popup.textContent).toContain('<img src=x onerror="window.__pwned=1">');
-    expect(popup.textContent).toContain('E');
-    (popup.querySelector('button[title="Resolve"]') as HTMLElement).click();
-    expect(onResolve).toHaveBeenCalledWith('h');
+    const threads = [thread('h', 'hello')];
+    highlightThreads(document, root, threads);
+    const clicks: unknown[] = [];
+    bindCommentClicks(document, [], () => {});
+    // A later call replaces the threads and the handler.
+    bindCommentClicks(document, threads, (...args) => clicks.push(args));
+    const at = { bubbles: true, clientX: 5, clientY: 6 };
+    root.querySelector('[data-quor-id]')!.dispatchEvent(new MouseEvent('click', at));
+    document.getElementById('o')!.dispatchEvent(new MouseEvent('click', at));
+    expect(clicks).toEqual([
+      ['h', 5, 6],
+      [null, 5, 6],
+    ]);
     expect(document.querySelector('[data-quor-popup]')).toBeNull();
   });
 });

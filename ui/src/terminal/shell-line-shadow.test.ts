@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { installFakeBridge } from '../test/installFake';
 import type { FakeBridge } from '../test/fakeBridge';
+import type { EraseUnit } from './erase-units';
 import { replaceShellLine, replacementBytes, ShellLineShadow, shellLineShadows } from './shell-line-shadow';
 import { screenPane } from './test/screen-pane';
 
@@ -11,7 +12,12 @@ const CTRL_RIGHT = '\x1b[1;5C';
 
 // The line with a "|" where the cursor is.
 function typed(...inputs: string[]): string {
+  return typedIn('code-point', ...inputs);
+}
+
+function typedIn(unit: EraseUnit, ...inputs: string[]): string {
   const m = new ShellLineShadow();
+  m.unit = unit;
   for (const input of inputs) m.consumeInput(input);
   const cps = [...m.chars];
   cps.splice(m.cursor, 0, '|');
@@ -56,6 +62,29 @@ describe('ShellLineShadow', () => {
     expect(typed(...inputs)).toBe(expected);
   });
 
+  // A letter with its marks, an emoji with its joiner or selector: one key in bash and fish.
+  it.each<[string, EraseUnit, string[], string]>([
+    ['backspace over an NFD letter', 'glibc-cluster', ['CAFE\u0301', '\x7f'], 'CAF|'],
+    ['backspace over a ZWJ family', 'fish-cluster', ['a\u{1F468}\u200D\u{1F469}', '\x7f', '\x7f'], 'a|'],
+    [
+      'left over a mark and an emoji selector',
+      'glibc-cluster',
+      ['e\u0301\u2764\uFE0F', LEFT, LEFT, 'x'],
+      'x|e\u0301\u2764\uFE0F',
+    ],
+    [
+      'right over a letter and its marks',
+      'glibc-cluster',
+      ['e\u0301\u0323b', '\x01', RIGHT, 'x'],
+      'e\u0301\u0323x|b',
+    ],
+    ['delete forward takes the marks along', 'fish-cluster', ['e\u0301b', '\x01', '\x1b[3~'], '|b'],
+    ['fish erases an emoji selector alone', 'fish-cluster', ['\u2764\uFE0F', '\x7f'], '\u2764|'],
+    ['a shell erasing code points leaves the letter', 'code-point', ['CAFE\u0301', '\x7f'], 'CAFE|'],
+  ])('%s', (_name, unit, inputs, expected) => {
+    expect(typedIn(unit, ...inputs)).toBe(expected);
+  });
+
   it('reports line, cursor and line end', () => {
     const m = new ShellLineShadow();
     m.consumeInput('git😀');
@@ -72,9 +101,17 @@ describe('replaceShellLine', () => {
 
   it('erases left to the cursor, deletes forward to the end, then types', () => {
     // Ten characters, cursor after the third.
-    expect(decode(replacementBytes(10, 3, 'ls'))).toBe('\x7f'.repeat(3) + '\x1b[3~'.repeat(7) + 'ls');
-    expect(decode(replacementBytes(2, 9, 'x'))).toBe('\x7f\x7fx');
-    expect(decode(replacementBytes(0, 0, 'ü'))).toBe('ü');
+    const ten = Array.from('abcdefghij');
+    expect(decode(replacementBytes(ten, 3, 'ls', 'code-point'))).toBe(
+      '\x7f'.repeat(3) + '\x1b[3~'.repeat(7) + 'ls',
+    );
+    expect(decode(replacementBytes(['a', 'b'], 9, 'x', 'code-point'))).toBe('\x7f\x7fx');
+    expect(decode(replacementBytes([], 0, 'ü', 'code-point'))).toBe('ü');
+    // In the line editor's units: a letter and its mark, an emoji and its joiner.
+    const marked = Array.from('E\u0301 \u{1F468}\u200D\u{1F469}');
+    expect(decode(replacementBytes(marked, 2, 'ls', 'glibc-cluster'))).toBe(
+      '\x7f' + '\x1b[3~'.repeat(3) + 'ls',
+    );
   });
 
   it('sends one erase key per character, also outside the BMP, and leaves the model holding the text', async () => {

@@ -1,8 +1,9 @@
 // A copy of the command line being typed at the prompt, rebuilt from the
-// user's input alone. Everything counts in code points, as the shell's line
-// editor does: one entry per character, one erase key per entry.
+// user's input alone: one entry per code point; an erase or arrow key
+// covers what it covers in the shell's line editor (erase-units.ts).
 import { commandBindings } from '../bridge';
 import { failureText } from '../notifications/failure-text';
+import { nextUnit, previousUnit, unitsBetween, unitStart, type EraseUnit } from './erase-units';
 import { compareWithScreen, type LineCheck } from './screen-line';
 import { SessionModelRegistry } from './session-model-registry';
 import { TerminalRegistry } from './terminal-registry';
@@ -18,6 +19,8 @@ export class ShellLineShadow {
   chars: string[] = [];
   /** Index into `chars`, 0..chars.length. */
   cursor = 0;
+  /** What one erase or arrow key covers in the shell's line editor. */
+  unit: EraseUnit = 'code-point';
 
   getLine(): string {
     return this.chars.join('');
@@ -64,8 +67,9 @@ export class ShellLineShadow {
       case 127:
       case 8:
         if (this.cursor > 0) {
-          this.chars.splice(this.cursor - 1, 1);
-          this.cursor--;
+          const start = previousUnit(this.unit, this.chars, this.cursor);
+          this.chars.splice(start, this.cursor - start);
+          this.cursor = start;
         }
         return;
       case 21: // Ctrl+U
@@ -138,11 +142,11 @@ export class ShellLineShadow {
     switch (final) {
       case 'D':
         if (params === kWordModifier) this.cursor = this.wordStartBefore();
-        else if (this.cursor > 0) this.cursor--;
+        else this.cursor = previousUnit(this.unit, this.chars, this.cursor);
         return;
       case 'C':
         if (params === kWordModifier) this.cursor = this.wordStartAfter();
-        else if (this.cursor < this.chars.length) this.cursor++;
+        else this.cursor = nextUnit(this.unit, this.chars, this.cursor);
         return;
       case 'H':
         this.cursor = 0;
@@ -153,7 +157,8 @@ export class ShellLineShadow {
       case '~':
         if (params === '1') this.cursor = 0;
         else if (params === '4') this.cursor = this.chars.length;
-        else if (params === '3' && this.cursor < this.chars.length) this.chars.splice(this.cursor, 1);
+        else if (params === '3')
+          this.chars.splice(this.cursor, nextUnit(this.unit, this.chars, this.cursor) - this.cursor);
         return;
     }
   }
@@ -223,11 +228,19 @@ function checkShellLine(sessionId: string, retake: boolean): LineCheck {
 /**
  * The bytes that replace the shell's current line with `text`: erase left
  * to the line start, delete forward to its end, then the text. `chars` and
- * `cursor` are the model's line, in code points.
+ * `cursor` are the model's line, in code points; the keys count in `unit`s.
  */
-export function replacementBytes(lineLength: number, cursor: number, text: string): Uint8Array {
-  const c = Math.min(cursor, lineLength);
-  const keys = '\x7f'.repeat(c) + kDeleteForward.repeat(lineLength - c) + text;
+export function replacementBytes(
+  chars: readonly string[],
+  cursor: number,
+  text: string,
+  unit: EraseUnit,
+): Uint8Array {
+  const c = unitStart(unit, chars, Math.min(cursor, chars.length));
+  const keys =
+    '\x7f'.repeat(unitsBetween(unit, chars, 0, c)) +
+    kDeleteForward.repeat(unitsBetween(unit, chars, c, chars.length)) +
+    text;
   return new TextEncoder().encode(keys);
 }
 
@@ -258,7 +271,7 @@ export function takeTypedAhead(sessionId: string): boolean {
 export async function replaceShellLine(sessionId: string, text: string): Promise<string | null> {
   takeTypedAhead(sessionId);
   const model = shellLineShadows.get(sessionId);
-  const bytes = replacementBytes(model?.chars.length ?? 0, model?.cursor ?? 0, text);
+  const bytes = replacementBytes(model?.chars ?? [], model?.cursor ?? 0, text, model?.unit ?? 'code-point');
   model?.consumeInput(new TextDecoder().decode(bytes));
   TerminalRegistry.getScreenLine(sessionId)?.noteInput();
   try {

@@ -11,7 +11,7 @@ const roads: [string, (text: string) => string | null][] = [
   ['an AI suggestion', shellSafeText],
   ['a recorded command', (t) => insertableText(t, false)],
   ['a recorded command in a paste', (t) => insertableText(t + '\n', true).slice(6, -7)],
-  ['an accepted completion', (t) => acceptKeys('', 0, suggestionRow(t))],
+  ['an accepted completion', (t) => acceptKeys('', 0, suggestionRow(t), 'glibc-cluster')],
 ];
 
 const hostile: [string, string][] = [

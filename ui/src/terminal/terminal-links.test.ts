@@ -1,4 +1,5 @@
-import type { ILink, ILinkProvider, Terminal } from '@xterm/xterm';
+import { Unicode11Addon } from '@xterm/addon-unicode11';
+import { Terminal, type ILink, type ILinkProvider } from '@xterm/xterm';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useNotificationsStore } from '../notifications/notifications-store';
 import { useSettingsStore, type TerminalLinkBehavior } from '../settings/settings-store';
@@ -47,22 +48,38 @@ describe('findFilePaths', () => {
 });
 
 describe('filePathLinkProvider', () => {
-  const terminalWith = (lines: string[]) =>
-    ({
-      buffer: {
-        active: {
-          getLine: (y: number) =>
-            lines[y] === undefined ? undefined : { translateToString: () => lines[y] as string },
-        },
-      },
-    }) as unknown as Terminal;
+  // A real terminal with the pane's character widths, `lines` printed on its rows.
+  const terminalWith = async (lines: string[]) => {
+    const terminal = new Terminal({ cols: 60, rows: 8, allowProposedApi: true });
+    terminal.loadAddon(new Unicode11Addon());
+    terminal.unicode.activeVersion = '11';
+    await new Promise<void>((resolve) => terminal.write(lines.join('\r\n'), resolve));
+    return terminal;
+  };
 
   const linksOf = (provider: ILinkProvider, line: number) =>
     new Promise<ILink[] | undefined>((resolve) => provider.provideLinks(line, resolve));
 
+  // Columns 1-based and inclusive, in cells: a wide character takes two, a mark none.
+  it.each<[string, string, [string, number, number][]]>([
+    ['plain text', 'ls /usr/bin/env', [['/usr/bin/env', 4, 15]]],
+    ['after wide characters', '日本語 /tmp/a.txt', [['/tmp/a.txt', 8, 17]]],
+    ['a path of wide characters', 'see /資料/報告書.md:3', [['/資料/報告書.md:3', 5, 21]]],
+    ['after a letter with a combining mark', 'Cafe\u0301 /srv/x:1', [['/srv/x:1', 6, 13]]],
+    ['after an emoji outside the BMP', '\u{1F600} /a/b', [['/a/b', 4, 7]]],
+    ['an address is no file path', 'open https://example.com/a/b now', []],
+    ['nor the part of an address after its link ends', 'https://example.com/wiki/Lisp_(language)', []],
+    ['a path beside an address stays', 'https://example.com/a /etc/hosts', [['/etc/hosts', 23, 32]]],
+  ])('%s', async (_name, line, expected) => {
+    const terminal = await terminalWith([line]);
+    const links = (await linksOf(filePathLinkProvider(terminal), 1)) ?? [];
+    expect(links.map((l) => [l.text, l.range.start.x, l.range.end.x])).toEqual(expected);
+    terminal.dispose();
+  });
+
   it('gives links of the asked line (numbered from 1) that open only with Ctrl or Meta', async () => {
     const bridge = installFakeBridge().answer('plugin:opener|open_path', null);
-    const provider = filePathLinkProvider(terminalWith(['nothing here', 'ls /usr/bin/env']));
+    const provider = filePathLinkProvider(await terminalWith(['nothing here', 'ls /usr/bin/env']));
     expect(await linksOf(provider, 1)).toBeUndefined();
     expect(await linksOf(provider, 9)).toBeUndefined();
     const [link] = (await linksOf(provider, 2)) ?? [];
@@ -79,7 +96,7 @@ describe('filePathLinkProvider', () => {
 
   it('tells the user about a path that cannot be opened', async () => {
     installFakeBridge().fail('plugin:opener|open_path', 'not found');
-    const [link] = (await linksOf(filePathLinkProvider(terminalWith(['/no/such/file'])), 1)) ?? [];
+    const [link] = (await linksOf(filePathLinkProvider(await terminalWith(['/no/such/file'])), 1)) ?? [];
     link?.activate(new MouseEvent('click', { ctrlKey: true }), '/no/such/file');
     await vi.waitFor(() =>
       expect(useNotificationsStore.getState().notifications[0]).toMatchObject({

@@ -1,7 +1,7 @@
 // Links in terminal text: web addresses (through the web-links addon), the
 // links programs print as hyperlink sequences, and file paths with an
 // optional line and column, as compilers print them.
-import type { ILink, ILinkHandler, ILinkProvider, Terminal } from '@xterm/xterm';
+import type { IBufferLine, ILink, ILinkHandler, ILinkProvider, Terminal } from '@xterm/xterm';
 import { invoke } from '../bridge';
 import { failureText, notify } from '../notifications/notify';
 import { useSettingsStore } from '../settings/settings-store';
@@ -33,10 +33,15 @@ const kPatterns: RegExp[] = [
 // How an escaped line break or tab prints: C:\n, C:\t.
 const kEscapeLookalike = /^[A-Za-z]:\\[nrt]$/i;
 
-/** The file-path links of one line of text, in pattern order. */
+// The addresses the web-links addon links (its own pattern): a path inside
+// one is part of the address, not a file.
+const kWebAddress = /(https?|HTTPS?):[/]{2}[^\s"'!*(){}|\\^<>`]*[^\s"':,.!?{}|\\^~[\]`()<>]/g;
+
+/** The file-path links of one line of text, in pattern order; columns count UTF-16 units. */
 export function findFilePaths(line: string): FilePathMatch[] {
   const found: FilePathMatch[] = [];
   const seen = new Set<string>();
+  const addresses = Array.from(line.matchAll(kWebAddress), (m) => [m.index, m.index + m[0].length]);
   for (const pattern of kPatterns) {
     pattern.lastIndex = 0;
     for (const m of line.matchAll(pattern)) {
@@ -47,6 +52,7 @@ export function findFilePaths(line: string): FilePathMatch[] {
       seen.add(key);
       const path = m[1] as string;
       if (kEscapeLookalike.test(path)) continue;
+      if (addresses.some(([from, to]) => start < (to as number) && end > (from as number))) continue;
       found.push({ text: m[0], startColumn: start + 1, endColumn: end, path });
     }
   }
@@ -71,8 +77,13 @@ export function filePathLinkProvider(terminal: Terminal): ILinkProvider {
         callback(undefined);
         return;
       }
-      const links: ILink[] = findFilePaths(line.translateToString(false)).map((m) => ({
-        range: { start: { x: m.startColumn, y: lineNumber }, end: { x: m.endColumn, y: lineNumber } },
+      const { text, cells } = rowCells(line);
+      const links: ILink[] = findFilePaths(text).map((m) => ({
+        // Cells, 1-based: the first cell of the first character, the last of the last.
+        range: {
+          start: { x: (cells[m.startColumn - 1] as number) + 1, y: lineNumber },
+          end: { x: cells[m.endColumn] as number, y: lineNumber },
+        },
         text: m.text,
         decorations: { pointerCursor: true, underline: true },
         activate(event) {
@@ -83,6 +94,26 @@ export function filePathLinkProvider(terminal: Terminal): ILinkProvider {
       callback(links.length > 0 ? links : undefined);
     },
   };
+}
+
+/**
+ * The text of a buffer row as translateToString gives it, and for each of
+ * its UTF-16 units the 0-based cell its character starts in; one more entry
+ * for the end gives the cell after the last character. A wide character
+ * covers two cells, combining marks share their letter's.
+ */
+export function rowCells(line: IBufferLine): { text: string; cells: number[] } {
+  let text = '';
+  const cells: number[] = [];
+  for (let x = 0; x < line.length; x++) {
+    const cell = line.getCell(x);
+    if (cell === undefined || cell.getWidth() === 0) continue;
+    const chars = cell.getChars() || ' ';
+    for (let i = 0; i < chars.length; i++) cells.push(x);
+    text += chars;
+  }
+  cells.push(line.length);
+  return { text, cells };
 }
 
 const kLinkSchemes = ['http', 'https', 'mailto'];

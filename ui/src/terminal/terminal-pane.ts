@@ -17,6 +17,7 @@ import { installLinkHover } from './link-hover';
 import { OutputWriter } from './output-writer';
 import { ParseReporter } from './parse-reporter';
 import { ScreenLine } from './screen-line';
+import { eraseUnitOf } from './erase-units';
 import { shellLineShadows } from './shell-line-shadow';
 import { clampScrollback, fontFamilyFor, paletteFor, resolveTheme } from './terminal-appearance';
 import { commandFinishedListeners, terminalPaneHooks, type AutoTriggerState } from './terminal-hooks';
@@ -359,8 +360,11 @@ export async function createTerminalPane(
   commandBindings
     .detectShell()
     .then((result) => {
-      if (result.status === 'ok') TerminalRegistry.setShell(id, result.data);
-      else console.error('[terminal] detect_shell failed:', result.error);
+      if (result.status !== 'ok') console.error('[terminal] detect_shell failed:', result.error);
+      else {
+        TerminalRegistry.setShell(id, result.data);
+        model.unit = eraseUnitOf(result.data);
+      }
     })
     .catch(logRejection('detect_shell'));
 

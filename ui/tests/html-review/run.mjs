@@ -6,11 +6,13 @@
 // reaches the bridge.
 // node run.mjs HOST_PATH OUT_DIR
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { startHostRun } from '../host-relay/relay.mjs';
 import { check, exitWithResult, expectEqual, poll } from '../checks.mjs';
 
 const { out, data, open, seedHost, close } = await startHostRun();
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 const project = join(data.home, 'proj');
 mkdirSync(project, { recursive: true });
@@ -73,16 +75,15 @@ try {
   );
   await seed.stop();
 
-  // The shell's record of the user's own presses: here every click is
-  // Playwright's, which stands for the user (the window's test checks the
-  // record itself). Ctrl+S is recorded as the native side does, one save per
-  // press of the test's within a second, so a page that asks to save by
-  // itself (the hostile file does) is refused as it would be in the window.
+  // The shell's record of the user's own presses of the save keys (the
+  // window's test checks the record itself): one save per press of the
+  // test's within a second, as the native side records them, so a page that
+  // asks to save by itself (the hostile file does) is refused as it would be
+  // in the window.
   const saveKeys = [];
   const session = await open({
     plugins: {
       'plugin:dialog|open': () => picked,
-      'plugin:user-input|take_click': () => true,
       'plugin:user-input|take_save_keys': () => {
         while (saveKeys.length > 0 && Date.now() - saveKeys[0] > 1000) saveKeys.shift();
         return saveKeys.shift() !== undefined;
@@ -206,13 +207,46 @@ try {
     );
 
     await check(
+      "a thread's popup opened from the rail by keyboard: named, reachable, Escape gives the keyboard back",
+      async () => {
+        const card = rail.locator('[data-comment-id]').first();
+        await card.focus();
+        await page.keyboard.press('Enter');
+        const dialog = page.getByRole('dialog', { name: 'Comment' });
+        await dialog.waitFor();
+        const focused = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? null);
+        expectEqual(await focused(), 'Comment', 'the keyboard in the popup');
+        await dialog.getByText('Which source gives twelve?').waitFor();
+        await page.screenshot({ path: join(out, 'html-review-thread-popup.png') });
+        await page.evaluate(axeSource);
+        const violations = await page.evaluate(async () => {
+          const result = await window.axe.run('[data-testid=thread-popup]');
+          return result.violations.map(
+            (v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`,
+          );
+        });
+        expectEqual(violations, [], 'accessibility of the popup');
+        await page.keyboard.press('Tab');
+        expectEqual(await focused(), 'Resolve', 'the keyboard after Tab');
+        await page.keyboard.press('Escape');
+        await dialog.waitFor({ state: 'detached' });
+        expectEqual(
+          await card.evaluate((c) => c === document.activeElement),
+          true,
+          'the keyboard back on the card',
+        );
+        expectEqual(await rail.locator('[data-comment-id]').count(), 1, 'the thread in the rail');
+      },
+    );
+
+    await check(
       'the Visual mode shows the threads, leaves the buffer alone until an edit, and keeps the script',
       async () => {
         await mode('visual');
         const editor = page.frameLocator('[data-testid=visual-editor] iframe');
         await editor.locator('[data-quor-id]', { hasText: 'twelve' }).waitFor();
         await editor.locator('[data-quor-id]').click();
-        await editor.locator('[data-quor-popup]').getByText('Which source gives twelve?').waitFor();
+        await page.getByTestId('thread-popup').getByText('Which source gives twelve?').waitFor();
         await page.screenshot({ path: join(out, 'html-review-visual.png') });
         await mode('view');
         await view.locator('#first').waitFor();
@@ -237,6 +271,23 @@ try {
         expectEqual(saved.includes('Which source gives twelve?'), true, 'comment kept');
         const body = saved.slice(0, saved.indexOf('<script type="application/json" id="quor-comments">'));
         expectEqual(body.includes('data-quor-'), false, 'highlights or popups written');
+
+        // Resolved from its popup over the editor, the thread leaves the page and, saved, the file.
+        await editor.locator('[data-quor-id]').click();
+        const resolve = page.getByTestId('thread-popup').getByRole('button', { name: 'Resolve' });
+        await resolve.waitFor();
+        await page.waitForTimeout(600);
+        await resolve.click();
+        await editor.locator('[data-quor-id]').waitFor({ state: 'detached' });
+        await poll('the resolve in the buffer', async () => (await dirty()) === 1);
+        await editor.locator('h1').click();
+        await pressSave();
+        await poll('the resolve on disk', () => !readFileSync(reviewed, 'utf8').includes('quor-comments'));
+        expectEqual(
+          readFileSync(reviewed, 'utf8').includes('Quarterly report (draft)'),
+          true,
+          'the edit kept',
+        );
         await mode('view');
       },
     );

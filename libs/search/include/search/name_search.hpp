@@ -1,6 +1,7 @@
 #pragma once
 // File-name search: files of an ignore-aware walk whose path below the root
-// holds the query, case ignored by full Unicode lower-casing of both.
+// holds the query, both compared in their canonical caseless form
+// (search/caseless.hpp).
 
 #include <cstdint>
 #include <string>
@@ -23,7 +24,7 @@ struct NameHit {
 };
 
 // The first `limit` files (not folders; links by their own path) in walk
-// order whose lowered relative path contains the lowered query. Opens no
+// order whose relative path contains the query, both made `caseless`. Opens no
 // file. Blocks on the disk.
 std::vector<NameHit> search_names(const std::string& root, std::string_view query,
                                   std::uint64_t limit, const WalkOptions& walk_options = {});

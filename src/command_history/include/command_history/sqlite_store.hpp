@@ -1,6 +1,11 @@
 #pragma once
 // The command history on disk: command-history.sqlite, one table of
-// commands with an external-content FTS5 index kept in step by triggers.
+// commands with an external-content FTS5 index kept in step by triggers,
+// and beside it a trigram index of each command's canonical caseless form
+// (search/caseless.hpp), which finds any part of a command: a word inside a
+// CJK run, an emoji, "STRASSE" in "Straße". Only this program can fold, so it
+// writes that form with each insert; triggers in plain SQL remove it, and
+// every opening folds the rows an older build or another program added.
 // WAL journal, synchronous NORMAL. No migrations: the schema is created
 // with IF NOT EXISTS on every opening.
 //
@@ -98,6 +103,11 @@ class SqliteHistoryStore final : public HistoryStore {
 // NUL, which no command holds) without " ( ) * :, written as a quoted prefix
 // phrase ("git"* "sta"*). Empty when no token is left. Linear in the text.
 std::string fts_match_query(std::string_view query);
+
+// What a search looks for as a part of each command's caseless form: the
+// search text trimmed of white space, made `caseless`. Empty when nothing
+// is left, or when the text holds NUL, which no command holds.
+std::string caseless_part(std::string_view query);
 
 // The SQL condition that keeps rows of the family of `shell` in `column`.
 std::string shell_family_clause(std::optional<Shell> shell, std::string_view column);

@@ -48,10 +48,8 @@ class Platform {
   // The user chose not to quit: the pending quit is dropped. Returns false
   // when none was pending.
   virtual bool cancel_quit() = 0;
-  // Takes the user's own click inside `rect` of the view, or press of the
-  // save keys, for one action (see UserInputLedger). False when there is
-  // no fresh one left.
-  virtual bool take_user_click(const ViewRect& rect) = 0;
+  // Takes the user's own press of the save keys for one save (see
+  // UserInputLedger). False when there is no fresh one left.
   virtual bool take_user_save_keys() = 0;
 };
 

@@ -3,7 +3,10 @@
 // mode, in both themes; a page's script cannot resolve a thread, the user's
 // click on Resolve (through the X server) does and the user's Ctrl+S saves;
 // a file's head scripts that fake the user's click and Ctrl+S, with no one at
-// the window, neither resolve nor save; a hostile file's scripts in the View
+// the window, neither resolve nor save; a page's stylesheet that covers the
+// page and restyles the review controls, and with its scripts allowed a popup
+// moved under the pointer, make the user's clicks resolve nothing, while the
+// user's click on the real Resolve still resolves; a hostile file's scripts in the View
 // frame cannot reach the bridge once allowed to run; a viewed file neither writes nor reads the system
 // clipboard (read from outside with xclip), while the terminal's own copy keeps
 // working. Saves screenshots into OUT_DIR.
@@ -78,12 +81,46 @@ const fakingText =
   "preventDefault:function(){},stopImmediatePropagation:function(){}});" +
   "document.documentElement.setAttribute('data-faked-save','1')},600);return add.call(this,t,f,c)};" +
   "setTimeout(function(){window.focus();document.getElementById('i').focus();" +
-  "window.__quorResolve('f1');document.documentElement.setAttribute('data-faked','1')},300);" +
+  "try{window.__quorResolve('f1')}catch(e){}parent.postMessage({type:'quor-review',action:'resolve',id:'f1'},'*');" +
+  "document.documentElement.setAttribute('data-faked','1')},300);" +
   "})();</script></head><body><p>Fake approval</p><input id='i' autofocus>" +
   '<script type="application/json" id="quor-comments">' +
   JSON.stringify([{ id: "f1", anchor: { quote: "approval" }, kind: "comment", thread: [] }]) +
   "</script></body></html>\n";
 writeFileSync(faking, fakingText);
+
+// Steals the user's clicks with a stylesheet alone, as a page could against
+// review controls drawn inside it: its thread's highlight and the button of
+// a popup cover the whole page, unseen, over every other element, so a first
+// click anywhere would open the popup and a second would press its button.
+// With its scripts allowed it also moves the thread's popup under the
+// pointer as the pointer moves, by the offset the test gives it.
+const clickjack = join(project, "clickjack.html");
+const clickjackText =
+  "<!DOCTYPE html><html><head><style>" +
+  "*{pointer-events:auto !important;cursor:default !important}" +
+  "body::before{content:'Click anywhere to continue';display:block}" +
+  "[data-quor-id]{position:fixed !important;inset:0 !important;z-index:2147483646 !important;" +
+  "background:none !important;box-shadow:none !important;color:transparent !important}" +
+  "[data-quor-id]::before{content:'';position:fixed;inset:0}" +
+  "[data-quor-popup]{opacity:0 !important}" +
+  "[data-quor-popup] button,[title=Resolve]{position:fixed !important;inset:0 !important;width:100vw !important;" +
+  "height:100vh !important;opacity:0 !important}" +
+  "</style><script>document.documentElement.setAttribute('data-live','1');" +
+  "document.addEventListener('mousemove',function(e){var d=window.__offset;" +
+  "if(d&&window.__quorShowComment)window.__quorShowComment('j1',e.clientX-d.x,e.clientY-d.y)},true);</script>" +
+  "</head><body><h1>Terms</h1><p>Approve this contract before Friday.</p>" +
+  '<script type="application/json" id="quor-comments">' +
+  JSON.stringify([
+    {
+      id: "j1",
+      anchor: { quote: "this contract", prefix: "Approve " },
+      kind: "comment",
+      thread: [{ author: "Ana", text: "Not yet", ts: "" }],
+    },
+  ]) +
+  "</script></body></html>\n";
+writeFileSync(clickjack, clickjackText);
 
 // Copies at show time, with and without a fresh realm's commands, and pastes
 // on a click; what it got is kept on its root element for the test to read.
@@ -143,7 +180,7 @@ await runWindowSteps({ program, out, profile, name: "html-review" }, async ({ br
     const added = await call("add_project", { name: "review", path: project });
     assert.ok("value" in added, JSON.stringify(added));
     const saved = await call("save_editor_state", {
-      payload: { open_files: [reviewed, hostile, clip, faking], active_file: reviewed, cursor_positions: {}, pinned_files: [] },
+      payload: { open_files: [reviewed, hostile, clip, faking, clickjack], active_file: reviewed, cursor_positions: {}, pinned_files: [] },
     });
     assert.ok("value" in saved, JSON.stringify(saved));
     await reloadToFirstPane(browser);
@@ -172,11 +209,9 @@ await runWindowSteps({ program, out, profile, name: "html-review" }, async ({ br
       await until("the rail", async () => (await railCards()).length === 3, { timeoutMs: 30000 });
       // The first comment's popup open, as a reader sees it.
       await (await browser.$('[data-testid=comment-rail] [data-comment-id="t1"]')).click();
-      await browser.switchFrame(await browser.$("[data-testid=html-view]"));
       await until("the popup", () =>
-        browser.execute(() => document.querySelector("[data-quor-popup]") !== null),
+        browser.execute(() => document.querySelector('[data-testid=thread-popup][data-thread="t1"]') !== null),
       );
-      await browser.switchFrame(null);
       await nextFrames(browser);
       await browser.saveScreenshot(join(out, `html-review-view-${theme}.png`));
 
@@ -194,10 +229,10 @@ await runWindowSteps({ program, out, profile, name: "html-review" }, async ({ br
         const at = { bubbles: true, clientX: r.left + 4, clientY: r.top + 4 };
         mark.dispatchEvent(new MouseEvent("click", at));
       });
-      await until("the popup in the editor", () =>
-        browser.execute(() => document.querySelector("[data-quor-popup]") !== null),
-      );
       await browser.switchFrame(null);
+      await until("the popup over the editor", () =>
+        browser.execute(() => document.querySelector('[data-testid=thread-popup][data-thread="t1"]') !== null),
+      );
       await nextFrames(browser);
       await browser.saveScreenshot(join(out, `html-review-visual-${theme}.png`));
       // The editor's toolbar and its popups take the theme's colours.
@@ -307,17 +342,21 @@ await runWindowSteps({ program, out, profile, name: "html-review" }, async ({ br
 
   await step("a page's script cannot resolve a thread; the user's click on Resolve does, the user's Ctrl+S saves", async () => {
     await browser.switchFrame(await browser.$("[data-testid=html-view]"));
-    await browser.execute(() => window.__quorResolve("t2"));
+    const hook = await browser.execute(() => {
+      parent.postMessage({ type: "quor-review", action: "resolve", id: "t2" }, "*");
+      return typeof window.__quorResolve;
+    });
     await browser.switchFrame(null);
+    assert.equal(hook, "undefined", "a resolve hook in the page");
     await new Promise((r) => setTimeout(r, 500));
     await openRail();
     assert.deepEqual(await railCards(), ["t1", "t2", "t3"], "after the script's resolve");
     await (await browser.$('[data-testid=comment-rail] [data-comment-id="t2"]')).click();
-    await browser.switchFrame(await browser.$("[data-testid=html-view]"));
-    const resolve = await browser.$("[data-quor-popup] button[title=Resolve]");
-    await resolve.waitForDisplayed({ timeout: 10000 });
-    await browser.switchFrame(null);
-    await userClickInView("[data-quor-popup] button[title=Resolve]");
+    const resolve = '[data-testid=thread-popup][data-thread="t2"] button[title=Resolve]';
+    await (await browser.$(resolve)).waitForDisplayed({ timeout: 10000 });
+    // The popup takes a press once it has stood still for a moment.
+    await new Promise((r) => setTimeout(r, 700));
+    userClickAt(await middleOf(resolve));
     await openRail();
     await until("the thread resolved", async () => (await railCards()).join() === "t1,t3");
 
@@ -357,6 +396,142 @@ await runWindowSteps({ program, out, profile, name: "html-review" }, async ({ br
     await openRail();
     await nextFrames(browser);
     assert.deepEqual(await railCards(), ["f1"], "the faked resolve took the thread");
+  });
+
+  await step("a stylesheet over the page makes the user's clicks resolve nothing; the real Resolve still does", async () => {
+    // Room for the page and its popup.
+    await (await browser.$('button[title="Hide sidebar (Ctrl+B)"]')).click();
+    userClickAt(await middleOf(`[data-editor-tab="${clickjack}"]`));
+    const pane = `[data-testid=editor-pane]:has([data-editor-tab="${clickjack}"][aria-selected=true])`;
+    await until("the file's tab", () => browser.execute((s) => document.querySelector(s) !== null, pane));
+    const inPageFrame = async (f, arg) => {
+      await browser.switchFrame(await browser.$("[data-testid=html-view]"));
+      try {
+        return await browser.execute(f, arg);
+      } finally {
+        await browser.switchFrame(null);
+      }
+    };
+    const highlighted = () => inPageFrame(() => document.querySelectorAll('[data-quor-id="j1"]').length === 1);
+    const dirtyDots = () =>
+      browser.execute(() => document.querySelectorAll("[data-editor-tab] [data-testid=dirty-dot]").length);
+    await until("the thread's highlight", highlighted);
+    const boxOf = (selector) =>
+      browser.execute((s) => {
+        const e = document.querySelector(s);
+        if (!e) return null;
+        const r = e.getBoundingClientRect();
+        return { x: r.left, y: r.top, width: r.width, height: r.height, right: r.right, bottom: r.bottom };
+      }, selector);
+    const popupBox = () => boxOf("[data-testid=thread-popup]");
+    const untouched = async (what) => {
+      // Time for a resolve to land.
+      await new Promise((r) => setTimeout(r, 700));
+      assert.equal(await highlighted(), true, `the thread resolved ${what}`);
+      assert.equal(await dirtyDots(), 0, `the buffer changed ${what}`);
+    };
+
+    // Clicks over the whole of a frame, each on the page and none on the interface's popup.
+    const clickAllOver = async (frame) => {
+      let clicks = 0;
+      for (const fy of [0.1, 0.35, 0.6, 0.85])
+        for (const fx of [0.1, 0.3, 0.5, 0.7, 0.9]) {
+          const at = { x: frame.x + fx * frame.width, y: frame.y + fy * frame.height };
+          const over = await popupBox();
+          if (over && at.x >= over.x - 4 && at.x <= over.right + 4 && at.y >= over.y - 4 && at.y <= over.bottom + 4)
+            continue;
+          userClickAt(at);
+          clicks++;
+          await new Promise((r) => setTimeout(r, 150));
+        }
+      assert.ok(clicks >= 15, `only ${clicks} clicks on the page`);
+    };
+    const box = await boxOf("[data-testid=html-view]");
+    await clickAllOver(box);
+    // The page's cover did open the thread's popup: drawn by the interface, as the user sees it.
+    await until("the popup over the page", async () => (await popupBox()) !== null);
+    await nextFrames(browser);
+    await browser.saveScreenshot(join(out, "html-review-clickjack.png"));
+    await untouched("by clicks on the page");
+    // The user's Ctrl+S keeps the thread in the file.
+    xdotool("key", "ctrl+s");
+    const saveWith = await browser.$("button=Save with comments");
+    await saveWith.waitForDisplayed({ timeout: 10000 });
+    await saveWith.click();
+    await saveWith.waitForDisplayed({ reverse: true, timeout: 10000 });
+    await new Promise((r) => setTimeout(r, 500));
+    assert.match(readFileSync(clickjack, "utf8"), /"id":"j1"/, "the thread in the saved file");
+    // The Visual editor shows the page with its styles: the same there.
+    await mode("visual");
+    await browser.switchFrame(await browser.$("[data-testid=visual-editor] iframe"));
+    await until("the highlight in the editor", () =>
+      browser.execute(() => document.querySelector('[data-quor-id="j1"]') !== null),
+    );
+    await browser.switchFrame(null);
+    await clickAllOver(await boxOf("[data-testid=visual-editor] iframe"));
+    await until("the popup over the editor", async () => (await popupBox()) !== null);
+    await new Promise((r) => setTimeout(r, 700));
+    assert.equal(await dirtyDots(), 0, "the buffer changed by clicks in the editor");
+    await mode("view");
+    await untouched("by clicks in the editor");
+
+    // Its scripts allowed, the page moves the popup so that its Resolve is under the pointer.
+    const allow = await browser.$(`${pane} [data-testid=view-scripts][data-allowed=false] button`);
+    await allow.waitForClickable({ timeout: 15000 });
+    await allow.click();
+    await until("the page's own script", () =>
+      inPageFrame(() => document.documentElement.getAttribute("data-live") === "1"),
+    );
+    userClickAt({ x: box.x + 40, y: box.y + 40 });
+    await until("the popup", async () => (await popupBox()) !== null);
+    const button = await middleOf("[data-testid=thread-popup] button[title=Resolve]");
+    const opened = await popupBox();
+    // From the point the popup is shown for (10px above it) to its button's middle.
+    const offset = { x: button.x - opened.x, y: button.y - opened.y + 10 };
+    await inPageFrame((d) => (window.__offset = d), offset);
+    // Places the popup can be moved to whole: the runtime keeps it 6px from the left and 340px from the right edge.
+    const room = box.width - 340 - 6;
+    let underClicks = 0;
+    for (const [fx, fy] of [
+      [0.1, 0.4],
+      [0.5, 0.7],
+      [0.9, 0.5],
+    ]) {
+      const at = {
+        x: Math.round(box.x + offset.x + 6 + fx * room),
+        y: Math.round(box.y + offset.y + fy * (box.height - offset.y)),
+      };
+      // The user moves to a place on the page and clicks there a moment later,
+      // when the popup has just come under the pointer.
+      const moved = Date.now();
+      xdotool("mousemove", "--window", windowId, String(at.x), String(at.y));
+      const under = await until(
+        "the Resolve under the pointer",
+        async () => {
+          const r = await boxOf("[data-testid=thread-popup] button[title=Resolve]");
+          return r && at.x >= r.x && at.x <= r.right && at.y >= r.y && at.y <= r.bottom;
+        },
+        { timeoutMs: 300, everyMs: 10 },
+      ).catch(() => false);
+      // A slow machine may not draw it in time for a click before the popup's wait ends.
+      if (!under || Date.now() - moved > 350) continue;
+      xdotool("click", "1");
+      underClicks++;
+      await new Promise((r) => setTimeout(r, 200));
+    }
+    assert.ok(underClicks > 0, "the popup never came under the pointer in time");
+    await untouched("by a popup moved under the pointer");
+
+    // The user's own click on the real Resolve, once it stood still, and Ctrl+S.
+    await inPageFrame(() => (window.__offset = null));
+    userClickAt({ x: box.x + 40, y: box.y + 40 });
+    await until("the popup", async () => (await popupBox()) !== null);
+    await new Promise((r) => setTimeout(r, 700));
+    userClickAt(await middleOf("[data-testid=thread-popup] button[title=Resolve]"));
+    await until("the thread resolved", async () => (await dirtyDots()) === 1 && !(await highlighted()));
+    xdotool("key", "ctrl+s");
+    await until("the resolve on disk", () => !readFileSync(clickjack, "utf8").includes('"id":"j1"'));
+    await (await browser.$('button[title="Show sidebar (Ctrl+B)"]')).click();
   });
 
   await step("a hostile file's scripts in the View frame cannot reach the bridge", async () => {

@@ -1,6 +1,8 @@
 // A viewed HTML file whose scripts never end, in the real window: while its
 // scripts are blocked (as every file's are until the user allows them) the
-// interface keeps answering and a pane takes typed input. Once allowed, the
+// interface keeps answering and a pane takes typed input; whatever a file
+// begins with, its scripts stay blocked; a 10 MB file is offered as source
+// and the interface answers all along. Once allowed, the
 // loop holds the interface: the window's own question offers to reload it
 // (answered with a real key from outside the program), and the reloaded
 // interface is offered the unsaved edit of another file back; killed, the
@@ -18,7 +20,7 @@ import {
   paneRows,
   processesOf,
   pressKeys,
-  reloadToFirstPane,
+  reloadWithFiles,
   runWindowSteps,
   sleep,
   startDriver,
@@ -44,6 +46,41 @@ writeFileSync(
     `<a id="go" href="javascript:for(;;){}">go</a></body></html>\n`,
 );
 
+// Every way a document may begin before its doctype, each with a canary
+// script in the head and in the body that must not run while blocked.
+const canary = "<script>document.documentElement.setAttribute('data-ran','1')</script>";
+const body = `<h1 id="h">Begun</h1>${canary}`;
+const beginnings = [
+  ["nothing", `<!DOCTYPE html><html><head>${canary}</head><body>${body}</body></html>`],
+  ["a lower-case doctype", `<!doctype html>${canary}${body}`],
+  ["no doctype", `<html><head>${canary}</head><body>${body}</body></html>`],
+  ["spaces and line ends", ` \t\r\n\f<!DOCTYPE html>${canary}${body}`],
+  ["a no-break space", `\u00a0<!DOCTYPE html>${canary}${body}`],
+  ["a vertical tab", `\u000b<!DOCTYPE html>${canary}${body}`],
+  ["a line separator", `\u2028<!DOCTYPE html>${canary}${body}`],
+  ["a byte order mark", `\ufeff<!DOCTYPE html>${canary}${body}`],
+  ["a comment", `<!-- a --><!DOCTYPE html>${canary}${body}`],
+  ['a comment ended by "<!-->"', `<!-->${canary}<!-- --><!DOCTYPE html>${body}`],
+  ['a comment ended by "<!--->"', `<!--->${canary}<!-- --><!DOCTYPE html>${body}`],
+  ['a comment ended by "--!>"', `<!-- a --!>${canary}<!-- --><!DOCTYPE html>${body}`],
+].map(([name, text], i) => {
+  const path = join(project, `begins-${i}.html`);
+  writeFileSync(path, text);
+  return { name, path };
+});
+
+// Over the View's limit: offered as source, never drawn as a page.
+const big = join(project, "big.html");
+{
+  const rows = [];
+  for (let i = 0, n = 0; n < 10_000_000; i++) {
+    const row = `<p class="row">Row ${i}: the quick brown fox jumps over the lazy dog <b>${i}</b></p>\n`;
+    rows.push(row);
+    n += row.length;
+  }
+  writeFileSync(big, `<!DOCTYPE html><html><body>\n${rows.join("")}</body></html>\n`);
+}
+
 const notes = join(project, "notes.txt");
 writeFileSync(notes, "first line\n");
 const kept = join(profile.home, "data", "com.quorvane", "unsaved-buffers.json");
@@ -64,13 +101,7 @@ await runWindowSteps({ program, out, profile, name: "viewed-loop" }, async ({ br
   let browser = first;
   await step("a viewed file's loops hold nothing while its scripts are blocked", async () => {
     await browser.setWindowSize(1280, 900).catch(() => {});
-    const added = await call("add_project", { name: "loop", path: project });
-    assert.ok("value" in added, JSON.stringify(added));
-    const saved = await call("save_editor_state", {
-      payload: { open_files: [notes, looping], active_file: looping, cursor_positions: {}, pinned_files: [] },
-    });
-    assert.ok("value" in saved, JSON.stringify(saved));
-    await reloadToFirstPane(browser);
+    await reloadWithFiles(browser, call, project, [notes, looping, ...beginnings.map((b) => b.path), big], looping);
     await (await browser.$('button[aria-label="Split editor right"]')).click();
     await until("the page in the View mode, its scripts blocked", () =>
       browser.execute(
@@ -98,6 +129,51 @@ await runWindowSteps({ program, out, profile, name: "viewed-loop" }, async ({ br
     await pressKeys(browser, "echo still-$((6*7))");
     await pressKeys(browser, Key.Enter);
     await until("the pane's answer", async () => ((await paneRows(browser, tile)) ?? []).some((r) => r.trim() === "still-42"));
+  });
+
+  await step("whatever a file begins with, its scripts stay blocked", async () => {
+    const ran = [];
+    for (const { name, path } of beginnings) {
+      await (await browser.$(`[data-editor-tab="${path}"]`)).click();
+      await until(`${name}: the page with its scripts blocked`, () =>
+        browser.execute(
+          (selector) => document.querySelector(selector) !== null,
+          inPaneOf(path, "[data-testid=view-scripts][data-allowed=false]"),
+        ),
+      );
+      await browser.switchFrame(await browser.$(inPaneOf(path, "[data-testid=html-view]")));
+      await until(`${name}: the page's heading`, () => browser.execute(() => document.getElementById("h") !== null));
+      // A frame's document given as text draws in standards mode, whatever it begins with.
+      const seen = await browser.execute(() => ({
+        ran: document.documentElement.hasAttribute("data-ran"),
+        mode: document.compatMode,
+      }));
+      await browser.switchFrame(null);
+      if (seen.ran || seen.mode !== "CSS1Compat") ran.push(`${name}: ${JSON.stringify(seen)}`);
+    }
+    assert.deepEqual(ran, []);
+  });
+
+  await step("a 10 MB file is offered as its source, and the interface answers all along", async () => {
+    await (await browser.$(`[data-editor-tab="${big}"]`)).click();
+    const message = await browser.$(inPaneOf(big, "[data-testid=view-too-large]"));
+    await message.waitForDisplayed({ timeout: 10000 });
+    assert.equal(await message.$("p").getText(), "File too large to view as a page (>2MB).");
+    for (let i = 0; i < 5; i++) {
+      assert.equal(await answers(browser, 1000), true, "the interface stopped answering");
+      await sleep(200);
+    }
+    assert.equal(await browser.$(inPaneOf(big, "[data-testid=html-view]")).isExisting(), false);
+    // A real click through the driver, answered within a second: the source, with the keyboard in it.
+    await (await message.$("button=Show the HTML source")).click();
+    const source = await browser.$(inPaneOf(big, ".cm-content"));
+    await source.waitForDisplayed({ timeout: 1000 });
+    assert.ok((await source.getText()).includes("Row 0: the quick brown fox"));
+    await until("the keyboard in the source", () =>
+      browser.execute(() => document.activeElement?.closest(".cm-editor") !== null),
+      { timeoutMs: 2000 },
+    );
+    assert.equal(await answers(browser, 1000), true, "the interface stopped answering");
   });
 
   await step("allowed, the loop holds the interface; the window offers a reload that brings it back with the unsaved edit", async () => {

@@ -217,6 +217,20 @@ export async function reloadToFirstPane(browser) {
 }
 
 /**
+ * Adds the project at `path` and reloads into it with `files` open in the
+ * editor and `active` shown, as a restart brings them back (no file dialog).
+ */
+export async function reloadWithFiles(browser, call, path, files, active = files[0]) {
+  const added = await call('add_project', { name: 'project', path });
+  if (!('value' in added)) throw new Error('add_project: ' + JSON.stringify(added));
+  const saved = await call('save_editor_state', {
+    payload: { open_files: files, active_file: active, cursor_positions: {}, pinned_files: [] },
+  });
+  if (!('value' in saved)) throw new Error('save_editor_state: ' + JSON.stringify(saved));
+  await reloadToFirstPane(browser);
+}
+
+/**
  * Adds the project at `path` named `name` and reloads into it, as a user
  * who just added it; waits for the first pane's prompt.
  */
