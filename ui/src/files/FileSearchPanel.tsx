@@ -118,7 +118,8 @@ function ResultRow({
   onMenu(at: MenuAt): void;
 }) {
   const shown = displayPath(item, root);
-  const open = () => (item.nonUtf8 ? refuseNonUtf8(item.path) : fileOpenActions.openDefault(item.path));
+  const open = (clicks = 1) =>
+    item.nonUtf8 ? refuseNonUtf8(item.path, clicks) : fileOpenActions.openDefault(item.path);
   const onKey = (e: ReactKeyboardEvent) => {
     if (e.key !== 'Enter' && e.key !== ' ') return;
     e.preventDefault();
@@ -131,7 +132,7 @@ function ResultRow({
       data-testid="search-result"
       data-kind={item.kind}
       title={item.nonUtf8 ? kNonUtf8Reason : undefined}
-      onClick={open}
+      onClick={(e) => open(e.detail)}
       onKeyDown={onKey}
       onContextMenu={(e) => {
         e.preventDefault();

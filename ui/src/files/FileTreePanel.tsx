@@ -3,7 +3,13 @@
 import { hotkeysCoreFeature, syncDataLoaderFeature } from '@headless-tree/core';
 import { useTree } from '@headless-tree/react';
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import {
+  useEffect,
+  useRef,
+  useState,
+  type KeyboardEvent as ReactKeyboardEvent,
+  type MouseEvent as ReactMouseEvent,
+} from 'react';
 import { useBroadcast } from '../app/use-broadcast';
 import { latestRequest } from '../app/latest-request';
 import { kNonUtf8Reason, refuseNonUtf8 } from '../app/non-utf8';
@@ -95,6 +101,8 @@ function TreeRows({ model }: { model: TreeModel }) {
   const applied = useRef<TreeModel>(model);
   const latest = useRef(model);
   const scroller = useRef<HTMLDivElement>(null);
+  // The count of the click the tree's primary action runs from.
+  const clicks = useRef(1);
 
   const tree = useTree<string>({
     rootItemId: kTreeRoot,
@@ -105,7 +113,7 @@ function TreeRows({ model }: { model: TreeModel }) {
     isItemFolder: (item) => item.getId() === kTreeRoot || item.getId().endsWith('/'),
     onPrimaryAction: (item) => {
       // A click keeps the keyboard in the tree, so the arrows go on through it.
-      if (!item.isFolder()) open(item.getId(), 'preview');
+      if (!item.isFolder()) open(item.getId(), 'preview', clicks.current);
     },
     dataLoader: {
       getItem: (id) => id,
@@ -134,11 +142,11 @@ function TreeRows({ model }: { model: TreeModel }) {
     initialRect: { width: 0, height: 800 },
   });
 
-  function open(treePath: string, how: 'preview' | 'editor' | 'default') {
+  function open(treePath: string, how: 'preview' | 'editor' | 'default', clickCount = 1) {
     if (treePath === '' || treePath.endsWith('/') || model.folders.has(treePath)) return;
     const path = model.absolute.get(treePath);
     if (path === undefined) return;
-    if (model.nonUtf8.has(treePath)) return refuseNonUtf8(path);
+    if (model.nonUtf8.has(treePath)) return refuseNonUtf8(path, clickCount);
     if (how === 'default') fileOpenActions.openDefault(path);
     else fileOpenActions.openInEditor(path, how === 'preview');
   }
@@ -165,7 +173,11 @@ function TreeRows({ model }: { model: TreeModel }) {
               data-path={id}
               // Read out as the row's description, and shown under the pointer.
               title={model.nonUtf8.has(id) ? kNonUtf8Reason : undefined}
-              onDoubleClick={() => open(id, 'default')}
+              onClick={(e: ReactMouseEvent) => {
+                clicks.current = e.detail;
+                props.onClick?.(e);
+              }}
+              onDoubleClick={(e) => open(id, 'default', e.detail)}
               onKeyDown={(e: ReactKeyboardEvent) => {
                 if (e.key === 'Enter' && !item.isFolder()) open(id, 'editor');
               }}

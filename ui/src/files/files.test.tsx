@@ -293,14 +293,16 @@ describe('file tree', () => {
     const file = await screen.findByRole('treeitem', { name: 'caf\uFFFD/x;touch P' });
     expect(file).toHaveAccessibleDescription(kNonUtf8Reason);
     const refusal = ['error', `${kNonUtf8Title}: /p/caf\uFFFD/x;touch P`, kNonUtf8Reason];
-    // Each way of acting on the row says why it did nothing.
+    // Each way of acting on the row says why it did nothing, once: a double
+    // click's second click and its dblclick add nothing to its first.
     const refuses = async (attempt: () => Promise<void>) => {
       const before = notes().length;
       await attempt();
-      expect(notes().length).toBeGreaterThan(before);
+      expect(notes().length).toBe(before + 1);
     };
     await refuses(() => userEvent.click(file));
     await refuses(() => userEvent.dblClick(file));
+    await refuses(() => userEvent.tripleClick(file));
     await refuses(async () => {
       file.focus();
       await userEvent.keyboard('{Enter}');
@@ -441,10 +443,12 @@ describe('file search', () => {
     const { user } = await search('needle');
     const [byName, latin1, real] = await screen.findAllByTestId('search-result');
     await user.click(byName!);
+    // A double click says it once, as its first click.
+    await user.dblClick(byName!);
     latin1!.focus();
     await user.keyboard('{Enter}');
     expect(open).not.toHaveBeenCalled();
-    expect(notes()).toEqual(Array(2).fill(['error', `${kNonUtf8Title}: /p/${name}`, kNonUtf8Reason]));
+    expect(notes()).toEqual(Array(3).fill(['error', `${kNonUtf8Title}: /p/${name}`, kNonUtf8Reason]));
     await user.click(real!);
     expect(open.mock.calls).toEqual([[`/p/${name}`]]);
   });

@@ -84,7 +84,8 @@ function ChangedFileRow({
   const name = lastPathSegment(file.path);
   const folder = file.path.slice(0, file.path.lastIndexOf(name)).replace(/\/+$/, '');
   // A placeholder row names no file: every action on it says so and does nothing.
-  const act = (action: () => void) => () => (file.non_utf8 ? refuseNonUtf8(file.path) : action());
+  const act = (action: () => void) => (e?: { detail: number }) =>
+    file.non_utf8 ? refuseNonUtf8(file.path, e?.detail) : action();
   const open = act(() => {
     const repo = useGitStore.getState().repoPath;
     if (repo !== null) useTabsStore.getState().openDiffTab(repo, file.path, staged);
@@ -136,7 +137,7 @@ function ChangedFileRow({
               title="Unstage file"
               onClick={(e) => {
                 e.stopPropagation();
-                act(() => void store().unstageFile(file.path))();
+                act(() => void store().unstageFile(file.path))(e);
               }}
             >
               −
@@ -152,7 +153,7 @@ function ChangedFileRow({
                   title="Show hunks"
                   onClick={(e) => {
                     e.stopPropagation();
-                    act(() => setShowHunks(!showHunks))();
+                    act(() => setShowHunks(!showHunks))(e);
                   }}
                 >
                   ≡
@@ -165,7 +166,7 @@ function ChangedFileRow({
                 title="Discard changes"
                 onClick={(e) => {
                   e.stopPropagation();
-                  act(() => store().discardFile(file.path))();
+                  act(() => store().discardFile(file.path))(e);
                 }}
               >
                 ↺
@@ -177,7 +178,7 @@ function ChangedFileRow({
                 title="Stage file"
                 onClick={(e) => {
                   e.stopPropagation();
-                  act(() => void store().stageFile(file.path))();
+                  act(() => void store().stageFile(file.path))(e);
                 }}
               >
                 +

@@ -451,11 +451,14 @@ describe('discard asks first', () => {
     await userEvent.click(placeholder!);
     staged.focus();
     await userEvent.keyboard('{Enter}');
+    // A double click, on the row or a button of it, says it once, as its first click.
+    await userEvent.dblClick(placeholder!);
+    await userEvent.dblClick(within(placeholder!).getByRole('button', { name: 'Stage file' }));
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(open).not.toHaveBeenCalled();
     for (const cmd of ['git_stage_file', 'git_unstage_file', 'git_discard_file', 'get_file_diff'])
       expect(bridge.callsOf(cmd)).toEqual([]);
-    expect(notes()).toEqual(Array(6).fill(['error', `${kNonUtf8Title}: <non-utf8>`, kNonUtf8Reason]));
+    expect(notes()).toEqual(Array(8).fill(['error', `${kNonUtf8Title}: <non-utf8>`, kNonUtf8Reason]));
 
     await userEvent.click(within(real!).getByRole('button', { name: 'Discard changes' }));
     await userEvent.click(screen.getByRole('button', { name: 'Discard' }));

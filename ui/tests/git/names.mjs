@@ -111,6 +111,14 @@ try {
       const inner = item('caf\uFFFD-dir/inner.txt');
       expectEqual((await inner.getAttribute('title'))?.includes('not valid UTF-8'), true, 'the row says why');
       await refused('opening it', () => inner.click());
+      // A double click says it once, as its first click did: not a toast per click.
+      await refused('a double click', () => inner.dblclick());
+      await page.waitForTimeout(500);
+      expectEqual(
+        await page.locator('[data-sonner-toast]:not([data-seen])').count(),
+        1,
+        'refusals shown for one double click',
+      );
       await refused('its menu', async () => {
         await inner.click({ button: 'right' });
         await page.getByRole('menuitem', { name: 'Open in Editor' }).click();
