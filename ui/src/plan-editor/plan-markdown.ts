@@ -1,8 +1,9 @@
 // Markdown in and out of the rich-text editor: markdown-it (CommonMark, no
 // HTML) read into the editor's schema, prosemirror-markdown writing it back.
-// A block is only offered for editing when that road loses nothing, and an
-// edit rewrites only the top-level parts of the block that changed: the rest
-// keeps its bytes.
+// A block is only offered for editing when that road loses nothing (its
+// written text, read again, is drawn as the block is), and an edit rewrites
+// only the top-level parts of the block that changed: the rest keeps its
+// bytes.
 import type { JSONContent } from '@tiptap/core';
 import MarkdownIt from 'markdown-it';
 import type Token from 'markdown-it/lib/token.mjs';
@@ -16,20 +17,38 @@ import {
 import remarkGfm from 'remark-gfm';
 import remarkParse from 'remark-parse';
 import { unified } from 'unified';
+import { drawnMarkdown } from '../markdown/markdown-rules';
 import { planSchema } from './plan-schema';
 
 const markdownIt = MarkdownIt('commonmark', { html: false });
 
 const nullIfEmpty = (v: string | null | undefined) => (v === null || v === undefined || v === '' ? null : v);
 
+/** Whether the list opened at `tokens[i]` is tight: markdown-it hides the paragraphs of a tight list's items. */
+function listIsTight(tokens: Token[], i: number): boolean {
+  const first = tokens[i + 2];
+  return tokens[i + 1]?.type === 'list_item_open' && first?.type === 'paragraph_open' && first.hidden;
+}
+
+const listStart = (tok: Token) => {
+  const start = Number(tok.attrGet('start') ?? 1);
+  return Number.isSafeInteger(start) ? start : 1;
+};
+
 const parser = new MarkdownParser(planSchema, markdownIt, {
   blockquote: { block: 'blockquote' },
   paragraph: { block: 'paragraph' },
   list_item: { block: 'listItem' },
-  bullet_list: { block: 'bulletList' },
+  bullet_list: {
+    block: 'bulletList',
+    getAttrs: (_tok: Token, tokens: Token[], i: number) => ({ tight: listIsTight(tokens, i) }),
+  },
   ordered_list: {
     block: 'orderedList',
-    getAttrs: (tok: Token) => ({ start: Number(tok.attrGet('start')) || 1 }),
+    getAttrs: (tok: Token, tokens: Token[], i: number) => ({
+      start: listStart(tok),
+      tight: listIsTight(tokens, i),
+    }),
   },
   heading: { block: 'heading', getAttrs: (tok: Token) => ({ level: Number(tok.tag.slice(1)) }) },
   code_block: { block: 'codeBlock', noCloseToken: true, getAttrs: () => ({ language: '' }) },
@@ -81,7 +100,7 @@ const serializer = new MarkdownSerializer(
       state.renderList(node, '  ', () => '- ');
     },
     orderedList(state, node) {
-      const start = Number(node.attrs.start) || 1;
+      const start = Number.isSafeInteger(node.attrs.start) ? Number(node.attrs.start) : 1;
       const width = String(start + node.childCount - 1).length;
       state.renderList(node, ' '.repeat(width + 2), (i) => {
         const n = String(start + i);
@@ -144,6 +163,7 @@ export function parsePlanMarkdown(markdown: string): JSONContent {
 /** Markdown of an editor document (of any schema instance built from the same extensions). */
 export function serializePlanMarkdown(doc: PmNode | JSONContent): string {
   const node = 'nodeSize' in doc ? (doc as PmNode) : planSchema.nodeFromJSON(doc);
+  // A list keeps its own tightness; one made in the editor is loose.
   return serializer.serialize(node, { tightLists: false });
 }
 
@@ -177,13 +197,15 @@ function onlyEditableNodes(node: UnistNode): boolean {
   return (node.children ?? []).every(onlyEditableNodes);
 }
 
-/** Whether the editor can read and write `markdown` without changing what it says. */
+/**
+ * Whether the editor can read and write `markdown` without changing what it
+ * says: it holds only what the editor knows, and the text written from the
+ * editor, read again, is drawn as `markdown` is.
+ */
 export function isLosslessRichText(markdown: string): boolean {
   try {
     if (!onlyEditableNodes(gfmParser.parse(markdown) as UnistNode)) return false;
-    const a = parseDoc(markdown);
-    const b = parseDoc(serializePlanMarkdown(a));
-    return JSON.stringify(a.toJSON()) === JSON.stringify(b.toJSON());
+    return drawnMarkdown(serializePlanMarkdown(parseDoc(markdown))) === drawnMarkdown(markdown);
   } catch {
     return false;
   }

@@ -3,7 +3,7 @@
 // they are left out; no trailing paragraph is added, so opening a block
 // changes nothing in it. An image off the machine is drawn as its alt text,
 // as the Review view draws it: opening a plan loads nothing from outside.
-import { getSchema } from '@tiptap/core';
+import { Extension, getSchema } from '@tiptap/core';
 import Image from '@tiptap/extension-image';
 import StarterKit from '@tiptap/starter-kit';
 import { isRemoteAddress } from '../markdown/sanitize';
@@ -17,6 +17,20 @@ const LocalImage = Image.extend({
   },
 });
 
+// Whether a list is written tight (no blank line between its items), kept
+// from the markdown it was read from.
+const ListTightness = Extension.create({
+  name: 'listTightness',
+  addGlobalAttributes() {
+    return [
+      {
+        types: ['bulletList', 'orderedList'],
+        attributes: { tight: { default: false, rendered: false, keepOnSplit: true } },
+      },
+    ];
+  },
+});
+
 export const planExtensions = [
   StarterKit.configure({
     link: { openOnClick: false },
@@ -24,6 +38,7 @@ export const planExtensions = [
     strike: false,
     trailingNode: false,
   }),
+  ListTightness,
   LocalImage.configure({ inline: true }),
 ];
 
