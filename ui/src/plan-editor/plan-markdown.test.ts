@@ -18,6 +18,13 @@ describe('writing markdown from the editor', () => {
     ['asterisk bullets become hyphens, a tight list stays tight', '* a\n* b', '- a\n- b'],
     ['plus bullets, a loose list stays loose', '+ a\n\n+ b', '- a\n\n- b'],
     ['a tight list inside a loose one', '- a\n\n- b\n  * c\n  * d', '- a\n\n- b\n\n  - c\n  - d'],
+    [
+      'task marks stay marks, in a list mixed with plain items',
+      '* [ ] a\n* [X] b\n* c',
+      '- [ ] a\n- [x] b\n- c',
+    ],
+    ['an escaped mark stays text', '- \\[ ] a', '- \\[ \\] a'],
+    ['a mark with nothing after it is text', '- [ ]', '- \\[ \\]'],
     ['an ordered list starting at 0', '0. a\n1. b', '0. a\n1. b'],
     ['an ordered list starting at 7', '7) a\n8) b', '7. a\n8. b'],
     ['setext heading', 'Title\n=====', '# Title'],
@@ -209,7 +216,9 @@ describe('one word edited in a block the editor takes', () => {
   // Each case is either left to the source editor or, with one word changed
   // in the editor, written back drawn as the source with that word changed.
   it.each([
-    ['a task list', '- [ ] Write the parser\n- [x] Ship it', 'parser', 'parsers', false],
+    ['a task list', '- [ ] Write the parser\n- [x] Ship it', 'parser', 'parsers', true],
+    ['a loose ordered task list', '1. [x] one\n\n2. [ ] two\n\n   more', 'two', 'deux', true],
+    ['a task mark on the line after', '- [ ]\n  Write the parser', 'parser', 'parsers', false],
     ['a tight list', '- one\n- two\n- three', 'two', 'deux', true],
     ['a loose list', '- one\n\n- two', 'two', 'deux', true],
     ['a list from 0', '0. zero\n1. one', 'one', 'uno', true],

@@ -22,6 +22,26 @@ import { planSchema } from './plan-schema';
 
 const markdownIt = MarkdownIt('commonmark', { html: false });
 
+// A list item whose paragraph opens with `[ ]` or `[x]` and a blank is a task
+// item: the mark goes on the item, out of its text. Cases read otherwise than
+// the views read them are caught by the lossless check.
+const kTaskMark = /^\[([ xX])\][ \t]+/;
+const kTaskSource = /^\[([ xX])\][ \t]+(?=\S)/;
+markdownIt.core.ruler.after('inline', 'task_items', (state) => {
+  const tokens = state.tokens;
+  for (let i = 0; i + 2 < tokens.length; i++) {
+    const [item, para, inline] = [tokens[i]!, tokens[i + 1]!, tokens[i + 2]!];
+    if (item.type !== 'list_item_open' || para.type !== 'paragraph_open' || inline.type !== 'inline')
+      continue;
+    const first = inline.children?.[0];
+    const source = kTaskSource.exec(inline.content);
+    const text = first?.type === 'text' ? kTaskMark.exec(first.content) : null;
+    if (source === null || text === null || first === undefined) continue;
+    first.content = first.content.slice(text[0].length);
+    item.meta = { checked: source[1] !== ' ' };
+  }
+});
+
 const nullIfEmpty = (v: string | null | undefined) => (v === null || v === undefined || v === '' ? null : v);
 
 /** Whether the list opened at `tokens[i]` is tight: markdown-it hides the paragraphs of a tight list's items. */
@@ -38,7 +58,10 @@ const listStart = (tok: Token) => {
 const parser = new MarkdownParser(planSchema, markdownIt, {
   blockquote: { block: 'blockquote' },
   paragraph: { block: 'paragraph' },
-  list_item: { block: 'listItem' },
+  list_item: {
+    block: 'listItem',
+    getAttrs: (tok: Token) => ({ checked: (tok.meta as { checked?: boolean } | null)?.checked ?? null }),
+  },
   bullet_list: {
     block: 'bulletList',
     getAttrs: (_tok: Token, tokens: Token[], i: number) => ({ tight: listIsTight(tokens, i) }),
@@ -108,6 +131,8 @@ const serializer = new MarkdownSerializer(
       });
     },
     listItem(state, node) {
+      const checked: unknown = node.attrs.checked;
+      if (typeof checked === 'boolean') state.write(checked ? '[x] ' : '[ ] ');
       state.renderContent(node);
     },
     horizontalRule(state, node) {
