@@ -59,7 +59,12 @@ function drawnNodes(nodes: readonly HastNodes[], inPre: boolean): Drawn[] {
  * documents exactly when they are drawn alike.
  */
 export function drawnMarkdown(markdown: string): string {
-  return JSON.stringify(drawnNodes([drawing.runSync(drawing.parse(markdown))], false));
+  return JSON.stringify(drawnNodes([drawnTree(markdown)], false));
+}
+
+/** The elements a markdown view is drawn from, before its components take them. */
+export function drawnTree(markdown: string): HastNodes {
+  return drawing.runSync(drawing.parse(markdown));
 }
 
 /**

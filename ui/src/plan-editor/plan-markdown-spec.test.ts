@@ -1,13 +1,10 @@
 // The CommonMark examples, a section at a time: each is either left to the
 // source editor, or the editor's text for it is drawn as the example's own
-// HTML says the example is. The HTML comes from the views' reader turned
-// into markup, apart from the comparison the editing check makes.
+// HTML says the example is. The views' elements are turned into markup here,
+// apart from the comparison the editing check makes.
 import { tests } from 'commonmark-spec';
 import { toHtml } from 'hast-util-to-html';
-import remarkParse from 'remark-parse';
-import remarkRehype from 'remark-rehype';
-import { unified } from 'unified';
-import { documentPlugins } from '../markdown/markdown-rules';
+import { drawnTree } from '../markdown/markdown-rules';
 import {
   isLosslessRichText,
   parsePlanMarkdown,
@@ -16,16 +13,12 @@ import {
 } from './plan-markdown';
 import { planSchema } from './plan-schema';
 
-const reader = unified()
-  .use(remarkParse)
-  .use(documentPlugins)
-  .use(remarkRehype, { allowDangerousHtml: true });
 /** The markup, spelt one way, with blanks at the edges of tags dropped and other runs of blanks one space. */
 function flat(html: string): string {
   const body = new DOMParser().parseFromString(html, 'text/html').body.innerHTML;
   return body.replace(/\s+/g, ' ').replace(/ ?(<[^>]*>) ?/g, '$1');
 }
-const drawn = (markdown: string) => flat(toHtml(reader.runSync(reader.parse(markdown))));
+const drawn = (markdown: string) => flat(toHtml(drawnTree(markdown)));
 
 const sections = [...new Set(tests.map((t) => t.section))].map(
   (section) => [section, tests.filter((t) => t.section === section)] as const,

@@ -82,6 +82,17 @@ describe('which blocks the editor may take', () => {
     ['emphasis nested in emphasis', '*foo *bar**', false],
     ['a link with no text', 'See [](./target.md) here', false],
     ['a hard break written as a backslash', 'a\\\nb', true],
+    ['combining marks and shell-like text', 'Cafe\u0301 [x](a;touch%20P) $(rm -rf x) `x;y`', true],
+    [
+      'a list nested deeper than a plan has',
+      Array.from({ length: 30 }, (_, i) => '  '.repeat(i) + '- x').join('\n'),
+      false,
+    ],
+    [
+      'a list nested a few levels',
+      Array.from({ length: 6 }, (_, i) => '  '.repeat(i) + '- x').join('\n'),
+      true,
+    ],
   ])('%s', (_name, md, editable) => {
     expect(isLosslessRichText(md)).toBe(editable);
   });

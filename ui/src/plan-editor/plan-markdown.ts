@@ -217,9 +217,13 @@ interface UnistNode {
   children?: UnistNode[];
 }
 
-function onlyEditableNodes(node: UnistNode): boolean {
-  if (!kEditableTypes.has(node.type)) return false;
-  return (node.children ?? []).every(onlyEditableNodes);
+// Deeper nesting than a plan has is left to the source editor: writing and
+// drawing it again costs more than the depth in time.
+const kMaxDepth = 24;
+
+function onlyEditableNodes(node: UnistNode, depth = 0): boolean {
+  if (!kEditableTypes.has(node.type) || depth > kMaxDepth) return false;
+  return (node.children ?? []).every((child) => onlyEditableNodes(child, depth + 1));
 }
 
 /**
