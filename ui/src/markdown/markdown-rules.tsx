@@ -1,8 +1,12 @@
 // What every markdown view shares: raw HTML as text, links only through the
 // opener, and no image that loads from off the machine.
+import type { Nodes as HastNodes } from 'hast';
 import type { Root } from 'mdast';
 import type { Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
+import remarkParse from 'remark-parse';
+import remarkRehype from 'remark-rehype';
+import { unified } from 'unified';
 import { invoke } from '../bridge';
 import { failureText, notify } from '../notifications/notify';
 import { isRemoteAddress } from './sanitize';
@@ -19,6 +23,49 @@ function htmlAsText() {
 }
 
 export const documentPlugins = [remarkGfm, htmlAsText];
+
+// The road the views take from markdown to elements (react-markdown's own).
+const drawing = unified()
+  .use(remarkParse)
+  .use(documentPlugins)
+  .use(remarkRehype, { allowDangerousHtml: true });
+
+type Drawn = string | [string, Record<string, unknown>, ...Drawn[]];
+
+/** `nodes` without positions, neighbouring texts joined and, outside `pre`, each run of blanks one space as drawn. */
+function drawnNodes(nodes: readonly HastNodes[], inPre: boolean): Drawn[] {
+  const out: Drawn[] = [];
+  for (const node of nodes) {
+    let item: Drawn;
+    if (node.type === 'element')
+      item = [node.tagName, node.properties, ...drawnNodes(node.children, inPre || node.tagName === 'pre')];
+    else if (node.type === 'text' || node.type === 'raw')
+      item = inPre ? node.value : node.value.replace(/[ \t\n\r\f]+/g, ' ');
+    else if (node.type === 'root') {
+      out.push(...drawnNodes(node.children, inPre));
+      continue;
+    } else continue;
+    const last = out.length - 1;
+    if (typeof item === 'string' && typeof out[last] === 'string') {
+      const joined = out[last] + item;
+      out[last] = inPre ? joined : joined.replace(/ +/g, ' ');
+    } else out.push(item);
+  }
+  return out;
+}
+
+/**
+ * What a markdown view draws from `markdown`, as text that is equal for two
+ * documents exactly when they are drawn alike.
+ */
+export function drawnMarkdown(markdown: string): string {
+  return JSON.stringify(drawnNodes([drawnTree(markdown)], false));
+}
+
+/** The elements a markdown view is drawn from, before its components take them. */
+export function drawnTree(markdown: string): HastNodes {
+  return drawing.runSync(drawing.parse(markdown));
+}
 
 /**
  * A followed link: a web address goes to the opener; anything else (a

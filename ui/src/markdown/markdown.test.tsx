@@ -1,5 +1,6 @@
 import { fireEvent, render, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
+import { drawnMarkdown } from './markdown-rules';
 import MarkdownViewer from './MarkdownViewer';
 import MdxSurface from './MdxSurface';
 import { isRemoteAddress, sanitizeCss, sanitizeFragment, stripRemoteLoads } from './sanitize';
@@ -349,5 +350,22 @@ describe('sanitising', () => {
     expect(sanitizeFragment('<svg viewBox="0 0 4 4"><rect width="4" height="4"></rect></svg>')).toContain(
       '<rect',
     );
+  });
+});
+
+describe('markdown compared as drawn', () => {
+  it.each([
+    ['a soft break and a blank', 'a\nb', 'a b', true],
+    ['runs of blanks in text', 'a   b', 'a b', true],
+    ['emphasis spelt two ways', '_a_ and __b__', '*a* and **b**', true],
+    ['blanks in a code block', '```\na  b\n```', '```\na b\n```', false],
+    ['blanks in a code span', '`a  b`', '`a b`', true],
+    ['a tight and a loose list', '- a\n- b', '- a\n\n- b', false],
+    ['lists from 0 and from 1', '0. a', '1. a', false],
+    ['a task item and its escaped text', '- [ ] a', '- \\[ \\] a', false],
+    ['an empty link and nothing', '[](./t.md)', '', false],
+    ['raw HTML and its escaped text', 'a <b>', 'a \\<b>', true],
+  ])('%s', (_name, a, b, alike) => {
+    expect(drawnMarkdown(a) === drawnMarkdown(b)).toBe(alike);
   });
 });

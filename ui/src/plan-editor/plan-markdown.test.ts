@@ -1,4 +1,5 @@
 import type { JSONContent } from '@tiptap/core';
+import { drawnMarkdown } from '../markdown/markdown-rules';
 import {
   isLosslessRichText,
   parsePlanMarkdown,
@@ -14,14 +15,20 @@ describe('writing markdown from the editor', () => {
   it.each([
     ['soft breaks become blanks', 'one\ntwo\nthree', 'one two three'],
     ['underscore emphasis becomes asterisks', '_a_ and __b__', '*a* and **b**'],
-    ['asterisk and plus bullets become hyphens, items loose', '* a\n* b', '- a\n\n- b'],
-    ['plus bullets', '+ a\n+ b', '- a\n\n- b'],
-    ['setext heading', 'Title\n=====', '# Title'],
+    ['asterisk bullets become hyphens, a tight list stays tight', '* a\n* b', '- a\n- b'],
+    ['plus bullets, a loose list stays loose', '+ a\n\n+ b', '- a\n\n- b'],
+    ['a tight list inside a loose one', '- a\n\n- b\n  * c\n  * d', '- a\n\n- b\n\n  - c\n  - d'],
     [
-      'ordered list 9 to 11 lines up its numbers',
-      '9. a\n   more\n10. b\n11. c',
-      ' 9. a more\n\n10. b\n\n11. c',
+      'task marks stay marks, in a list mixed with plain items',
+      '* [ ] a\n* [X] b\n* c',
+      '- [ ] a\n- [x] b\n- c',
     ],
+    ['an escaped mark stays text', '- \\[ ] a', '- \\[ \\] a'],
+    ['a mark with nothing after it is text', '- [ ]', '- \\[ \\]'],
+    ['an ordered list starting at 0', '0. a\n1. b', '0. a\n1. b'],
+    ['an ordered list starting at 7', '7) a\n8) b', '7. a\n8. b'],
+    ['setext heading', 'Title\n=====', '# Title'],
+    ['ordered list 9 to 11 lines up its numbers', '9. a\n   more\n10. b\n11. c', ' 9. a more\n10. b\n11. c'],
     ['continuation lines of a wide list', '9. a\n\n   para\n10. b', ' 9. a\n\n    para\n\n10. b'],
     ['code span holding backticks', 'x ``a`b`` y', 'x `` a`b `` y'],
     ['hard break', 'a  \nb', 'a\\\nb'],
@@ -72,6 +79,20 @@ describe('which blocks the editor may take', () => {
     ['a footnote', 'text[^1]\n\n[^1]: note', false],
     ['a fence holding a line of three backticks', '````\n```\n````', false],
     ['two lists that would merge when written', '- a\n\n* b', false],
+    ['emphasis nested in emphasis', '*foo *bar**', false],
+    ['a link with no text', 'See [](./target.md) here', false],
+    ['a hard break written as a backslash', 'a\\\nb', true],
+    ['combining marks and shell-like text', 'Cafe\u0301 [x](a;touch%20P) $(rm -rf x) `x;y`', true],
+    [
+      'a list nested deeper than a plan has',
+      Array.from({ length: 30 }, (_, i) => '  '.repeat(i) + '- x').join('\n'),
+      false,
+    ],
+    [
+      'a list nested a few levels',
+      Array.from({ length: 6 }, (_, i) => '  '.repeat(i) + '- x').join('\n'),
+      true,
+    ],
   ])('%s', (_name, md, editable) => {
     expect(isLosslessRichText(md)).toBe(editable);
   });
@@ -140,7 +161,7 @@ describe('an edit keeps the bytes it did not touch', () => {
     const { initial, current } = edited(crlf, 1, (n) => n.content!.push(n.content![0]!));
     const out = writeBackRichText(crlf, initial, current);
     expect(out.replace(/\r\n/g, '')).not.toContain('\n');
-    expect(out).toContain('- tight\r\n\r\n- list\r\n\r\n- tight');
+    expect(out).toContain('- tight\r\n- list\r\n- tight');
     expect(out.startsWith(crlf.slice(0, crlf.indexOf('* tight')))).toBe(true);
     expect(out.endsWith(crlf.slice(crlf.indexOf('\r\n\r\n\r\nSetext')))).toBe(true);
   });
@@ -188,5 +209,45 @@ describe('a corpus of real markdown files', () => {
   it.each(files)('%s: no edit gives the same bytes', (_name, text) => {
     const initial = node(parsePlanMarkdown(text));
     expect(writeBackRichText(text, initial, initial)).toBe(text);
+  });
+});
+
+/** `json` with the first `from` in its text turned into `to`. */
+function replaceWord(json: JSONContent, from: string, to: string): boolean {
+  if (typeof json.text === 'string' && json.text.includes(from)) {
+    json.text = json.text.replace(from, to);
+    return true;
+  }
+  return (json.content ?? []).some((c) => replaceWord(c, from, to));
+}
+
+describe('one word edited in a block the editor takes', () => {
+  const before = 'Intro written\nover _two_ lines.\n\n';
+  const after = '\n\nThe end.\n\n* an untouched\n* tight list\n\n0. and a list from zero';
+  // Each case is either left to the source editor or, with one word changed
+  // in the editor, written back drawn as the source with that word changed.
+  it.each([
+    ['a task list', '- [ ] Write the parser\n- [x] Ship it', 'parser', 'parsers', true],
+    ['a loose ordered task list', '1. [x] one\n\n2. [ ] two\n\n   more', 'two', 'deux', true],
+    ['a task mark on the line after', '- [ ]\n  Write the parser', 'parser', 'parsers', false],
+    ['a tight list', '- one\n- two\n- three', 'two', 'deux', true],
+    ['a loose list', '- one\n\n- two', 'two', 'deux', true],
+    ['a list from 0', '0. zero\n1. one', 'one', 'uno', true],
+    ['a list from 7', '7) seven\n8) eight\n\n   more', 'seven', 'sieben', true],
+    ['a tight list in a loose one', '1. a\n\n2. b\n   - c\n   - d', 'd', 'dd', true],
+    ['nested emphasis', '*foo *bar** and more', 'more', 'less', false],
+    ['a link with no text', '[](./target.md) and more', 'more', 'less', false],
+  ])('%s', (_name, part, from, to, offered) => {
+    const md = before + part + after;
+    expect(isLosslessRichText(part)).toBe(offered);
+    expect(isLosslessRichText(md)).toBe(offered);
+    if (!offered) return;
+    const initial = node(parsePlanMarkdown(md));
+    const json = initial.toJSON() as JSONContent;
+    expect(replaceWord(json.content![1]!, from, to)).toBe(true);
+    const out = writeBackRichText(md, initial, node(json));
+    expect(drawnMarkdown(out)).toBe(drawnMarkdown(md.replace(part, part.replace(from, to))));
+    expect(out.startsWith(before)).toBe(true);
+    expect(out.endsWith(after)).toBe(true);
   });
 });

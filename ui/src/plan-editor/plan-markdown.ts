@@ -1,8 +1,9 @@
 // Markdown in and out of the rich-text editor: markdown-it (CommonMark, no
 // HTML) read into the editor's schema, prosemirror-markdown writing it back.
-// A block is only offered for editing when that road loses nothing, and an
-// edit rewrites only the top-level parts of the block that changed: the rest
-// keeps its bytes.
+// A block is only offered for editing when that road loses nothing (its
+// written text, read again, is drawn as the block is), and an edit rewrites
+// only the top-level parts of the block that changed: the rest keeps its
+// bytes.
 import type { JSONContent } from '@tiptap/core';
 import MarkdownIt from 'markdown-it';
 import type Token from 'markdown-it/lib/token.mjs';
@@ -16,20 +17,61 @@ import {
 import remarkGfm from 'remark-gfm';
 import remarkParse from 'remark-parse';
 import { unified } from 'unified';
+import { drawnMarkdown } from '../markdown/markdown-rules';
 import { planSchema } from './plan-schema';
 
 const markdownIt = MarkdownIt('commonmark', { html: false });
 
+// A list item whose paragraph opens with `[ ]` or `[x]` and a blank is a task
+// item: the mark goes on the item, out of its text. Cases read otherwise than
+// the views read them are caught by the lossless check.
+const kTaskMark = /^\[([ xX])\][ \t]+/;
+const kTaskSource = /^\[([ xX])\][ \t]+(?=\S)/;
+markdownIt.core.ruler.after('inline', 'task_items', (state) => {
+  const tokens = state.tokens;
+  for (let i = 0; i + 2 < tokens.length; i++) {
+    const [item, para, inline] = [tokens[i]!, tokens[i + 1]!, tokens[i + 2]!];
+    if (item.type !== 'list_item_open' || para.type !== 'paragraph_open' || inline.type !== 'inline')
+      continue;
+    const first = inline.children?.[0];
+    const source = kTaskSource.exec(inline.content);
+    const text = first?.type === 'text' ? kTaskMark.exec(first.content) : null;
+    if (source === null || text === null || first === undefined) continue;
+    first.content = first.content.slice(text[0].length);
+    item.meta = { checked: source[1] !== ' ' };
+  }
+});
+
 const nullIfEmpty = (v: string | null | undefined) => (v === null || v === undefined || v === '' ? null : v);
+
+/** Whether the list opened at `tokens[i]` is tight: markdown-it hides the paragraphs of a tight list's items. */
+function listIsTight(tokens: Token[], i: number): boolean {
+  const first = tokens[i + 2];
+  return tokens[i + 1]?.type === 'list_item_open' && first?.type === 'paragraph_open' && first.hidden;
+}
+
+const listStart = (tok: Token) => {
+  const start = Number(tok.attrGet('start') ?? 1);
+  return Number.isSafeInteger(start) ? start : 1;
+};
 
 const parser = new MarkdownParser(planSchema, markdownIt, {
   blockquote: { block: 'blockquote' },
   paragraph: { block: 'paragraph' },
-  list_item: { block: 'listItem' },
-  bullet_list: { block: 'bulletList' },
+  list_item: {
+    block: 'listItem',
+    getAttrs: (tok: Token) => ({ checked: (tok.meta as { checked?: boolean } | null)?.checked ?? null }),
+  },
+  bullet_list: {
+    block: 'bulletList',
+    getAttrs: (_tok: Token, tokens: Token[], i: number) => ({ tight: listIsTight(tokens, i) }),
+  },
   ordered_list: {
     block: 'orderedList',
-    getAttrs: (tok: Token) => ({ start: Number(tok.attrGet('start')) || 1 }),
+    getAttrs: (tok: Token, tokens: Token[], i: number) => ({
+      start: listStart(tok),
+      tight: listIsTight(tokens, i),
+    }),
   },
   heading: { block: 'heading', getAttrs: (tok: Token) => ({ level: Number(tok.tag.slice(1)) }) },
   code_block: { block: 'codeBlock', noCloseToken: true, getAttrs: () => ({ language: '' }) },
@@ -81,7 +123,7 @@ const serializer = new MarkdownSerializer(
       state.renderList(node, '  ', () => '- ');
     },
     orderedList(state, node) {
-      const start = Number(node.attrs.start) || 1;
+      const start = Number.isSafeInteger(node.attrs.start) ? Number(node.attrs.start) : 1;
       const width = String(start + node.childCount - 1).length;
       state.renderList(node, ' '.repeat(width + 2), (i) => {
         const n = String(start + i);
@@ -89,6 +131,8 @@ const serializer = new MarkdownSerializer(
       });
     },
     listItem(state, node) {
+      const checked: unknown = node.attrs.checked;
+      if (typeof checked === 'boolean') state.write(checked ? '[x] ' : '[ ] ');
       state.renderContent(node);
     },
     horizontalRule(state, node) {
@@ -144,6 +188,7 @@ export function parsePlanMarkdown(markdown: string): JSONContent {
 /** Markdown of an editor document (of any schema instance built from the same extensions). */
 export function serializePlanMarkdown(doc: PmNode | JSONContent): string {
   const node = 'nodeSize' in doc ? (doc as PmNode) : planSchema.nodeFromJSON(doc);
+  // A list keeps its own tightness; one made in the editor is loose.
   return serializer.serialize(node, { tightLists: false });
 }
 
@@ -172,18 +217,24 @@ interface UnistNode {
   children?: UnistNode[];
 }
 
-function onlyEditableNodes(node: UnistNode): boolean {
-  if (!kEditableTypes.has(node.type)) return false;
-  return (node.children ?? []).every(onlyEditableNodes);
+// Deeper nesting than a plan has is left to the source editor: writing and
+// drawing it again costs more than the depth in time.
+const kMaxDepth = 24;
+
+function onlyEditableNodes(node: UnistNode, depth = 0): boolean {
+  if (!kEditableTypes.has(node.type) || depth > kMaxDepth) return false;
+  return (node.children ?? []).every((child) => onlyEditableNodes(child, depth + 1));
 }
 
-/** Whether the editor can read and write `markdown` without changing what it says. */
+/**
+ * Whether the editor can read and write `markdown` without changing what it
+ * says: it holds only what the editor knows, and the text written from the
+ * editor, read again, is drawn as `markdown` is.
+ */
 export function isLosslessRichText(markdown: string): boolean {
   try {
     if (!onlyEditableNodes(gfmParser.parse(markdown) as UnistNode)) return false;
-    const a = parseDoc(markdown);
-    const b = parseDoc(serializePlanMarkdown(a));
-    return JSON.stringify(a.toJSON()) === JSON.stringify(b.toJSON());
+    return drawnMarkdown(serializePlanMarkdown(parseDoc(markdown))) === drawnMarkdown(markdown);
   } catch {
     return false;
   }

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { useEditorBuffersStore } from '../editor/editor-buffers-store';
 import { useReviewStore } from '../review-comments/review-store';
 import { installFakeBridge } from '../test/installFake';
@@ -78,6 +78,20 @@ describe('the plan surface', () => {
     await waitFor(() => expect(editor.querySelector('img[alt="local"]')).not.toBeNull());
     expect([...editor.querySelectorAll('img')].map((i) => i.getAttribute('src'))).toEqual(['pics/a.png']);
     expect(editor.querySelector('.md-remote-image')?.textContent).toBe('tracker');
+    expect(bufferText()).toBe(text);
+  });
+
+  it('offers a task list for editing, drawing its marks as boxes', async () => {
+    const text = 'Steps:\n\n- [ ] Write the parser\n- [x] Ship it\n';
+    mount(text);
+    const editor = await screen.findByTestId('rich-text-editor');
+    await waitFor(() => expect(within(editor).getAllByRole('checkbox')).toHaveLength(2));
+    expect(
+      within(editor)
+        .getAllByRole('checkbox')
+        .map((b) => (b as HTMLInputElement).checked),
+    ).toEqual([false, true]);
+    expect(editor.textContent).not.toContain('[');
     expect(bufferText()).toBe(text);
   });
 

@@ -1,14 +1,17 @@
 // A reviewed plan in the real window: the threads in the comments file beside
 // the plan come back as markers and rail cards, a card opens its thread, and
-// a reply is written to the file; in both themes.
+// a reply is written to the file; in both themes. A word typed into the task
+// list in Edit mode is saved with every checkbox and every other byte kept.
 // Saves screenshots of the plan under review into OUT_DIR.
 // node plan-review.test.mjs PROGRAM OUT_DIR (under a virtual display and a session bus)
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
+  Key,
   makeProfile,
   nextFrames,
+  pressKeys,
   reloadToFirstPane,
   runWindowSteps,
   until,
@@ -32,11 +35,12 @@ writeFileSync(
     "The port may already be taken on the build machines.",
     "</Callout>",
     "",
-    "- Write the check",
-    "- Deploy behind the flag",
+    "- [ ] Write the check",
+    "- [x] Deploy behind the flag",
     "",
   ].join("\n"),
 );
+const planText = readFileSync(plan, "utf8");
 const comments = join(project, "launch.quor-comments.json");
 writeFileSync(
   comments,
@@ -154,4 +158,23 @@ await runWindowSteps({ program, out, profile, name: "plan-review" }, async ({ br
       await (await browser.$('button[title="Hide comments"]')).click();
     });
   }
+
+  await step("a word typed into the task list is saved with its checkboxes", async () => {
+    await (await (await browser.$("[data-testid=mdx-plan-surface]")).$("button=Edit")).click();
+    const item = await browser.$("[data-testid=rich-text-editor] li.task-list-item p");
+    await item.waitForDisplayed({ timeout: 15000 });
+    assert.deepEqual(
+      await browser.execute(() =>
+        [...document.querySelectorAll("[data-testid=rich-text-editor] input[type=checkbox]")].map((b) => b.checked),
+      ),
+      [false, true],
+    );
+    await item.click();
+    await pressKeys(browser, Key.End + "s");
+    await pressKeys(browser, "s", [Key.Control]);
+    const expected = planText.replace("Write the check\n", "Write the checks\n");
+    await until("the edit saved", () => readFileSync(plan, "utf8") === expected, { timeoutMs: 15000 });
+    await nextFrames(browser);
+    await browser.saveScreenshot(join(out, "plan-edit-tasks.png"));
+  });
 });
