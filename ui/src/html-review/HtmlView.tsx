@@ -6,6 +6,7 @@ import { CommentRail } from '../review-comments/CommentRail';
 import { ReviewDraft, ReviewMenu } from '../review-comments/ReviewMenu';
 import type { TextAnchor } from '../review-comments/review-types';
 import { kHtmlReviewItems } from '../review-comments/review-types';
+import { useRailFocus } from '../review-comments/use-rail-focus';
 import { useReviewThreads } from '../review-comments/use-review-threads';
 import { frameKey, readFrameMessage } from './frame-messages';
 import { htmlLayoutAdapter, useReadHtml } from './html-layout';
@@ -22,6 +23,11 @@ type Shown = { id: string; left: number; top: number; focus: boolean };
 export default function HtmlView({ filePath, content }: { filePath: string; content: string }) {
   const review = useReviewThreads(filePath, content, htmlLayoutAdapter);
   const read = useReadHtml(content);
+  const railFocus = useRailFocus(review.threads);
+  const resolve = (id: string) => {
+    railFocus.resolving(id);
+    review.remove(id);
+  };
   const frame = useRef<HTMLIFrameElement>(null);
   const scrollY = useRef(0);
   const [popup, setPopup] = useState<Popup | null>(null);
@@ -140,8 +146,8 @@ export default function HtmlView({ filePath, content }: { filePath: string; cont
             left={shown.left}
             top={shown.top}
             takeFocus={shown.focus}
-            home={frame}
-            onResolve={review.remove}
+            home={railFocus.rail}
+            onResolve={resolve}
             onClose={() => setShown(null)}
           />
         )}
@@ -172,7 +178,8 @@ export default function HtmlView({ filePath, content }: { filePath: string; cont
       </div>
       <CommentRail
         threads={review.threads}
-        onResolve={review.remove}
+        homeRef={railFocus.rail}
+        onResolve={resolve}
         onSelect={(id) => {
           fromRail.current = id;
           frame.current?.contentWindow?.postMessage({ type: 'quor-open', id }, '*');

@@ -71,11 +71,12 @@ describe('comment runtime in a saved file', () => {
     const mark = document.querySelector<HTMLElement>('[data-quor-id="s"]')!;
     mark.dispatchEvent(new MouseEvent('click', { bubbles: true, clientX: 7, clientY: 9 }));
     mark.scrollIntoView = () => {};
-    vi.spyOn(mark, 'getBoundingClientRect').mockReturnValue({ left: 3, top: 4 } as DOMRect);
+    vi.spyOn(mark, 'getBoundingClientRect').mockReturnValue({ left: 3, top: 4, bottom: 20 } as DOMRect);
     expect((w.__quorOpenComment as (id: string) => boolean)('s')).toBe(true);
+    // Opened by id, the popup goes under the highlight, not over its words.
     expect(shown).toEqual([
       ['s', 7, 9],
-      ['s', 3, 4],
+      ['s', 3, 20],
     ]);
     expect(document.querySelector('[data-quor-popup]')).toBeNull();
   });

@@ -55,7 +55,7 @@ document.addEventListener('click',function(ev){var tg=ev.target;if(!(tg instance
 if(open&&open.contains(tg))return;var m=tg.closest('[data-quor-id]');
 if(m&&byId[m.getAttribute('data-quor-id')]){popup(byId[m.getAttribute('data-quor-id')],ev.clientX,ev.clientY);}else close();},true);
 window.__quorOpenComment=function(id){var m=marks[id];if(!m)return false;m.scrollIntoView({block:'center'});
-var r=m.getBoundingClientRect();popup(byId[id],r.left,r.top);return true;};
+var r=m.getBoundingClientRect();popup(byId[id],r.left,r.bottom);return true;};
 }
 if(document.readyState==='loading')document.addEventListener('DOMContentLoaded',run);else run();
 })();`;

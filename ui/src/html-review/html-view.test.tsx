@@ -125,25 +125,25 @@ describe('HTML view', () => {
 });
 
 describe('a resolve or a save from the View frame', () => {
-  const page =
+  const pageOf = (ids: string[]) =>
     '<html><body><p>Keep me</p><script type="application/json" id="quor-comments">' +
-    JSON.stringify([
-      {
-        id: 't1',
+    JSON.stringify(
+      ids.map((id) => ({
+        id,
         anchor: { quote: 'Keep me' },
         kind: 'comment',
         thread: [{ author: 'ana', text: 'Stay', ts: '' }],
-      },
-    ]) +
+      })),
+    ) +
     '</script></body></html>';
   const box = { left: 10, top: 20, width: 600, height: 200, right: 610, bottom: 220 };
 
   // The View with the native side answering whether the user pressed the save keys.
-  async function shown(pressed: { saveKeys?: boolean } = {}) {
+  async function shown(pressed: { saveKeys?: boolean } = {}, ids = ['t1']) {
     const bridge = installFakeBridge()
       .answer('get_username', 'bob')
       .answer(kTakeUserSaveKeys, pressed.saveKeys ?? false);
-    render(<HtmlView filePath="/r.html" content={page} />);
+    render(<HtmlView filePath="/r.html" content={pageOf(ids)} />);
     const frame = (await screen.findByTestId('html-view')) as HTMLIFrameElement;
     vi.spyOn(frame, 'getBoundingClientRect').mockReturnValue(box as DOMRect);
     vi.spyOn(frame.parentElement!, 'getBoundingClientRect').mockReturnValue({ left: 4, top: 5 } as DOMRect);
@@ -231,6 +231,44 @@ describe('a resolve or a save from the View frame', () => {
     // Opened by the page alone, the popup leaves the keyboard where it is.
     await post({ action: 'open', id: 't1', x: 50, y: 60 });
     expect(document.activeElement).toBe(card);
+  });
+
+  const card = (id: string) => document.querySelector<HTMLElement>(`[data-comment-id="${id}"]`);
+  it.each([
+    ['the next card', ['t1', 't2', 't3'], 't2', 't3'],
+    ['the card before, when it was the last', ['t1', 't2'], 't2', 't1'],
+    ['the rail, when no card is left', ['t1'], 't1', null],
+  ])(
+    'resolved by keyboard from a popup opened from its card, the thread hands the keyboard to %s',
+    async (_name, ids, gone, next) => {
+      const { post } = await shown({}, ids);
+      card(gone)!.focus();
+      fireEvent.keyDown(card(gone)!, { key: 'Enter' });
+      await post({ action: 'open', id: gone, x: 50, y: 60 });
+      const resolve = within(popup()!).getByRole('button', { name: 'Resolve' });
+      resolve.focus();
+      now += kResolveArmMs;
+      // A key's click has no pointer press and a detail of 0.
+      fireEvent.click(resolve, { detail: 0 });
+      await waitFor(() => expect(card(gone)).toBeNull());
+      const rail = screen.getByTestId('comment-rail');
+      expect(document.activeElement).toBe(next === null ? rail : card(next));
+      expect(document.activeElement).not.toBe(document.body);
+    },
+  );
+
+  it('Escape in a popup whose card is gone gives the keyboard to the rail', async () => {
+    const { post } = await shown({}, ['t1', 't2']);
+    card('t1')!.focus();
+    fireEvent.keyDown(card('t1')!, { key: 'Enter' });
+    await post({ action: 'open', id: 't1', x: 50, y: 60 });
+    // The card that opened it goes (resolved from elsewhere) while the popup of another thread is open.
+    await post({ action: 'open', id: 't2', x: 50, y: 60 });
+    popup()!.focus();
+    act(() => card('t1')!.remove());
+    fireEvent.keyDown(popup()!, { key: 'Escape' });
+    expect(popup()).toBeNull();
+    expect(document.activeElement).toBe(screen.getByTestId('comment-rail'));
   });
 
   it.each([

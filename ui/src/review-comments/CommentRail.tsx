@@ -1,5 +1,5 @@
 // The column of review threads beside a document.
-import { useLayoutEffect, useState } from 'react';
+import { useLayoutEffect, useState, type MutableRefObject } from 'react';
 import { formatReviewTime } from './format-time';
 import type { ReviewThread } from './review-types';
 import { isLabelledKind, kindColour } from './review-types';
@@ -46,9 +46,11 @@ export interface CommentRailProps {
   threads: readonly ReviewThread[];
   onResolve(id: string): void;
   onSelect(id: string): void;
+  /** Set to what takes the keyboard for the rail as a whole: the list, or the button that shows it. */
+  homeRef?: MutableRefObject<HTMLElement | null>;
 }
 
-export function CommentRail({ threads, onResolve, onSelect }: CommentRailProps) {
+export function CommentRail({ threads, onResolve, onSelect, homeRef }: CommentRailProps) {
   // The user's own choice, once made, holds at any width.
   const [chosen, setExpanded] = useState<boolean | null>(null);
   const [surface, setSurface] = useState<HTMLElement | null>(null);
@@ -58,10 +60,13 @@ export function CommentRail({ threads, onResolve, onSelect }: CommentRailProps) 
   const place = (el: HTMLElement | null) => {
     if (el !== null) setSurface(el.parentElement);
   };
+  const homeAt = (el: HTMLElement | null) => {
+    if (homeRef) homeRef.current = el;
+  };
   if (!expanded)
     return (
       <div ref={place} className="review-rail review-rail-collapsed" data-testid="comment-rail-collapsed">
-        <button type="button" title="Show comments" onClick={() => setExpanded(true)}>
+        <button ref={homeAt} type="button" title="Show comments" onClick={() => setExpanded(true)}>
           <span aria-hidden>💬</span> {threads.length}
         </button>
       </div>
@@ -73,7 +78,12 @@ export function CommentRail({ threads, onResolve, onSelect }: CommentRailProps) 
   };
   const rail = (
     <aside
-      ref={place}
+      ref={(el) => {
+        place(el);
+        homeAt(el);
+      }}
+      tabIndex={-1}
+      aria-label="Comments"
       className={drawer ? 'review-rail review-rail-drawer' : 'review-rail'}
       data-testid="comment-rail"
     >

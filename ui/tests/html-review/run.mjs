@@ -65,6 +65,22 @@ const scriptedText =
   '</script>\n</body></html>\n';
 writeFileSync(scripted, scriptedText);
 
+// Two threads, for where the keyboard goes as each is resolved.
+const pair = join(project, 'pair.html');
+writeFileSync(
+  pair,
+  '<html><body><p>First passage here.</p><p>Second passage there.</p>\n' +
+    '<script type="application/json" id="quor-comments">' +
+    JSON.stringify(
+      ['First passage', 'Second passage'].map((quote, i) => ({
+        id: `p${i + 1}`,
+        anchor: { quote },
+        thread: [{ author: 'ana', text: `About ${quote}`, ts: '2026-01-02T03:04:05.006Z' }],
+      })),
+    ) +
+    '</script>\n</body></html>\n',
+);
+
 let picked = reviewed;
 try {
   const seed = seedHost();
@@ -336,6 +352,39 @@ try {
       expectEqual(await dirty(), 0, 'dirty');
       expectEqual(readFileSync(scripted, 'utf8'), scriptedText, 'the file');
     });
+
+    await check(
+      'resolved by keyboard from a popup opened from its card, the keyboard goes to the next card, then the rail; the popup stands clear of its passage',
+      async () => {
+        await openFile(pair);
+        const card = (id) => rail.locator(`[data-comment-id="${id}"]`);
+        await card('p1').waitFor();
+        const focusedIs = (locator) => locator.evaluate((el) => el === document.activeElement);
+        const onBody = () => page.evaluate(() => document.activeElement === document.body);
+        const resolveByKey = async (id, key) => {
+          await card(id).focus();
+          await page.keyboard.press('Enter');
+          const dialog = page.getByTestId('thread-popup');
+          await dialog.getByText(`About ${id === 'p1' ? 'First' : 'Second'} passage`).waitFor();
+          const mark = await view.locator(`[data-quor-id="${id}"]`).first().boundingBox();
+          const box = await dialog.boundingBox();
+          const apart = box.y >= mark.y + mark.height || box.y + box.height <= mark.y;
+          expectEqual(apart, true, `the popup of ${id} clear of its highlight`);
+          await page.keyboard.press('Tab');
+          // Resolve takes a press only once the popup has stood still a moment.
+          await page.waitForTimeout(600);
+          await page.keyboard.press(key);
+          await card(id).waitFor({ state: 'detached' });
+          await dialog.waitFor({ state: 'detached' });
+        };
+        await resolveByKey('p1', 'Enter');
+        await poll('the keyboard on the next card', () => focusedIs(card('p2')));
+        await page.screenshot({ path: join(out, 'html-review-resolved-by-key.png') });
+        await resolveByKey('p2', ' ');
+        await poll('the keyboard on the rail', () => focusedIs(rail));
+        expectEqual(await onBody(), false, 'the keyboard on the body');
+      },
+    );
 
     expectEqual(errors, [], 'page errors');
   } finally {
