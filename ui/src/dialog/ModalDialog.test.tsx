@@ -69,4 +69,41 @@ describe('the modal dialog', () => {
     escape();
     expect(screen.queryByRole('dialog')).toBeNull();
   });
+
+  // What broke: "Save All" on quit asked about a file changed on disk in a
+  // dialog placed before the unsaved-changes one, which then hid it while the
+  // keyboard was in it.
+  it('draws a dialog opened over another on top, wherever it stands in the page', () => {
+    function Later() {
+      const [first, setFirst] = useState(false);
+      const [second, setSecond] = useState(false);
+      return (
+        <>
+          <ModalDialog open={second} onClose={() => setSecond(false)} label="Second">
+            <button type="button">Answer</button>
+          </ModalDialog>
+          <button type="button" onClick={() => setFirst(true)}>
+            Open
+          </button>
+          <ModalDialog open={first} onClose={() => setFirst(false)} label="First">
+            <button type="button" onClick={() => setSecond(true)}>
+              Ask
+            </button>
+          </ModalDialog>
+        </>
+      );
+    }
+    render(<Later />);
+    open('Open');
+    open('Ask');
+    const layer = (name: string) => {
+      const backdrop = screen.getByRole('dialog', { name }).parentElement as HTMLElement;
+      return Number(backdrop.style.zIndex || 50);
+    };
+    expect(layer('Second')).toBeGreaterThan(layer('First'));
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Answer' }));
+    escape();
+    expect(screen.getAllByRole('dialog').map((d) => d.getAttribute('aria-label'))).toEqual(['First']);
+    expect(layer('First')).toBe(50);
+  });
 });

@@ -59,6 +59,7 @@ export function ModalDialog({
   panelProps,
   children,
 }: ModalDialogProps) {
+  const backdrop = useRef<HTMLDivElement>(null);
   const panel = useRef<HTMLDivElement>(null);
   const close = useRef(onClose);
   useEffect(() => {
@@ -69,6 +70,11 @@ export function ModalDialog({
     if (!open) return;
     const self = {};
     openDialogs.push(self);
+    // A question asked from inside another dialog's action draws over it,
+    // wherever it stands in the page.
+    const depth = openDialogs.length - 1;
+    if (depth > 0 && backdrop.current !== null)
+      backdrop.current.style.zIndex = String((zIndex === 'z-40' ? 40 : 50) + depth);
     const root = panel.current;
     const active = document.activeElement;
     const returnTo = root !== null && root.contains(active) ? focusedBefore : active;
@@ -86,7 +92,7 @@ export function ModalDialog({
       openDialogs.splice(openDialogs.indexOf(self), 1);
       if (before !== null && before.isConnected) before.focus();
     };
-  }, [open]);
+  }, [open, zIndex]);
 
   // A step that replaces the focused field leaves the keyboard on the body,
   // where it would reach nothing (or a terminal that grabs it): the panel keeps it.
@@ -118,6 +124,7 @@ export function ModalDialog({
   return (
     <div
       className={`fixed inset-0 ${zIndex} flex items-center justify-center bg-black/50`}
+      ref={backdrop}
       onMouseDown={onClose}
     >
       <div
